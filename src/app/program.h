@@ -1,0 +1,69 @@
+// The main program: start-up and the 4DOS check, the frame of the screen, the
+// entry table, the phases (scan, attach, browse, exit) and the three ends.
+#pragma once
+#include <string>
+
+#include "app/program_state.h"
+#include "dos/dos_services.h"
+#include "dos/host_services.h"
+#include "edit/edit_field.h"
+#include "mouse/mouse0.h"
+#include "mouse/mouse1.h"
+#include "mouse/mouse2.h"
+#include "pc/machine.h"
+#include "screen/text_screen.h"
+
+namespace app {
+
+enum class BrowseEnd { kRestore, kLeave };
+
+class Program {
+ public:
+  explicit Program(pc::Machine& machine);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The whole run; gives the exit code.
+  int Run();
+
+  // Phases (each in the file of its concern).
+  void ScanDirectory();
+  void AttachDescriptions();
+  // False when the file could not be written; the old file is then as it
+  // was and reason says why.
+  bool SaveDescriptions(std::string* reason);
+  void HideDescriptionFile();
+  void DrawList(int top_entry);
+  BrowseEnd BrowseLoop();
+  void ShowHelp();
+
+  ProgramState& state() { return state_; }
+  screen::TextScreen& screen() { return screen_; }
+  dos::DosServices& dos() { return dos_; }
+  dos::HostServices& host() { return host_; }
+  mouse::MouseInterface& mouse() { return mouse_; }
+  edit::EditField& field() { return field_; }
+  pc::Machine& machine() { return machine_; }
+
+ private:
+  void StartUp();
+  void DrawStatusWindow();
+  void WorkOutTableSize();
+  void NormalExit();
+
+  pc::Machine& machine_;
+  ProgramState state_;
+  screen::TextScreen screen_;
+  dos::DosServices dos_;
+  dos::HostServices host_;
+  mouse::DriverAccessState driver_state_;
+  mouse::DriverAccess driver_;
+  mouse::GraphicPointerState pointer_state_;
+  mouse::GraphicPointer pointer_;
+  mouse::MouseInterfaceState mouse_state_;
+  mouse::MouseInterface mouse_;
+  edit::EditFieldState field_state_;
+  edit::EditField field_;
+};
+
+}  // namespace app

@@ -1,0 +1,51 @@
+// The program's layer over DOS for the file system: directory search and the
+// conversion of a search record, attributes, deletion, existence, the current
+// drive and directory, and the 4DOS installation check.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pc/machine.h"
+
+namespace dos {
+
+// The 64-byte find-data record; the caller creates it (64 blanks) and must
+// not change it between the calls of one search.
+using SearchRecord = std::string;
+
+class DosServices {
+ public:
+  explicit DosServices(pc::Machine& machine);
+
+  void FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error);
+  void FindNext(SearchRecord& record, int& error);
+  // The whole name as the file system stores it (the host keeps names that
+  // do not fit the 13-byte field).
+  std::string RecordName(const SearchRecord& record);
+  int32_t RecordSize(const SearchRecord& record);   // the 32-bit field, as DOS gives it
+  uint64_t RecordSize64(const SearchRecord& record);  // the true size the host kept
+  std::string RecordDate(const SearchRecord& record);  // MM-DD-YYYY
+  std::string RecordTime(const SearchRecord& record);  // HH:MM:SS
+
+  void FileDelete(std::string_view name, int& error);
+  int FileExists(std::string_view name);  // -1 or 0
+  void FileSetAttributes(std::string_view name, int attributes);
+  void GetCurrentDrive(std::string& drive);
+  std::string GetCurrentDir(std::string_view drive);
+  void Get4DosVersion(int& major, int& minor);
+
+ private:
+  // Runs one DOS call under the device-error guard (INT 24h replaced for its
+  // length); gives the DOS error code, or the critical-error code plus 19.
+  int Guarded(pc::Registers& registers);
+  // Copies a name (at most 79 bytes, up to a NUL) into the buffer in DOS
+  // memory and points DS:DX at it; false for an empty name.
+  bool PassName(std::string_view name, pc::Registers& registers);
+
+  pc::Machine& machine_;
+  int device_error_ = 0;  // critical-error code + 1, set by the guard's handler
+  std::pair<uint16_t, uint16_t> guard_handler_;
+};
+
+}  // namespace dos

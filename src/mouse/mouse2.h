@@ -1,0 +1,59 @@
+// An arrow pointer that moves pixel by pixel over the text screen of a VGA:
+// six borrowed character codes whose glyphs are composed from the characters
+// under the pointer and the arrow's masks.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "dos/host_services.h"
+#include "mouse/mouse1.h"
+#include "pc/machine.h"
+
+namespace mouse {
+
+struct ShapeLine {
+  uint32_t or_mask, and_mask;
+};
+extern const std::array<ShapeLine, 16> ShapeTable;
+
+struct PointerGeometry {
+  int PageOffset = 0, CellHeight = 16, LastColumn = 79, LastRow = 24;
+  int RowBytes = 160, PixelWidth = 640, PixelHeight = 400, ExtraRows = 1, LastScanLine = 31;
+};
+
+struct GraphicPointerState {
+  int PointerBaseCode = 0;  // 0: default, replaced by 207 at MouseInit
+  std::array<uint32_t, 16> OrMasks{}, AndMasks{};
+  PointerGeometry geometry;
+  bool PointerDrawn = false;
+  int LastX = 0, LastY = 0, CellColumn = 0, CellRow = 0, CellAddress = 0;
+  std::array<uint16_t, 6> SavedCodes{};
+  std::array<uint8_t, 192> FontBackup{};
+  bool FontSaved = false;
+};
+
+class GraphicPointer {
+ public:
+  GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::HostServices& host, GraphicPointerState& state)
+      : machine_(machine), driver_(driver), host_(host), state_(state) {}
+
+  int PointerInit();
+  void PointerUpdate(int16_t& column, int16_t& row, int16_t& left, int16_t& right, int16_t draw);
+  void PointerRestore();
+  void PointerShutdown();
+  void PointerSetShape(const std::array<uint32_t, 16>& or_masks, const std::array<uint32_t, 16>& and_masks);
+  void PointerDefaultShape();
+  void PointerHideInRect(int left, int top, int right, int bottom);
+
+  static void ShiftMaskBytes(uint16_t high, uint16_t low, int shift, uint8_t& bits0, uint8_t& bits8, uint8_t& bits16);
+  void FontPlaneOpen();
+  void FontPlaneClose();
+
+ private:
+  pc::Machine& machine_;
+  DriverAccess& driver_;
+  dos::HostServices& host_;
+  GraphicPointerState& state_;
+};
+
+}  // namespace mouse

@@ -1,0 +1,116 @@
+// The DOS file services and the host services as a host provides them.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// DOS error codes the hosts use.
+namespace dos_error {
+inline constexpr uint16_t kNone = 0;
+inline constexpr uint16_t kInvalidFunction = 1;
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kInsufficientMemory = 8;
+inline constexpr uint16_t kInvalidDrive = 15;
+inline constexpr uint16_t kNoMoreFiles = 18;
+inline constexpr uint16_t kWriteProtect = 19;
+inline constexpr uint16_t kDiskFull = 39;
+inline constexpr uint16_t kFailOnInt24 = 83;
+}  // namespace dos_error
+
+namespace dos_attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolume = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+}  // namespace dos_attr
+
+// Outcome of a host file operation: a DOS error code, and for a device
+// error the critical-error code (0..12) that DOS hands to INT 24h.
+struct DosResult {
+  uint16_t error = dos_error::kNone;
+  int critical = -1;
+  bool ok() const { return error == dos_error::kNone && critical < 0; }
+};
+
+// The 43 bytes of DOS find data, unpacked. state is the 21 bytes that the
+// host owns; it identifies the search and the entry last found.
+struct FindData {
+  std::array<uint8_t, 21> state{};
+  uint8_t attributes = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint32_t size = 0;            // saturates at FFFFFFFFh
+  std::array<char, 13> name{};  // 8.3 field, NUL-terminated (cut when longer)
+};
+
+// The whole name and the true size of the entry a search record holds;
+// a DOS record has room for neither.
+struct FindDetails {
+  std::string name;
+  uint64_t size = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, FindData& out) = 0;
+  // in.state identifies the search; out receives the next entry.
+  virtual DosResult FindNext(const std::array<uint8_t, 21>& state, FindData& out) = 0;
+  virtual bool FindDetailsOf(const std::array<uint8_t, 21>& state, FindDetails& out) = 0;
+
+  // access: the DOS access byte (00h compatibility, 40h deny-none read).
+  virtual DosResult Open(std::string_view name, uint8_t access, uint16_t& handle) = 0;
+  virtual DosResult Close(uint16_t handle) = 0;
+  virtual DosResult Delete(std::string_view name) = 0;
+  virtual DosResult GetAttributes(std::string_view name, uint16_t& attributes) = 0;
+  virtual DosResult SetAttributes(std::string_view name, uint16_t attributes) = 0;
+
+  virtual uint8_t CurrentDrive() = 0;  // 0 = A
+  // drive: 0 the current one, 1 = A. path: without drive and leading
+  // backslash, at most 63 bytes.
+  virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
+};
+
+// A text file as the program reads or writes it: one file at a time.
+class TextFiles {
+ public:
+  virtual ~TextFiles() = default;
+
+  // Opens for line reading; false when it cannot be read (reason says why).
+  virtual bool OpenRead(std::string_view name, std::string* reason) = 0;
+  virtual uint32_t Length() = 0;
+  // The next line without its end (CR LF, LF or CR); a ^Z byte ends the file.
+  virtual std::string ReadLine() = 0;
+  virtual bool AtEnd() = 0;
+
+  // Opens for writing. The old file, if any, stays as it was until
+  // CloseAll has put the complete new one in its place.
+  virtual bool OpenWrite(std::string_view name, std::string* reason) = 0;
+  // Appends text and CR LF; false once a write has failed.
+  virtual bool WriteLine(std::string_view text, std::string* reason) = 0;
+  // Closes every open file; a file open for writing is completed and put
+  // in place. False (with the reason) when that failed: the old file is then
+  // unchanged.
+  virtual bool CloseAll(std::string* reason) = 0;
+};
+
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+  // The command tail as the program was started with it.
+  virtual std::string CommandTail() = 0;
+  // Bytes free for the program's arrays.
+  virtual uint32_t FreeMemory() = 0;
+};
+
+}  // namespace pc

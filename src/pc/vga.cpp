@@ -1,0 +1,30 @@
+#include "pc/vga.h"
+
+namespace pc {
+
+Vga::Vga() {
+  // Text mode 3: planes 0 and 1, odd/even addressing, B800h 32 KiB.
+  sequencer_[2] = 0x03;
+  sequencer_[4] = 0x03;
+  graphics_[4] = 0x00;
+  graphics_[5] = 0x10;
+  graphics_[6] = 0x0E;
+}
+
+void Vga::WriteSequencer(uint8_t index, uint8_t value) { sequencer_[index & 7] = value; }
+
+void Vga::WriteGraphics(uint8_t index, uint8_t value) { graphics_[index & 15] = value; }
+
+uint8_t Vga::ReadWindow(uint16_t offset) const {
+  // Only plane 2 is modelled; the other planes read as blank.
+  return (graphics_[4] & 3) == 2 ? plane2_[offset] : 0;
+}
+
+void Vga::WriteWindow(uint16_t offset, uint8_t value) {
+  if (sequencer_[2] & 0x04) {
+    plane2_[offset] = value;
+    ++font_generation_;
+  }
+}
+
+}  // namespace pc

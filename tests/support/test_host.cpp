@@ -1,0 +1,97 @@
+#include "support/test_host.h"
+
+namespace quill_test {
+
+void TestHost::Key(uint16_t code) {
+  script_.push_back({[code](pc::Machine& m) { m.keyboard().Push(code); }});
+}
+
+void TestHost::Text(std::string_view text) {
+  for (unsigned char c : text) Char(c);
+}
+
+void TestHost::Burst(std::string_view text) {
+  std::string copy(text);
+  script_.push_back({[copy](pc::Machine& m) {
+    for (unsigned char c : copy) m.keyboard().Push(c);
+  }});
+}
+
+void TestHost::InsertKey() {
+  script_.push_back({[](pc::Machine& m) {
+    m.keyboard().ToggleInsert();
+    m.keyboard().PushExtended(82);
+  }});
+}
+
+void TestHost::Mouse(int row, int column, uint16_t buttons) {
+  script_.push_back({[=](pc::Machine& m) {
+    int height = m.config().char_height;
+    m.mouse().MoveTo((column - 1) * 8, (row - 1) * height);
+    m.mouse().SetButtons(buttons);
+  }});
+}
+
+void TestHost::MousePixels(int x, int y, uint16_t buttons) {
+  script_.push_back({[=](pc::Machine& m) {
+    m.mouse().MoveTo(x, y);
+    m.mouse().SetButtons(buttons);
+  }});
+}
+
+void TestHost::Nothing(int idles) {
+  for (int i = 0; i < idles; ++i) script_.push_back({});
+}
+
+void TestHost::Step(Event event) { script_.push_back({std::move(event)}); }
+
+void TestHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait) {
+  ++idles;
+  if (on_idle) on_idle(machine);
+  if (script_.empty()) throw ScriptExhausted{};
+  std::vector<Event> step = std::move(script_.front());
+  script_.pop_front();
+  if (step.empty()) now_ += max_wait;
+  for (auto& event : step) event(machine);
+}
+
+void TestHost::SleepUntil(pc::Machine&, pc::Clock::time_point when) {
+  ++sleeps;
+  if (when > now_) now_ = when;
+}
+
+void TestHost::Tone(int hertz, double seconds) { tones.emplace_back(hertz, seconds); }
+
+pc::MachineConfig DefaultTestConfig() {
+  pc::MachineConfig config;
+  config.four_dos = pc::FourDosVersion{8, 0};
+  return config;
+}
+
+TestMachine::TestMachine(pc::MachineConfig config, pc::FileSystem* files, pc::TextFiles* text_files,
+                         pc::HostServices* services) {
+  machine_ = std::make_unique<pc::Machine>(host, files ? *files : null_files,
+                                           text_files ? *text_files : null_files,
+                                           services ? *services : null_files, config);
+}
+
+uint8_t TestMachine::CharAt(int row, int column) const {
+  return machine_->DisplayedCells()[((row - 1) * 80 + (column - 1)) * 2];
+}
+
+uint8_t TestMachine::AttrAt(int row, int column) const {
+  return machine_->DisplayedCells()[((row - 1) * 80 + (column - 1)) * 2 + 1];
+}
+
+std::string TestMachine::RowText(int row, int first, int last) const {
+  std::string s;
+  for (int c = first; c <= last; ++c) s.push_back(static_cast<char>(CharAt(row, c)));
+  return s;
+}
+
+std::vector<uint8_t> TestMachine::Snapshot() const {
+  const uint8_t* cells = machine_->DisplayedCells();
+  return std::vector<uint8_t>(cells, cells + 4000);
+}
+
+}  // namespace quill_test

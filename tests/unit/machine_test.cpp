@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "pc/bios_data.h"
+#include "support/test_host.h"
+
+namespace {
+
+using quill_test::TestMachine;
+
+// Waits for the start of a horizontal retrace as the program does.
+void WaitRetraceStart(pc::Machine& m, uint16_t port = 0x3DA) {
+  while (m.In(port) & 1) {}
+  while (!(m.In(port) & 1)) {}
+}
+
+TEST(RetraceClock, EveryWaitCountsOneRetraceStart) {
+  TestMachine t;
+  uint64_t before = t.machine().retrace().starts();
+  for (int i = 0; i < 1025; ++i) WaitRetraceStart(t.machine());
+  EXPECT_EQ(t.machine().retrace().starts() - before, 1025u);
+  // 1025 lines at 31.469 kHz are slept off, not spun.
+  EXPECT_GT(t.host.sleeps, 0);
+  auto slept = t.host.Now() - pc::Clock::time_point{};
+  EXPECT_NEAR(std::chrono::duration<double>(slept).count(), 1025 / 31469.0, 0.0025);
+}
+
+TEST(RetraceClock, MonochromeStatusPortIsTheOneThatAnswers) {
+  pc::MachineConfig config = quill_test::DefaultTestConfig();
+  config.monochrome = true;
+  TestMachine t(config);
+  EXPECT_EQ(t.machine().In(0x3DA), 0xFF);
+  uint64_t before = t.machine().retrace().starts();
+  WaitRetraceStart(t.machine(), 0x3BA);
+  EXPECT_EQ(t.machine().retrace().starts() - before, 1u);
+}
+
+TEST(Keyboard, QueueHoldsFifteenKeysAndShiftFlags) {
+  TestMachine t;
+  auto& k = t.machine().keyboard();
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(k.PushChar('a' + i));
+  EXPECT_FALSE(k.PushChar('z'));
+  pc::Registers r;
+  r.set_ah(0x01);
+  t.machine().Interrupt(0x16, r);
+  EXPECT_FALSE(r.zero);
+  EXPECT_EQ(r.ax, 'a');
+  r.set_ah(0x00);
+  t.machine().Interrupt(0x16, r);
+  EXPECT_EQ(r.ax, 'a');
+  k.ToggleInsert();
+  r.set_ah(0x02);
+  t.machine().Interrupt(0x16, r);
+  EXPECT_EQ(r.al() & 0x80, 0x80);
+}
+
+TEST(Keyboard, EmptyPollIdlesTheHostOnce) {
+  TestMachine t;
+  t.host.Nothing();
+  pc::Registers r;
+  r.set_ah(0x01);
+  t.machine().Interrupt(0x16, r);
+  EXPECT_TRUE(r.zero);
+  EXPECT_EQ(t.host.idles, 1);
+}
+
+TEST(VideoBios, ScrollUpMovesRowsAndFillsWithTheGivenAttribute) {
+  TestMachine t;
+  auto& m = t.machine();
+  for (int row = 0; row < 25; ++row) m.PokeWord(0xB800, row * 160, 0x0700 | ('A' + row));
+  pc::Registers r;
+  r.ax = 0x0601;
+  r.bx = 0x1F00;
+  r.cx = 0x0400;  // row 4, column 0
+  r.dx = 0x144F;  // row 20, column 79
+  m.Interrupt(0x10, r);
+  EXPECT_EQ(t.CharAt(5, 1), 'A' + 5);
+  EXPECT_EQ(t.CharAt(20, 1), 'A' + 20);
+  EXPECT_EQ(t.CharAt(21, 1), ' ');
+  EXPECT_EQ(t.AttrAt(21, 1), 0x1F);
+  EXPECT_EQ(t.CharAt(22, 1), 'A' + 21);
+}
+
+TEST(VideoBios, DisplayCombinationAnswersOnlyWithAVgaBios) {
+  for (bool vga : {false, true}) {
+    pc::MachineConfig config = quill_test::DefaultTestConfig();
+    config.vga_bios = vga;
+    TestMachine t(config);
+    pc::Registers r;
+    r.ax = 0x1A00;
+    t.machine().Interrupt(0x10, r);
+    EXPECT_EQ(r.al() == 0x1A, vga);
+  }
+}
+
+TEST(Multiplex, FourDosAnswersWithItsVersion) {
+  pc::MachineConfig config = quill_test::DefaultTestConfig();
+  config.four_dos = pc::FourDosVersion{5, 51};
+  TestMachine t(config);
+  pc::Registers r;
+  r.ax = 0xD44D;
+  t.machine().Interrupt(0x2F, r);
+  EXPECT_EQ(r.ax, 0x44DD);
+  EXPECT_EQ(r.bl(), 5);
+  EXPECT_EQ(r.bh(), 51);
+
+  config.four_dos.reset();
+  TestMachine none(config);
+  pc::Registers q;
+  q.ax = 0xD44D;
+  none.machine().Interrupt(0x2F, q);
+  EXPECT_EQ(q.ax, 0xD44D);
+}
+
+TEST(Multitaskers, NoneAnswersOnTheHosts) {
+  TestMachine t;
+  pc::Registers r;
+  r.ax = 0x1022;
+  t.machine().Interrupt(0x15, r);
+  EXPECT_EQ(r.bx, 0);
+  r = {};
+  r.ax = 0x1600;
+  t.machine().Interrupt(0x2F, r);
+  EXPECT_EQ(r.al(), 0);
+  r = {};
+  r.ax = 0x2B01;
+  r.cx = 0x4445;
+  r.dx = 0x5351;
+  t.machine().Interrupt(0x21, r);
+  EXPECT_EQ(r.al(), 0xFF);
+}
+
+TEST(Vectors, MouseVectorIsZeroWithoutADriver) {
+  TestMachine t;
+  auto [segment, offset] = t.machine().GetVector(0x33);
+  EXPECT_EQ(segment, 0);
+  EXPECT_EQ(offset, 0);
+  pc::MachineConfig config = quill_test::DefaultTestConfig();
+  config.mouse_driver = true;
+  TestMachine with(config);
+  auto [s2, o2] = with.machine().GetVector(0x33);
+  EXPECT_NE(s2, 0);
+  EXPECT_NE(with.machine().Peek(s2, o2), 0xCF);
+}
+
+TEST(FontPlane, ReachableAtA000OnlyWhileMapped) {
+  TestMachine t;
+  auto& m = t.machine();
+  m.Poke(0xA000, 100, 0x55);
+  EXPECT_EQ(m.vga().font_plane()[100], 0);
+  m.OutWord(0x3C4, 0x0402);
+  m.OutWord(0x3C4, 0x0704);
+  m.OutWord(0x3CE, 0x0204);
+  m.OutWord(0x3CE, 0x0005);
+  m.OutWord(0x3CE, 0x0406);
+  m.Poke(0xA000, 100, 0x55);
+  EXPECT_EQ(m.Peek(0xA000, 100), 0x55);
+  EXPECT_EQ(m.vga().font_plane()[100], 0x55);
+  uint64_t generation = m.video_generation();
+  m.Poke(0xB800, 0, 'X');  // the text buffer is not reachable meanwhile
+  EXPECT_EQ(m.video_generation(), generation);
+  m.OutWord(0x3CE, 0x0104);
+  m.OutWord(0x3CE, 0x0E06);
+  m.OutWord(0x3CE, 0x1005);
+  m.OutWord(0x3C4, 0x0302);
+  m.OutWord(0x3C4, 0x0304);
+  m.Poke(0xB800, 0, 'X');
+  EXPECT_EQ(t.CharAt(1, 1), 'X');
+}
+
+TEST(Dos, ExitThrowsTheCode) {
+  TestMachine t;
+  pc::Registers r;
+  r.ax = 0x4C03;
+  try {
+    t.machine().Interrupt(0x21, r);
+    FAIL();
+  } catch (const pc::ProgramExit& e) {
+    EXPECT_EQ(e.code, 3);
+  }
+}
+
+TEST(Dos, DeviceErrorGoesThroughTheCriticalErrorVector) {
+  struct Failing : quill_test::NullFileSystem {
+    pc::DosResult Delete(std::string_view) override { return {pc::dos_error::kNone, 2}; }
+  } files;
+  TestMachine t(quill_test::DefaultTestConfig(), &files, &files, &files);
+  auto& m = t.machine();
+  int seen = -1;
+  auto [s, o] = m.InstallHandler([&](pc::Registers& r) {
+    seen = r.di;
+    r.set_al(0);
+  });
+  m.SetVector(0x24, s, o);
+  pc::Registers r;
+  r.ax = 0x4100;
+  m.Interrupt(0x21, r);
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
