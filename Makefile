@@ -1,0 +1,61 @@
+# Quill: `make run` starts the editor in a copy of the demo directory (or in
+# DIR=path), `make test` runs every test, also under ASan+UBSan.
+SHELL := /bin/bash
+BUILD := build
+SANITIZE_BUILD := build-sanitize
+BENCH_BUILD := build-bench
+DIR ?=
+JOBS := $(shell nproc)
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev \
+            libgtest-dev libbenchmark-dev tmux attr
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  sudo=""; [ "$$(id -u)" -ne 0 ] && sudo=sudo; \
+	  $$sudo apt-get update -q && \
+	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja: CMakeLists.txt | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	ninja -C $(BUILD)
+
+run: build
+	@if [ -n "$(DIR)" ]; then \
+	  cd "$(DIR)" && exec "$(CURDIR)/$(BUILD)/quill"; \
+	else \
+	  demo=$$(mktemp -d -t quill-demo.XXXXXX) && cp -a examples/demo/. "$$demo"/ && \
+	  setfattr -n user.DOSATTRIB -v 0x30783200 "$$demo/descript.ion" 2>/dev/null; \
+	  echo "Demo directory: $$demo"; \
+	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/quill"; \
+	fi
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON
+	ninja -C $(SANITIZE_BUILD)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON
+	ninja -C $(BENCH_BUILD)
+	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
