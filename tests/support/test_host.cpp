@@ -55,8 +55,9 @@ void TestHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait) {
   for (auto& event : step) event(machine);
 }
 
-void TestHost::SleepUntil(pc::Machine&, pc::Clock::time_point when) {
+void TestHost::SleepUntil(pc::Machine& machine, pc::Clock::time_point when) {
   ++sleeps;
+  if (on_sleep) on_sleep(machine);
   if (when > now_) now_ = when;
 }
 

@@ -49,6 +49,9 @@ class TestHost : public pc::HostPort {
   // Called at every idle before the script step (for tests that look at the
   // screen while the program waits).
   std::function<void(pc::Machine&)> on_idle;
+  // Called whenever retrace waits are slept off (for tests that look at the
+  // screen during a delay).
+  std::function<void(pc::Machine&)> on_sleep;
 
  private:
   std::deque<std::vector<Event>> script_;

@@ -1,0 +1,47 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "screen/text_screen.h"
+#include "screen/windman.h"
+#include "support/test_host.h"
+
+namespace {
+
+void BM_DirectWriteListRow(benchmark::State& state) {
+  quill_test::TestMachine t;
+  screen::TextScreen s(t.machine());
+  const std::string row = "DESCRIPT.ION        1234  3:45p  01-02-94" + std::string(39, ' ');
+  for (auto _ : state) {
+    s.DirectWrite(row, 12, 1, 15, 0, -1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_DirectWriteListRow);
+
+void BM_ScrollUpListArea(benchmark::State& state) {
+  quill_test::TestMachine t;
+  screen::TextScreen s(t.machine());
+  for (int r = 1; r <= 25; ++r) s.DirectWrite(std::string(80, static_cast<char>('A' + r)), r, 1, 15, 0, -1);
+  for (auto _ : state) {
+    s.ScrollUp(5, 1, 21, 80, 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScrollUpListArea);
+
+void BM_DrawHelpWindow(benchmark::State& state) {
+  quill_test::TestMachine t;
+  screen::TextScreen s(t.machine());
+  const int explode = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    screen::DrawWindow(s, 7, 20, 18, 57, 1, 15, 5, explode, -3, 0, "", 0, -1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawHelpWindow)->Arg(0)->Arg(-1)->ArgName("explode");
+
+}  // namespace
+
+BENCHMARK_MAIN();
