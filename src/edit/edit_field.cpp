@@ -1,0 +1,334 @@
+#include "edit/edit_field.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace edit {
+
+namespace {
+
+constexpr uint8_t kKeyboardBios = 0x16;
+constexpr int kInsertToggleBit = 7;
+constexpr int kToneHertz = 900;
+constexpr double kToneTicks = 0.1;
+constexpr int kClickDelay = 40;
+constexpr int kScrollDelay = 40;
+constexpr int kFastScrollDelay = 20;
+constexpr int kFastScrollFrom = 30;
+constexpr int kFastScrollTo = 70;
+constexpr int kFirstListRow = 5;
+constexpr int kLastListRow = 21;
+
+// Characters and scan codes of the key table.
+constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;
+constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
+                  kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
+
+// The text up to its first NUL, at most n characters.
+std::string TextBeforeNul(std::string_view text, size_t n) {
+  text = text.substr(0, std::min(n, text.size()));
+  return std::string(text.substr(0, text.find('\0')));
+}
+
+void StoreText(FieldRecord& record, const std::string& text) {
+  std::string stored = text;
+  stored.push_back('\0');
+  stored.resize(record.text.size(), ' ');
+  std::copy(stored.begin(), stored.end(), record.text.begin());
+}
+
+screen::CursorSettings CursorVisible(bool visible) {
+  screen::CursorSettings settings;
+  settings.visible = visible;
+  return settings;
+}
+
+// The working state of one call and the steps of its loop.
+class FieldSession {
+ public:
+  FieldSession(EditField& field, screen::TextScreen& screen, mouse::MouseInterface& mouse,
+               EditFieldState& state, const int16_t& mouse_present, int16_t& mouse_click_row, int& exit_code)
+      : field_(field), screen_(screen), mouse_(mouse), state_(state), mouse_present_(mouse_present),
+        mouse_click_row_(mouse_click_row), exit_code_(exit_code) {}
+
+  std::string text;
+  int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0, fast = 0;
+  int V = 1, C = 0;
+  bool insert_toggle_at_entry = false;
+
+  void Redraw() {
+    screen_.SetCursor(CursorVisible(false));
+    std::string shown = text + std::string(width, ' ');
+    screen_.DirectWrite(std::string_view(shown).substr(V - 1, width), row, first_column, attribute, 0, fast);
+  }
+
+  void MouseStep() {
+    mouse_.MousePosition(pointer_row_, pointer_column_);
+    mouse_.MouseButtons(left_button_, right_button_);
+    if (left_button_) {
+      screen_.SetCursor(CursorVisible(false));
+      mouse_.MouseHide();
+      if (screen_.ReadScreenChar(pointer_row_, 1) != ' ' && pointer_row_ >= kFirstListRow &&
+          pointer_row_ <= kLastListRow) {
+        mouse_click_row_ = pointer_row_;
+        exit_code_ = ExitMouseRow;
+        screen_.RetraceDelay(kClickDelay);
+      }
+      mouse_.MouseShow();
+      screen_.SetCursor(CursorVisible(true));
+    }
+    if (!mouse_present_) return;
+    if (pointer_row_ < kFirstListRow) {
+      AutoScroll(ExitUp, state_.ScrollUpRepeats);
+    } else {
+      state_.ScrollUpRepeats = 0;
+    }
+    if (pointer_row_ > kLastListRow) {
+      AutoScroll(ExitDown, state_.ScrollDownRepeats);
+    } else {
+      state_.ScrollDownRepeats = 0;
+    }
+  }
+
+  void KeyStep() {
+    bool insert_mode = field_.ShiftStateBit(kInsertToggleBit) == insert_toggle_at_entry;
+    screen::CursorSettings cursor;
+    cursor.first_line = insert_mode ? 6 : 0;
+    cursor.last_line = 7;
+    cursor.row = row;
+    cursor.column = first_column + C;
+    cursor.visible = true;
+    screen_.SetCursor(cursor);
+    std::string key = screen_.PollKey();
+    if (key.empty()) return;
+
+    const std::string text_before = text;
+    const int view_before = V;
+    redraw_ = false;
+    if (key[0] == '\0') {
+      if (key.size() == 2) ExtendedKey(static_cast<uint8_t>(key[1]));
+    } else {
+      CharacterKey(static_cast<uint8_t>(key[0]), insert_mode);
+    }
+    // Cells that would only be written again as they are stay untouched.
+    if (redraw_ && (V != view_before || text != text_before)) {
+      mouse_.MouseHide();
+      Redraw();
+      mouse_.MouseShow();
+    }
+  }
+
+ private:
+  int L() const { return static_cast<int>(text.size()); }
+  int P() const { return V + C; }
+
+  void AutoScroll(EditExit exit, int16_t& repeats) {
+    exit_code_ = exit;
+    // Held at its ceiling: a wrap to negative would bring the slow steps back.
+    if (repeats < std::numeric_limits<int16_t>::max()) ++repeats;
+    if (repeats < kFastScrollFrom) {
+      screen_.RetraceDelay(kScrollDelay);
+    } else if (repeats <= kFastScrollTo) {
+      screen_.RetraceDelay(kFastScrollDelay);
+    }
+  }
+
+  void ExtendedKey(uint8_t scan) {
+    switch (scan) {
+      case kUp: exit_code_ = ExitUp; break;
+      case kDown: exit_code_ = ExitDown; break;
+      case kAltX: exit_code_ = ExitQuit; break;
+      case kAltR: exit_code_ = ExitRestore; break;
+      case kF1: exit_code_ = ExitHelp; break;
+      case kRight: CursorRight(); break;
+      case kLeft:
+        if (--C < 0) {
+          C = 0;
+          if (V > 1) {
+            --V;
+            redraw_ = true;
+          }
+        }
+        break;
+      case kDelete:
+        if (P() <= L()) {
+          text.erase(P() - 1, 1);
+          redraw_ = true;
+        }
+        break;
+      case kHome:
+        V = 1;
+        C = 0;
+        redraw_ = true;
+        break;
+      case kEnd:
+        if (L() >= width) {
+          C = width - 1;
+          V = L() - width + 2;
+        } else {
+          V = 1;
+          C = L();
+        }
+        redraw_ = true;
+        break;
+      case kCtrlEnd:
+        text.resize(P() - 1);
+        redraw_ = true;
+        break;
+      default: break;
+    }
+  }
+
+  void CharacterKey(uint8_t key, bool insert_mode) {
+    switch (key) {
+      case kEnter: exit_code_ = ExitEnter; return;
+      case kEscape: exit_code_ = ExitEscape; return;
+      case kCtrlU: exit_code_ = ExitUndo; return;
+      case kBackspace: Backspace(); return;
+      default: break;
+    }
+    if (key >= 32) Type(static_cast<char>(key), insert_mode);
+  }
+
+  void Backspace() {
+    if (P() <= 1) return;
+    text.erase(P() - 2, 1);
+    redraw_ = true;
+    if (C == 0) {
+      --V;
+    } else if (C == 1) {
+      if (V > 1) {
+        --V;
+      } else {
+        C = 0;
+      }
+    } else {
+      --C;
+    }
+  }
+
+  void Type(char k, bool insert_mode) {
+    if (insert_mode) {
+      if (L() >= maximum_length) {
+        screen_.PlayTone(kToneHertz, kToneTicks);
+        return;
+      }
+      text.insert(text.begin() + (P() - 1), k);
+      redraw_ = true;
+      CursorRight();
+      return;
+    }
+    if (P() == L() + 1) {
+      if (L() < maximum_length) {
+        text.push_back(k);
+        WriteCursorCell(k);
+      }
+    } else {
+      text[P() - 1] = k;
+      WriteCursorCell(k);
+    }
+    CursorRight();
+  }
+
+  void WriteCursorCell(char k) {
+    int cursor_row = screen_.CursorRow(), cursor_column = screen_.CursorColumn();
+    screen_.SetCursor(CursorVisible(false));
+    mouse_.MouseHide();
+    screen_.DirectWrite(std::string_view(&k, 1), cursor_row, cursor_column, attribute, 0, fast);
+    mouse_.MouseShow();
+    screen_.SetCursor(CursorVisible(true));
+  }
+
+  void CursorRight() {
+    ++C;
+    if (P() > L() + 1 || P() > maximum_length + 1) {
+      --C;
+    } else if (C == width) {
+      ++V;
+      C = width - 1;
+      redraw_ = true;
+    }
+  }
+
+  EditField& field_;
+  screen::TextScreen& screen_;
+  mouse::MouseInterface& mouse_;
+  EditFieldState& state_;
+  const int16_t& mouse_present_;
+  int16_t& mouse_click_row_;
+  int& exit_code_;
+  int16_t pointer_row_ = 0, pointer_column_ = 0, left_button_ = 0, right_button_ = 0;
+  bool redraw_ = false;
+};
+
+}  // namespace
+
+bool EditField::ShiftStateBit(int n) {
+  if (n < 0 || n > 7) return false;
+  pc::Registers registers;
+  registers.set_ah(0x02);
+  screen_.machine().Interrupt(kKeyboardBios, registers);
+  return (registers.al() >> n) & 1;
+}
+
+void EditField::Run(std::string& result, const std::string& initial, int& row, int& column, int& foreground,
+                    int& background, int width, int maximum_length, int& exit_code, int fast) {
+  mouse_.MouseHide();
+  exit_code = ExitNone;
+  if (foreground == 0 && background == 0) foreground = 15;
+
+  FieldRecord& record = state_.FieldRecords[1];
+  record.marker = 1;
+  record.window = 0;
+  StoreText(record, initial);
+  record.foreground = static_cast<int16_t>(foreground);
+  record.background = static_cast<int16_t>(background);
+  record.row = static_cast<int16_t>(row + 1);
+  record.column = static_cast<int16_t>(column);
+  record.width = static_cast<int16_t>(width);
+  record.maximum_length = static_cast<int16_t>(maximum_length);
+
+  screen_.SetCursor(row, column - 1);
+  screen_.SetColors(foreground, background);
+
+  FieldSession session(*this, screen_, mouse_, state_, mouse_present_, mouse_click_row_, exit_code);
+  session.attribute = screen::TextScreen::MakeAttr(foreground, background);
+  const FieldWindow& window = state_.FieldWindows[record.window];
+  row = window.origin_row + record.row - 1;
+  column = window.origin_column + record.column - 1;
+  foreground = record.foreground;
+  background = record.background;
+  // Width and length come from the caller: the record's 16-bit copies could
+  // not hold the length of a very long description.
+  session.row = row;
+  session.first_column = column;
+  session.width = width;
+  session.maximum_length = std::max(maximum_length, 0);
+  session.fast = fast;
+  session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
+  // The record holds 255 characters: a longer description is taken whole
+  // from the caller rather than cut.
+  if (session.text.size() == record.text.size())
+    session.text = TextBeforeNul(initial, session.maximum_length);
+  session.insert_toggle_at_entry = ShiftStateBit(kInsertToggleBit);
+  session.Redraw();
+  mouse_.MouseShow();
+
+  while (exit_code == ExitNone) {
+    session.MouseStep();
+    session.KeyStep();
+  }
+
+  mouse_.MouseHide();
+  StoreText(record, session.text);
+  screen::CursorSettings cursor = CursorVisible(false);
+  cursor.first_line = 6;
+  cursor.last_line = 7;
+  screen_.SetCursor(cursor);
+  mouse_.MouseShow();
+  result = session.text;
+}
+
+}  // namespace edit
