@@ -50,6 +50,10 @@ class GraphicPointer {
   void FontPlaneClose();
 
  private:
+  // Box cell (r, k): whether it lies on the screen, and its offset in the text buffer.
+  bool BoxCellOnScreen(int r, int k) const;
+  uint16_t BoxCellOffset(int r, int k) const;
+
   pc::Machine& machine_;
   DriverAccess& driver_;
   dos::HostServices& host_;

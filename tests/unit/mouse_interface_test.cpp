@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/host_services.h"
+#include "mouse/mouse0.h"
+#include "mouse/mouse1.h"
+#include "mouse/mouse2.h"
+#include "screen/text_screen.h"
+#include "support/synthetic_font.h"
+#include "support/test_host.h"
+
+namespace {
+
+using quill_test::TestMachine;
+
+pc::MachineConfig MouseConfig(bool vga, bool driver) {
+  pc::MachineConfig config = quill_test::DefaultTestConfig();
+  config.vga_bios = vga;
+  config.mouse_driver = driver;
+  return config;
+}
+
+// Answers interrupt `number` where `answer` returns true; passes every other
+// call on to the handler that was there before.
+void Answer(pc::Machine& m, uint8_t number, std::function<bool(pc::Registers&)> answer) {
+  const auto old = m.GetVector(number);
+  auto [segment, offset] = m.InstallHandler([&m, number, old, answer](pc::Registers& r) {
+    if (answer(r)) return;
+    const auto mine = m.GetVector(number);
+    m.SetVector(number, old.first, old.second);
+    m.Interrupt(number, r);
+    m.SetVector(number, mine.first, mine.second);
+  });
+  m.SetVector(number, segment, offset);
+}
+
+struct Rig {
+  TestMachine t;
+  pc::Machine& m = t.machine();
+  dos::HostServices host{m};
+  screen::TextScreen screen{m};
+  mouse::DriverAccessState driver_state;
+  mouse::DriverAccess driver{m, driver_state};
+  mouse::GraphicPointerState pointer_state;
+  mouse::GraphicPointer pointer{m, driver, host, pointer_state};
+  mouse::MouseInterfaceState state;
+  mouse::MouseInterface mouse{m, screen, host, pointer, pointer_state, state};
+  std::vector<uint16_t> driver_functions;  // AX of every INT 33h call
+
+  explicit Rig(bool vga = true, bool with_driver = true) : t(MouseConfig(vga, with_driver)) {
+    quill_test::WriteSyntheticFont(m);
+    for (int offset = 0; offset < 4000; offset += 2) m.Poke(0xB800, offset, static_cast<uint8_t>('A' + offset % 26));
+    if (with_driver) {
+      Answer(m, 0x33, [this](pc::Registers& r) {
+        driver_functions.push_back(r.ax);
+        return false;
+      });
+    }
+  }
+
+  int16_t Init(int16_t mode = 0) { return mouse.MouseInit(mode); }
+  int Count(uint16_t function) const {
+    int n = 0;
+    for (uint16_t f : driver_functions) n += f == function;
+    return n;
+  }
+  uint8_t Code(int row, int column) const { return m.Peek(0xB800, ((row - 1) * 80 + column - 1) * 2); }
+  std::vector<uint8_t> Text() const {
+    std::vector<uint8_t> bytes(4000);
+    for (int i = 0; i < 4000; ++i) bytes[i] = m.Peek(0xB800, i);
+    return bytes;
+  }
+};
+
+struct Multitasker {
+  const char* name;
+  uint8_t vector;
+  std::function<bool(pc::Registers&)> answer;
+};
+
+const std::vector<Multitasker>& Multitaskers() {
+  static const std::vector<Multitasker> all = {
+      {"TopView", 0x15,
+       [](pc::Registers& r) {
+         if (r.ax != 0x1022) return false;
+         r.bx = 0x0001;
+         return true;
+       }},
+      {"Windows enhanced mode", 0x2F,
+       [](pc::Registers& r) {
+         if (r.ax != 0x1600) return false;
+         r.ax = 0x0003;  // 3.00
+         return true;
+       }},
+      {"DESQview", 0x21,
+       [](pc::Registers& r) {
+         if (r.ax != 0x2B01 || r.cx != 0x4445 || r.dx != 0x5351) return false;
+         r.set_al(0x00);
+         r.bx = 0x0002;
+         return true;
+       }},
+  };
+  return all;
+}
+
+TEST(MouseInterface, ModeIsChosenFromTheArgumentTheDisplayAndTheMultitaskers) {
+  struct Case {
+    std::string name;
+    bool vga;
+    int16_t mode;
+    const Multitasker* multitasker;
+    int16_t graphic, visible;
+    bool driver_pointer_shown;
+  };
+  std::vector<Case> cases = {
+      {"VGA, no multitasker", true, 0, nullptr, -1, 0, false},
+      {"mode 1", true, 1, nullptr, 0, -1, true},
+      {"no VGA BIOS", false, 0, nullptr, 0, -1, true},
+  };
+  for (const Multitasker& mt : Multitaskers()) cases.push_back({mt.name, true, 0, &mt, 0, 0, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.vga);
+    if (c.multitasker) Answer(rig.m, c.multitasker->vector, c.multitasker->answer);
+    const auto text = rig.Text();
+    EXPECT_EQ(rig.Init(c.mode), -1);
+    EXPECT_EQ(rig.state.MouseActive, -1);
+    EXPECT_EQ(rig.state.GraphicPointer, c.graphic);
+    EXPECT_EQ(rig.state.PointerVisible, c.visible);
+    EXPECT_EQ(rig.m.mouse().pointer_shown(), c.driver_pointer_shown);
+    EXPECT_EQ(rig.m.mouse().pixel_mode(), c.graphic != 0);
+    EXPECT_EQ(rig.Text(), text);  // nothing drawn yet
+  }
+}
+
+TEST(MouseInterface, FirstShowDrawsTheArrowInGraphicMode) {
+  Rig rig;
+  ASSERT_EQ(rig.Init(), -1);
+  rig.mouse.MouseShow();
+  EXPECT_EQ(rig.state.PointerVisible, -1);
+  // The pointer starts in the middle: pixel 320, 200 is row 13, column 41.
+  EXPECT_EQ(rig.Code(13, 41), 207);
+  EXPECT_EQ(rig.Code(14, 42), 210);
+  EXPECT_FALSE(rig.m.mouse().pointer_shown());
+
+  rig.m.mouse().MoveTo(13, 37);
+  rig.m.mouse().SetButtons(2);
+  int16_t row = 0, column = 0, left = 0, right = 0;
+  rig.mouse.MousePosition(row, column);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(rig.Code(3, 2), 207);
+  EXPECT_EQ(rig.Code(13, 41), 'A' + (12 * 160 + 80) % 26);
+  rig.mouse.MouseButtons(left, right);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, -1);
+}
+
+TEST(MouseInterface, WindowsAndDesqviewAnswersAreRead) {
+  struct WindowsCase {
+    uint16_t ax;
+    int16_t major, minor;
+  };
+  const WindowsCase windows[] = {
+      {0x0000, 0, 0}, {0x0080, 0, 0}, {0x0001, 2, 0}, {0x00FF, 2, 0}, {0x0A03, 3, 10}, {0x5F04, 4, 95},
+  };
+  for (const WindowsCase& c : windows) {
+    SCOPED_TRACE(c.ax);
+    Rig rig;
+    Answer(rig.m, 0x2F, [&c](pc::Registers& r) {
+      if (r.ax != 0x1600) return false;
+      r.ax = c.ax;
+      return true;
+    });
+    int16_t major = 9, minor = 9;
+    rig.mouse.WindowsEnhancedVersion(major, minor);
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+  }
+
+  struct DesqviewCase {
+    uint16_t ax, bx;
+    int16_t major, minor;
+  };
+  const DesqviewCase desqview[] = {{0x2BFF, 0x1234, 0, 0}, {0x2B00, 0x0002, 2, 0}, {0x2B00, 0x0225, 2, 37}};
+  for (const DesqviewCase& c : desqview) {
+    SCOPED_TRACE(c.bx);
+    Rig rig;
+    Answer(rig.m, 0x21, [&c](pc::Registers& r) {
+      if (r.ax != 0x2B01) return false;
+      r.ax = c.ax;
+      r.bx = c.bx;
+      return true;
+    });
+    int16_t major = 9, minor = 9;
+    rig.mouse.DesqviewVersion(major, minor);
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+  }
+}
+
+TEST(MouseInterface, NoMultiplexVectorMeansNoWindows) {
+  Rig rig;
+  bool asked = false;
+  Answer(rig.m, 0x2F, [&asked](pc::Registers&) { return asked = true; });
+  rig.m.SetVector(0x2F, 0, 0);
+  int16_t major = 9, minor = 9;
+  rig.mouse.WindowsEnhancedVersion(major, minor);
+  EXPECT_EQ(major, 0);
+  EXPECT_EQ(minor, 0);
+  EXPECT_FALSE(asked);
+}
+
+TEST(MouseInterface, InitAlternatesBetweenOnAndOff) {
+  for (int16_t first_mode : {0, 1}) {
+    SCOPED_TRACE(first_mode);
+    Rig rig;
+    const auto text = rig.Text();
+    ASSERT_EQ(rig.Init(first_mode), -1);
+    rig.mouse.MouseShow();
+    rig.m.mouse().MoveTo(100, 100);
+    int16_t row = 0, column = 0;
+    rig.mouse.MousePosition(row, column);
+
+    EXPECT_EQ(rig.Init(1), 0);  // whatever the argument
+    EXPECT_EQ(rig.state.MouseActive, 0);
+    EXPECT_EQ(rig.state.PointerVisible, 0);
+    EXPECT_EQ(rig.Text(), text);
+    EXPECT_FALSE(rig.m.mouse().pointer_shown());
+    EXPECT_FALSE(rig.m.mouse().pixel_mode());
+    for (int i = 0; i < 256 * 32; ++i) {
+      ASSERT_EQ(rig.m.vga().font_plane()[i], quill_test::SyntheticGlyphByte(i / 32, i % 32)) << i;
+    }
+    EXPECT_FALSE(rig.pointer_state.FontSaved);
+
+    const int resets = rig.Count(0);
+    EXPECT_EQ(rig.Init(first_mode), -1);  // detects afresh
+    EXPECT_GT(rig.Count(0), resets);
+    EXPECT_EQ(rig.state.GraphicPointer, first_mode == 1 ? 0 : -1);
+    EXPECT_EQ(rig.pointer_state.FontSaved, first_mode == 0);
+  }
+}
+
+TEST(MouseInterface, ShowAndHideDoNotNest) {
+  for (int16_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Rig rig;
+    ASSERT_EQ(rig.Init(mode), -1);
+    if (mode == 1) rig.mouse.MouseHide();
+    const auto text = rig.Text();
+    rig.driver_functions.clear();
+    rig.mouse.MouseShow();
+    rig.mouse.MouseShow();
+    EXPECT_EQ(rig.state.PointerVisible, -1);
+    rig.mouse.MouseHide();
+    EXPECT_EQ(rig.state.PointerVisible, 0);
+    EXPECT_EQ(rig.Text(), text);
+    EXPECT_FALSE(rig.m.mouse().pointer_shown());
+    rig.mouse.MouseHide();
+    if (mode == 1) {
+      EXPECT_EQ(rig.Count(1), 1);
+      EXPECT_EQ(rig.Count(2), 1);
+    } else {
+      EXPECT_EQ(rig.Count(1) + rig.Count(2), 0);  // the driver's own pointer stays hidden
+    }
+  }
+}
+
+TEST(MouseInterface, DriverPointerPositionIsInTextCells) {
+  struct Case {
+    uint16_t cx, dx;
+    int16_t row, column;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1}, {632, 192, 25, 80}, {7, 7, 1, 1}, {8, 15, 2, 2}, {0xFFF8, 0x8000, 4097, 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.dx));
+    Rig rig;
+    int16_t mode = 1;
+    ASSERT_EQ(rig.mouse.MouseInit(mode), -1);
+    Answer(rig.m, 0x33, [&c](pc::Registers& r) {
+      if (r.ax != 3) return false;
+      r.bx = 0;
+      r.cx = c.cx;
+      r.dx = c.dx;
+      return true;
+    });
+    int16_t row = 0, column = 0;
+    rig.mouse.MousePosition(row, column);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(column, c.column);
+  }
+}
+
+TEST(MouseInterface, DriverPointerButtons) {
+  struct Case {
+    uint16_t buttons;
+    int16_t left, right;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, -1, 0}, {2, 0, -1}, {3, -1, -1}};
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_EQ(rig.Init(1), -1);
+    rig.m.mouse().SetButtons(c.buttons);
+    int16_t left = 5, right = 5;
+    rig.mouse.MouseButtons(left, right);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
+  }
+}
+
+TEST(MouseInterface, WithoutADriverNothingAnswersAndOutputsStay) {
+  struct Case {
+    const char* name;
+    bool vga;
+    int16_t mode;
+    std::function<void(Rig&)> driver;
+  };
+  const std::vector<Case> cases = {
+      {"VGA, zero vector", true, 0, nullptr},
+      {"no VGA, zero vector", false, 0, nullptr},
+      {"mode 1, zero vector", true, 1, nullptr},
+      {"VGA, IRET handler", true, 0,
+       [](Rig& rig) {
+         auto [segment, offset] = rig.m.InstallHandler(
+             [](pc::Registers& r) {
+               if (r.ax == 0) {
+                 r.ax = 0xFFFF;
+                 r.bx = 2;
+               }
+             },
+             0xCF);
+         rig.m.SetVector(0x33, segment, offset);
+       }},
+      {"driver pointer, reset without buttons", false, 0,
+       [](Rig& rig) {
+         auto [segment, offset] = rig.m.InstallHandler([](pc::Registers& r) {
+           if (r.ax == 0) {
+             r.ax = 0xFFFF;
+             r.bx = 0;
+           }
+         });
+         rig.m.SetVector(0x33, segment, offset);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.vga, false);
+    if (c.driver) c.driver(rig);
+    const auto text = rig.Text();
+    const uint64_t font = rig.m.vga().font_generation();
+    EXPECT_EQ(rig.Init(c.mode), 0);
+    EXPECT_EQ(rig.state.MouseActive, 0);
+    rig.mouse.MouseShow();
+    EXPECT_EQ(rig.state.PointerVisible, 0);
+    int16_t row = 11, column = 22, left = 33, right = 44;
+    rig.mouse.MousePosition(row, column);
+    rig.mouse.MouseButtons(left, right);
+    EXPECT_EQ(row, 11);
+    EXPECT_EQ(column, 22);
+    EXPECT_EQ(left, 33);
+    EXPECT_EQ(right, 44);
+    std::array<uint32_t, 16> masks{};
+    rig.mouse.MouseSetShape(masks, masks);
+    rig.mouse.MouseHide();
+    EXPECT_EQ(rig.Text(), text);
+    EXPECT_EQ(rig.m.vga().font_generation(), font);
+    EXPECT_EQ(rig.Init(c.mode), 0);  // detects again rather than switching off
+  }
+}
+
+TEST(MouseInterface, PointerBaseCodeDefaultsTo207AndAPresetIsKept) {
+  for (int preset : {0, 100}) {
+    SCOPED_TRACE(preset);
+    Rig rig;
+    rig.pointer_state.PointerBaseCode = preset;
+    ASSERT_EQ(rig.Init(), -1);
+    const int expected = preset == 0 ? 207 : preset;
+    EXPECT_EQ(rig.pointer_state.PointerBaseCode, expected);
+    rig.mouse.MouseShow();
+    EXPECT_EQ(rig.Code(13, 41), expected);
+    EXPECT_EQ(rig.Code(14, 42), expected + 3);
+  }
+}
+
+TEST(MouseInterface, SetShapeActsOnlyOnTheGraphicPointer) {
+  std::array<uint32_t, 16> or_masks{}, and_masks{};
+  or_masks.fill(0x00FFFF00);
+  for (int16_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Rig rig;
+    ASSERT_EQ(rig.Init(mode), -1);
+    rig.mouse.MouseSetShape(or_masks, and_masks);
+    EXPECT_EQ(rig.pointer_state.OrMasks == or_masks, mode == 0);
+    EXPECT_EQ(rig.pointer_state.PointerDrawn, mode == 0);
+  }
+}
+
+}  // namespace
