@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -17,6 +18,9 @@ using SearchRecord = std::string;
 class DosServices {
  public:
   explicit DosServices(pc::Machine& machine);
+  // The guard's handler belongs to this object.
+  DosServices(const DosServices&) = delete;
+  DosServices& operator=(const DosServices&) = delete;
 
   void FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error);
   void FindNext(SearchRecord& record, int& error);
@@ -42,6 +46,9 @@ class DosServices {
   // Copies a name (at most 79 bytes, up to a NUL) into the buffer in DOS
   // memory and points DS:DX at it; false for an empty name.
   bool PassName(std::string_view name, pc::Registers& registers);
+  // A find call with the disk transfer address on a copy of the record in DOS
+  // memory; the record takes the find data when the call worked.
+  int SearchCall(SearchRecord& record, pc::Registers& registers);
 
   pc::Machine& machine_;
   int device_error_ = 0;  // critical-error code + 1, set by the guard's handler

@@ -2,8 +2,10 @@
 // line, free memory, the exit, interrupt vectors and the console bell.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -36,6 +38,7 @@ class HostServices {
 
  private:
   pc::Machine& machine_;
+  std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once
 };
 
 }  // namespace dos

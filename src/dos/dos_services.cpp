@@ -1,0 +1,257 @@
+#include "dos/dos_services.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace dos {
+
+namespace {
+
+// A scratch area of conventional memory that nothing else uses: the name
+// buffer, the record while DOS fills it, and the directory buffer.
+constexpr uint16_t kScratchSegment = 0x0900;
+constexpr uint16_t kNameBuffer = 0x0000;       // 80 bytes
+constexpr uint16_t kRecordBuffer = 0x0080;     // 64 bytes
+constexpr uint16_t kDirectoryBuffer = 0x00C0;  // 64 bytes
+
+constexpr size_t kMaxName = 79;
+constexpr size_t kRecordSize = 64;
+constexpr size_t kStateSize = 21;
+constexpr size_t kTimeOffset = 22;
+constexpr size_t kDateOffset = 24;
+constexpr size_t kSizeOffset = 26;
+constexpr size_t kNameOffset = 30;
+constexpr size_t kNameField = 13;
+
+constexpr int kCriticalBase = 19;
+
+uint8_t ByteAt(const SearchRecord& record, size_t offset) {
+  return offset < record.size() ? static_cast<uint8_t>(record[offset]) : 0;
+}
+
+uint16_t WordAt(const SearchRecord& record, size_t offset) {
+  return static_cast<uint16_t>(ByteAt(record, offset) | (ByteAt(record, offset + 1) << 8));
+}
+
+std::array<uint8_t, 21> StateOf(const SearchRecord& record) {
+  std::array<uint8_t, 21> state{};
+  for (size_t i = 0; i < kStateSize; ++i) state[i] = ByteAt(record, i);
+  return state;
+}
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+}  // namespace
+
+DosServices::DosServices(pc::Machine& machine) : machine_(machine) {
+  // DOS hands the critical-error code in the low byte of DI; AL=0 tells it
+  // to ignore the error, so no prompt appears.
+  guard_handler_ = machine_.InstallHandler([this](pc::Registers& r) {
+    device_error_ = (r.di & 0xFF) + 1;
+    r.set_al(0);
+  });
+}
+
+int DosServices::Guarded(pc::Registers& registers) {
+  pc::Registers get;
+  get.ax = 0x3524;
+  machine_.Interrupt(0x21, get);
+  const uint16_t saved_segment = get.es, saved_offset = get.bx;
+
+  pc::Registers set;
+  set.ax = 0x2524;
+  set.ds = guard_handler_.first;
+  set.dx = guard_handler_.second;
+  machine_.Interrupt(0x21, set);
+  device_error_ = 0;
+
+  machine_.Interrupt(0x21, registers);
+  int error = 0;
+  if (device_error_ != 0) {
+    error = device_error_ - 1 + kCriticalBase;
+  } else if (registers.carry) {
+    error = registers.ax;
+  }
+
+  pc::Registers restore;
+  restore.ax = 0x2524;
+  restore.ds = saved_segment;
+  restore.dx = saved_offset;
+  machine_.Interrupt(0x21, restore);
+  return error;
+}
+
+bool DosServices::PassName(std::string_view name, pc::Registers& registers) {
+  size_t length = std::min(name.size(), kMaxName);
+  length = std::min(length, name.substr(0, length).find('\0'));
+  if (length == 0) return false;
+  for (size_t i = 0; i < length; ++i) {
+    machine_.Poke(kScratchSegment, static_cast<uint16_t>(kNameBuffer + i), static_cast<uint8_t>(name[i]));
+  }
+  machine_.Poke(kScratchSegment, static_cast<uint16_t>(kNameBuffer + length), 0);
+  registers.ds = kScratchSegment;
+  registers.dx = kNameBuffer;
+  return true;
+}
+
+int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
+  pc::Registers get_dta;
+  get_dta.set_ah(0x2F);
+  machine_.Interrupt(0x21, get_dta);
+
+  for (size_t i = 0; i < kRecordSize; ++i) {
+    machine_.Poke(kScratchSegment, static_cast<uint16_t>(kRecordBuffer + i), ByteAt(record, i));
+  }
+  pc::Registers set_dta;
+  set_dta.set_ah(0x1A);
+  set_dta.ds = kScratchSegment;
+  set_dta.dx = kRecordBuffer;
+  machine_.Interrupt(0x21, set_dta);
+
+  int error = Guarded(registers);
+  if (error == 0) {
+    record.resize(std::max(record.size(), kRecordSize));
+    for (size_t i = 0; i < kRecordSize; ++i) {
+      record[i] = static_cast<char>(machine_.Peek(kScratchSegment, static_cast<uint16_t>(kRecordBuffer + i)));
+    }
+  }
+
+  pc::Registers restore_dta;
+  restore_dta.set_ah(0x1A);
+  restore_dta.ds = get_dta.es;
+  restore_dta.dx = get_dta.bx;
+  machine_.Interrupt(0x21, restore_dta);
+  return error;
+}
+
+void DosServices::FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error) {
+  pc::Registers r;
+  if (!PassName(pattern, r)) {
+    error = pc::dos_error::kFileNotFound;
+    return;
+  }
+  r.set_ah(0x4E);
+  r.cx = static_cast<uint16_t>(attribute_mask);
+  error = SearchCall(record, r);
+}
+
+void DosServices::FindNext(SearchRecord& record, int& error) {
+  pc::Registers r;
+  r.set_ah(0x4F);
+  error = SearchCall(record, r);
+}
+
+std::string DosServices::RecordName(const SearchRecord& record) {
+  pc::FindDetails details;
+  if (machine_.files().FindDetailsOf(StateOf(record), details)) return details.name;
+  std::string name;
+  for (size_t i = kNameOffset; i < kNameOffset + kNameField && i < record.size(); ++i) {
+    if (record[i] == '\0') break;
+    name.push_back(record[i]);
+  }
+  return name;
+}
+
+int32_t DosServices::RecordSize(const SearchRecord& record) {
+  uint32_t size = WordAt(record, kSizeOffset) | (static_cast<uint32_t>(WordAt(record, kSizeOffset + 2)) << 16);
+  return static_cast<int32_t>(size);
+}
+
+uint64_t DosServices::RecordSize64(const SearchRecord& record) {
+  pc::FindDetails details;
+  if (machine_.files().FindDetailsOf(StateOf(record), details)) return details.size;
+  return static_cast<uint32_t>(RecordSize(record));
+}
+
+std::string DosServices::RecordDate(const SearchRecord& record) {
+  const uint16_t date = WordAt(record, kDateOffset);
+  return TwoDigits((date >> 5) & 0x0F) + "-" + TwoDigits(date & 0x1F) + "-" +
+         std::to_string((date >> 9) + 1980);
+}
+
+std::string DosServices::RecordTime(const SearchRecord& record) {
+  const uint16_t time = WordAt(record, kTimeOffset);
+  return TwoDigits(time >> 11) + ":" + TwoDigits((time >> 5) & 0x3F) + ":" + TwoDigits((time & 0x1F) * 2);
+}
+
+void DosServices::FileDelete(std::string_view name, int& error) {
+  pc::Registers r;
+  if (!PassName(name, r)) {
+    error = pc::dos_error::kFileNotFound;
+    return;
+  }
+  r.set_ah(0x41);
+  error = Guarded(r);
+}
+
+int DosServices::FileExists(std::string_view name) {
+  pc::Registers open;
+  if (!PassName(name, open)) return 0;
+  pc::Registers version;
+  version.set_ah(0x30);
+  if (Guarded(version) != 0) return 0;
+  open.set_ah(0x3D);
+  open.set_al(version.al() >= 3 ? 0x40 : 0x00);
+  if (Guarded(open) != 0) return 0;
+  pc::Registers close;
+  close.set_ah(0x3E);
+  close.bx = open.ax;
+  Guarded(close);
+  return -1;
+}
+
+void DosServices::FileSetAttributes(std::string_view name, int attributes) {
+  pc::Registers r;
+  if (!PassName(name, r)) return;
+  r.ax = 0x4301;
+  r.cx = static_cast<uint16_t>(attributes);
+  Guarded(r);
+}
+
+void DosServices::GetCurrentDrive(std::string& drive) {
+  if (drive.empty()) return;
+  pc::Registers r;
+  r.set_ah(0x19);
+  Guarded(r);
+  drive[0] = static_cast<char>('A' + r.al());
+}
+
+std::string DosServices::GetCurrentDir(std::string_view drive) {
+  pc::Registers r;
+  r.set_ah(0x47);
+  r.set_dl(drive.empty() ? 0 : static_cast<uint8_t>(drive[0]) & 0x1F);
+  r.ds = kScratchSegment;
+  r.si = kDirectoryBuffer;
+  machine_.Poke(kScratchSegment, kDirectoryBuffer, 0);
+  if (Guarded(r) != 0) return {};
+  std::string path = "\\";
+  for (uint16_t i = 0; i < 64; ++i) {
+    uint8_t c = machine_.Peek(kScratchSegment, static_cast<uint16_t>(kDirectoryBuffer + i));
+    if (c == 0) break;
+    path.push_back(static_cast<char>(c));
+  }
+  return path;
+}
+
+void DosServices::Get4DosVersion(int& major, int& minor) {
+  major = 0;
+  minor = 0;
+  pc::Registers vector;
+  vector.ax = 0x352F;
+  machine_.Interrupt(0x21, vector);
+  if (vector.es == 0 && vector.bx == 0) return;
+  pc::Registers check;
+  check.ax = 0xD44D;
+  check.bx = 0;
+  machine_.Interrupt(0x2F, check);
+  if (check.ax != 0x44DD) return;
+  major = check.bl();
+  minor = check.bh();
+}
+
+}  // namespace dos

@@ -1,0 +1,70 @@
+#include "dos/host_services.h"
+
+namespace dos {
+
+bool HostServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
+  pc::TextFiles& files = machine_.text_files();
+  return mode == TextFileMode::kRead ? files.OpenRead(name, reason) : files.OpenWrite(name, reason);
+}
+
+uint32_t HostServices::TextFileLength() { return machine_.text_files().Length(); }
+
+std::string HostServices::TextFileReadLine() { return machine_.text_files().ReadLine(); }
+
+bool HostServices::TextFileAtEnd() { return machine_.text_files().AtEnd(); }
+
+bool HostServices::TextFileWriteLine(std::string_view text, std::string* reason) {
+  return machine_.text_files().WriteLine(text, reason);
+}
+
+bool HostServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
+
+std::string HostServices::CommandLine() {
+  const std::string tail = machine_.services().CommandTail();
+  std::string line;
+  size_t i = tail.find_first_not_of(' ');
+  for (; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c == '\0' || c == '\r') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    line.push_back(c);
+  }
+  return line;
+}
+
+uint32_t HostServices::FreeMemory() { return machine_.services().FreeMemory(); }
+
+void HostServices::ExitProgram(int code) {
+  pc::Registers r;
+  r.set_ah(0x4C);
+  r.set_al(static_cast<uint8_t>(code & 0xFF));
+  machine_.Interrupt(0x21, r);
+  // Only a replaced INT 21h vector gets here; the program ends all the same.
+  throw pc::ProgramExit{code & 0xFF};
+}
+
+std::pair<uint16_t, uint16_t> HostServices::InterruptVector(uint8_t number) {
+  pc::Registers r;
+  r.set_ah(0x35);
+  r.set_al(number);
+  machine_.Interrupt(0x21, r);
+  return {r.es, r.bx};
+}
+
+void HostServices::ConsoleBell() {
+  pc::Registers r;
+  r.set_ah(0x02);
+  r.set_dl(0x07);
+  machine_.Interrupt(0x21, r);
+}
+
+void HostServices::IgnoreBreak() {
+  if (!break_handler_) break_handler_ = machine_.InstallHandler([](pc::Registers&) {}, 0xCF);  // an IRET
+  pc::Registers r;
+  r.ax = 0x2523;
+  r.ds = break_handler_->first;
+  r.dx = break_handler_->second;
+  machine_.Interrupt(0x21, r);
+}
+
+}  // namespace dos

@@ -1,0 +1,243 @@
+#include "host/posix/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host/posix/dos_error_map.h"
+#include "host/posix/dos_time.h"
+#include "host/posix/samba_dos_attribute.h"
+
+namespace posix {
+
+namespace {
+
+namespace attr = pc::dos_attr;
+constexpr uint8_t kMaskedBits = attr::kHidden | attr::kSystem | attr::kDirectory;
+constexpr uint16_t kStorable = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+constexpr uint16_t kFirstHandle = 5;  // after the five standard handles
+constexpr uint8_t kStateMark[2] = {'Q', 'S'};
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// DOS wildcards: * any run of bytes, ? one byte, letters a..z in either case.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool IsDotName(std::string_view name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+
+uint8_t AttributesOf(const std::string& name, const struct stat& st) {
+  uint8_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= attr::kDirectory;
+  } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    // FIFOs, sockets and devices: listing or opening them is never useful.
+    attributes |= attr::kSystem;
+  }
+  if (std::optional<uint16_t> stored = ReadDosAttribute(name)) {
+    attributes |= static_cast<uint8_t>(*stored & kStorable);
+  } else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    attributes |= attr::kReadOnly;
+  }
+  if (IsDotName(name)) attributes |= attr::kHidden;
+  return attributes;
+}
+
+// stat that follows links; a dangling link counts as a plain file of its own.
+bool StatEntry(const std::string& name, struct stat& st) {
+  if (stat(name.c_str(), &st) == 0) return true;
+  return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsRootDirectory() {
+  struct stat here, parent;
+  return stat(".", &here) == 0 && stat("..", &parent) == 0 && here.st_dev == parent.st_dev &&
+         here.st_ino == parent.st_ino;
+}
+
+void PutWord32(std::array<uint8_t, 21>& state, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) state[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetWord32(const std::array<uint8_t, 21>& state, size_t at) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(state[at + i]) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+PosixFileSystem::~PosixFileSystem() {
+  for (auto& [handle, fd] : handles_) close(fd);
+}
+
+pc::DosResult PosixFileSystem::FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) {
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("."), closedir);
+  if (!directory) {
+    if (errno == ENOENT) return {pc::dos_error::kPathNotFound};
+    return ResultFromErrno(errno);
+  }
+  Search search;
+  search.pattern = std::string(pattern);
+  search.mask = attribute_mask;
+  // DOS gives . and .. first in every directory but the root.
+  if (!IsRootDirectory()) search.names = {".", ".."};
+  errno = 0;
+  while (dirent* entry = readdir(directory.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") search.names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return ResultFromErrno(errno);
+  search.sizes.resize(search.names.size());
+
+  while (searches_.size() >= kMaxSearches) searches_.erase(searches_.begin());
+  const uint32_t id = next_search_id_++;
+  if (next_search_id_ == 0) next_search_id_ = 1;
+  Search& kept = searches_[id] = std::move(search);
+  pc::DosResult result = Advance(id, kept, 0, out);
+  if (!result.ok()) searches_.erase(id);
+  return result;
+}
+
+pc::DosResult PosixFileSystem::FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) {
+  uint32_t id = 0, index = 0;
+  Search* search = Lookup(state, id, index);
+  if (!search) return {pc::dos_error::kNoMoreFiles};
+  return Advance(id, *search, static_cast<size_t>(index) + 1, out);
+}
+
+bool PosixFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) {
+  uint32_t id = 0, index = 0;
+  Search* search = Lookup(state, id, index);
+  if (!search || !search->sizes[index]) return false;
+  out.name = search->names[index];
+  out.size = *search->sizes[index];
+  return true;
+}
+
+PosixFileSystem::Search* PosixFileSystem::Lookup(const std::array<uint8_t, 21>& state, uint32_t& id,
+                                                 uint32_t& index) {
+  if (state[0] != kStateMark[0] || state[1] != kStateMark[1]) return nullptr;
+  id = GetWord32(state, 2);
+  index = GetWord32(state, 6);
+  auto it = searches_.find(id);
+  if (it == searches_.end() || index >= it->second.names.size()) return nullptr;
+  return &it->second;
+}
+
+pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index, pc::FindData& out) {
+  for (; index < search.names.size(); ++index) {
+    const std::string& name = search.names[index];
+    if (!Matches(search.pattern, name)) continue;
+    struct stat st;
+    if (!StatEntry(name, st)) continue;  // gone since the directory was read
+    const uint8_t attributes = AttributesOf(name, st);
+    if (attributes & kMaskedBits & ~search.mask) continue;
+
+    out = pc::FindData{};
+    out.state[0] = kStateMark[0];
+    out.state[1] = kStateMark[1];
+    PutWord32(out.state, 2, id);
+    PutWord32(out.state, 6, static_cast<uint32_t>(index));
+    out.attributes = attributes;
+    const DosTimestamp stamp = DosTimestampOf(st.st_mtime);
+    out.date = stamp.date;
+    out.time = stamp.time;
+    const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    out.size = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
+    std::memcpy(out.name.data(), name.data(), std::min<size_t>(name.size(), 12));
+    search.sizes[index] = size;
+    return {};
+  }
+  return {pc::dos_error::kNoMoreFiles};
+}
+
+pc::DosResult PosixFileSystem::Open(std::string_view name, uint8_t access, uint16_t& handle) {
+  const std::string path(name);
+  static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
+  // Never blocks: a FIFO or a device opens at once (or fails).
+  int fd = open(path.c_str(), kModes[access & 3] | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ResultFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return {pc::dos_error::kAccessDenied};
+  }
+  uint16_t number = kFirstHandle;
+  while (handles_.count(number) && number != 0xFFFF) ++number;
+  if (handles_.count(number)) {
+    close(fd);
+    return {pc::dos_error::kTooManyOpenFiles};
+  }
+  handles_[number] = fd;
+  handle = number;
+  return {};
+}
+
+pc::DosResult PosixFileSystem::Close(uint16_t handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return {pc::dos_error::kInvalidHandle};
+  close(it->second);
+  handles_.erase(it);
+  return {};
+}
+
+pc::DosResult PosixFileSystem::Delete(std::string_view name) {
+  const std::string path(name);
+  if (unlink(path.c_str()) != 0) return ResultFromErrno(errno);
+  return {};
+}
+
+pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& attributes) {
+  const std::string path(name);
+  struct stat st;
+  if (!StatEntry(path, st)) return ResultFromErrno(errno);
+  attributes = AttributesOf(path, st);
+  return {};
+}
+
+pc::DosResult PosixFileSystem::SetAttributes(std::string_view name, uint16_t attributes) {
+  const std::string path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ResultFromErrno(errno);
+  return ResultFromErrno(WriteDosAttribute(path, attributes & kStorable));
+}
+
+pc::DosResult PosixFileSystem::CurrentDirectory(uint8_t drive, std::string& path) {
+  if (drive != 0 && drive != kDriveZ + 1) return {pc::dos_error::kInvalidDrive};
+  std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+  // A directory that vanished or cannot be reached has no path to give.
+  if (!cwd || cwd.get()[0] != '/') return {pc::dos_error::kPathNotFound};
+  path.assign(cwd.get() + 1);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.size() > 63) path.resize(63);
+  return {};
+}
+
+}  // namespace posix

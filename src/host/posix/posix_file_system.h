@@ -1,0 +1,57 @@
+// The DOS file services on the process's current directory: drive Z, the
+// search with DOS attribute masks, Samba's DOS attributes, DOS error codes.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/file_system.h"
+
+namespace posix {
+
+class PosixFileSystem : public pc::FileSystem {
+ public:
+  // Searches alive at once; a new one beyond them ends the oldest.
+  static constexpr size_t kMaxSearches = 8;
+  static constexpr uint8_t kDriveZ = 25;
+
+  PosixFileSystem() = default;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
+
+  pc::DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) override;
+  pc::DosResult FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) override;
+  bool FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) override;
+
+  pc::DosResult Open(std::string_view name, uint8_t access, uint16_t& handle) override;
+  pc::DosResult Close(uint16_t handle) override;
+  pc::DosResult Delete(std::string_view name) override;
+  pc::DosResult GetAttributes(std::string_view name, uint16_t& attributes) override;
+  pc::DosResult SetAttributes(std::string_view name, uint16_t attributes) override;
+
+  uint8_t CurrentDrive() override { return kDriveZ; }
+  pc::DosResult CurrentDirectory(uint8_t drive, std::string& path) override;
+
+ private:
+  struct Search {
+    std::string pattern;
+    uint8_t mask = 0;
+    std::vector<std::string> names;               // ".", ".." first, then the directory's order
+    std::vector<std::optional<uint64_t>> sizes;  // the true size of each entry found
+  };
+
+  Search* Lookup(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index);
+  // The first entry from index on that the search takes.
+  pc::DosResult Advance(uint32_t id, Search& search, size_t index, pc::FindData& out);
+
+  std::map<uint32_t, Search> searches_;
+  uint32_t next_search_id_ = 1;
+  std::map<uint16_t, int> handles_;  // DOS handle -> descriptor
+};
+
+}  // namespace posix

@@ -1,0 +1,253 @@
+#include "host/posix/posix_text_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "host/posix/text_file_lines.h"
+
+namespace posix {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kMaxLinkHops = 40;
+constexpr size_t kMaxBaseInTemporaryName = 200;
+
+// What went wrong, in words for the user; a full disk says so plainly.
+std::string Problem(const std::string& what, int error) {
+  if (error == ENOSPC || error == EDQUOT) return "the disk is full";
+  return what + ": " + std::generic_category().message(error);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a name stands for: a symbolic link (and a chain of them) is
+// followed, relative to the link's own directory, so the link stays a link.
+int ResolveTarget(const std::string& name, std::string& target) {
+  std::string current = name;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      target = current;  // a new file, or the missing end of a dangling link
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target = current;
+      return 0;
+    }
+    std::string link(PATH_MAX, '\0');
+    ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) >= link.size()) return ENAMETOOLONG;
+    link.resize(static_cast<size_t>(length));
+    current = link[0] == '/' ? link : DirectoryOf(current) + link;
+  }
+  return ELOOP;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0644 & ~mask;
+}
+
+// Why a file that is not a regular file cannot be used.
+std::string KindProblem(std::string_view name, const struct stat& st) {
+  return std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+}
+
+}  // namespace
+
+PosixTextFiles::~PosixTextFiles() { DiscardWrite(); }
+
+// --- Reading -----------------------------------------------------------------
+
+void PosixTextFiles::ReleaseRead() {
+  reading_ = false;
+  std::string().swap(data_);
+  text_end_ = position_ = 0;
+}
+
+bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
+  ReleaseRead();
+  const std::string path(name);
+  auto fail = [&](std::string text) {
+    if (reason) *reason = std::move(text);
+    return false;
+  };
+  // O_NONBLOCK: a FIFO under the name must not stall the program.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(Problem("cannot read " + path, errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    return fail(Problem("cannot read " + path, error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(KindProblem(name, st));
+  }
+  std::string data;
+  data.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  for (;;) {
+    const size_t used = data.size();
+    data.resize(used + kChunk);
+    ssize_t got = read(fd, data.data() + used, kChunk);
+    if (got < 0 && errno == EINTR) {
+      data.resize(used);
+      continue;
+    }
+    if (got <= 0) {
+      int error = got < 0 ? errno : 0;
+      data.resize(used);
+      if (error != 0) {
+        close(fd);
+        return fail(Problem("cannot read " + path, error));
+      }
+      break;
+    }
+    data.resize(used + static_cast<size_t>(got));
+  }
+  close(fd);
+  data_ = std::move(data);
+  text_end_ = TextBeforeEndMark(data_).size();
+  reading_ = true;
+  return true;
+}
+
+uint32_t PosixTextFiles::Length() {
+  return reading_ ? static_cast<uint32_t>(std::min<size_t>(data_.size(), 0xFFFFFFFFu)) : 0;
+}
+
+std::string PosixTextFiles::ReadLine() {
+  std::string_view line;
+  if (!reading_ || !NextTextLine(std::string_view(data_).substr(0, text_end_), position_, line)) return {};
+  return std::string(line);
+}
+
+bool PosixTextFiles::AtEnd() { return !reading_ || position_ >= text_end_; }
+
+// --- Writing -----------------------------------------------------------------
+
+void PosixTextFiles::DiscardWrite() {
+  if (fd_ >= 0) close(fd_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  fd_ = -1;
+  temporary_.clear();
+  buffer_.clear();
+  write_error_.clear();
+}
+
+bool PosixTextFiles::FailWrite(std::string text, std::string* reason) {
+  DiscardWrite();
+  if (reason) *reason = std::move(text);
+  return false;
+}
+
+bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
+  DiscardWrite();
+  name_ = std::string(name);
+  if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error), reason);
+  directory_ = DirectoryOf(target_);
+
+  struct stat st;
+  if (stat(target_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return FailWrite(KindProblem(name_, st), reason);
+    mode_ = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode_ = NewFileMode();
+  } else {
+    return FailWrite(Problem("cannot write " + name_, errno), reason);
+  }
+
+  // A dot-name, so that a file left by a crash stays out of the listing.
+  std::string base = target_.substr(directory_.size(), kMaxBaseInTemporaryName);
+  std::string pattern = directory_ + "." + base + ".quill-XXXXXX";
+  int fd = -1;
+  int error = faults.fail_create;
+  if (error == 0) {
+    fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+    if (fd < 0) error = errno;
+  }
+  if (error != 0) return FailWrite(Problem("cannot create a new file here", error), reason);
+  fd_ = fd;
+  temporary_ = pattern;
+  return true;
+}
+
+bool PosixTextFiles::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t wrote = -1;
+    int error = faults.fail_write;
+    if (error == 0) {
+      wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (wrote < 0) error = errno;
+    }
+    if (error == EINTR) continue;
+    if (error != 0) {
+      write_error_ = Problem("cannot write the new file", error);
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
+  if (fd_ < 0 && write_error_.empty()) write_error_ = "no file is open for writing";
+  if (write_error_.empty()) {
+    buffer_.append(text);
+    buffer_.append("\r\n");
+    if (buffer_.size() < kChunk || Flush()) return true;
+  }
+  if (reason) *reason = write_error_;
+  return false;
+}
+
+bool PosixTextFiles::CloseAll(std::string* reason) {
+  ReleaseRead();
+  if (fd_ < 0) {
+    write_error_.clear();
+    return true;
+  }
+  if (!write_error_.empty() || !Flush()) return FailWrite(write_error_, reason);
+  // File systems without POSIX permissions (FAT) refuse fchmod; the contents
+  // matter more than the mode there.
+  (void)fchmod(fd_, mode_);
+  int error = faults.fail_fsync;
+  if (error == 0 && fsync(fd_) != 0) error = errno;
+  if (error != 0) return FailWrite(Problem("cannot write the new file to disk", error), reason);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return FailWrite(Problem("cannot write the new file", errno), reason);
+  error = faults.fail_rename;
+  if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error != 0) return FailWrite(Problem("cannot replace " + name_, error), reason);
+  temporary_.clear();
+
+  // The new name is in place; a directory that cannot be synced (some file
+  // systems refuse) does not undo the save.
+  const std::string directory = directory_.empty() ? "." : directory_;
+  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    close(dir);
+  }
+  DiscardWrite();
+  return true;
+}
+
+}  // namespace posix

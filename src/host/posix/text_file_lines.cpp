@@ -1,0 +1,21 @@
+#include "host/posix/text_file_lines.h"
+
+namespace posix {
+
+std::string_view TextBeforeEndMark(std::string_view data) { return data.substr(0, data.find('\x1A')); }
+
+bool NextTextLine(std::string_view text, size_t& pos, std::string_view& line) {
+  if (pos >= text.size()) return false;
+  size_t end = text.find_first_of("\r\n", pos);
+  if (end == std::string_view::npos) {
+    line = text.substr(pos);
+    pos = text.size();
+    return true;
+  }
+  line = text.substr(pos, end - pos);
+  pos = end + 1;
+  if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  return true;
+}
+
+}  // namespace posix

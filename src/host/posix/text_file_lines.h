@@ -1,0 +1,16 @@
+// Lines of a DOS text file: CR LF, LF or a lone CR ends a line, and a ^Z
+// byte ends the file. Bytes are kept as they are.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace posix {
+
+// The text up to the first ^Z.
+std::string_view TextBeforeEndMark(std::string_view data);
+
+// The line that starts at pos, without its end; pos moves past the end.
+// False once pos has reached the end of the text.
+bool NextTextLine(std::string_view text, size_t& pos, std::string_view& line);
+
+}  // namespace posix
