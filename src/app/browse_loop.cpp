@@ -1,0 +1,173 @@
+// The interactive phase: the list area, the edit field on the current row,
+// the moves and scrolls, undo, the help window and the three ways out.
+#include <algorithm>
+#include <string>
+
+#include "app/program.h"
+#include "edit/edit_exit.h"
+#include "screen/windman.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kFirstListRow = 5;
+constexpr int kLastListRow = 21;
+constexpr int kListRows = kLastListRow - kFirstListRow + 1;
+constexpr int kListAttr = 0x0F;  // 15 on 0
+constexpr int kFieldFirstColumn = 43;
+constexpr int kFieldLastColumn = 79;
+constexpr int kFieldWidth = kFieldLastColumn - kFieldFirstColumn + 1;
+constexpr int kTypedLength = 40;
+constexpr int kPage = 0;
+constexpr int kFast = -1;
+
+std::string ListRow(const ProgramState& s, int entry) {
+  if (entry < 0 || entry > s.LastEntry) return std::string(45, ' ');
+  const std::string& description = s.Entries.Description[entry];
+  return s.Entries.Listing[entry] + "  " + description.substr(0, kFieldWidth);
+}
+
+void MoveDown(ProgramState& s, screen::TextScreen& screen, mouse::MouseInterface& mouse) {
+  mouse.MouseHide();
+  screen.PaintRow(s.CurrentRow, kFieldFirstColumn, kFieldLastColumn, kListAttr);
+  ++s.CurrentRow;
+  ++s.CurrentEntry;
+  if (s.CurrentRow > kLastListRow) {
+    s.CurrentRow = kLastListRow;
+    screen.ScrollUp(kFirstListRow, 1, kLastListRow, 80, 1);
+    // The field draws this row's description when it opens on it.
+    screen.DirectWrite(s.Entries.Listing[s.CurrentEntry], kLastListRow, 1, kListAttr, kPage, kFast);
+  }
+  mouse.MouseShow();
+}
+
+void MoveUp(ProgramState& s, screen::TextScreen& screen, mouse::MouseInterface& mouse) {
+  mouse.MouseHide();
+  screen.PaintRow(s.CurrentRow, kFieldFirstColumn, kFieldLastColumn, kListAttr);
+  --s.CurrentRow;
+  --s.CurrentEntry;
+  if (s.CurrentRow < kFirstListRow) {
+    s.CurrentRow = kFirstListRow;
+    screen.ScrollDown(kFirstListRow, 1, kLastListRow, 80, 1);
+    screen.DirectWrite(s.Entries.Listing[s.CurrentEntry], kFirstListRow, 1, kListAttr, kPage, kFast);
+  }
+  mouse.MouseShow();
+}
+
+void JumpToClickedRow(ProgramState& s, screen::TextScreen& screen) {
+  screen.PaintRow(s.CurrentRow, kFieldFirstColumn, kFieldLastColumn, kListAttr);
+  // The field reports only rows that show an entry in column 1.
+  int d = s.MouseClickRow - s.CurrentRow;
+  s.CurrentRow += d;
+  s.CurrentEntry += d;
+}
+
+}  // namespace
+
+void Program::DrawList(int top_entry) {
+  screen_.ScrollUp(kFirstListRow, 1, kLastListRow, 80, 0);
+  for (int row = kFirstListRow; row <= kLastListRow; ++row)
+    screen_.DirectWrite(ListRow(state_, top_entry + row - kFirstListRow), row, 1, kListAttr, kPage, kFast);
+}
+
+BrowseEnd Program::BrowseLoop() {
+  ProgramState& s = state_;
+  for (;;) {
+    s.UndoText = s.Entries.Description[s.CurrentEntry];
+    bool arrived = false;
+    while (!arrived) {
+      std::string& description = s.Entries.Description[s.CurrentEntry];
+      // A description read from the file may be longer than what a user may
+      // type; visiting its row must not cut it.
+      int maximum_length = std::max(kTypedLength, static_cast<int>(description.size()));
+      std::string result;
+      int row = s.CurrentRow, column = kFieldFirstColumn + 1, foreground = 0, background = 7;
+      int exit_code = edit::ExitNone;
+      field_.Run(result, description, row, column, foreground, background, kFieldWidth, maximum_length, exit_code,
+                 kFast);
+      description = result;
+
+      switch (exit_code) {
+        case edit::ExitUndo:
+          description = s.UndoText;
+          break;
+        case edit::ExitHelp:
+          ShowHelp();
+          break;
+        case edit::ExitDown:
+        case edit::ExitEnter:
+          if (s.CurrentEntry < s.LastEntry) MoveDown(s, screen_, mouse_);
+          arrived = true;
+          break;
+        case edit::ExitUp:
+          if (s.CurrentEntry > 0) MoveUp(s, screen_, mouse_);
+          arrived = true;
+          break;
+        case edit::ExitRestore:
+          mouse_.MouseHide();
+          return BrowseEnd::kRestore;
+        case edit::ExitEscape:
+          s.SaveOnExit = true;
+          return BrowseEnd::kLeave;
+        case edit::ExitMouseRow:
+          if (s.MouseClickRow >= kFirstListRow && s.MouseClickRow <= kLastListRow) JumpToClickedRow(s, screen_);
+          arrived = true;
+          break;
+        case edit::ExitQuit:
+          s.SaveOnExit = false;
+          return BrowseEnd::kLeave;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void Program::ShowHelp() {
+  ProgramState& s = state_;
+  int top_entry = s.CurrentEntry - (s.CurrentRow - kFirstListRow);
+  mouse_.MouseHide();
+  screen::DrawWindow(screen_, 7, 20, 18, 57, screen::kFrameSingle, 15, 5, 10, -3, 0, "", kPage, kFast);
+
+  screen_.SetCursor(6, 20);
+  screen_.SetColors(15, 5);
+  screen_.PrintText("\xB4 ", false);
+  screen_.SetColors(11);
+  screen_.PrintText("Help!", false);
+  screen_.SetColors(15);
+  screen_.PrintText(" \xC3", true);
+
+  struct HelpLine {
+    int row;
+    const char* text;
+  };
+  static constexpr HelpLine kHelpText[] = {
+      {8, "Alt-R   Restore all descriptions"},
+      {9, "Ctrl-U  Undo changes on current line"},
+      {10, "\x18\x19      Move editing field up/down"},
+      {12, "  Editing field uses all standard"},
+      {13, "  editing command keys."},
+      {15, "Alt-X   Exit without saving changes"},
+      {16, "Esc     Exit and save changes"},
+      {18, "     Press any key to continue"},
+  };
+  for (const HelpLine& line : kHelpText) {
+    screen_.SetCursor(line.row, 21);
+    screen_.PrintText(line.text, true);
+  }
+  mouse_.MouseShow();
+
+  int16_t left = 0, right = 0;
+  for (;;) {
+    mouse_.MouseButtons(left, right);
+    if (!screen_.PollKey().empty() || left || right) break;
+  }
+
+  mouse_.MouseHide();
+  DrawList(top_entry);
+  if (s.MousePresent) screen_.RetraceDelay(40);
+  mouse_.MouseShow();
+}
+
+}  // namespace app
