@@ -2,6 +2,7 @@
 // entry table, the phases (scan, attach, browse, exit) and the three ends.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "app/program_state.h"
 #include "dos/dos_services.h"
@@ -49,7 +50,14 @@ class Program {
   void StartUp();
   void DrawStatusWindow();
   void WorkOutTableSize();
-  void NormalExit();
+  void AttachPhase();
+  // Saves or hides the file; false after a failed save, with the list back
+  // as it was so that the user can try again.
+  bool LeaveList();
+  void ReturnToList();
+  void ShowMessageAndWait(std::string_view message);
+  [[noreturn]] void NormalExit();
+  [[noreturn]] void Refuse(std::string_view message);
 
   pc::Machine& machine_;
   ProgramState state_;

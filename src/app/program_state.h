@@ -26,6 +26,7 @@ struct DescriptionFileState {
   bool unreadable = false;        // UTF-16 (or otherwise not understood): never overwritten
   std::string unreadable_reason;
   std::vector<std::string> unlisted_lines;  // lines of names that exist but are not listed, in file order
+  std::string save_note;          // what the last save that worked left out, for the user
 };
 
 struct ProgramState {

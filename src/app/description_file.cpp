@@ -1,0 +1,256 @@
+// Reading descript.ion into the entry table and writing it back.
+#include "app/description_file.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+#include "app/program.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kMessageRow = 12;
+constexpr int kHiddenAttribute = 2;
+constexpr int kNormalAttribute = 0;
+constexpr size_t kLongestCheckableName = 79;  // what a DOS call passes on
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string MatchKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+std::string TrimTrailingBlanks(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+DescriptionLine SplitDescriptionLine(std::string_view line) {
+  DescriptionLine result;
+  const size_t size = line.size();
+  size_t first = 0;
+  while (first < size && line[first] == ' ') ++first;
+  if (first == size) return result;
+
+  size_t description_start = std::string_view::npos;
+  size_t close = std::string_view::npos;
+  if (line[first] == '"') close = line.find('"', first + 1);
+  if (close != std::string_view::npos) {
+    result.name = line.substr(first + 1, close - first - 1);
+    if (close + 1 < size && IsSeparator(line[close + 1])) description_start = close + 2;
+  } else {
+    size_t name_end = first;
+    while (name_end < size && !IsSeparator(line[name_end])) ++name_end;
+    result.name = line.substr(first, name_end - first);
+    size_t last = size - 1;
+    while (line[last] == ' ') --last;  // line[first] is no blank
+    // The description follows the line's first separator, even a leading
+    // blank; a line that is only a name has none.
+    if (name_end < last) description_start = first > 0 ? 1 : name_end + 1;
+  }
+  result.key = MatchKey(result.name);
+  if (description_start == std::string_view::npos) return result;
+
+  std::string_view text = line.substr(description_start);
+  const size_t mark = text.find(kPeerTailMark);
+  std::string_view description = text.substr(0, mark);
+  result.described = description.find_last_not_of(' ') != std::string_view::npos;
+  result.description = description;
+  if (mark != std::string_view::npos) result.peer_tail = text.substr(mark);
+  return result;
+}
+
+std::string QuoteName(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == ','; })) {
+    return std::string(name);
+  }
+  std::string quoted = "\"";
+  quoted += name;
+  quoted += '"';
+  return quoted;
+}
+
+bool NameFitsOnLine(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
+FileEncoding EncodingOf(std::string_view first_line) {
+  if (first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF")) return FileEncoding::kUtf16;
+  if (first_line.starts_with(kUtf8Bom)) return FileEncoding::kUtf8Bom;
+  return FileEncoding::kPlain;
+}
+
+void EntryIndex::Build(const std::vector<std::string>& names, int count) {
+  const size_t slots = static_cast<size_t>(std::max(count, 0));
+  size_t size = 16;
+  while (size < slots * 2) size *= 2;
+  mask_ = size - 1;
+  keys_.resize(slots);
+  next_.assign(slots, -1);
+  buckets_.assign(size, -1);
+  waiting_.assign(size, -1);
+  last_.assign(size, -1);
+  for (size_t slot = 0; slot < slots; ++slot) {
+    keys_[slot] = MatchKey(names[slot]);
+    const size_t bucket = Find(keys_[slot]);
+    if (buckets_[bucket] < 0) {
+      buckets_[bucket] = waiting_[bucket] = static_cast<int>(slot);
+    } else {
+      next_[static_cast<size_t>(last_[bucket])] = static_cast<int>(slot);
+    }
+    last_[bucket] = static_cast<int>(slot);
+  }
+}
+
+size_t EntryIndex::Find(std::string_view key) const {
+  size_t bucket = std::hash<std::string_view>{}(key) & mask_;
+  while (buckets_[bucket] >= 0 && keys_[static_cast<size_t>(buckets_[bucket])] != key) bucket = (bucket + 1) & mask_;
+  return bucket;
+}
+
+int EntryIndex::Take(std::string_view key) {
+  if (keys_.empty()) return -1;
+  const size_t bucket = Find(key);
+  const int slot = waiting_[bucket];
+  if (slot >= 0) waiting_[bucket] = next_[static_cast<size_t>(slot)];
+  return slot;
+}
+
+void Program::AttachDescriptions() {
+  ProgramState& s = state_;
+  screen_.ScrollUp(5, 1, 21, 80, 0);
+  screen_.SetColors(13, 0);
+  screen::PrintCentered(screen_, kMessageRow, "Attaching Descriptions, One moment ...");
+
+  const size_t slots = s.Entries.Description.size();
+  for (size_t slot = 0; slot < slots; ++slot) {
+    s.Entries.Description[slot].clear();
+    s.Entries.PeerTail[slot].clear();
+  }
+  s.DescriptionFile = DescriptionFileState{};
+
+  dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
+  if (!dos_.FileExists(kDescriptionFileName)) return;
+  std::string reason;
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
+    // It is there but cannot be read: a save must not replace what it holds.
+    s.DescriptionFile.unreadable = true;
+    s.DescriptionFile.unreadable_reason = reason;
+    host_.TextFileCloseAll();
+    return;
+  }
+  if (host_.TextFileLength() != 0) {
+    EntryIndex index;
+    index.Build(s.Entries.Name, s.EntryCount);
+    std::unordered_set<std::string> kept_keys;
+    bool first_line = true;
+    while (!host_.TextFileAtEnd()) {
+      std::string line = host_.TextFileReadLine();
+      if (first_line) {
+        first_line = false;
+        FileEncoding encoding = EncodingOf(line);
+        if (encoding == FileEncoding::kUtf16) {
+          s.DescriptionFile.unreadable = true;
+          s.DescriptionFile.unreadable_reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
+          break;
+        }
+        if (encoding == FileEncoding::kUtf8Bom) {
+          s.DescriptionFile.utf8_bom = true;
+          line.erase(0, kUtf8Bom.size());
+        }
+      }
+      DescriptionLine split = SplitDescriptionLine(line);
+      if (!split.described) continue;
+      const int slot = index.Take(split.key);
+      if (slot >= 0) {
+        s.Entries.Description[static_cast<size_t>(slot)].assign(split.description);
+        s.Entries.PeerTail[static_cast<size_t>(slot)].assign(split.peer_tail);
+        continue;
+      }
+      if (index.Lists(split.key) || kept_keys.count(split.key)) continue;  // a repeated line
+      // A name too long for a DOS call cannot be looked up; its line is kept
+      // rather than lost.
+      if (split.name.size() > kLongestCheckableName || dos_.FileExists(split.name)) {
+        kept_keys.insert(std::move(split.key));
+        s.DescriptionFile.unlisted_lines.push_back(std::move(line));
+      }
+    }
+  }
+  host_.TextFileCloseAll();
+}
+
+bool Program::SaveDescriptions(std::string* reason) {
+  ProgramState& s = state_;
+  screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
+  s.DescriptionFile.save_note.clear();
+  auto fail = [&](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  if (s.DescriptionFile.unreadable) return fail(s.DescriptionFile.unreadable_reason);
+
+  std::string why;
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return fail(why);
+  int lines_written = 0;
+  int names_left_out = 0;
+  bool writing = true;
+  auto write = [&](std::string_view line) {
+    std::string first;
+    if (lines_written == 0 && s.DescriptionFile.utf8_bom) {
+      first = kUtf8Bom;
+      first += line;
+      line = first;
+    }
+    ++lines_written;
+    writing = host_.TextFileWriteLine(line, &why);
+  };
+  for (int entry = 0; entry <= s.LastEntry && writing; ++entry) {
+    const size_t slot = static_cast<size_t>(entry);
+    std::string description = TrimTrailingBlanks(s.Entries.Description[slot]);
+    if (description.empty()) continue;
+    const std::string& name = s.Entries.Name[slot];
+    if (!NameFitsOnLine(name)) {
+      ++names_left_out;
+      continue;
+    }
+    std::string line = QuoteName(name);
+    line += ' ';
+    line += description;
+    line += s.Entries.PeerTail[slot];
+    write(line);
+  }
+  for (size_t i = 0; i < s.DescriptionFile.unlisted_lines.size() && writing; ++i) {
+    write(s.DescriptionFile.unlisted_lines[i]);
+  }
+  if (!writing) {
+    host_.TextFileCloseAll();  // gives up the new file; the old one stays
+    return fail(why);
+  }
+  if (!host_.TextFileCloseAll(&why)) return fail(why);
+
+  if (lines_written > 0) {
+    dos_.FileSetAttributes(kDescriptionFileName, kHiddenAttribute);
+  } else {
+    int error = 0;
+    dos_.FileDelete(kDescriptionFileName, error);
+  }
+  if (names_left_out == 1) {
+    s.DescriptionFile.save_note = "Saved, but 1 description was left out: its name holds a line break";
+  } else if (names_left_out > 1) {
+    s.DescriptionFile.save_note =
+        "Saved, but " + std::to_string(names_left_out) + " descriptions were left out: their names hold line breaks";
+  }
+  return true;
+}
+
+void Program::HideDescriptionFile() { dos_.FileSetAttributes(kDescriptionFileName, kHiddenAttribute); }
+
+}  // namespace app

@@ -1,0 +1,103 @@
+// The directory scan and the listing line of each entry.
+#include "app/directory_listing.h"
+
+#include <array>
+
+#include "app/program.h"
+#include "pc/cp437.h"
+
+namespace app {
+
+namespace {
+
+constexpr char kCutMark = '\xAF';  // » in code page 437
+constexpr int kMaxShownName = kNameColumns - 1;
+constexpr int kSearchMask = 17;   // directories and read-only files; no hidden or system ones
+constexpr size_t kSearchRecordSize = 64;
+
+void PadTo(std::string& text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string TwelveHourTime(std::string_view time) {
+  static constexpr std::array<const char*, 25> kHours = {
+      "12", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12",
+      " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12"};
+  std::string hour(time.substr(0, 2));
+  std::string minutes(time.size() > 3 ? time.substr(3, 2) : std::string_view());
+  char suffix = 'a';
+  if (hour.size() == 2 && hour[0] >= '0' && hour[0] <= '9' && hour[1] >= '0' && hour[1] <= '9') {
+    int value = (hour[0] - '0') * 10 + (hour[1] - '0');
+    if (value <= 24) {
+      suffix = value >= 12 && value < 24 ? 'p' : 'a';
+      hour = kHours[static_cast<size_t>(value)];
+    }
+  }
+  return hour + ":" + minutes + suffix;
+}
+
+std::string SizeText(uint64_t size) {
+  if (size == 0) return "<DIR>";
+  std::string text = std::to_string(size);
+  static constexpr char kUnits[] = {'K', 'M', 'G', 'T'};
+  for (char unit : kUnits) {
+    if (text.size() <= static_cast<size_t>(kSizeColumns)) break;
+    size /= 1024;
+    text = std::to_string(size) + unit;
+  }
+  return text;
+}
+
+std::string NameColumn(std::string_view name) {
+  std::string shown = pc::Utf8ToCp437(name);
+  for (char& c : shown) c = UpperAscii(c);
+  if (shown.size() > static_cast<size_t>(kMaxShownName)) {
+    shown.resize(kMaxShownName - 1);
+    shown.push_back(kCutMark);
+  }
+  PadTo(shown, kNameColumns);
+  return shown;
+}
+
+std::string ListingLine(std::string_view name, uint64_t size, std::string_view time, std::string_view date) {
+  std::string line = NameColumn(name);
+  std::string size_text = SizeText(size);
+  PadTo(size_text, kSizeColumns);
+  line += size_text;
+  line += TwelveHourTime(time.substr(0, 5));
+  line += "  ";
+  line += date.substr(0, 6);
+  if (date.size() > 8) line += date.substr(8, 2);
+  return line;
+}
+
+void Program::ScanDirectory() {
+  ProgramState& s = state_;
+  const size_t slots = static_cast<size_t>(s.MaxSlot) + 1;
+  if (s.Entries.Listing.size() != slots) s.Entries.Allocate(static_cast<int>(slots));
+  for (size_t slot = 0; slot < slots; ++slot) {
+    s.Entries.Listing[slot].assign(kBlankListing, ' ');
+    s.Entries.Name[slot].clear();
+  }
+  s.EntryCount = 0;
+  dos::SearchRecord record(kSearchRecordSize, ' ');
+  int error = 0;
+  dos_.FindFirst(record, "*.*", kSearchMask, error);
+  while (error == 0) {
+    std::string name = dos_.RecordName(record);
+    if (name != "." && name != "..") {
+      s.Entries.Listing[s.EntryCount] =
+          ListingLine(name, dos_.RecordSize64(record), dos_.RecordTime(record), dos_.RecordDate(record));
+      s.Entries.Name[s.EntryCount] = std::move(name);
+      ++s.EntryCount;
+      if (static_cast<size_t>(s.EntryCount) == slots) break;
+    }
+    dos_.FindNext(record, error);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,194 @@
+// The spine of the program: start-up and the 4DOS check, the frame, the table
+// size, the phases in their order, and the ways the program ends.
+#include "app/program_flow.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/program.h"
+#include "pc/cp437.h"
+#include "screen/windman.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kTitle = "QUILL v1.00 ";
+constexpr std::string_view kBanner = "Description editor for 4DOS";
+constexpr std::string_view kNoFourDos = "You need 4DOS to use this program!";
+constexpr std::string_view kNothingToList = "There are no files in this directory!";
+constexpr std::string_view kFarewell = "Thank you for using Quill v1.00!";
+constexpr int kMessageRow = 12;
+constexpr int kFirstListRow = 5;
+
+std::string CutTo(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
+
+}  // namespace
+
+std::string VersionText(int major, int minor) {
+  const float version = static_cast<float>(major) + static_cast<float>(minor) / 100.0f;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", static_cast<double>(version));
+  return text;
+}
+
+std::string VersionLine(int major, int minor) {
+  std::string line = "4DOS v";
+  line += VersionText(major, minor);
+  line += " - \x18\x19 move - [Esc] Save & Exit - [Alt-X] Exit - [F1] Help!";
+  return line;
+}
+
+std::string DirectoryText(std::string_view drive_letter, std::string_view path) {
+  std::string text(drive_letter);
+  text += ':';
+  text += pc::Utf8ToCp437(path);
+  return CutTo(text, kDirectoryTextLength);
+}
+
+int MaxSlotFor(std::string_view command_line, uint32_t free_memory) {
+  if (command_line.find("MEM") == std::string_view::npos) return kDefaultMaxSlot;
+  return static_cast<int>(std::min<uint32_t>(free_memory / 1024 + 40, kLargestMaxSlot));
+}
+
+std::string SaveFailureMessage(std::string_view reason) {
+  std::string message = "Descriptions NOT saved: ";
+  message += reason;
+  return CutTo(message, kMessageWidth);
+}
+
+int Program::Run() {
+  try {
+    StartUp();
+    for (;;) {
+      AttachPhase();
+      while (BrowseLoop() == BrowseEnd::kLeave) {
+        if (LeaveList()) NormalExit();
+      }
+    }
+  } catch (const pc::ProgramExit& exit) {
+    return exit.code;
+  }
+}
+
+void Program::StartUp() {
+  ProgramState& s = state_;
+  host_.IgnoreBreak();
+  field_state_ = edit::EditFieldState{};
+  int16_t mode = 0;
+  s.MousePresent = mouse_.MouseInit(mode);
+  mouse_.MouseHide();
+  screen_.SetColors(15, 0);
+  screen_.ClearScreen();
+  screen::DrawWindow(screen_, 2, 2, 3, 79, screen::kFrameDouble, 11, 1, 0, 0, 0, "", 0, -1);
+  screen_.SetColors(15, 1);
+  screen::PrintCentered(screen_, 2, kTitle);
+  screen::PrintCentered(screen_, 3, kBanner);
+  screen_.SetCursor(kFirstListRow, 1);
+
+  dos_.Get4DosVersion(s.FourDosMajor, s.FourDosMinor);
+  if (s.FourDosMajor == 0) {
+    screen_.SetColors(15, 0);
+    Refuse(kNoFourDos);
+  }
+  s.DriveLetter.assign(1, ' ');
+  dos_.GetCurrentDrive(s.DriveLetter);
+  DrawStatusWindow();
+  screen_.SetColors(13, 0);
+
+  WorkOutTableSize();
+  screen::PrintCentered(screen_, kMessageRow, "Scanning Disk ...");
+  s.Entries.Allocate(s.MaxSlot + 1);
+  ScanDirectory();
+  if (s.EntryCount == 0) {
+    screen_.ScrollUp(5, 1, 25, 80, 0);
+    screen_.SetCursor(kFirstListRow, 1);
+    screen_.SetColors(15, 0);
+    Refuse(kNothingToList);
+  }
+  s.LastEntry = s.EntryCount - 1;
+}
+
+void Program::DrawStatusWindow() {
+  screen::DrawWindow(screen_, 23, 2, 24, 79, screen::kFrameDouble, 11, 1, 0, 0, 0, "", 0, -1);
+  screen_.SetColors(15, 1);
+  screen_.SetCursor(23, 3);
+  screen_.PrintText("Directory: ", false);
+  screen_.PrintText(DirectoryText(state_.DriveLetter, dos_.GetCurrentDir(state_.DriveLetter)), true);
+  screen_.SetCursor(24, 3);
+  screen_.PrintText(VersionLine(state_.FourDosMajor, state_.FourDosMinor), false);
+}
+
+void Program::WorkOutTableSize() {
+  const std::string command_line = host_.CommandLine();
+  // The free memory is asked for only when it matters.
+  const uint32_t free_memory = command_line.find("MEM") != std::string::npos ? host_.FreeMemory() : 0;
+  state_.MaxSlot = MaxSlotFor(command_line, free_memory);
+}
+
+void Program::AttachPhase() {
+  ProgramState& s = state_;
+  AttachDescriptions();
+  screen_.SetColors(15, 0);
+  DrawList(0);
+  mouse_.MouseShow();
+  s.CurrentRow = kFirstListRow;
+  s.CurrentEntry = 0;
+  s.SaveOnExit = false;
+}
+
+bool Program::LeaveList() {
+  ProgramState& s = state_;
+  mouse_.MouseHide();
+  screen_.ScrollUp(5, 1, 25, 80, 0);
+  screen_.SetColors(13, 0);
+  if (!s.SaveOnExit) {
+    HideDescriptionFile();
+    return true;
+  }
+  std::string reason;
+  if (SaveDescriptions(&reason)) {
+    if (!s.DescriptionFile.save_note.empty()) ShowMessageAndWait(s.DescriptionFile.save_note);
+    return true;
+  }
+  ShowMessageAndWait(SaveFailureMessage(reason));
+  ReturnToList();
+  return false;
+}
+
+void Program::ReturnToList() {
+  ProgramState& s = state_;
+  DrawStatusWindow();
+  screen_.SetColors(15, 0);
+  DrawList(s.CurrentEntry - (s.CurrentRow - kFirstListRow));
+  mouse_.MouseShow();
+  s.SaveOnExit = false;
+}
+
+void Program::ShowMessageAndWait(std::string_view message) {
+  screen_.ScrollUp(kMessageRow, 1, kMessageRow, 80, 0);
+  screen::PrintCentered(screen_, kMessageRow, CutTo(message, kMessageWidth));
+  while (screen_.PollKey().empty()) {
+  }
+}
+
+void Program::NormalExit() {
+  screen_.SetColors(15, 0);
+  screen_.ScrollUp(5, 1, 25, 80, 0);
+  screen_.SetCursor(kFirstListRow, 1);
+  screen_.PrintText("", true);
+  screen_.PrintText(kFarewell, true);
+  screen_.PrintText("", true);
+  int16_t mode = 0;
+  mouse_.MouseInit(mode);
+  host_.ExitProgram(0);
+}
+
+void Program::Refuse(std::string_view message) {
+  screen_.PrintText("", true);
+  screen_.PrintText(message, true);
+  screen_.PrintText("", true);
+  host_.ExitProgram(1);
+}
+
+}  // namespace app

@@ -1,0 +1,112 @@
+#include "support/program_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/posix/samba_dos_attribute.h"
+
+namespace quill_test {
+
+namespace {
+
+std::string WorkingDirectory() {
+  std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+  return cwd ? std::string(cwd.get()) : std::string("/");
+}
+
+}  // namespace
+
+ProgramFixture::ProgramFixture(ProgramOptions options) {
+  previous_directory_ = WorkingDirectory();
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quill-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  directory_ = pattern;
+  if (chdir(directory_.c_str()) != 0) throw std::runtime_error("chdir failed");
+
+  services = std::make_unique<FixedMemoryServices>(options.arguments, options.free_memory);
+  pc::MachineConfig config = DefaultTestConfig();
+  config.four_dos = options.four_dos;
+  test = std::make_unique<TestMachine>(config, &files, &text_files, services.get());
+  program = std::make_unique<app::Program>(test->machine());
+}
+
+ProgramFixture::~ProgramFixture() {
+  program.reset();
+  test.reset();
+  if (chdir(previous_directory_.c_str()) != 0) {
+    // Nothing better to do in a destructor; the removal below uses full paths.
+  }
+  std::error_code ignored;
+  std::filesystem::permissions(directory_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+void ProgramFixture::WriteFile(const std::string& name, std::string_view contents) {
+  std::ofstream out(directory_ + "/" + name, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::string ProgramFixture::ReadFile(const std::string& name) const {
+  std::ifstream in(directory_ + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool ProgramFixture::Exists(const std::string& name) const {
+  struct stat st;
+  return lstat((directory_ + "/" + name).c_str(), &st) == 0;
+}
+
+void ProgramFixture::MakeDirectory(const std::string& name) {
+  std::filesystem::create_directory(directory_ + "/" + name);
+}
+
+void ProgramFixture::SetTime(const std::string& name, int year, int month, int day, int hour, int minute) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_isdst = -1;
+  struct utimbuf times;
+  times.actime = times.modtime = std::mktime(&when);
+  if (utime((directory_ + "/" + name).c_str(), &times) != 0) throw std::runtime_error("utime failed");
+}
+
+uint16_t ProgramFixture::DosAttributes(const std::string& name) const {
+  return posix::ReadDosAttribute(directory_ + "/" + name).value_or(0);
+}
+
+std::vector<std::pair<std::string, std::string>> ProgramFixture::Contents() const {
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    const std::string name = entry.path().filename().string();
+    contents.emplace_back(name, entry.is_regular_file() && !entry.is_symlink() ? ReadFile(name) : "");
+  }
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+void ProgramFixture::ScanWithMaxSlot(int max_slot) {
+  app::ProgramState& s = program->state();
+  s.MaxSlot = max_slot;
+  s.Entries.Allocate(max_slot + 1);
+  program->ScanDirectory();
+  s.LastEntry = s.EntryCount - 1;
+}
+
+}  // namespace quill_test

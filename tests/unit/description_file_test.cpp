@@ -1,0 +1,434 @@
+#include "app/description_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/posix/samba_dos_attribute.h"
+#include "support/program_fixture.h"
+
+namespace {
+
+using quill_test::ProgramFixture;
+
+const std::vector<std::string> kNames = {"README.TXT", "NOTES.DOC", "my file.txt", "a,b.txt",
+                                         "Long_Name_Without_Blanks.markdown", "lower.txt"};
+
+// A directory with files and a hidden descript.ion, scanned.
+struct Directory {
+  explicit Directory(const std::vector<std::string>& names, int max_slot = 600) {
+    for (const std::string& name : names) f.WriteFile(name, "x");
+    max_slot_ = max_slot;
+  }
+  void DescriptionFile(std::string_view contents) {
+    f.WriteFile("descript.ion", contents);
+    posix::WriteDosAttribute(f.directory() + "/descript.ion", 2);
+  }
+  void ScanAndAttach() {
+    f.ScanWithMaxSlot(max_slot_);
+    f.program->AttachDescriptions();
+  }
+  int Slot(const std::string& name) {
+    const app::ProgramState& s = f.program->state();
+    for (int i = 0; i < s.EntryCount; ++i) {
+      if (s.Entries.Name[i] == name) return i;
+    }
+    ADD_FAILURE() << "not listed: " << name;
+    return 0;
+  }
+  std::string& Description(const std::string& name) { return state().Entries.Description[Slot(name)]; }
+  std::string& Tail(const std::string& name) { return state().Entries.PeerTail[Slot(name)]; }
+  app::ProgramState& state() { return f.program->state(); }
+  bool Save(std::string* reason = nullptr) {
+    std::string ignored;
+    return f.program->SaveDescriptions(reason ? reason : &ignored);
+  }
+
+  ProgramFixture f;
+  int max_slot_;
+};
+
+TEST(SplitDescriptionLine, Table) {
+  struct Case {
+    const char* line;
+    const char* name;
+    const char* description;
+    const char* tail;
+    bool described;
+  } cases[] = {
+      {"README.TXT Read me first", "README.TXT", "Read me first", "", true},
+      {"readme.txt notes", "readme.txt", "notes", "", true},
+      {"README.TXT  two blanks", "README.TXT", " two blanks", "", true},
+      {" README.TXT lead", "README.TXT", "README.TXT lead", "", true},
+      {"README.TXT\ttabbed", "README.TXT", "tabbed", "", true},
+      {"\"my file.txt\" quoted", "my file.txt", "quoted", "", true},
+      {"  \"my file.txt\"\tquoted", "my file.txt", "quoted", "", true},
+      {"\"my file.txt\"", "my file.txt", "", "", false},
+      {"\"unclosed name", "\"unclosed", "name", "", true},
+      {"README.TXT", "README.TXT", "", "", false},
+      {"README.TXT     ", "README.TXT", "", "", false},
+      {"  README.TXT  ", "README.TXT", "", "", false},
+      {"", "", "", "", false},
+      {"     ", "", "", "", false},
+      {"README.TXT multi\\nline\x04\xC2", "README.TXT", "multi\\nline", "\x04\xC2", true},
+      {"README.TXT \x04only a tail", "README.TXT", "", "\x04only a tail", false},
+      {"README.TXT trailing   ", "README.TXT", "trailing   ", "", true},
+  };
+  for (const Case& c : cases) {
+    app::DescriptionLine split = app::SplitDescriptionLine(c.line);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(split.name, c.name);
+    EXPECT_EQ(split.key, app::MatchKey(c.name));
+    EXPECT_EQ(split.description, c.description);
+    EXPECT_EQ(split.peer_tail, c.tail);
+    EXPECT_EQ(split.described, c.described);
+  }
+}
+
+TEST(QuoteName, Table) {
+  EXPECT_EQ(app::QuoteName("README.TXT"), "README.TXT");
+  EXPECT_EQ(app::QuoteName("lower.txt"), "lower.txt");
+  EXPECT_EQ(app::QuoteName("my file.txt"), "\"my file.txt\"");
+  EXPECT_EQ(app::QuoteName("a,b.txt"), "\"a,b.txt\"");
+  EXPECT_EQ(app::QuoteName("tab\there"), "\"tab\there\"");
+  EXPECT_TRUE(app::NameFitsOnLine("plain"));
+  EXPECT_FALSE(app::NameFitsOnLine("a\nb"));
+  EXPECT_FALSE(app::NameFitsOnLine("a\rb"));
+}
+
+TEST(EntryIndex, HandsOutEachKeysSlotsInTableOrder) {
+  app::EntryIndex index;
+  index.Build({"a.txt", "B.TXT", "A.TXT", "c", "A.txt", "unused"}, 5);
+  EXPECT_EQ(index.Take("A.TXT"), 0);
+  EXPECT_EQ(index.Take("A.TXT"), 2);
+  EXPECT_EQ(index.Take("A.TXT"), 4);
+  EXPECT_EQ(index.Take("A.TXT"), -1);
+  EXPECT_TRUE(index.Lists("A.TXT"));
+  EXPECT_EQ(index.Take("B.TXT"), 1);
+  EXPECT_EQ(index.Take("UNUSED"), -1);  // beyond the count
+  EXPECT_FALSE(index.Lists("UNUSED"));
+}
+
+TEST(AttachDescriptions, Table) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::map<std::string, std::pair<std::string, std::string>> expected;  // name -> description, tail
+  } cases[] = {
+      {"plain", "README.TXT Read me first\r\n", {{"README.TXT", {"Read me first", ""}}}},
+      {"case ignored", "readme.txt notes\r\nLOWER.TXT up\r\n",
+       {{"README.TXT", {"notes", ""}}, {"lower.txt", {"up", ""}}}},
+      {"first line wins", "README.TXT one\r\nreadme.txt two\r\n", {{"README.TXT", {"one", ""}}}},
+      {"leading blank", " README.TXT lead\r\n", {{"README.TXT", {"README.TXT lead", ""}}}},
+      {"two blanks", "README.TXT  two\r\n", {{"README.TXT", {" two", ""}}}},
+      {"empty and blank lines", "\r\n   \r\nREADME.TXT\r\nREADME.TXT    \r\nREADME.TXT real\r\n",
+       {{"README.TXT", {"real", ""}}}},
+      {"quoted and long names",
+       "\"my file.txt\" quoted\r\n\"a,b.txt\" comma\r\nlong_name_without_blanks.MARKDOWN long one\r\n",
+       {{"my file.txt", {"quoted", ""}},
+        {"a,b.txt", {"comma", ""}},
+        {"Long_Name_Without_Blanks.markdown", {"long one", ""}}}},
+      {"unquoted name with a blank", "my file.txt wrong\r\n", {}},
+      {"tab separator", "README.TXT\ttabbed\r\nNOTES.DOC\t\tdouble\r\n",
+       {{"README.TXT", {"tabbed", ""}}, {"NOTES.DOC", {"\tdouble", ""}}}},
+      {"byte-order mark", "\xEF\xBB\xBFREADME.TXT bom\r\n", {{"README.TXT", {"bom", ""}}}},
+      {"^Z ends the file", "README.TXT before\r\n\x1ANOTES.DOC after\r\n", {{"README.TXT", {"before", ""}}}},
+      {"LF", "README.TXT lf\nNOTES.DOC two\n", {{"README.TXT", {"lf", ""}}, {"NOTES.DOC", {"two", ""}}}},
+      {"CR", "README.TXT cr\rNOTES.DOC two\r", {{"README.TXT", {"cr", ""}}, {"NOTES.DOC", {"two", ""}}}},
+      {"no final line end", "README.TXT a\r\nNOTES.DOC b", {{"README.TXT", {"a", ""}}, {"NOTES.DOC", {"b", ""}}}},
+      {"^D tail", "README.TXT multi\\nline\x04\xC2\r\n", {{"README.TXT", {"multi\\nline", "\x04\xC2"}}}},
+      {"longer than 40", "README.TXT " + std::string(300, 'd') + "\r\n", {{"README.TXT", {std::string(300, 'd'), ""}}}},
+      {"NUL and bytes above 127", std::string("README.TXT a\0b\x82\xFF\r\n", 18),
+       {{"README.TXT", {std::string("a\0b\x82\xFF", 5), ""}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Directory d(kNames);
+    d.DescriptionFile(c.file);
+    d.ScanAndAttach();
+    for (const std::string& name : kNames) {
+      auto it = c.expected.find(name);
+      EXPECT_EQ(d.Description(name), it == c.expected.end() ? "" : it->second.first) << name;
+      EXPECT_EQ(d.Tail(name), it == c.expected.end() ? "" : it->second.second) << name;
+    }
+    EXPECT_EQ(d.state().DescriptionFile.utf8_bom, c.file.starts_with("\xEF\xBB\xBF"));
+    EXPECT_TRUE(d.state().DescriptionFile.unlisted_lines.empty());
+    EXPECT_EQ(d.f.DosAttributes("descript.ion"), 0) << "normal attributes while the program runs";
+  }
+}
+
+TEST(AttachDescriptions, SameNameInTwoCasesTakesLinesInTableOrder) {
+  Directory d({"readme.txt", "README.TXT"});
+  d.DescriptionFile("README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n");
+  d.ScanAndAttach();
+  const app::ProgramState& s = d.state();
+  ASSERT_EQ(s.EntryCount, 2);
+  EXPECT_EQ(s.Entries.Description[0], "one");
+  EXPECT_EQ(s.Entries.Description[1], "two");
+}
+
+TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
+  Directory d({"README.TXT", ".hidden", "system.dat"}, 40);
+  posix::WriteDosAttribute(d.f.directory() + "/system.dat", 4);
+  for (int i = 0; i < 45; ++i) d.f.WriteFile("f" + std::to_string(i), "");
+  std::string file = ".hidden secret\r\ngone.txt old\r\nSYSTEM.DAT wrong case\r\nsystem.dat sys\r\n"
+                     ".hidden again\r\n.hidden\r\nREADME.TXT listed\r\n";
+  for (int i = 0; i < 45; ++i) file += "f" + std::to_string(i) + " d" + std::to_string(i) + "\r\n";
+  d.DescriptionFile(file);
+  d.ScanAndAttach();
+  const app::ProgramState& s = d.state();
+  ASSERT_EQ(s.EntryCount, 41);
+  EXPECT_EQ(d.Description("README.TXT"), "listed");
+  std::vector<std::string> expected_kept = {".hidden secret", "system.dat sys"};
+  for (int i = 0; i < 45; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    bool listed = false;
+    for (int e = 0; e < s.EntryCount; ++e) listed = listed || s.Entries.Name[e] == name;
+    if (listed) {
+      EXPECT_EQ(d.Description(name), "d" + std::to_string(i));
+    } else {
+      expected_kept.push_back(name + " d" + std::to_string(i));
+    }
+  }
+  // SYSTEM.DAT: no such file on a case-sensitive file system; the repeated
+  // .hidden lines and the one without a description go.
+  EXPECT_EQ(s.DescriptionFile.unlisted_lines, expected_kept);
+}
+
+TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
+  for (std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+    Directory d(kNames);
+    std::string file = mark;
+    for (char c : std::string("README.TXT wide\r\n")) file += mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+    d.DescriptionFile(file);
+    d.ScanAndAttach();
+    for (const std::string& name : kNames) EXPECT_EQ(d.Description(name), "");
+    EXPECT_TRUE(d.state().DescriptionFile.unreadable);
+    EXPECT_TRUE(d.state().DescriptionFile.unlisted_lines.empty());
+  }
+}
+
+TEST(AttachDescriptions, ShowsItsMessageInTheListArea) {
+  Directory d(kNames);
+  d.ScanAndAttach();
+  EXPECT_EQ(d.f.test->RowText(12, 1, 80),
+            std::string(19, ' ') + "Attaching Descriptions, One moment ..." + std::string(23, ' '));
+  EXPECT_EQ(d.f.test->AttrAt(12, 30), 0x0D);
+}
+
+// What the save wrote, given the file it read and the edits.
+TEST(SaveDescriptions, WritesTheLaidDownBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string file;
+    std::map<std::string, std::string> edits;
+    std::string written;  // empty: the file is deleted
+  } cases[] = {
+      {"upper case read, name as stored", {"readme.txt"}, "README.TXT notes\r\n", {}, "readme.txt notes\r\n"},
+      {"table order, first line wins", {"README.TXT"}, "README.TXT one\r\nREADME.TXT two\r\n", {}, "README.TXT one\r\n"},
+      {"quoting", {"my file.txt", "a,b.txt", "tab\tname"}, "",
+       {{"my file.txt", "blank"}, {"a,b.txt", "comma"}, {"tab\tname", "tab"}},
+       ""},  // filled in below: the order is the directory's
+      {"trailing blanks go, leading stay", {"README.TXT", "NOTES.DOC"}, "",
+       {{"README.TXT", "  lead and trail   "}, {"NOTES.DOC", "    "}}, "README.TXT   lead and trail\r\n"},
+      {"two blanks kept", {"README.TXT"}, "README.TXT  two\r\n", {}, "README.TXT  two\r\n"},
+      {"tail after the edit", {"README.TXT"}, "README.TXT old\\ntext\x04\xC2\r\n", {{"README.TXT", "new   "}},
+       "README.TXT new\x04\xC2\r\n"},
+      {"byte-order mark kept", {"README.TXT"}, "\xEF\xBB\xBFREADME.TXT bom\r\n", {}, "\xEF\xBB\xBFREADME.TXT bom\r\n"},
+      {"lines end in CR LF", {"A", "B"}, "A one\nB two\r", {}, ""},
+      {"nothing left deletes", {"README.TXT"}, "README.TXT gone\r\n", {{"README.TXT", ""}}, ""},
+      {"kept lines after the listed ones", {"README.TXT", ".hidden"}, ".hidden secret\r\nREADME.TXT r\r\n", {},
+       "README.TXT r\r\n.hidden secret\r\n"},
+      {"kept lines alone keep the file", {"README.TXT", ".hidden"}, ".hidden secret\r\nREADME.TXT r\r\n",
+       {{"README.TXT", ""}}, ".hidden secret\r\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Directory d(c.names);
+    if (!c.file.empty()) d.DescriptionFile(c.file);
+    d.ScanAndAttach();
+    for (auto& [name, text] : c.edits) d.Description(name) = text;
+    std::string expected = c.written;
+    if (std::string(c.what) == "quoting" || std::string(c.what) == "lines end in CR LF") {
+      const app::ProgramState& s = d.state();
+      for (int i = 0; i < s.EntryCount; ++i) {
+        expected += app::QuoteName(s.Entries.Name[i]) + " " + s.Entries.Description[i] + "\r\n";
+      }
+    }
+    std::string reason;
+    ASSERT_TRUE(d.Save(&reason)) << reason;
+    if (expected.empty()) {
+      EXPECT_FALSE(d.f.Exists("descript.ion"));
+    } else {
+      EXPECT_EQ(d.f.ReadFile("descript.ion"), expected);
+      EXPECT_EQ(d.f.DosAttributes("descript.ion"), 2) << "hidden";
+    }
+    EXPECT_TRUE(d.state().DescriptionFile.save_note.empty());
+  }
+}
+
+TEST(SaveDescriptions, NameWithALineBreakIsLeftOutAndSaid) {
+  Directory d({"README.TXT", "two\nlines", "cr\rname"});
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "kept";
+  d.Description("two\nlines") = "cannot stand on a line";
+  d.Description("cr\rname") = "nor this";
+  ASSERT_TRUE(d.Save());
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), "README.TXT kept\r\n");
+  EXPECT_EQ(d.Description("two\nlines"), "cannot stand on a line") << "still in the table";
+  EXPECT_EQ(d.state().DescriptionFile.save_note,
+            "Saved, but 2 descriptions were left out: their names hold line breaks");
+}
+
+TEST(HideDescriptionFile, HidesAndLeavesTheContents) {
+  Directory d(kNames);
+  d.DescriptionFile("README.TXT r\r\n");
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "edited";
+  d.f.program->HideDescriptionFile();
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), "README.TXT r\r\n");
+  EXPECT_EQ(d.f.DosAttributes("descript.ion"), 2);
+}
+
+// Every way the save can fail leaves the old file byte for byte, the edits
+// in the table and no new file behind.
+TEST(SaveDescriptions, FailuresKeepTheOldFileAndTheEdits) {
+  const std::string old_file = "README.TXT old\r\nNOTES.DOC notes\r\n";
+  struct Case {
+    const char* what;
+    std::function<void(Directory&)> before_scan;
+    std::function<void(Directory&)> before_save;
+    const char* reason_holds;
+  } cases[] = {
+      {"create", nullptr, [](Directory& d) { d.f.text_files.faults.fail_create = EACCES; }, "cannot create"},
+      {"write", nullptr, [](Directory& d) { d.f.text_files.faults.fail_write = ENOSPC; }, "disk is full"},
+      {"write, past the first 64 KiB", nullptr,
+       [](Directory& d) {
+         d.Description("README.TXT") = std::string(100000, 'w');
+         d.f.text_files.faults.fail_write = EIO;
+       },
+       "cannot write"},
+      {"fsync", nullptr, [](Directory& d) { d.f.text_files.faults.fail_fsync = EIO; }, "to disk"},
+      {"rename", nullptr, [](Directory& d) { d.f.text_files.faults.fail_rename = EXDEV; }, "cannot replace"},
+      {"UTF-16", [](Directory& d) { d.DescriptionFile(std::string("\xFF\xFER\0.\0", 6)); }, nullptr, "UTF-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Directory d(kNames);
+    d.DescriptionFile(old_file);
+    if (c.before_scan) c.before_scan(d);
+    const std::string before = d.f.ReadFile("descript.ion");
+    d.ScanAndAttach();
+    if (c.before_save) c.before_save(d);
+    d.Description("NOTES.DOC") = "an edit";
+    const auto contents = d.f.Contents();
+    std::string reason;
+    EXPECT_FALSE(d.Save(&reason));
+    EXPECT_NE(reason.find(c.reason_holds), std::string::npos) << reason;
+    EXPECT_EQ(d.f.ReadFile("descript.ion"), before);
+    EXPECT_EQ(d.f.Contents(), contents) << "nothing new beside it";
+    EXPECT_EQ(d.Description("NOTES.DOC"), "an edit");
+  }
+}
+
+TEST(SaveDescriptions, NonFilesNamedDescriptIonAreNeverReplaced) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    Directory d(kNames);
+    const std::string path = d.f.directory() + "/descript.ion";
+    if (fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      d.f.MakeDirectory("descript.ion");
+      d.f.WriteFile("descript.ion/inside", "x");
+    }
+    d.ScanAndAttach();  // must not wait for a writer
+    d.Description("README.TXT") = "an edit";
+    std::string reason;
+    EXPECT_FALSE(d.Save(&reason));
+    EXPECT_FALSE(reason.empty());
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+    if (!fifo) {
+      EXPECT_EQ(d.f.ReadFile("descript.ion/inside"), "x");
+    }
+    EXPECT_EQ(d.Description("README.TXT"), "an edit");
+  }
+}
+
+TEST(SaveDescriptions, ReadOnlyDirectoryFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  Directory d(kNames);
+  d.DescriptionFile("README.TXT old\r\n");
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "new";
+  ASSERT_EQ(chmod(d.f.directory().c_str(), 0500), 0);
+  std::string reason;
+  EXPECT_FALSE(d.Save(&reason));
+  chmod(d.f.directory().c_str(), 0700);
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), "README.TXT old\r\n");
+}
+
+TEST(SaveDescriptions, FileThatVanishedIsWrittenAnew) {
+  Directory d(kNames);
+  d.DescriptionFile("README.TXT r\r\n.gone kept while it exists\r\n");
+  d.f.WriteFile(".gone", "");
+  d.ScanAndAttach();
+  ASSERT_EQ(unlink((d.f.directory() + "/descript.ion").c_str()), 0);
+  ASSERT_TRUE(d.Save());
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), "README.TXT r\r\n.gone kept while it exists\r\n");
+}
+
+TEST(BadInput, LargeFilesAndLongLines) {
+  Directory d(kNames);
+  // 10 MB: the first line for each name wins, the rest are repeats.
+  std::string file = "README.TXT " + std::string(1 << 20, 'L') + "\r\n";
+  const std::string filler = "NOTES.DOC " + std::string(90, 'n') + "\r\n";
+  while (file.size() < 10u * 1024 * 1024) file += filler;
+  d.DescriptionFile(file);
+  const auto start = std::chrono::steady_clock::now();
+  d.ScanAndAttach();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_EQ(d.Description("README.TXT"), std::string(1 << 20, 'L'));
+  EXPECT_EQ(d.Description("NOTES.DOC"), std::string(90, 'n'));
+  ASSERT_TRUE(d.Save());
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), file.substr(0, file.find("\r\n") + 2) + filler);
+}
+
+TEST(BadInput, NamesThatAreNotUtf8MatchByTheirBytes) {
+  Directory d({"caf\xE9.txt", "\xC3\xA4rger.txt"});
+  d.DescriptionFile("CAF\xE9.TXT latin-1 name\r\n\xC3\xA4RGER.TXT utf-8 name \xFF\xFE\r\n");
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("caf\xE9.txt"), "latin-1 name");
+  EXPECT_EQ(d.Description("\xC3\xA4rger.txt"), "utf-8 name \xFF\xFE");
+  ASSERT_TRUE(d.Save());
+  const std::string written = d.f.ReadFile("descript.ion");
+  EXPECT_NE(written.find("caf\xE9.txt latin-1 name\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\xC3\xA4rger.txt utf-8 name \xFF\xFE\r\n"), std::string::npos);
+}
+
+TEST(BadInput, RestoreReadsTheFileAgain) {
+  Directory d(kNames);
+  d.DescriptionFile("\xEF\xBB\xBFREADME.TXT r\x04tail\r\n");
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "edited";
+  d.Tail("NOTES.DOC") = "stale";
+  d.f.program->AttachDescriptions();
+  EXPECT_EQ(d.Description("README.TXT"), "r");
+  EXPECT_EQ(d.Tail("README.TXT"), "\x04tail");
+  EXPECT_EQ(d.Tail("NOTES.DOC"), "");
+  EXPECT_TRUE(d.state().DescriptionFile.utf8_bom);
+}
+
+}  // namespace
