@@ -68,10 +68,14 @@ DescriptionLine SplitDescriptionLine(std::string_view line) {
   return result;
 }
 
+namespace {
+bool NeedsQuotes(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == ','; });
+}
+}  // namespace
+
 std::string QuoteName(std::string_view name) {
-  if (std::none_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == ','; })) {
-    return std::string(name);
-  }
+  if (!NeedsQuotes(name)) return std::string(name);
   std::string quoted = "\"";
   quoted += name;
   quoted += '"';
@@ -79,7 +83,8 @@ std::string QuoteName(std::string_view name) {
 }
 
 bool NameFitsOnLine(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; });
+  if (name.find_first_of("\r\n") != std::string_view::npos) return false;
+  return name.find('"') == std::string_view::npos || (!NeedsQuotes(name) && !name.starts_with('"'));
 }
 
 FileEncoding EncodingOf(std::string_view first_line) {
@@ -138,7 +143,18 @@ void Program::AttachDescriptions() {
   s.DescriptionFile = DescriptionFileState{};
 
   dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
-  if (!dos_.FileExists(kDescriptionFileName)) return;
+  if (!dos_.FileExists(kDescriptionFileName)) {
+    // There, but not to be read (a directory, no read permission): a save
+    // must not replace what Quill never saw.
+    int attributes = 0, error = 0;
+    dos_.FileGetAttributes(kDescriptionFileName, attributes, error);
+    if (error == 0) {
+      s.DescriptionFile.unreadable = true;
+      s.DescriptionFile.unreadable_reason = std::string(kDescriptionFileName) +
+                                            ((attributes & 0x10) ? " is a directory" : " cannot be read");
+    }
+    return;
+  }
   std::string reason;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
     // It is there but cannot be read: a save must not replace what it holds.
@@ -243,10 +259,10 @@ bool Program::SaveDescriptions(std::string* reason) {
     dos_.FileDelete(kDescriptionFileName, error);
   }
   if (names_left_out == 1) {
-    s.DescriptionFile.save_note = "Saved, but 1 description was left out: its name holds a line break";
+    s.DescriptionFile.save_note = "Saved, but 1 description was left out: its name cannot stand on a line";
   } else if (names_left_out > 1) {
-    s.DescriptionFile.save_note =
-        "Saved, but " + std::to_string(names_left_out) + " descriptions were left out: their names hold line breaks";
+    s.DescriptionFile.save_note = "Saved, but " + std::to_string(names_left_out) +
+                                  " descriptions were left out: their names cannot stand on a line";
   }
   return true;
 }

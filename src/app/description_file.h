@@ -31,7 +31,9 @@ std::string TrimTrailingBlanks(std::string_view text);
 // tab or a comma.
 std::string QuoteName(std::string_view name);
 
-// A name with a line break in it cannot stand on a line of the file.
+// A name that the file cannot hold so that it reads back the same: one with
+// a line break, or with a double quote where the name is quoted (or would
+// read as quoted).
 bool NameFitsOnLine(std::string_view name);
 
 enum class FileEncoding { kPlain, kUtf8Bom, kUtf16 };

@@ -213,6 +213,17 @@ void DosServices::FileSetAttributes(std::string_view name, int attributes) {
   Guarded(r);
 }
 
+void DosServices::FileGetAttributes(std::string_view name, int& attributes, int& error) {
+  pc::Registers r;
+  if (!PassName(name, r)) {
+    error = pc::dos_error::kFileNotFound;
+    return;
+  }
+  r.ax = 0x4300;
+  error = Guarded(r);
+  if (error == 0) attributes = r.cx;
+}
+
 void DosServices::GetCurrentDrive(std::string& drive) {
   if (drive.empty()) return;
   pc::Registers r;

@@ -35,6 +35,8 @@ class DosServices {
   void FileDelete(std::string_view name, int& error);
   int FileExists(std::string_view name);  // -1 or 0
   void FileSetAttributes(std::string_view name, int attributes);
+  // The attribute byte (DOS function 43h, 00h); error 0 when the file is there.
+  void FileGetAttributes(std::string_view name, int& attributes, int& error);
   void GetCurrentDrive(std::string& drive);
   std::string GetCurrentDir(std::string_view drive);
   void Get4DosVersion(int& major, int& minor);

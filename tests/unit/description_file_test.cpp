@@ -102,6 +102,9 @@ TEST(QuoteName, Table) {
   EXPECT_TRUE(app::NameFitsOnLine("plain"));
   EXPECT_FALSE(app::NameFitsOnLine("a\nb"));
   EXPECT_FALSE(app::NameFitsOnLine("a\rb"));
+  EXPECT_TRUE(app::NameFitsOnLine("say\"hi\""));      // unquoted: reads back whole
+  EXPECT_FALSE(app::NameFitsOnLine("say \"hi\""));    // quoted: the inner quote would end it
+  EXPECT_FALSE(app::NameFitsOnLine("\"quoted"));       // would read as a quoted name
 }
 
 TEST(EntryIndex, HandsOutEachKeysSlotsInTableOrder) {
@@ -286,7 +289,7 @@ TEST(SaveDescriptions, NameWithALineBreakIsLeftOutAndSaid) {
   EXPECT_EQ(d.f.ReadFile("descript.ion"), "README.TXT kept\r\n");
   EXPECT_EQ(d.Description("two\nlines"), "cannot stand on a line") << "still in the table";
   EXPECT_EQ(d.state().DescriptionFile.save_note,
-            "Saved, but 2 descriptions were left out: their names hold line breaks");
+            "Saved, but 2 descriptions were left out: their names cannot stand on a line");
 }
 
 TEST(HideDescriptionFile, HidesAndLeavesTheContents) {

@@ -312,7 +312,7 @@ TEST(Run, SaveThatLeavesANameOutSaysSoAndWaits) {
   f.test->host.Step([&](pc::Machine&) { note = f.test->RowText(12); });
   f.test->host.Char(' ');
   EXPECT_EQ(f.program->Run(), 0);
-  EXPECT_NE(note.find("Saved, but 1 description was left out: its name holds a line break"), std::string::npos)
+  EXPECT_NE(note.find("Saved, but 1 description was left out: its name cannot stand on a line"), std::string::npos)
       << note;
   EXPECT_FALSE(f.Exists("descript.ion"));
 }

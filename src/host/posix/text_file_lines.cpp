@@ -6,8 +6,11 @@ std::string_view TextBeforeEndMark(std::string_view data) { return data.substr(0
 
 bool NextTextLine(std::string_view text, size_t& pos, std::string_view& line) {
   if (pos >= text.size()) return false;
-  size_t end = text.find_first_of("\r\n", pos);
-  if (end == std::string_view::npos) {
+  // A plain scan: find_first_of tests every byte against the set through
+  // memchr, several times slower on long files.
+  size_t end = pos;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  if (end == text.size()) {
     line = text.substr(pos);
     pos = text.size();
     return true;
