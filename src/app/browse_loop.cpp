@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kFirstListRow = 5;
 constexpr int kLastListRow = 21;
-constexpr int kListRows = kLastListRow - kFirstListRow + 1;
 constexpr int kListAttr = 0x0F;  // 15 on 0
 constexpr int kFieldFirstColumn = 43;
 constexpr int kFieldLastColumn = 79;
