@@ -1,0 +1,146 @@
+#include "host/terminal/key_decoder.h"
+
+#include <curses.h>
+
+#include <algorithm>
+
+#include "pc/cp437.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr uint16_t kEnter = 0x1C0D;
+constexpr uint16_t kBackspace = 0x0E08;
+constexpr uint16_t kTab = 0x0F09;
+constexpr uint16_t kEsc = 0x011B;
+constexpr int kEscape = 27;
+// A sequence longer than this is no key: give up on it.
+constexpr int kMaxSequence = 32;
+
+uint16_t Extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+
+bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+uint16_t ControlCharacter(int c) {
+  switch (c) {
+    case 8:
+    case 127: return kBackspace;
+    case 9: return kTab;
+    case 13: return kEnter;
+    case 28: return 0x2B1C;
+    case 29: return 0x1B1D;
+    case 30: return 0x071E;
+    case 31: return 0x0C1F;
+    default: break;
+  }
+  if (c >= 1 && c <= 26) return static_cast<uint16_t>((LetterScanCode('a' + c - 1) << 8) | c);
+  return 0;  // NUL (Ctrl-@, a break): no key
+}
+
+}  // namespace
+
+uint8_t LetterScanCode(int letter) {
+  static constexpr uint8_t kScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
+  if (letter < 'a' || letter > 'z') return 0;
+  return kScan[letter - 'a'];
+}
+
+bool IsHostEvent(TerminalInput input) {
+  return input.function_key && (input.value == KEY_MOUSE || input.value == KEY_RESIZE);
+}
+
+uint16_t KeyDecoder::Translate(TerminalInput input) const {
+  if (!input.function_key) {
+    int c = input.value;
+    if (c < 32 || c == 127) return ControlCharacter(c);
+    int code = pc::UnicodeToCp437(static_cast<char32_t>(c));
+    return code > 0 ? static_cast<uint16_t>(code) : 0;
+  }
+  switch (input.value) {
+    case KEY_UP: return Extended(72);
+    case KEY_DOWN: return Extended(80);
+    case KEY_LEFT: return Extended(75);
+    case KEY_RIGHT: return Extended(77);
+    case KEY_HOME:
+    case KEY_FIND: return Extended(71);
+    case KEY_END:
+    case KEY_SELECT: return Extended(79);
+    case KEY_DC: return Extended(83);
+    case KEY_IC: return kBiosInsert;
+    case KEY_F(1): return Extended(59);
+    case KEY_BACKSPACE: return kBackspace;
+    case KEY_ENTER: return kEnter;
+    default: break;
+  }
+  if (std::find(ctrl_end_codes_.begin(), ctrl_end_codes_.end(), input.value) != ctrl_end_codes_.end())
+    return Extended(117);
+  return 0;
+}
+
+std::optional<TerminalInput> KeyDecoder::Decode(TerminalInput first, const ReadInput& more,
+                                                std::vector<uint16_t>& out) const {
+  if (IsHostEvent(first)) return first;
+  if (!first.function_key && first.value == kEscape) return AfterEscape(more, out);
+  if (uint16_t code = Translate(first)) out.push_back(code);
+  return std::nullopt;
+}
+
+std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std::vector<uint16_t>& out) const {
+  std::optional<TerminalInput> next = more(kAltWaitMs);
+  if (!next) {
+    out.push_back(kEsc);
+    return std::nullopt;
+  }
+  if (IsHostEvent(*next) || (!next->function_key && next->value == kEscape)) {
+    out.push_back(kEsc);
+    return next;
+  }
+  if (next->function_key) return std::nullopt;  // Alt with a function key: no key of the PC
+  int c = next->value;
+  if (c == '[' || c == 'O') {
+    std::optional<TerminalInput> after = SwallowSequence(static_cast<char>(c), more);
+    if (after && after->function_key && after->value == 0) {
+      // Esc O and nothing more: Alt-O.
+      out.push_back(Extended(LetterScanCode('o')));
+      return std::nullopt;
+    }
+    return after;
+  }
+  if (IsLetter(c)) out.push_back(Extended(LetterScanCode(c)));
+  return std::nullopt;  // Alt with anything else is no key of the PC
+}
+
+// Reads the rest of a CSI (Esc [) or SS3 (Esc O) sequence that ncurses did
+// not recognise. Gives back an input that cannot belong to it; for Esc O
+// with nothing after it, the marker {function_key, 0}.
+std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const ReadInput& more) const {
+  bool x10_mouse_pending = false;
+  for (int length = 0; length < kMaxSequence; ++length) {
+    std::optional<TerminalInput> next = more(kAltWaitMs);
+    if (!next) {
+      if (introducer == 'O' && length == 0) return TerminalInput{true, 0};
+      return std::nullopt;
+    }
+    if (next->function_key) return next;
+    int c = next->value;
+    if (c >= 0x30 && c <= 0x3F) continue;         // parameters
+    if (c >= 0x20 && c <= 0x2F) continue;         // intermediates
+    if (c >= 0x40 && c <= 0x7E) {                 // final
+      // An X10 mouse report (Esc [ M) carries three bytes of its own.
+      x10_mouse_pending = introducer == '[' && c == 'M' && length == 0;
+      break;
+    }
+    return next;
+  }
+  if (x10_mouse_pending) {
+    for (int i = 0; i < 3; ++i)
+      if (!more(kAltWaitMs)) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace terminal

@@ -1,0 +1,53 @@
+// What the terminal sends, as ncurses hands it over (characters and KEY_
+// codes), turned into BIOS key codes: scan code in the high byte, character
+// in the low byte. Esc followed by a letter is Alt with that letter; the
+// rest of a sequence ncurses did not know is swallowed, never typed.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace terminal {
+
+struct TerminalInput {
+  bool function_key = false;  // value is a curses KEY_ code, else a Unicode character
+  int value = 0;
+  bool operator==(const TerminalInput&) const = default;
+};
+
+// Reads the next input, waiting at most timeout_ms; nothing when none came.
+using ReadInput = std::function<std::optional<TerminalInput>(int timeout_ms)>;
+
+inline constexpr uint16_t kBiosInsert = 0x5200;
+
+class KeyDecoder {
+ public:
+  // How long a lone Esc waits for the letter of an Alt key.
+  static constexpr int kAltWaitMs = 25;
+
+  // ctrl_end_codes: the curses codes this terminal gives Ctrl-End.
+  explicit KeyDecoder(std::vector<int> ctrl_end_codes = {}) : ctrl_end_codes_(std::move(ctrl_end_codes)) {}
+
+  // Appends the BIOS codes of first and of what belongs to it (read through
+  // more). Gives back an input that was read but starts something else.
+  std::optional<TerminalInput> Decode(TerminalInput first, const ReadInput& more,
+                                      std::vector<uint16_t>& out) const;
+
+  // The BIOS code of one input on its own; 0 when it is no key of the PC.
+  uint16_t Translate(TerminalInput input) const;
+
+ private:
+  std::optional<TerminalInput> AfterEscape(const ReadInput& more, std::vector<uint16_t>& out) const;
+  std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more) const;
+
+  std::vector<int> ctrl_end_codes_;
+};
+
+// Inputs the host handles itself (mouse reports, resizes).
+bool IsHostEvent(TerminalInput input);
+
+// The scan code of the key that carries letter (either case), 0 for others.
+uint8_t LetterScanCode(int letter);
+
+}  // namespace terminal

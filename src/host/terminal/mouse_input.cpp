@@ -1,0 +1,46 @@
+#include "host/terminal/mouse_input.h"
+
+namespace terminal {
+
+void MouseInput::Report(const MouseReport& report) {
+  if (!reported_ || report.column != column_ || report.row != row_) changed_ = true;
+  reported_ = true;
+  column_ = report.column;
+  row_ = report.row;
+  Press(report.pressed | report.clicked);
+  Release(report.released);
+  // A click's release always waits for the next poll.
+  release_at_poll_ |= report.clicked;
+}
+
+void MouseInput::Press(uint16_t buttons) {
+  if (buttons == 0) return;
+  if ((buttons_ & buttons) != buttons) changed_ = true;
+  buttons_ |= buttons;
+  pressed_since_poll_ |= buttons;
+  release_at_poll_ &= ~buttons;
+}
+
+void MouseInput::Release(uint16_t buttons) {
+  if (buttons == 0) return;
+  uint16_t unseen = buttons & pressed_since_poll_;
+  release_at_poll_ |= unseen;
+  uint16_t now = buttons & ~unseen;
+  if (buttons_ & now) changed_ = true;
+  buttons_ &= ~now;
+}
+
+void MouseInput::BeginPoll() {
+  if (buttons_ & release_at_poll_) changed_ = true;
+  buttons_ &= ~release_at_poll_;
+  release_at_poll_ = 0;
+  pressed_since_poll_ = 0;
+}
+
+bool MouseInput::TakeChanged() {
+  bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+}  // namespace terminal

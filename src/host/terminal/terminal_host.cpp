@@ -1,0 +1,393 @@
+#include "host/terminal/terminal_host.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <stdexcept>
+
+#include "host/terminal/key_bindings.h"
+#include "host/terminal/terminal_restore.h"
+#include "pc/bios_data.h"
+#include "pc/cp437.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr int kNoticePollMs = 100;
+
+bool IsString(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+std::string Capability(const char* name) {
+  char* value = tigetstr(name);
+  return IsString(value) ? std::string(value) : std::string();
+}
+
+bool StartsWithAny(const std::string& name, std::initializer_list<const char*> prefixes) {
+  for (const char* p : prefixes)
+    if (name.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+bool LooksLikeXterm(const std::string& name) {
+  return StartsWithAny(name, {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty",
+                              "kitty", "foot", "wezterm", "st-", "iterm"});
+}
+
+// Characters must reach the terminal as UTF-8, whatever the locale says.
+void EnsureUtf8Locale() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+// A blank with a black background: the terminal's own background shows the same.
+bool DefaultBlank(uint8_t character, uint8_t attribute) {
+  return (character == 0 || character == ' ' || character == 255) && (attribute & 0x70) == 0;
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_fd), out_fd_(options.out_fd) {
+  EnsureUtf8Locale();
+  have_shell_modes_ = tcgetattr(out_fd_, &shell_modes_) == 0;
+  std::string requested = options.term;
+  if (requested.empty()) {
+    const char* env = getenv("TERM");
+    requested = env ? env : "";
+  }
+  OpenScreen(requested);
+
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(KeyDecoder::kAltWaitMs);
+  // Lets doupdate send a scroll of a region as a terminal scroll.
+  idlok(stdscr, TRUE);
+
+  ColourMode mode = ColourMode::kMono;
+  if (has_colors() && start_color() == OK) {
+    mode = ChooseColourMode(COLORS, COLOR_PAIRS);
+    // Every cell has a pair of its own; pair 0 as the terminal's default
+    // makes the reset after each update one sequence shorter.
+    use_default_colors();
+  }
+  cursor_shapes_ = LooksLikeXterm(terminal_name_) || IsString(tigetstr("Ss"));
+  presenter_.emplace(mode, out_fd_, cursor_shapes_);
+  decoder_ = KeyDecoder(DefineMissingKeys());
+  alternate_screen_ = !Capability("smcup").empty();
+  clear_screen_ = Capability("clear");
+
+  ResizeSignal::Install();
+  if (options.mouse) SetUpMouse(terminal_name_);
+  if (options.signal_restore && have_shell_modes_) {
+    SignalRestore::Install(out_fd_, out_fd_, shell_modes_, RestoreBytes());
+    signal_restore_ = true;
+  }
+}
+
+TerminalHost::~TerminalHost() { CloseScreen(); }
+
+void TerminalHost::OpenScreen(const std::string& requested) {
+  out_ = fdopen(dup(out_fd_), "w");
+  in_ = fdopen(dup(in_fd_), "r");
+  if (!out_ || !in_) {
+    if (out_) fclose(out_);
+    if (in_) fclose(in_);
+    out_ = in_ = nullptr;
+    throw std::runtime_error("the terminal cannot be opened");
+  }
+  // An unknown type, or one that cannot place the cursor, falls back to a
+  // plain xterm, then to ANSI.
+  for (const std::string& name : {requested, std::string("xterm"), std::string("ansi")}) {
+    if (name.empty()) continue;
+    SCREEN* opened = newterm(name.c_str(), out_, in_);
+    if (!opened) continue;
+    set_term(opened);
+    screen_ = opened;
+    if (IsString(tigetstr("cup"))) {
+      terminal_name_ = name;
+      return;
+    }
+    endwin();
+    delscreen(opened);
+    screen_ = nullptr;
+  }
+  fclose(out_);
+  fclose(in_);
+  out_ = in_ = nullptr;
+  throw std::runtime_error("no terminal description can drive this terminal");
+}
+
+void TerminalHost::SetUpMouse(const std::string& name) {
+  bool xterm_protocol = IsString(tigetstr("kmous")) || LooksLikeXterm(name);
+  // The Linux console reports the mouse only through a gpm server.
+  if (name.rfind("linux", 0) == 0) {
+    if (access("/dev/gpmctl", F_OK) != 0) return;
+    xterm_protocol = false;
+  } else if (!xterm_protocol) {
+    return;
+  }
+  if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0) return;
+  mouseinterval(0);
+  mouse_ = true;
+  if (xterm_protocol) {
+    // ncurses turns on button tracking only; motion without a button needs
+    // any-motion tracking, after ncurses' own modes have gone out.
+    doupdate();
+    Write("\x1b[?1003h");
+    any_motion_ = true;
+  }
+}
+
+std::string TerminalHost::RestoreBytes() const {
+  // CAN first: it ends whatever sequence the signal cut in half.
+  std::string bytes = "\x18";
+  if (any_motion_) {
+    bytes += "\x1b[?1003l";
+    std::string xm = Capability("XM");
+    bytes += xm.empty() ? std::string("\x1b[?1000l") : std::string(tiparm(xm.c_str(), 0));
+  }
+  if (cursor_shapes_) bytes += "\x1b[0 q";
+  bytes += Capability("sgr0");
+  bytes += Capability("cnorm");
+  bytes += Capability("rmkx");
+  bytes += Capability("rmcup");
+  return bytes;
+}
+
+bool TerminalHost::TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
+
+void TerminalHost::WaitWhileTooSmall() {
+  if (!TooSmall()) return;
+  while (TooSmall()) {
+    if (notice_lines_ != LINES || notice_columns_ != COLS) {
+      notice_lines_ = LINES;
+      notice_columns_ = COLS;
+      presenter_->ShowNotice("Quill needs a terminal of at least 80x25; this one is " + std::to_string(COLS) +
+                             "x" + std::to_string(LINES) + ".");
+    }
+    // Keys typed at a screen that cannot be seen are dropped.
+    std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
+    if (input && input->function_key && input->value == KEY_MOUSE) {
+      MEVENT event;
+      getmouse(&event);
+    }
+  }
+  notice_lines_ = notice_columns_ = -1;
+  presenter_->Invalidate();
+  shown_valid_ = false;
+}
+
+std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
+  wtimeout(stdscr, timeout_ms);
+  wint_t character = 0;
+  int result = wget_wch(stdscr, &character);
+  if (result == ERR) return std::nullopt;
+  return TerminalInput{result == KEY_CODE_YES, static_cast<int>(character)};
+}
+
+void TerminalHost::TakeMouseReport() {
+  MEVENT event;
+  if (getmouse(&event) != OK) return;
+  MouseReport report;
+  report.column = std::clamp(event.x, 0, kScreenColumns - 1);
+  report.row = std::clamp(event.y, 0, kScreenRows - 1);
+  mmask_t s = event.bstate;
+  if (s & BUTTON1_PRESSED) report.pressed |= 1;
+  if (s & BUTTON3_PRESSED) report.pressed |= 2;
+  if (s & BUTTON1_RELEASED) report.released |= 1;
+  if (s & BUTTON3_RELEASED) report.released |= 2;
+  if (s & (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED)) report.clicked |= 1;
+  if (s & (BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED | BUTTON3_TRIPLE_CLICKED)) report.clicked |= 2;
+  mouse_input_.Report(report);
+}
+
+bool TerminalHost::TakeInput(pc::Machine& machine) {
+  bool arrived = false;
+  std::optional<TerminalInput> carried;
+  std::vector<uint16_t> codes;
+  ReadInput more = [this](int timeout_ms) { return ReadOne(timeout_ms); };
+  for (;;) {
+    std::optional<TerminalInput> input = carried ? carried : ReadOne(0);
+    carried.reset();
+    if (!input) break;
+    arrived = true;
+    if (input->function_key && input->value == KEY_RESIZE) {
+      presenter_->Invalidate();
+      shown_valid_ = false;
+      continue;
+    }
+    if (input->function_key && input->value == KEY_MOUSE) {
+      if (mouse_) TakeMouseReport();
+      continue;
+    }
+    codes.clear();
+    carried = decoder_.Decode(*input, more, codes);
+    backlog_.insert(backlog_.end(), codes.begin(), codes.end());
+  }
+  FeedBacklog(machine);
+  ApplyMouse(machine);
+  return arrived;
+}
+
+bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
+  if (timeout <= pc::Clock::duration::zero()) return false;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  pollfd fd{in_fd_, POLLIN, 0};
+  int n = ppoll(&fd, 1, &wait, nullptr);
+  if (n < 0) return errno == EINTR;  // a signal, perhaps a resize: go and read
+  if (n > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fd.revents & POLLIN)) {
+    // The terminal is gone: end as a hang-up does. Where SIGHUP is
+    // ignored, at least do not spin.
+    raise(SIGHUP);
+    nanosleep(&wait, nullptr);
+    return false;
+  }
+  return n > 0;
+}
+
+void TerminalHost::FeedBacklog(pc::Machine& machine) {
+  pc::Keyboard& keyboard = machine.keyboard();
+  while (!backlog_.empty() && !keyboard.Full()) {
+    uint16_t code = backlog_.front();
+    backlog_.pop_front();
+    if (code == kBiosInsert) keyboard.ToggleInsert();
+    keyboard.Push(code);
+  }
+}
+
+bool TerminalHost::ApplyMouse(pc::Machine& machine) {
+  // Only news: the program may have placed the pointer itself since.
+  if (!mouse_ || !mouse_input_.TakeChanged()) return false;
+  int char_height = std::max<int>(machine.Peek(pc::kBiosDataSegment, pc::bda::kCharHeight), 1);
+  machine.mouse().MoveTo(mouse_input_.column() * 8, mouse_input_.row() * char_height);
+  machine.mouse().SetButtons(mouse_input_.buttons());
+  return true;
+}
+
+void TerminalHost::Present(pc::Machine& machine) {
+  if (closed_ || TooSmall()) return;
+  Shown now{machine.DisplayedCells(), machine.video_generation(), machine.DisplayedCursor()};
+  const pc::Machine::Cursor& a = now.cursor;
+  const pc::Machine::Cursor& b = shown_.cursor;
+  bool same = shown_valid_ && now.cells == shown_.cells && now.generation == shown_.generation &&
+              a.row == b.row && a.column == b.column && a.visible == b.visible &&
+              a.first_line == b.first_line && a.last_line == b.last_line;
+  if (same && !bell_pending_) return;
+  if (!same) presenter_->Draw(now.cells, now.cursor);
+  shown_ = now;
+  shown_valid_ = true;
+  if (bell_pending_) {
+    beep();
+    bell_pending_ = false;
+  }
+}
+
+void TerminalHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait) {
+  WaitWhileTooSmall();
+  mouse_input_.BeginPoll();
+  FeedBacklog(machine);
+  bool mouse_changed = ApplyMouse(machine);
+  Present(machine);
+  if (mouse_changed || !backlog_.empty()) return;
+  // Every read ran until ncurses had nothing left, so the descriptor tells
+  // whether input waits; ncurses learns of a resize only in a read.
+  if (ResizeSignal::Take() || WaitForInput(max_wait)) TakeInput(machine);
+}
+
+void TerminalHost::SleepUntil(pc::Machine& machine, pc::Clock::time_point when) {
+  WaitWhileTooSmall();
+  FeedBacklog(machine);
+  Present(machine);
+  for (;;) {
+    TakeInput(machine);
+    pc::Clock::time_point now = Now();
+    if (now >= when) return;
+    WaitForInput(when - now);
+  }
+}
+
+void TerminalHost::Tone(int, double) {
+  // The terminal has no speaker: its bell, once per screen update however
+  // many tones came in between.
+  bell_pending_ = true;
+}
+
+void TerminalHost::Finish(pc::Machine& machine) {
+  if (closed_) return;
+  Present(machine);
+  std::vector<uint8_t> cells(machine.DisplayedCells(), machine.DisplayedCells() + kScreenRows * kScreenColumns * 2);
+  pc::Machine::Cursor cursor = machine.DisplayedCursor();
+  CloseScreen();
+  PrintFinalScreen(cells.data(), cursor);
+}
+
+void TerminalHost::CloseScreen() {
+  if (closed_ || !screen_) return;
+  closed_ = true;
+  if (any_motion_) Write("\x1b[?1003l");
+  presenter_->RestoreCursorShape();
+  endwin();
+  if (signal_restore_) SignalRestore::Uninstall();
+  ResizeSignal::Uninstall();
+  delscreen(static_cast<SCREEN*>(screen_));
+  screen_ = nullptr;
+  if (out_) fclose(out_);
+  if (in_) fclose(in_);
+  out_ = in_ = nullptr;
+  if (have_shell_modes_) tcsetattr(out_fd_, TCSADRAIN, &shell_modes_);
+}
+
+void TerminalHost::PrintFinalScreen(const uint8_t* cells, const pc::Machine::Cursor& cursor) {
+  const ColourMap& colours = presenter_->colours();
+  int rows = std::clamp(cursor.row, 0, kScreenRows);
+  int last_columns = rows < kScreenRows ? std::clamp(cursor.column, 0, kScreenColumns) : 0;
+  std::string out = alternate_screen_ ? std::string() : clear_screen_;
+  auto emit_row = [&](int row, int columns) {
+    int current = 0x07;  // the terminal's own colours stand for light grey on black
+    for (int column = 0; column < columns; ++column) {
+      uint8_t character = cells[2 * (row * kScreenColumns + column)];
+      uint8_t attribute = cells[2 * (row * kScreenColumns + column) + 1];
+      if (attribute != current) {
+        out += attribute == 0x07 ? std::string("\x1b[0m") : colours.Sgr(attribute);
+        current = attribute;
+      }
+      if (colours.Style(attribute).blank) character = ' ';
+      pc::AppendGlyphUtf8(out, character);
+    }
+    if (current != 0x07) out += "\x1b[0m";
+  };
+  for (int row = 0; row < rows; ++row) {
+    int columns = kScreenColumns;
+    while (columns > 0 && DefaultBlank(cells[2 * (row * kScreenColumns + columns - 1)],
+                                       cells[2 * (row * kScreenColumns + columns - 1) + 1]))
+      --columns;
+    emit_row(row, columns);
+    out += "\r\n";
+  }
+  if (rows < kScreenRows) emit_row(rows, last_columns);
+  Write(out);
+}
+
+void TerminalHost::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(out_fd_, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace terminal

@@ -1,0 +1,117 @@
+#include "host/terminal/terminal_restore.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace terminal {
+
+namespace {
+
+constexpr size_t kSignalCount = std::size(kRestoreSignals);
+
+// The one piece of global state: a signal handler can reach nothing else.
+// Filled before the handlers are armed and read only by the handler.
+struct RestoreState {
+  volatile sig_atomic_t armed = 0;
+  bool installed = false;
+  int out_fd = -1;
+  int in_fd = -1;
+  termios modes{};
+  char bytes[512] = {};
+  size_t length = 0;
+  struct sigaction previous[kSignalCount] = {};
+};
+
+RestoreState g_restore;
+
+struct ResizeState {
+  volatile sig_atomic_t pending = 0;
+  bool installed = false;
+  struct sigaction previous = {};
+};
+
+ResizeState g_resize;
+
+void OnResize(int signal_number) {
+  g_resize.pending = 1;
+  const struct sigaction& p = g_resize.previous;
+  if (p.sa_flags & SA_SIGINFO) return;  // not how ncurses installs its own
+  if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN) p.sa_handler(signal_number);
+}
+
+// Async-signal-safe calls only: write, tcsetattr, sigaction, raise.
+void OnSignal(int signal_number) {
+  if (g_restore.armed) {
+    g_restore.armed = 0;
+    size_t done = 0;
+    while (done < g_restore.length) {
+      ssize_t n = write(g_restore.out_fd, g_restore.bytes + done, g_restore.length - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.modes);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
+}  // namespace
+
+void SignalRestore::Install(int out_fd, int in_fd, const termios& modes, std::string_view bytes) {
+  Uninstall();
+  g_restore.out_fd = out_fd;
+  g_restore.in_fd = in_fd;
+  g_restore.modes = modes;
+  g_restore.length = std::min(bytes.size(), sizeof g_restore.bytes);
+  std::memcpy(g_restore.bytes, bytes.data(), g_restore.length);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // NODEFER: the re-raised signal acts at once, with the default action.
+  action.sa_flags = SA_NODEFER;
+  for (size_t i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &action, &g_restore.previous[i]);
+  g_restore.installed = true;
+  g_restore.armed = 1;
+}
+
+void SignalRestore::Uninstall() {
+  g_restore.armed = 0;
+  if (!g_restore.installed) return;
+  g_restore.installed = false;
+  for (size_t i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &g_restore.previous[i], nullptr);
+}
+
+}  // namespace terminal
+
+namespace terminal {
+
+void ResizeSignal::Install() {
+  if (g_resize.installed) return;
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &g_resize.previous);
+  g_resize.installed = true;
+}
+
+void ResizeSignal::Uninstall() {
+  if (!g_resize.installed) return;
+  sigaction(SIGWINCH, &g_resize.previous, nullptr);
+  g_resize.installed = false;
+}
+
+bool ResizeSignal::Take() {
+  bool pending = g_resize.pending != 0;
+  g_resize.pending = 0;
+  return pending;
+}
+
+}  // namespace terminal

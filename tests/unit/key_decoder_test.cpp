@@ -1,0 +1,156 @@
+#include "host/terminal/key_decoder.h"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+namespace terminal {
+namespace {
+
+constexpr int kCtrlEnd = 600;
+
+TerminalInput Ch(int c) { return {false, c}; }
+TerminalInput Key(int code) { return {true, code}; }
+
+// What follows the first input, as the host's reads would see it: an
+// input, or nothing when the wait runs out.
+struct Script {
+  explicit Script(std::deque<std::optional<TerminalInput>> s) : steps(std::move(s)) {}
+  std::deque<std::optional<TerminalInput>> steps;
+  int reads = 0;
+  std::vector<int> timeouts;
+  ReadInput Reader() {
+    return [this](int timeout_ms) -> std::optional<TerminalInput> {
+      ++reads;
+      timeouts.push_back(timeout_ms);
+      if (steps.empty()) return std::nullopt;
+      std::optional<TerminalInput> next = steps.front();
+      steps.pop_front();
+      return next;
+    };
+  }
+};
+
+std::deque<std::optional<TerminalInput>> Chars(const std::string& text) {
+  std::deque<std::optional<TerminalInput>> out;
+  for (unsigned char c : text) out.push_back(Ch(c));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  TerminalInput first;
+  std::deque<std::optional<TerminalInput>> rest;
+  std::vector<uint16_t> codes;
+  std::optional<TerminalInput> carried = std::nullopt;
+  size_t left_unread = 0;  // inputs of rest the decoder must not touch
+};
+
+TEST(KeyDecoder, TranslatesEveryKeyOfTheTable) {
+  const std::vector<Case> cases = {
+      {"printable", Ch('a'), {}, {0x0061}},
+      {"e acute", Ch(0xE9), {}, {130}},
+      {"no code page 437 form", Ch(0x20AC), {}, {}},
+      {"Enter", Ch(13), {}, {0x1C0D}},
+      {"KEY_ENTER", Key(KEY_ENTER), {}, {0x1C0D}},
+      {"Backspace as DEL", Ch(127), {}, {0x0E08}},
+      {"Backspace as ^H", Ch(8), {}, {0x0E08}},
+      {"KEY_BACKSPACE", Key(KEY_BACKSPACE), {}, {0x0E08}},
+      {"Tab", Ch(9), {}, {0x0F09}},
+      {"Ctrl-U", Ch(21), {}, {0x1615}},
+      {"Ctrl-C", Ch(3), {}, {0x2E03}},
+      {"Ctrl-Z", Ch(26), {}, {0x2C1A}},
+      {"NUL", Ch(0), {}, {}},
+      {"Up", Key(KEY_UP), {}, {0x4800}},
+      {"Down", Key(KEY_DOWN), {}, {0x5000}},
+      {"Left", Key(KEY_LEFT), {}, {0x4B00}},
+      {"Right", Key(KEY_RIGHT), {}, {0x4D00}},
+      {"Home", Key(KEY_HOME), {}, {0x4700}},
+      {"Home as Find", Key(KEY_FIND), {}, {0x4700}},
+      {"End", Key(KEY_END), {}, {0x4F00}},
+      {"End as Select", Key(KEY_SELECT), {}, {0x4F00}},
+      {"Delete", Key(KEY_DC), {}, {0x5300}},
+      {"Insert", Key(KEY_IC), {}, {kBiosInsert}},
+      {"F1", Key(KEY_F(1)), {}, {0x3B00}},
+      {"Ctrl-End", Key(kCtrlEnd), {}, {0x7500}},
+      {"F2", Key(KEY_F(2)), {}, {}},
+      {"unknown code", Key(KEY_MAX + 7), {}, {}},
+  };
+  KeyDecoder decoder({kCtrlEnd});
+  for (const Case& c : cases) {
+    Script script{c.rest};
+    std::vector<uint16_t> codes;
+    EXPECT_EQ(decoder.Decode(c.first, script.Reader(), codes), std::nullopt) << c.name;
+    EXPECT_EQ(codes, c.codes) << c.name;
+    EXPECT_EQ(script.reads, 0) << c.name;
+  }
+}
+
+TEST(KeyDecoder, EscapeIsAltWithALetterAndEscAloneAfterTheWait) {
+  std::vector<Case> cases = {
+      {"Esc alone", Ch(27), {std::nullopt}, {0x011B}},
+      {"Alt-x", Ch(27), Chars("x"), {0x2D00}},
+      {"Alt-X", Ch(27), Chars("X"), {0x2D00}},
+      {"Alt-r", Ch(27), Chars("r"), {0x1300}},
+      {"Alt-a", Ch(27), Chars("a"), {0x1E00}},
+      {"Alt-O alone", Ch(27), Chars("O"), {0x1800}},
+      {"Alt-x, then a key", Ch(27), Chars("xy"), {0x2D00}, std::nullopt, 1},
+      {"Alt with a digit", Ch(27), Chars("1"), {}},
+      {"Alt with a function key", Ch(27), {Key(KEY_UP)}, {}},
+      {"Esc Esc", Ch(27), Chars("\x1b"), {0x011B}, Ch(27)},
+      {"Esc, then a mouse report", Ch(27), {Key(KEY_MOUSE)}, {0x011B}, Key(KEY_MOUSE)},
+      {"Esc, then a resize", Ch(27), {Key(KEY_RESIZE)}, {0x011B}, Key(KEY_RESIZE)},
+  };
+  KeyDecoder decoder;
+  for (const Case& c : cases) {
+    Script script{c.rest};
+    std::vector<uint16_t> codes;
+    EXPECT_EQ(decoder.Decode(c.first, script.Reader(), codes), c.carried) << c.name;
+    EXPECT_EQ(codes, c.codes) << c.name;
+    EXPECT_EQ(script.steps.size(), c.left_unread) << c.name;
+    for (int t : script.timeouts) EXPECT_EQ(t, KeyDecoder::kAltWaitMs) << c.name;
+  }
+}
+
+TEST(KeyDecoder, SequencesNcursesDidNotKnowAreSwallowedWhole) {
+  std::vector<Case> cases = {
+      {"F5", Ch(27), Chars("[15~"), {}},
+      {"Ctrl-Up", Ch(27), Chars("[1;5A"), {}},
+      {"SGR mouse report", Ch(27), Chars("[<0;10;5M"), {}},
+      {"X10 mouse report", Ch(27), Chars("[M !!"), {}},
+      {"SS3 keypad", Ch(27), Chars("Oj"), {}},
+      {"cut off", Ch(27), Chars("[12"), {}},
+      {"swallowed up to the final, no further", Ch(27), Chars("[2;3Hz"), {}, std::nullopt, 1},
+      {"broken by a character", Ch(27), {Ch('['), Ch('1'), Ch(0xE9)}, {}, Ch(0xE9)},
+      {"broken by a key", Ch(27), {Ch('['), Key(KEY_UP)}, {}, Key(KEY_UP)},
+  };
+  KeyDecoder decoder;
+  for (const Case& c : cases) {
+    Script script{c.rest};
+    std::vector<uint16_t> codes;
+    EXPECT_EQ(decoder.Decode(c.first, script.Reader(), codes), c.carried) << c.name;
+    EXPECT_EQ(codes, c.codes) << c.name;
+    EXPECT_EQ(script.steps.size(), c.left_unread) << c.name;
+  }
+}
+
+TEST(KeyDecoder, AnEndlessSequenceIsGivenUp) {
+  Script script{Chars("[" + std::string(1000, '1'))};
+  std::vector<uint16_t> codes;
+  KeyDecoder().Decode(Ch(27), script.Reader(), codes);
+  EXPECT_TRUE(codes.empty());
+  EXPECT_LT(script.reads, 100);
+}
+
+TEST(KeyDecoder, LetterScanCodes) {
+  EXPECT_EQ(LetterScanCode('x'), 0x2D);
+  EXPECT_EQ(LetterScanCode('R'), 0x13);
+  EXPECT_EQ(LetterScanCode('q'), 0x10);
+  EXPECT_EQ(LetterScanCode('m'), 0x32);
+  EXPECT_EQ(LetterScanCode('1'), 0);
+}
+
+}  // namespace
+}  // namespace terminal

@@ -1,0 +1,536 @@
+// The terminal host on a pseudo-terminal in the same process: what it writes
+// is read back from the master side, keys and mouse reports are typed there.
+#include "host/terminal/terminal_host.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <poll.h>
+#include <time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "pc/cp437.h"
+#include "support/pty_pair.h"
+#include "support/test_host.h"
+
+namespace terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using quill_test::PtyPair;
+
+class Terminal {
+ public:
+  explicit Terminal(const std::string& term = "xterm-256color", int rows = 25, int columns = 80,
+                    bool signal_restore = false)
+      : pty(rows, columns) {
+    TerminalOptions options;
+    options.in_fd = options.out_fd = pty.slave();
+    options.term = term;
+    options.signal_restore = signal_restore;
+    host = std::make_unique<TerminalHost>(options);
+    pc::MachineConfig config;
+    config.mouse_driver = host->mouse_available();
+    machine = std::make_unique<pc::Machine>(*host, files, files, files, config);
+  }
+  ~Terminal() {
+    if (host) host->Finish(*machine);
+  }
+
+  void Put(int row, int column, uint8_t character, uint8_t attribute) {
+    uint16_t offset = static_cast<uint16_t>((row * 80 + column) * 2);
+    machine->Poke(0xB800, offset, character);
+    machine->Poke(0xB800, offset + 1, attribute);
+  }
+  void PutText(int row, int column, std::string_view text, uint8_t attribute) {
+    for (char c : text) Put(row, column++, static_cast<uint8_t>(c), attribute);
+  }
+  void Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    pc::Registers r;
+    r.ax = ax, r.bx = bx, r.cx = cx, r.dx = dx;
+    machine->Interrupt(0x10, r);
+  }
+  void Cursor(int row, int column) { Video(0x0200, 0, 0, static_cast<uint16_t>(row << 8 | column)); }
+  void CursorShape(int first, int last) { Video(0x0100, 0, static_cast<uint16_t>(first << 8 | last), 0); }
+
+  // Idles until count keys have arrived (or a second passed).
+  std::vector<uint16_t> Keys(size_t count) {
+    std::vector<uint16_t> keys;
+    auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
+      host->Idle(*machine, 10ms);
+      uint16_t code;
+      while (machine->keyboard().Pop(code)) keys.push_back(code);
+    }
+    return keys;
+  }
+  void IdleFor(std::chrono::milliseconds time) {
+    auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline) host->Idle(*machine, 10ms);
+  }
+
+  PtyPair pty;
+  quill_test::NullFileSystem files;
+  std::unique_ptr<TerminalHost> host;
+  std::unique_ptr<pc::Machine> machine;
+};
+
+// --- The screen ---------------------------------------------------------------
+
+TEST(TerminalScreen, ControlCodesInCellsReachTheTerminalAsGlyphs) {
+  Terminal t;
+  t.PutText(2, 10, std::string("A\x1b" "B\x07" "C\r" "D") + '\0' + "E", 0x1F);
+  t.host->Present(*t.machine);
+  std::string out = t.pty.Take();
+  EXPECT_NE(out.find("A\u2190B\u2022C\u266aD E"), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+}
+
+TEST(TerminalScreen, EveryCodeShowsItsGlyph) {
+  Terminal t;
+  for (int code = 0; code < 256; ++code) t.Put(code / 64, code % 64, static_cast<uint8_t>(code), 0x1F);
+  t.host->Present(*t.machine);
+  std::string out = t.pty.Take();
+  for (int row = 0; row < 4; ++row) {
+    std::string expected;
+    for (int code = row * 64; code < row * 64 + 64; ++code) pc::AppendGlyphUtf8(expected, static_cast<uint8_t>(code));
+    EXPECT_NE(out.find(expected), std::string::npos) << "codes " << row * 64 << ".." << row * 64 + 63;
+  }
+}
+
+// A screen like the editor's: title, frame, list, status lines.
+void DrawEditorLikeScreen(Terminal& t) {
+  for (int column = 0; column < 80; ++column) t.Put(0, column, ' ', 0x1F);
+  t.PutText(0, 30, "Quill - descriptions", 0x1F);
+  for (int row = 1; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) t.Put(row, column, ' ', 0x17);
+  for (int column = 0; column < 80; ++column) t.Put(3, column, 0xCD, 0x1B);
+  for (int row = 4; row < 21; ++row) {
+    t.PutText(row, 1, "FILE" + std::to_string(row) + ".TXT     12345  1-02-94  3:04p", 0x17);
+    t.PutText(row, 40, "A description of the file", row == 8 ? 0x70 : 0x1E);
+  }
+  for (int column = 0; column < 80; ++column) t.Put(23, column, ' ', 0x30);
+  t.PutText(23, 2, "4DOS v8 - move - [Esc] Save & Exit - [Alt-X] Exit - [F1] Help!", 0x30);
+}
+
+TEST(TerminalScreen, AFullScreenAndOneCellStayWithinTheirBytes) {
+  // ncurses resets the attributes after every update (14 bytes on xterm),
+  // and a 256-colour pair costs 21 bytes to set: a single cell cannot go
+  // below 36 bytes there.
+  struct Case {
+    const char* term;
+    size_t full, typed, away;
+  } cases[] = {
+      {"xterm-256color", 6144, 36, 52},
+      {"tmux-256color", 6144, 36, 52},
+      {"screen", 6144, 32, 40},
+  };
+  for (const Case& c : cases) {
+    Terminal t(c.term);
+    t.pty.Take();
+    DrawEditorLikeScreen(t);
+    t.Cursor(8, 40);
+    t.host->Present(*t.machine);
+    size_t full = t.pty.Take().size();
+    EXPECT_LE(full, c.full) << c.term;
+
+    // A character typed into the field: the cell at the cursor, the cursor on.
+    t.Put(8, 40, 'x', 0x70);
+    t.Cursor(8, 41);
+    t.host->Present(*t.machine);
+    size_t typed = t.pty.Take().size();
+    EXPECT_LE(typed, c.typed) << c.term;
+
+    // A cell away from the cursor, which then goes back.
+    t.Put(20, 70, '*', 0x17);
+    t.host->Present(*t.machine);
+    size_t away = t.pty.Take().size();
+    EXPECT_LE(away, c.away) << c.term;
+    std::cout << c.term << ": full screen " << full << " bytes, typed cell " << typed << ", cell away " << away
+              << "\n";
+  }
+}
+
+TEST(TerminalScreen, AScrollOfTheListGoesOutAsATerminalScroll) {
+  Terminal t;
+  DrawEditorLikeScreen(t);
+  t.Cursor(8, 40);
+  t.host->Present(*t.machine);
+  t.pty.Take();
+  t.Video(0x0601, 0x1700, 0x0400, 0x144F);  // rows 5..21 (0-based 4..20) up by one
+  t.PutText(20, 1, "NEWFILE.TXT", 0x17);
+  t.host->Present(*t.machine);
+  std::string out = t.pty.Take();
+  EXPECT_NE(out.find("\x1b[5;21r"), std::string::npos);
+  EXPECT_LE(out.size(), 400u);
+  std::cout << "scroll of rows 5..21: " << out.size() << " bytes\n";
+}
+
+TEST(TerminalScreen, NothingChangedWritesNothingAndCostsNoCpu) {
+  Terminal t;
+  DrawEditorLikeScreen(t);
+  t.host->Present(*t.machine);
+  t.pty.Take();
+  // The host runs on this thread; the pseudo-terminal's reader does not count.
+  auto thread_cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+  };
+  // The floor: as many plain 10 ms waits, taken in turns with the idles so
+  // that both see the same machine (a timed wait's cost varies a lot).
+  int idles = 0;
+  double cpu = 0, floor = 0;
+  auto deadline = std::chrono::steady_clock::now() + 2000ms;
+  while (std::chrono::steady_clock::now() < deadline) {
+    double start = thread_cpu();
+    for (int i = 0; i < 10; ++i) t.host->Idle(*t.machine, 10ms);
+    double middle = thread_cpu();
+    for (int i = 0; i < 10; ++i) {
+      timespec wait{0, 10000000};
+      ppoll(nullptr, 0, &wait, nullptr);
+    }
+    cpu += middle - start;
+    floor += thread_cpu() - middle;
+    idles += 10;
+  }
+  EXPECT_GE(idles, 80);  // it did sleep between polls ...
+  EXPECT_LE(idles, 110);  // ... and did not wake early
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kSlack = 3.0;  // the sanitizer's own poll interceptor
+#else
+  constexpr double kSlack = 2.0;
+#endif
+  EXPECT_LE(cpu, kSlack * floor + 0.002);
+  EXPECT_EQ(t.pty.Take(), "");
+  std::cout << idles << " idles: " << cpu << " s CPU; as many bare waits " << floor << " s\n";
+}
+
+TEST(TerminalScreen, ManyTonesRingTheBellOncePerPresent) {
+  Terminal t;
+  t.host->Present(*t.machine);
+  t.pty.Take();
+  for (int i = 0; i < 1000; ++i) t.host->Tone(900, 0.01);
+  t.host->ConsoleBell();
+  t.host->Present(*t.machine);
+  std::string out = t.pty.Take();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\x07'), 1);
+  t.host->Present(*t.machine);
+  EXPECT_EQ(t.pty.Take(), "");
+}
+
+TEST(TerminalScreen, CursorShapeVisibilityAndPlace) {
+  Terminal t;
+  t.pty.Take();
+  struct Step {
+    int first, last, row, column;
+    std::string expect;   // must appear
+    std::string absent;   // must not
+  } steps[] = {
+      {6, 7, 4, 10, "\x1b[4 q", "\x1b[2 q"},
+      {0, 7, 4, 11, "\x1b[2 q", "\x1b[4 q"},
+      {0, 7, 4, 12, "", " q"},  // unchanged shape: not sent again
+      {5, 7, 4, 12, "\x1b[4 q", ""},
+      {0x20, 7, 4, 12, "\x1b[?25l", " q"},  // hidden
+      {6, 7, 25, 0, "", "\x1b[?25h"},        // off the screen: still hidden
+      {6, 7, 9, 0, "\x1b[?25h", ""},
+  };
+  for (const Step& s : steps) {
+    t.CursorShape(s.first, s.last);
+    t.Cursor(s.row, s.column);
+    t.host->Present(*t.machine);
+    std::string out = t.pty.Take();
+    if (!s.expect.empty()) {
+      EXPECT_NE(out.find(s.expect), std::string::npos) << s.first << " " << s.row;
+    }
+    if (!s.absent.empty()) {
+      EXPECT_EQ(out.find(s.absent), std::string::npos) << s.first << " " << s.row;
+    }
+  }
+  t.host->Finish(*t.machine);
+  EXPECT_NE(t.pty.Take().find("\x1b[0 q"), std::string::npos);
+}
+
+TEST(TerminalScreen, FinishLeavesTheRowsDownToTheCursorOnTheNormalScreen) {
+  Terminal t;
+  t.PutText(0, 0, "Quill", 0x07);
+  t.PutText(1, 0, "Bye", 0x1F);
+  t.PutText(2, 0, "C:\\>", 0x07);
+  t.PutText(5, 0, "below the cursor", 0x07);
+  t.Cursor(2, 2);
+  t.host->Finish(*t.machine);
+  std::string out = t.pty.Take();
+  size_t left = out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  std::string after = out.substr(left);
+  std::erase(after, '\r');  // the restored modes may add their own
+  std::string expected = "Quill\n" + ColourMap(ColourMode::kXterm256).Sgr(0x1F) + "Bye\x1b[0m\nC:";
+  EXPECT_NE(after.find(expected), std::string::npos);
+  EXPECT_EQ(after.substr(after.size() - 3), "\nC:");  // the prompt follows at the cursor
+  EXPECT_EQ(after.find("below"), std::string::npos);
+}
+
+TEST(TerminalScreen, TerminalModesAreRawAndComeBack) {
+  termios before{};
+  PtyPair* pty = nullptr;
+  {
+    Terminal t;
+    pty = &t.pty;
+    tcgetattr(pty->slave(), &before);
+    EXPECT_EQ(before.c_lflag & (ICANON | ISIG | ECHO), 0u);
+    EXPECT_EQ(before.c_iflag & IXON, 0u);
+    t.host->Finish(*t.machine);
+    termios after{};
+    tcgetattr(pty->slave(), &after);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ISIG, 0u);
+  }
+}
+
+TEST(TerminalScreen, UnknownOrMissingTerminalTypeFallsBackToXterm) {
+  EXPECT_EQ(Terminal("no-such-terminal").host->terminal_name(), "xterm");
+  EXPECT_EQ(Terminal("dumb").host->terminal_name(), "xterm");
+  const char* saved = getenv("TERM");
+  std::string saved_value = saved ? saved : "";
+  unsetenv("TERM");
+  EXPECT_EQ(Terminal("").host->terminal_name(), "xterm");
+  if (saved) setenv("TERM", saved_value.c_str(), 1);
+}
+
+TEST(TerminalScreen, ColourModeFollowsTheTerminfo) {
+  EXPECT_EQ(Terminal("xterm-256color").host->colour_mode(), ColourMode::kXterm256);
+  EXPECT_EQ(Terminal("screen").host->colour_mode(), ColourMode::kAnsi8);
+  EXPECT_EQ(Terminal("vt100").host->colour_mode(), ColourMode::kMono);
+}
+
+TEST(TerminalScreen, ATooSmallTerminalGetsANoticeAndTheScreenAfterTheResize) {
+  Terminal t("xterm-256color", 20, 70);
+  t.PutText(0, 0, "Kept state", 0x1F);
+  pthread_t self = pthread_self();
+  std::thread resizer([&] {
+    EXPECT_TRUE(t.pty.WaitFor("Quill needs a terminal of at least 80x25; this one is 70x20."));
+    t.pty.Resize(25, 80);
+    pthread_kill(self, SIGWINCH);
+  });
+  t.host->Idle(*t.machine, 10ms);  // waits inside until the terminal is large enough
+  resizer.join();
+  t.host->Present(*t.machine);
+  EXPECT_TRUE(t.pty.WaitFor("Kept state"));
+}
+
+TEST(TerminalScreen, ShrinkingWhileIdleBringsTheNoticeAndGrowingTheScreenBack) {
+  Terminal t;
+  t.PutText(0, 0, "Kept state", 0x1F);
+  t.IdleFor(20ms);
+  t.pty.Take();
+  pthread_t self = pthread_self();
+  t.pty.Resize(20, 60);
+  pthread_kill(self, SIGWINCH);
+  std::thread grower([&] {
+    EXPECT_TRUE(t.pty.WaitFor("this one is 60x20."));
+    t.pty.Resize(25, 80);
+    pthread_kill(self, SIGWINCH);
+  });
+  t.IdleFor(50ms);
+  grower.join();
+  t.IdleFor(20ms);
+  EXPECT_TRUE(t.pty.WaitFor("Kept state"));
+}
+
+// --- Keys ---------------------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<uint16_t> codes;
+};
+
+std::vector<KeyCase> KeyCases() {
+  return {
+      {"Up CSI", "\x1b[A", {0x4800}},        {"Up SS3", "\x1bOA", {0x4800}},
+      {"Down", "\x1b[B", {0x5000}},          {"Left", "\x1bOD", {0x4B00}},
+      {"Right", "\x1b[C", {0x4D00}},         {"Home CSI H", "\x1b[H", {0x4700}},
+      {"Home SS3", "\x1bOH", {0x4700}},      {"Home 1~", "\x1b[1~", {0x4700}},
+      {"End CSI F", "\x1b[F", {0x4F00}},     {"End SS3", "\x1bOF", {0x4F00}},
+      {"End 4~", "\x1b[4~", {0x4F00}},       {"Delete", "\x1b[3~", {0x5300}},
+      {"Insert", "\x1b[2~", {kBiosInsert}},  {"Ctrl-End", "\x1b[1;5F", {0x7500}},
+      {"F1 SS3", "\x1bOP", {0x3B00}},        {"F1 11~", "\x1b[11~", {0x3B00}},
+      {"Backspace DEL", "\x7f", {0x0E08}},   {"Backspace ^H", "\x08", {0x0E08}},
+      {"Enter", "\r", {0x1C0D}},             {"Tab", "\t", {0x0F09}},
+      {"Ctrl-U", "\x15", {0x1615}},          {"Ctrl-C", "\x03", {0x2E03}},
+      {"Ctrl-S", "\x13", {0x1F13}},          {"Ctrl-Z", "\x1a", {0x2C1A}},
+      {"Esc", "\x1b", {0x011B}},             {"Alt-x", "\x1bx", {0x2D00}},
+      {"Alt-X", "\x1bX", {0x2D00}},          {"Alt-r", "\x1br", {0x1300}},
+      {"Alt-b", "\x1b" "b", {0x3000}},       {"e acute", "\xc3\xa9", {130}},
+      {"euro sign", "\xe2\x82\xac", {}},     {"F5", "\x1b[15~", {}},
+      {"Ctrl-Up", "\x1b[1;5A", {}},          {"broken", "\x1b[9", {}},
+      {"SGR mouse report", "\x1b[<0;5;5M", {}},
+  };
+}
+
+void CheckKeys(const std::string& term) {
+  Terminal t(term);
+  t.host->Present(*t.machine);
+  for (const KeyCase& c : KeyCases()) {
+    uint8_t flags = t.machine->keyboard().ShiftFlags();
+    t.pty.Type(c.bytes);
+    t.IdleFor(60ms);
+    // A sentinel after the wait: nothing stray came before it, and the
+    // decoder is back in step.
+    t.pty.Type("z");
+    std::vector<uint16_t> expected = c.codes;
+    expected.push_back('z');
+    EXPECT_EQ(t.Keys(expected.size()), expected) << term << ": " << c.name;
+    bool insert = !c.codes.empty() && c.codes[0] == kBiosInsert;
+    EXPECT_EQ(t.machine->keyboard().ShiftFlags() ^ flags, insert ? 0x80 : 0) << term << ": " << c.name;
+  }
+}
+
+TEST(TerminalKeys, XtermAndVte) { CheckKeys("xterm-256color"); }
+TEST(TerminalKeys, Tmux) { CheckKeys("tmux-256color"); }
+TEST(TerminalKeys, Screen) { CheckKeys("screen"); }
+
+TEST(TerminalKeys, APasteLargerThanTheBiosBufferArrivesWholeAndInOrder) {
+  Terminal t;
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);
+  std::thread typist([&] { t.pty.Type(text); });
+  std::vector<uint16_t> keys;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (keys.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
+    t.host->Idle(*t.machine, 10ms);
+    uint16_t code;
+    while (t.machine->keyboard().Pop(code)) keys.push_back(code);
+  }
+  typist.join();
+  ASSERT_EQ(keys.size(), text.size());
+  for (size_t i = 0; i < text.size(); ++i) ASSERT_EQ(keys[i], static_cast<uint8_t>(text[i])) << i;
+}
+
+// --- The mouse ----------------------------------------------------------------
+
+struct MouseState {
+  int x, y;
+  uint16_t buttons;
+  bool operator==(const MouseState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const MouseState& m) {
+  return os << "(" << m.x << "," << m.y << " buttons " << m.buttons << ")";
+}
+
+MouseState After(Terminal& t, const std::string& bytes) {
+  t.pty.Type(bytes);
+  t.IdleFor(40ms);
+  return {t.machine->mouse().x(), t.machine->mouse().y(), t.machine->mouse().buttons()};
+}
+
+TEST(TerminalMouse, AnyMotionTrackingIsOnWhileTheProgramRuns) {
+  Terminal t;
+  EXPECT_TRUE(t.host->mouse_available());
+  EXPECT_NE(t.pty.Take().find("\x1b[?1003h"), std::string::npos);
+  t.host->Finish(*t.machine);
+  EXPECT_NE(t.pty.Take().find("\x1b[?1003l"), std::string::npos);
+}
+
+TEST(TerminalMouse, SgrReportsGiveThePlaceAndButtons) {
+  Terminal t("xterm-256color");
+  pc::Registers reset;
+  t.machine->Interrupt(0x33, reset);  // text coordinates, 8 units a cell
+  struct Step {
+    const char* name;
+    std::string bytes;
+    MouseState state;
+  } steps[] = {
+      {"motion, no button", "\x1b[<35;11;6M", {80, 40, 0}},
+      {"left pressed", "\x1b[<0;11;6M", {80, 40, 1}},
+      {"dragged", "\x1b[<32;13;7M", {96, 48, 1}},
+      {"released", "\x1b[<0;13;7m", {96, 48, 0}},
+      {"right pressed", "\x1b[<2;1;1M", {0, 0, 2}},
+      {"right released", "\x1b[<2;1;1m", {0, 0, 0}},
+      {"motion coalesced", "\x1b[<35;2;2M\x1b[<35;3;3M\x1b[<35;80;25M", {632, 192, 0}},
+  };
+  for (const Step& s : steps) EXPECT_EQ(After(t, s.bytes), s.state) << s.name;
+}
+
+TEST(TerminalMouse, TheProgramsOwnPlacementStandsUntilTheMouseMoves) {
+  Terminal t("xterm-256color");
+  pc::Registers r;
+  t.machine->Interrupt(0x33, r);  // reset: the pointer in the middle
+  r = {};
+  r.ax = 4, r.cx = 100, r.dx = 64;
+  t.machine->Interrupt(0x33, r);
+  t.IdleFor(30ms);
+  EXPECT_EQ(t.machine->mouse().x(), 100);
+  EXPECT_EQ(t.machine->mouse().y(), 64);
+  EXPECT_EQ(After(t, "\x1b[<35;1;1M"), (MouseState{0, 0, 0}));
+}
+
+TEST(TerminalMouse, AFastClickIsSeenDownOnceThenUp) {
+  Terminal t("xterm-256color");
+  pc::Registers reset;
+  t.machine->Interrupt(0x33, reset);
+  t.pty.Type("\x1b[<0;5;15M\x1b[<0;5;15m");
+  std::vector<uint16_t> seen;
+  auto deadline = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < deadline) {
+    t.host->Idle(*t.machine, 10ms);
+    if (seen.empty() || seen.back() != t.machine->mouse().buttons()) seen.push_back(t.machine->mouse().buttons());
+  }
+  EXPECT_EQ(seen, (std::vector<uint16_t>{1, 0}));
+  EXPECT_EQ(t.machine->mouse().y(), 14 * 8);
+}
+
+TEST(TerminalMouse, X10ReportsUnderTmux) {
+  Terminal t("tmux-256color");
+  pc::Registers reset;
+  t.machine->Interrupt(0x33, reset);
+  EXPECT_EQ(After(t, "\x1b[M +%"), (MouseState{80, 32, 1}));  // left at column 11, row 5
+  EXPECT_EQ(After(t, "\x1b[M#+%"), (MouseState{80, 32, 0}));
+}
+
+// --- Signals ------------------------------------------------------------------
+
+TEST(TerminalSignals, AFatalSignalRestoresTheTerminalAndEndsTheProcess) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    PtyPair pty;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TerminalOptions options;
+      options.in_fd = options.out_fd = pty.slave();
+      options.term = "xterm-256color";
+      TerminalHost host(options);
+      quill_test::NullFileSystem files;
+      pc::MachineConfig config;
+      config.mouse_driver = host.mouse_available();
+      pc::Machine machine(host, files, files, files, config);
+      host.Present(machine);
+      raise(sig);
+      _exit(99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << sig;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    std::string out = pty.Take();
+    size_t restore = out.rfind('\x18');
+    ASSERT_NE(restore, std::string::npos) << sig;
+    std::string tail = out.substr(restore);
+    for (const char* part : {"\x1b[?1003l", "\x1b[?1006;1000l", "\x1b[0 q", "\x1b[?25h", "\x1b[?1049l"})
+      EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
+    termios modes{};
+    tcgetattr(pty.slave(), &modes);
+    EXPECT_NE(modes.c_lflag & ICANON, 0u) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace terminal
