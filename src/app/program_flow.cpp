@@ -68,6 +68,11 @@ int Program::Run() {
     }
   } catch (const pc::ProgramExit& exit) {
     return exit.code;
+  } catch (const pc::HostStop&) {
+    // Ended from outside: as Alt-X does, nothing saved and the file hidden
+    // again, once the attach has made it a plain file.
+    if (state_.EntryCount > 0) HideDescriptionFile();
+    throw;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
 #include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_restore.h"
 #include "pc/machine.h"
 
 #ifndef QUILL_VERSION
@@ -55,7 +56,12 @@ int Run(int argc, char** argv) {
   posix::PosixServices services(argc, argv);
 
   terminal::TerminalHost host;
-  host.WaitForUsableSize();
+  try {
+    host.WaitForUsableSize();
+  } catch (const pc::HostStop& stop) {
+    host.Close();
+    terminal::SignalRestore::EndBy(stop.signal);
+  }
   pc::MachineConfig config;
   config.vga_bios = false;
   config.mouse_driver = host.mouse_available();
@@ -69,6 +75,9 @@ int Run(int argc, char** argv) {
   } catch (const pc::ProgramExit& exit) {
     host.Finish(*machine);
     return exit.code;
+  } catch (const pc::HostStop& stop) {
+    host.Finish(*machine);
+    terminal::SignalRestore::EndBy(stop.signal);
   } catch (const std::exception& error) {
     if (machine) host.Finish(*machine);
     std::fprintf(stderr, "quill: %s\n", error.what());

@@ -37,4 +37,12 @@ struct ProgramExit {
   int code;
 };
 
+// Thrown by a host's wait when the program is told from outside to end at
+// once (a termination signal, a terminal that hung up). The program puts back
+// what it changed on disk, without saving, and lets it pass on to the host's
+// main.
+struct HostStop {
+  int signal;
+};
+
 }  // namespace pc

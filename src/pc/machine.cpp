@@ -12,7 +12,12 @@ namespace {
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint16_t kHandlerSegment = 0xF000;
 constexpr uint8_t kIret = 0xCF;
+// An empty key poll waits for input this long while the screen is changing
+// (the pointer scrolling the list paces itself by it), and longer once it
+// has been still for a while; input ends either wait at once.
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
+constexpr auto kStillIdleWait = std::chrono::milliseconds(100);
+constexpr auto kStillAfter = std::chrono::milliseconds(500);
 
 uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((static_cast<uint32_t>(segment) << 4) + offset) & (kMemorySize - 1);
@@ -196,7 +201,14 @@ Machine::Cursor Machine::DisplayedCursor() const {
   return c;
 }
 
-void Machine::KeyPollEmpty() { host_.Idle(*this, kIdleWait); }
+void Machine::KeyPollEmpty() {
+  Clock::time_point now = host_.Now();
+  if (video_generation_ != idle_generation_) {
+    idle_generation_ = video_generation_;
+    last_screen_change_ = now;
+  }
+  host_.Idle(*this, now - last_screen_change_ < kStillAfter ? kIdleWait : kStillIdleWait);
+}
 
 // --- INT 10h: the video BIOS ------------------------------------------------
 

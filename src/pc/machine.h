@@ -118,6 +118,8 @@ class Machine {
   MachineConfig config_;
   std::vector<uint8_t> memory_;
   uint64_t video_generation_ = 0;
+  uint64_t idle_generation_ = 0;
+  Clock::time_point last_screen_change_{};
   Keyboard keyboard_;
   MouseDriver mouse_;
   Vga vga_;

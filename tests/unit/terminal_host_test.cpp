@@ -1,8 +1,11 @@
 // The terminal host on a pseudo-terminal in the same process: what it writes
 // is read back from the master side, keys and mouse reports are typed there.
 #include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_restore.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
@@ -13,6 +16,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "pc/cp437.h"
 #include "support/pty_pair.h"
@@ -496,39 +500,70 @@ TEST(TerminalMouse, X10ReportsUnderTmux) {
 
 // --- Signals ------------------------------------------------------------------
 
-TEST(TerminalSignals, AFatalSignalRestoresTheTerminalAndEndsTheProcess) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+// Runs a host on the pseudo-terminal in a child process; act is what the
+// child does once the screen is up. Gives the wait status and the output.
+std::pair<int, std::string> RunHostChild(PtyPair& pty, const std::function<void(TerminalHost&, pc::Machine&)>& act) {
+  pid_t child = fork();
+  if (child == 0) {
+    TerminalOptions options;
+    options.in_fd = options.out_fd = pty.slave();
+    options.term = "xterm-256color";
+    TerminalHost host(options);
+    quill_test::NullFileSystem files;
+    pc::MachineConfig config;
+    config.mouse_driver = host.mouse_available();
+    pc::Machine machine(host, files, files, files, config);
+    host.Present(machine);
+    act(host, machine);
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {status, pty.Take()};
+}
+
+void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {
+  std::vector<const char*> parts = {"\x1b[?1003l", "\x1b[?1006;1000l", "\x1b[0 q", "\x1b[?1049l"};
+  if (cursor_was_hidden) parts.push_back("\x1b[?25h");
+  for (const char* part : parts)
+    EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
+  termios modes{};
+  tcgetattr(pty.slave(), &modes);
+  EXPECT_NE(modes.c_lflag & ICANON, 0u) << sig;
+}
+
+TEST(TerminalSignals, ACrashRestoresTheTerminalInTheHandler) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     PtyPair pty;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TerminalOptions options;
-      options.in_fd = options.out_fd = pty.slave();
-      options.term = "xterm-256color";
-      TerminalHost host(options);
-      quill_test::NullFileSystem files;
-      pc::MachineConfig config;
-      config.mouse_driver = host.mouse_available();
-      pc::Machine machine(host, files, files, files, config);
-      host.Present(machine);
-      raise(sig);
-      _exit(99);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << sig;
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), sig);
-    }
-    std::string out = pty.Take();
+    auto [status, out] = RunHostChild(pty, [sig](TerminalHost&, pc::Machine&) { raise(sig); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
     size_t restore = out.rfind('\x18');
     ASSERT_NE(restore, std::string::npos) << sig;
-    std::string tail = out.substr(restore);
-    for (const char* part : {"\x1b[?1003l", "\x1b[?1006;1000l", "\x1b[0 q", "\x1b[?25h", "\x1b[?1049l"})
-      EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
-    termios modes{};
-    tcgetattr(pty.slave(), &modes);
-    EXPECT_NE(modes.c_lflag & ICANON, 0u) << sig;
+    ExpectRestored(out.substr(restore), pty, sig);
+  }
+}
+
+// A termination signal reaches the program through the host's next wait, so
+// that it can put its files back; the process then ends by that signal.
+TEST(TerminalSignals, ATerminationSignalEndsTheNextWait) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    PtyPair pty;
+    auto [status, out] = RunHostChild(pty, [sig](TerminalHost& host, pc::Machine& machine) {
+      raise(sig);  // noted, not yet acted on
+      try {
+        host.Idle(machine, std::chrono::milliseconds(10));
+      } catch (const pc::HostStop& stop) {
+        if (stop.signal != sig) _exit(98);
+        host.Finish(machine);
+        SignalRestore::EndBy(stop.signal);
+      }
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    size_t restore = out.rfind("\x1b[?1003l");
+    ASSERT_NE(restore, std::string::npos) << sig;
+    ExpectRestored(out.substr(restore), pty, sig, /*cursor_was_hidden=*/false);
   }
 }
 

@@ -180,6 +180,7 @@ void TerminalHost::WaitWhileTooSmall() {
     }
     // Keys typed at a screen that cannot be seen are dropped.
     std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
+    if (int stop = SignalRestore::PendingStop()) throw pc::HostStop{stop};
     if (input && input->function_key && input->value == KEY_MOUSE) {
       MEVENT event;
       getmouse(&event);
@@ -248,6 +249,7 @@ bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
   timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   pollfd fd{in_fd_, POLLIN, 0};
   int n = ppoll(&fd, 1, &wait, nullptr);
+  if (int stop = SignalRestore::PendingStop()) throw pc::HostStop{stop};
   if (n < 0) return errno == EINTR;  // a signal, perhaps a resize: go and read
   if (n > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fd.revents & POLLIN)) {
     // The terminal is gone: end as a hang-up does. Where SIGHUP is

@@ -56,6 +56,8 @@ class TerminalHost : public pc::HostPort {
   // The end of the run: shows the last screen, restores the terminal and
   // prints the screen's rows down to the cursor on the normal screen.
   void Finish(pc::Machine& machine);
+  // Restores the terminal without showing anything more.
+  void Close() { CloseScreen(); }
 
  private:
   struct Shown {

@@ -17,6 +17,7 @@ constexpr size_t kSignalCount = std::size(kRestoreSignals);
 // Filled before the handlers are armed and read only by the handler.
 struct RestoreState {
   volatile sig_atomic_t armed = 0;
+  volatile sig_atomic_t stop = 0;
   bool installed = false;
   int out_fd = -1;
   int in_fd = -1;
@@ -43,8 +44,16 @@ void OnResize(int signal_number) {
   if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN) p.sa_handler(signal_number);
 }
 
+bool IsStopSignal(int signal_number) {
+  return std::find(std::begin(kStopSignals), std::end(kStopSignals), signal_number) != std::end(kStopSignals);
+}
+
 // Async-signal-safe calls only: write, tcsetattr, sigaction, raise.
 void OnSignal(int signal_number) {
+  if (g_restore.armed && !g_restore.stop && IsStopSignal(signal_number)) {
+    g_restore.stop = signal_number;  // the host's next wait ends the program
+    return;
+  }
   if (g_restore.armed) {
     g_restore.armed = 0;
     size_t done = 0;
@@ -79,6 +88,18 @@ void SignalRestore::Install(int out_fd, int in_fd, const termios& modes, std::st
   for (size_t i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &action, &g_restore.previous[i]);
   g_restore.installed = true;
   g_restore.armed = 1;
+}
+
+int SignalRestore::PendingStop() { return g_restore.stop; }
+
+void SignalRestore::EndBy(int signal_number) {
+  Uninstall();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
 }
 
 void SignalRestore::Uninstall() {
