@@ -132,6 +132,20 @@ TEST(TextFileWrite, WritesCrLfLinesAndKeepsThePermissionBits) {
   EXPECT_EQ(ReadBytes("descript.ion").size(), many.size() * (many[0].size() + 2));
 }
 
+TEST(TextFileWrite, AnotherUsersFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDirectory dir;
+  WriteBytes("descript.ion", "OLD old\r\n");
+  ASSERT_EQ(chown("descript.ion", 1234, 5678), 0);
+  posix::PosixTextFiles files;
+  std::string reason;
+  ASSERT_TRUE(Save(files, {"A.TXT new"}, reason)) << reason;
+  struct stat st;
+  ASSERT_EQ(stat("descript.ion", &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+}
+
 TEST(TextFileWrite, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   TempDirectory dir;
   mkdir("real", 0755);

@@ -165,8 +165,12 @@ bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   if (stat(target_.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return FailWrite(KindProblem(name_, st), reason);
     mode_ = st.st_mode & 07777;
+    keep_owner_ = true;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
   } else if (errno == ENOENT) {
     mode_ = NewFileMode();
+    keep_owner_ = false;
   } else {
     return FailWrite(Problem("cannot write " + name_, errno), reason);
   }
@@ -224,8 +228,10 @@ bool PosixTextFiles::CloseAll(std::string* reason) {
     return true;
   }
   if (!write_error_.empty() || !Flush()) return FailWrite(write_error_, reason);
-  // File systems without POSIX permissions (FAT) refuse fchmod; the contents
-  // matter more than the mode there.
+  // A save by another user (root, or a group member) must not take the file
+  // over. Only root may give a file away, and file systems without POSIX
+  // permissions (FAT) refuse both calls; the contents matter more there.
+  if (keep_owner_) (void)fchown(fd_, owner_, group_);
   (void)fchmod(fd_, mode_);
   int error = faults.fail_fsync;
   if (error == 0 && fsync(fd_) != 0) error = errno;

@@ -60,6 +60,9 @@ class PosixTextFiles : public pc::TextFiles {
   std::string directory_;    // the target's directory, "" for the current one
   std::string temporary_;
   mode_t mode_ = 0;
+  bool keep_owner_ = false;  // the old file's owner and group go to the new one
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
   std::string buffer_;
   std::string write_error_;  // set once a write failed
 };
