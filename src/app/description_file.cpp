@@ -99,13 +99,15 @@ void EntryIndex::Build(const std::vector<std::string>& names, int count) {
   while (size < slots * 2) size *= 2;
   mask_ = size - 1;
   keys_.resize(slots);
+  hashes_.resize(slots);
   next_.assign(slots, -1);
   buckets_.assign(size, -1);
   waiting_.assign(size, -1);
   last_.assign(size, -1);
   for (size_t slot = 0; slot < slots; ++slot) {
     keys_[slot] = MatchKey(names[slot]);
-    const size_t bucket = Find(keys_[slot]);
+    hashes_[slot] = std::hash<std::string_view>{}(keys_[slot]);
+    const size_t bucket = Find(keys_[slot], hashes_[slot]);
     if (buckets_[bucket] < 0) {
       buckets_[bucket] = waiting_[bucket] = static_cast<int>(slot);
     } else {
@@ -115,15 +117,24 @@ void EntryIndex::Build(const std::vector<std::string>& names, int count) {
   }
 }
 
-size_t EntryIndex::Find(std::string_view key) const {
-  size_t bucket = std::hash<std::string_view>{}(key) & mask_;
-  while (buckets_[bucket] >= 0 && keys_[static_cast<size_t>(buckets_[bucket])] != key) bucket = (bucket + 1) & mask_;
-  return bucket;
+size_t EntryIndex::Find(std::string_view key, size_t hash) const {
+  size_t bucket = hash & mask_;
+  for (;;) {
+    const int slot = buckets_[bucket];
+    if (slot < 0) return bucket;
+    const size_t s = static_cast<size_t>(slot);
+    if (hashes_[s] == hash && keys_[s] == key) return bucket;
+    bucket = (bucket + 1) & mask_;
+  }
+}
+
+bool EntryIndex::Lists(std::string_view key) const {
+  return !keys_.empty() && buckets_[Find(key, std::hash<std::string_view>{}(key))] >= 0;
 }
 
 int EntryIndex::Take(std::string_view key) {
   if (keys_.empty()) return -1;
-  const size_t bucket = Find(key);
+  const size_t bucket = Find(key, std::hash<std::string_view>{}(key));
   const int slot = waiting_[bucket];
   if (slot >= 0) waiting_[bucket] = next_[static_cast<size_t>(slot)];
   return slot;

@@ -51,12 +51,14 @@ class EntryIndex {
   void Build(const std::vector<std::string>& names, int count);
   // The key's first slot not yet handed out, or -1.
   int Take(std::string_view key);
-  bool Lists(std::string_view key) const { return keys_.empty() ? false : buckets_[Find(key)] >= 0; }
+  bool Lists(std::string_view key) const;
 
  private:
-  size_t Find(std::string_view key) const;  // the key's bucket, or the empty one where it would go
+  // The key's bucket, or the empty one where it would go.
+  size_t Find(std::string_view key, size_t hash) const;
 
   std::vector<std::string> keys_;  // per slot
+  std::vector<size_t> hashes_;     // per slot: its key's hash, compared before the key
   std::vector<int> next_;          // the slot's next slot of the same key, or -1
   std::vector<int> buckets_;       // a key's first slot, or -1 for an empty bucket
   std::vector<int> waiting_;       // per bucket: the first slot not handed out, or -1
