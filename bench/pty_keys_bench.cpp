@@ -1,0 +1,106 @@
+// The whole quill binary on a pseudo-terminal read through libvterm: time
+// to the first open field, how soon a typed character, a row move and an
+// edge scroll show, the bytes each update takes, and the CPU time of an
+// idle editor. Latencies are in microseconds, over many keys per run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "e2e/support/editor_screen.h"
+#include "e2e/support/key_measures.h"
+#include "e2e/support/pty_terminal.h"
+#include "e2e/support/quill_screen.h"
+
+namespace {
+
+using e2e::KeyFigures;
+using e2e::Millis;
+
+constexpr int kSamples = 250;
+constexpr Millis kQuiet(20);
+
+void Report(benchmark::State& state, const KeyFigures& figures) {
+  if (!figures.failure.empty() || figures.latency_ms.empty()) {
+    state.SkipWithError(figures.failure.empty() ? "no samples" : figures.failure.c_str());
+    return;
+  }
+  state.counters["samples"] = static_cast<double>(figures.latency_ms.size());
+  state.counters["median_us"] = e2e::Percentile(figures.latency_ms, 50) * 1000;
+  state.counters["p99_us"] = e2e::Percentile(figures.latency_ms, 99) * 1000;
+  state.counters["max_us"] = *std::max_element(figures.latency_ms.begin(), figures.latency_ms.end()) * 1000;
+  state.counters["bytes_median"] = e2e::Percentile(figures.bytes, 50);
+  state.counters["bytes_max"] = *std::max_element(figures.bytes.begin(), figures.bytes.end());
+}
+
+// A fresh editor with the field open on row 5, then `measure` on it.
+void RunKeys(benchmark::State& state, const std::function<KeyFigures(e2e::PtyTerminal&, const std::vector<std::string>&)>& measure) {
+  for (auto _ : state) {
+    e2e::MeasureDirectory d(kSamples + 18);
+    e2e::PtyTerminal term(e2e::QuillIn(d.dir));
+    if (!e2e::WaitForField(term, 5) || !term.WaitSettled()) {
+      state.SkipWithError("the field did not open");
+      return;
+    }
+    Report(state, measure(term, d.order));
+    term.Alt('x');
+    term.WaitExit(Millis(5000));
+  }
+}
+
+void BM_TypedCharacter(benchmark::State& state) {
+  RunKeys(state, [](e2e::PtyTerminal& t, const auto&) { return e2e::MeasureTypedCharacters(t, kSamples, kQuiet); });
+}
+void BM_RowMove(benchmark::State& state) {
+  RunKeys(state, [](e2e::PtyTerminal& t, const auto&) { return e2e::MeasureRowMoves(t, kSamples, kQuiet); });
+}
+void BM_EdgeScroll(benchmark::State& state) {
+  RunKeys(state, [](e2e::PtyTerminal& t, const auto& order) {
+    return e2e::MeasureEdgeScrolls(t, order, kSamples, kQuiet);
+  });
+}
+
+void BM_StartToOpenField(benchmark::State& state) {
+  e2e::MeasureDirectory d(600);
+  for (auto _ : state) {
+    e2e::PtyTerminal term(e2e::QuillIn(d.dir));
+    if (!e2e::WaitForField(term, 5)) {
+      state.SkipWithError("the field did not open");
+      return;
+    }
+    state.PauseTiming();
+    term.Alt('x');
+    term.WaitExit(Millis(5000));
+    state.ResumeTiming();
+  }
+}
+
+void BM_IdleCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    e2e::MeasureDirectory d(20);
+    e2e::PtyTerminal term(e2e::QuillIn(d.dir));
+    if (!e2e::WaitForField(term, 5)) {
+      state.SkipWithError("the field did not open");
+      return;
+    }
+    std::optional<double> cpu = e2e::IdleCpuSeconds(term, Millis(state.range(0) * 1000));
+    if (!cpu) {
+      state.SkipWithError("no CPU figure");
+      return;
+    }
+    state.counters["cpu_ms"] = *cpu * 1000;
+    state.counters["field_open"] = e2e::FieldOpenOn(term, 5) ? 1 : 0;
+    term.Alt('x');
+    term.WaitExit(Millis(5000));
+  }
+}
+
+BENCHMARK(BM_StartToOpenField)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TypedCharacter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RowMove)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EdgeScroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleCpu)->Arg(10)->ArgName("seconds")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
