@@ -136,12 +136,26 @@ TEST(KeyDecoder, SequencesNcursesDidNotKnowAreSwallowedWhole) {
   }
 }
 
-TEST(KeyDecoder, AnEndlessSequenceIsGivenUp) {
-  Script script{Chars("[" + std::string(1000, '1'))};
-  std::vector<uint16_t> codes;
-  KeyDecoder().Decode(Ch(27), script.Reader(), codes);
-  EXPECT_TRUE(codes.empty());
-  EXPECT_LT(script.reads, 100);
+// However long a sequence's parameters run, and whatever a terminal's
+// string report holds, none of it becomes typed text.
+TEST(KeyDecoder, LongSequencesAndStringReportsAreSwallowedWhole) {
+  struct Case {
+    const char* name;
+    std::string rest;
+    size_t left_unread;
+  } cases[] = {
+      {"1000 parameter bytes", "[" + std::string(1000, '1') + "~x", 1},
+      {"colour report ended by BEL", "]11;rgb:0000/0000/0000\ax", 1},
+      {"colour report ended by ST", "]11;rgb:0000/0000/0000\x1b\\x", 1},
+      {"report cut off", "]11;rgb", 0},
+  };
+  for (const Case& c : cases) {
+    Script script{Chars(c.rest)};
+    std::vector<uint16_t> codes;
+    EXPECT_EQ(KeyDecoder().Decode(Ch(27), script.Reader(), codes), std::nullopt) << c.name;
+    EXPECT_TRUE(codes.empty()) << c.name;
+    EXPECT_EQ(script.steps.size(), c.left_unread) << c.name;
+  }
 }
 
 TEST(KeyDecoder, LetterScanCodes) {

@@ -15,8 +15,7 @@ constexpr uint16_t kBackspace = 0x0E08;
 constexpr uint16_t kTab = 0x0F09;
 constexpr uint16_t kEsc = 0x011B;
 constexpr int kEscape = 27;
-// A sequence longer than this is no key: give up on it.
-constexpr int kMaxSequence = 32;
+constexpr int kBell = 7;
 
 uint16_t Extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 
@@ -101,6 +100,10 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
   }
   if (next->function_key) return std::nullopt;  // Alt with a function key: no key of the PC
   int c = next->value;
+  if (c == ']') {
+    SwallowString(more);
+    return std::nullopt;
+  }
   if (c == '[' || c == 'O') {
     std::optional<TerminalInput> after = SwallowSequence(static_cast<char>(c), more);
     if (after && after->function_key && after->value == 0) {
@@ -119,7 +122,8 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
 // with nothing after it, the marker {function_key, 0}.
 std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const ReadInput& more) const {
   bool x10_mouse_pending = false;
-  for (int length = 0; length < kMaxSequence; ++length) {
+  // However long its parameters run, none of it may turn into typed text.
+  for (int length = 0;; ++length) {
     std::optional<TerminalInput> next = more(kAltWaitMs);
     if (!next) {
       if (introducer == 'O' && length == 0) return TerminalInput{true, 0};
@@ -141,6 +145,19 @@ std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const 
       if (!more(kAltWaitMs)) break;
   }
   return std::nullopt;
+}
+
+// Reads the rest of an operating-system command (Esc ]), such as a colour
+// report, up to its end: BEL, or Esc and a backslash.
+void KeyDecoder::SwallowString(const ReadInput& more) const {
+  for (;;) {
+    std::optional<TerminalInput> next = more(kAltWaitMs);
+    if (!next || next->function_key || next->value == kBell) return;
+    if (next->value == kEscape) {
+      more(kAltWaitMs);  // the backslash of the string terminator
+      return;
+    }
+  }
 }
 
 }  // namespace terminal

@@ -40,6 +40,7 @@ class KeyDecoder {
  private:
   std::optional<TerminalInput> AfterEscape(const ReadInput& more, std::vector<uint16_t>& out) const;
   std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more) const;
+  void SwallowString(const ReadInput& more) const;
 
   std::vector<int> ctrl_end_codes_;
 };
