@@ -158,6 +158,49 @@ TEST(KeyDecoder, LongSequencesAndStringReportsAreSwallowedWhole) {
   }
 }
 
+// Mouse reports in both forms, as the terminal sends them with button,
+// drag and any-motion tracking: presses, releases, and the buttons that
+// motion reports say are held.
+TEST(KeyDecoder, MouseReportsInBothForms) {
+  auto report = [](int column, int row, uint16_t pressed, uint16_t released, int held) {
+    MouseReport r;
+    r.column = column;
+    r.row = row;
+    r.pressed = pressed;
+    r.released = released;
+    r.held = held;
+    return r;
+  };
+  struct MouseCase {
+    const char* name;
+    std::string rest;
+    std::vector<MouseReport> reports;
+  } cases[] = {
+      {"SGR left press", "[<0;10;5M", {report(9, 4, 1, 0, -1)}},
+      {"SGR left release", "[<0;10;5m", {report(9, 4, 0, 1, -1)}},
+      {"SGR right press", "[<2;80;25M", {report(79, 24, 2, 0, -1)}},
+      {"SGR middle press is no PC button", "[<1;3;3M", {report(2, 2, 0, 0, -1)}},
+      {"SGR hover", "[<35;20;16M", {report(19, 15, 0, 0, 0)}},
+      {"SGR drag with the left button", "[<32;20;16M", {report(19, 15, 0, 0, 1)}},
+      {"SGR wheel", "[<64;5;6M", {report(4, 5, 0, 0, -1)}},
+      {"SGR with modifiers", "[<16;1;1M", {report(0, 0, 1, 0, -1)}},
+      {"SGR broken", "[<0;10M", {}},
+      {"X10 left press", "[M !!", {report(0, 0, 1, 0, -1)}},
+      {"X10 release", "[M#!!", {report(0, 0, 0, 3, -1)}},
+      {"X10 hover", "[MC++", {report(10, 10, 0, 0, 0)}},
+  };
+  KeyDecoder decoder;
+  for (const MouseCase& c : cases) {
+    Script script{Chars(c.rest)};
+    std::vector<uint16_t> codes;
+    std::vector<MouseReport> reports;
+    EXPECT_EQ(decoder.Decode(Ch(27), script.Reader(), codes, &reports), std::nullopt) << c.name;
+    EXPECT_TRUE(codes.empty()) << c.name;
+    EXPECT_EQ(reports, c.reports) << c.name;
+    EXPECT_TRUE(script.steps.empty()) << c.name;
+  }
+}
+
 TEST(KeyDecoder, LetterScanCodes) {
   EXPECT_EQ(LetterScanCode('x'), 0x2D);
   EXPECT_EQ(LetterScanCode('R'), 0x13);

@@ -63,5 +63,24 @@ TEST(MouseInput, MotionKeepsTheButtonsAndOnlyTheLastPlaceCounts) {
   EXPECT_FALSE(m.TakeChanged());
 }
 
+// Motion reports that say which buttons are down mend a press or a release
+// that never arrived on its own.
+TEST(MouseInput, MotionThatNamesTheHeldButtonsMendsLostReports) {
+  MouseInput m;
+  m.Report(Pressed(1));
+  m.BeginPoll();
+  MouseReport hover = At(10, 16);
+  hover.held = 0;
+  m.Report(hover);  // the release got lost: the button is up again
+  EXPECT_EQ(m.buttons(), 0);
+  EXPECT_EQ(m.row(), 16);
+  MouseReport drag = At(11, 16);
+  drag.held = 1;
+  m.Report(drag);  // the press got lost: the button is down
+  EXPECT_EQ(m.buttons(), 1);
+  m.BeginPoll();
+  EXPECT_EQ(m.buttons(), 1);
+}
+
 }  // namespace
 }  // namespace terminal

@@ -81,14 +81,15 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
 }
 
 std::optional<TerminalInput> KeyDecoder::Decode(TerminalInput first, const ReadInput& more,
-                                                std::vector<uint16_t>& out) const {
+                                                std::vector<uint16_t>& out, std::vector<MouseReport>* mouse) const {
   if (IsHostEvent(first)) return first;
-  if (!first.function_key && first.value == kEscape) return AfterEscape(more, out);
+  if (!first.function_key && first.value == kEscape) return AfterEscape(more, out, mouse);
   if (uint16_t code = Translate(first)) out.push_back(code);
   return std::nullopt;
 }
 
-std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std::vector<uint16_t>& out) const {
+std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
+                                                     std::vector<MouseReport>* mouse) const {
   std::optional<TerminalInput> next = more(kAltWaitMs);
   if (!next) {
     out.push_back(kEsc);
@@ -105,7 +106,7 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
     return std::nullopt;
   }
   if (c == '[' || c == 'O') {
-    std::optional<TerminalInput> after = SwallowSequence(static_cast<char>(c), more);
+    std::optional<TerminalInput> after = SwallowSequence(static_cast<char>(c), more, mouse);
     if (after && after->function_key && after->value == 0) {
       // Esc O and nothing more: Alt-O.
       out.push_back(Extended(LetterScanCode('o')));
@@ -120,8 +121,10 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
 // Reads the rest of a CSI (Esc [) or SS3 (Esc O) sequence that ncurses did
 // not recognise. Gives back an input that cannot belong to it; for Esc O
 // with nothing after it, the marker {function_key, 0}.
-std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const ReadInput& more) const {
+std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const ReadInput& more,
+                                                         std::vector<MouseReport>* mouse) const {
   bool x10_mouse_pending = false;
+  std::string parameters;
   // However long its parameters run, none of it may turn into typed text.
   for (int length = 0;; ++length) {
     std::optional<TerminalInput> next = more(kAltWaitMs);
@@ -131,21 +134,83 @@ std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const 
     }
     if (next->function_key) return next;
     int c = next->value;
-    if (c >= 0x30 && c <= 0x3F) continue;         // parameters
-    if (c >= 0x20 && c <= 0x2F) continue;         // intermediates
-    if (c >= 0x40 && c <= 0x7E) {                 // final
+    if (c >= 0x20 && c <= 0x3F) {  // parameters and intermediates
+      if (parameters.size() < 32) parameters.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0x40 && c <= 0x7E) {  // final
       // An X10 mouse report (Esc [ M) carries three bytes of its own.
       x10_mouse_pending = introducer == '[' && c == 'M' && length == 0;
+      MouseReport report;
+      if (mouse && introducer == '[' && DecodeSgrMouse(parameters, static_cast<char>(c), report))
+        mouse->push_back(report);
       break;
     }
     return next;
   }
   if (x10_mouse_pending) {
-    for (int i = 0; i < 3; ++i)
-      if (!more(kAltWaitMs)) break;
+    int bytes[3];
+    for (int& b : bytes) {
+      std::optional<TerminalInput> next = more(kAltWaitMs);
+      if (!next || next->function_key) return next;
+      b = next->value - 32;
+    }
+    if (mouse) mouse->push_back(DecodeX10Mouse(bytes[0], bytes[1], bytes[2]));
   }
   return std::nullopt;
 }
+
+namespace {
+
+uint16_t ButtonBit(int button) {
+  switch (button & 3) {
+    case 0: return 1;  // left
+    case 2: return 2;  // right
+    default: return 0;  // middle, or none
+  }
+}
+
+// The report for button code b at the 1-based cell x, y; release: the form
+// tells a release apart (SGR's final m) rather than by button code 3.
+MouseReport MouseFrom(int b, int x, int y, bool release) {
+  MouseReport report;
+  report.column = std::max(x - 1, 0);
+  report.row = std::max(y - 1, 0);
+  if (b & 64) return report;  // the wheel: only where the pointer is
+  const uint16_t bit = ButtonBit(b);
+  if (b & 32) {
+    report.held = (b & 3) == 3 ? 0 : bit;
+  } else if (release) {
+    report.released = bit;
+  } else if ((b & 3) == 3) {
+    report.released = 3;  // X10 names no button on release
+  } else {
+    report.pressed = bit;
+  }
+  return report;
+}
+
+}  // namespace
+
+bool DecodeSgrMouse(std::string_view parameters, char final, MouseReport& report) {
+  if ((final != 'M' && final != 'm') || parameters.empty() || parameters[0] != '<') return false;
+  int values[3] = {0, 0, 0};
+  int index = 0;
+  for (char c : parameters.substr(1)) {
+    if (c == ';') {
+      if (++index > 2) return false;
+    } else if (c >= '0' && c <= '9') {
+      values[index] = std::min(values[index] * 10 + (c - '0'), 100000);
+    } else {
+      return false;
+    }
+  }
+  if (index != 2) return false;
+  report = MouseFrom(values[0], values[1], values[2], final == 'm');
+  return true;
+}
+
+MouseReport DecodeX10Mouse(int b, int x, int y) { return MouseFrom(b, x, y, false); }
 
 // Reads the rest of an operating-system command (Esc ]), such as a colour
 // report, up to its end: BEL, or Esc and a backslash.

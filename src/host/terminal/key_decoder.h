@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/terminal/mouse_input.h"
 
 namespace terminal {
 
@@ -30,20 +34,29 @@ class KeyDecoder {
   explicit KeyDecoder(std::vector<int> ctrl_end_codes = {}) : ctrl_end_codes_(std::move(ctrl_end_codes)) {}
 
   // Appends the BIOS codes of first and of what belongs to it (read through
-  // more). Gives back an input that was read but starts something else.
-  std::optional<TerminalInput> Decode(TerminalInput first, const ReadInput& more,
-                                      std::vector<uint16_t>& out) const;
+  // more), and the mouse reports (SGR and X10 forms) to mouse where given.
+  // Gives back an input that was read but starts something else.
+  std::optional<TerminalInput> Decode(TerminalInput first, const ReadInput& more, std::vector<uint16_t>& out,
+                                      std::vector<MouseReport>* mouse = nullptr) const;
 
   // The BIOS code of one input on its own; 0 when it is no key of the PC.
   uint16_t Translate(TerminalInput input) const;
 
  private:
-  std::optional<TerminalInput> AfterEscape(const ReadInput& more, std::vector<uint16_t>& out) const;
-  std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more) const;
+  std::optional<TerminalInput> AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
+                                          std::vector<MouseReport>* mouse) const;
+  std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more,
+                                               std::vector<MouseReport>* mouse) const;
   void SwallowString(const ReadInput& more) const;
 
   std::vector<int> ctrl_end_codes_;
 };
+
+// A mouse report in the SGR form (Esc [ < b ; x ; y M or m), from its
+// parameters and final byte; false when it is none.
+bool DecodeSgrMouse(std::string_view parameters, char final, MouseReport& report);
+// A mouse report in the X10 form (Esc [ M and three bytes of 32 + value).
+MouseReport DecodeX10Mouse(int b, int x, int y);
 
 // Inputs the host handles itself (mouse reports, resizes).
 bool IsHostEvent(TerminalInput input);

@@ -7,8 +7,17 @@ void MouseInput::Report(const MouseReport& report) {
   reported_ = true;
   column_ = report.column;
   row_ = report.row;
-  Press(report.pressed | report.clicked);
-  Release(report.released);
+  uint16_t pressed = report.pressed | report.clicked;
+  uint16_t released = report.released;
+  if (report.held >= 0) {
+    // A motion report tells which buttons are down: it mends a press or a
+    // release that got lost on the way.
+    const uint16_t held = static_cast<uint16_t>(report.held) & 3;
+    pressed |= held & ~buttons_;
+    released |= buttons_ & ~held & ~pressed;
+  }
+  Press(pressed);
+  Release(released);
   // A click's release always waits for the next poll.
   release_at_poll_ |= report.clicked;
 }

@@ -12,6 +12,8 @@ struct MouseReport {
   uint16_t pressed = 0;     // buttons that went down (bit 0 left, bit 1 right)
   uint16_t released = 0;    // buttons that went up
   uint16_t clicked = 0;     // buttons that went down and up again
+  int held = -1;            // the buttons down after it, where the report says (-1: it does not)
+  bool operator==(const MouseReport&) const = default;
 };
 
 class MouseInput {
