@@ -1,5 +1,6 @@
-// The terminal host's present on a pseudo-terminal: a full screen and one
-// changed cell, time and bytes on the wire.
+// The terminal host's present on a pseudo-terminal: a full screen, one
+// changed cell, nothing changed and a scroll of the list; time and bytes on
+// the wire.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -88,11 +89,33 @@ void BM_PresentUnchanged(benchmark::State& state, const char* term) {
   Report(state, s);
 }
 
+// The list area (rows 5..21) one row up, a new row coming in at the bottom.
+void BM_PresentListScroll(benchmark::State& state, const char* term) {
+  Setup s(term);
+  s.Fill('F');
+  s.host->Present(*s.machine);
+  s.pty.Take();
+  int n = 0;
+  for (auto _ : state) {
+    pc::Registers r;
+    r.ax = 0x0601, r.bx = 0x1700, r.cx = 0x0400, r.dx = 0x144F;
+    s.machine->Interrupt(0x10, r);
+    std::string text = "NEW" + std::to_string(n++ % 1000) + ".TXT   12345  1-02-94  3:04p  A description";
+    for (int column = 0; column < static_cast<int>(text.size()); ++column)
+      s.machine->Poke(0xB800, static_cast<uint16_t>((20 * 80 + column) * 2), static_cast<uint8_t>(text[column]));
+    s.host->Present(*s.machine);
+  }
+  Report(state, s);
+}
+
 BENCHMARK_CAPTURE(BM_PresentFullScreen, xterm_256color, "xterm-256color");
 BENCHMARK_CAPTURE(BM_PresentFullScreen, screen, "screen");
 BENCHMARK_CAPTURE(BM_PresentOneCell, xterm_256color, "xterm-256color");
 BENCHMARK_CAPTURE(BM_PresentOneCell, screen, "screen");
 BENCHMARK_CAPTURE(BM_PresentUnchanged, xterm_256color, "xterm-256color");
+BENCHMARK_CAPTURE(BM_PresentUnchanged, screen, "screen");
+BENCHMARK_CAPTURE(BM_PresentListScroll, xterm_256color, "xterm-256color");
+BENCHMARK_CAPTURE(BM_PresentListScroll, screen, "screen");
 
 }  // namespace
 

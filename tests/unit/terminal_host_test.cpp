@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -123,17 +125,13 @@ void DrawEditorLikeScreen(Terminal& t) {
 }
 
 TEST(TerminalScreen, AFullScreenAndOneCellStayWithinTheirBytes) {
-  // ncurses resets the attributes after every update (14 bytes on xterm),
-  // and a 256-colour pair costs 21 bytes to set: a single cell cannot go
-  // below 36 bytes there.
+  // A cell away from the cursor in other colours needs two cursor
+  // addresses (9 + 7 bytes) and, on 256 colours, an 18-byte pair of colour
+  // indices: 35 bytes is its floor there.
   struct Case {
     const char* term;
-    size_t full, typed, away;
-  } cases[] = {
-      {"xterm-256color", 6144, 36, 52},
-      {"tmux-256color", 6144, 36, 52},
-      {"screen", 6144, 32, 40},
-  };
+    size_t recolour;
+  } cases[] = {{"xterm-256color", 35}, {"tmux-256color", 35}, {"screen", 32}, {"vt100", 32}};
   for (const Case& c : cases) {
     Terminal t(c.term);
     t.pty.Take();
@@ -141,38 +139,249 @@ TEST(TerminalScreen, AFullScreenAndOneCellStayWithinTheirBytes) {
     t.Cursor(8, 40);
     t.host->Present(*t.machine);
     size_t full = t.pty.Take().size();
-    EXPECT_LE(full, c.full) << c.term;
+    EXPECT_LE(full, 6144u) << c.term;
 
     // A character typed into the field: the cell at the cursor, the cursor on.
     t.Put(8, 40, 'x', 0x70);
     t.Cursor(8, 41);
     t.host->Present(*t.machine);
     size_t typed = t.pty.Take().size();
-    EXPECT_LE(typed, c.typed) << c.term;
+    EXPECT_LE(typed, 32u) << c.term;
 
-    // A cell away from the cursor, which then goes back.
-    t.Put(20, 70, '*', 0x17);
+    // A cell away from the cursor in the colours last used, then one in
+    // others; the cursor goes back each time.
+    t.Put(8, 70, 'y', 0x70);
     t.host->Present(*t.machine);
     size_t away = t.pty.Take().size();
-    EXPECT_LE(away, c.away) << c.term;
+    EXPECT_LE(away, 32u) << c.term;
+    t.Put(20, 70, '*', 0x17);
+    t.host->Present(*t.machine);
+    size_t recoloured = t.pty.Take().size();
+    EXPECT_LE(recoloured, c.recolour) << c.term;
+
+    t.host->Present(*t.machine);
+    EXPECT_EQ(t.pty.Take().size(), 0u) << c.term;
     std::cout << c.term << ": full screen " << full << " bytes, typed cell " << typed << ", cell away " << away
-              << "\n";
+              << ", in other colours " << recoloured << "\n";
   }
 }
 
 TEST(TerminalScreen, AScrollOfTheListGoesOutAsATerminalScroll) {
-  Terminal t;
-  DrawEditorLikeScreen(t);
-  t.Cursor(8, 40);
-  t.host->Present(*t.machine);
-  t.pty.Take();
-  t.Video(0x0601, 0x1700, 0x0400, 0x144F);  // rows 5..21 (0-based 4..20) up by one
-  t.PutText(20, 1, "NEWFILE.TXT", 0x17);
-  t.host->Present(*t.machine);
-  std::string out = t.pty.Take();
-  EXPECT_NE(out.find("\x1b[5;21r"), std::string::npos);
-  EXPECT_LE(out.size(), 400u);
-  std::cout << "scroll of rows 5..21: " << out.size() << " bytes\n";
+  // ansi has no scrolling region: a deleted line and an inserted one.
+  struct Case {
+    const char* term;
+    const char* first;
+    const char* then;
+  } cases[] = {
+      {"xterm-256color", "\x1b[5;21r", "\x1b[1;25r"},
+      {"screen", "\x1b[5;21r", "\x1b[1;25r"},
+      {"ansi", "\x1b[M", "\x1b[L"},
+  };
+  for (const auto& [term, first, then] : cases) {
+    Terminal t(term);
+    DrawEditorLikeScreen(t);
+    t.Cursor(8, 40);
+    t.host->Present(*t.machine);
+    t.pty.Take();
+    for (uint16_t ax : {0x0601, 0x0701}) {  // rows 5..21 (0-based 4..20) up by one, then down
+      t.Video(ax, 0x1700, 0x0400, 0x144F);
+      t.PutText(ax == 0x0601 ? 20 : 4, 1, "NEWFILE.TXT", 0x17);
+      t.host->Present(*t.machine);
+      std::string out = t.pty.Take();
+      size_t at = out.find(first);
+      EXPECT_NE(at, std::string::npos) << term;
+      EXPECT_NE(out.find(then, at), std::string::npos) << term;
+      EXPECT_LE(out.size(), 400u) << term;
+      std::cout << term << ": scroll of rows 5..21 " << (ax == 0x0601 ? "up" : "down") << ", " << out.size()
+                << " bytes\n";
+    }
+  }
+}
+
+// What a terminal emulator makes of everything the host wrote.
+class Emulator {
+ public:
+  Emulator() : vterm_(vterm_new(25, 80)) {
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* self) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(self)->cursor_visible_ = value->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vterm_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Reads up to a mark written after the host's output, so that nothing of
+  // that output is still on its way.
+  void Catch(Terminal& t) {
+    std::string mark = "\x1b]5379;" + std::to_string(++marks_) + "\x07";
+    ASSERT_EQ(write(t.pty.slave(), mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+    ASSERT_TRUE(t.pty.WaitFor(mark));
+    pending_ += t.pty.Take(0ms);
+    size_t at = pending_.find(mark);
+    vterm_input_write(vterm_, pending_.data(), at);
+    pending_.erase(0, at + mark.size());
+  }
+
+  struct Look {
+    char32_t glyph;
+    int foreground, background;  // colour index, -1 the default
+    bool bold, blink, reverse;
+    bool operator==(const Look&) const = default;
+  };
+  Look Seen(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    auto index = [](const VTermColor& c) {
+      if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+      return VTERM_COLOR_IS_INDEXED(&c) ? static_cast<int>(c.indexed.idx) : -2;
+    };
+    return {cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ', index(cell.fg), index(cell.bg),
+            cell.attrs.bold != 0, cell.attrs.blink != 0, cell.attrs.reverse != 0};
+  }
+  void Feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+  bool CursorVisible() const { return cursor_visible_; }
+  VTermPos Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+    return pos;
+  }
+
+ private:
+  VTerm* vterm_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+  std::string pending_;
+  int marks_ = 0;
+};
+
+Emulator::Look Expected(const ColourMap& colours, uint8_t character, uint8_t attribute) {
+  const CellStyle& style = colours.Style(attribute);
+  Emulator::Look look{character == 0 || style.blank ? U' ' : pc::kCp437ToUnicode[character], -1, -1,
+                      style.bold, style.blink, style.reverse};
+  if (colours.mode() != ColourMode::kMono) {
+    look.foreground = colours.Pair(style.pair).foreground;
+    look.background = colours.Pair(style.pair).background;
+  }
+  return look;
+}
+
+// The emulator shows every cell of the machine's screen as it should look,
+// and the cursor where the machine has it.
+void ExpectShown(Terminal& t, Emulator& emulator, const std::string& context, int skip_row = -1,
+                 int skip_column = -1) {
+  ColourMap colours(t.host->colour_mode());
+  const uint8_t* cells = t.machine->DisplayedCells();
+  int wrong = 0;
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) {
+      if (row == skip_row && column == skip_column) continue;
+      const uint8_t* cell = cells + 2 * (row * 80 + column);
+      Emulator::Look want = Expected(colours, cell[0], cell[1]), seen = emulator.Seen(row, column);
+      // Of a blank only the background can be seen.
+      auto background = [](const Emulator::Look& l) { return l.reverse ? l.foreground : l.background; };
+      bool same = want.glyph == U' ' ? seen.glyph == U' ' && background(seen) == background(want) : want == seen;
+      if (same || ++wrong > 3) continue;
+      ADD_FAILURE() << context << ": row " << row << " column " << column << " shows U+" << std::hex
+                    << static_cast<uint32_t>(seen.glyph) << " " << std::dec << seen.foreground << " on "
+                    << seen.background << ", wants U+" << std::hex << static_cast<uint32_t>(want.glyph) << " "
+                    << std::dec << want.foreground << " on " << want.background;
+    }
+  pc::Machine::Cursor cursor = t.machine->DisplayedCursor();
+  if (cursor.visible && cursor.row < 25 && cursor.column < 80) {
+    EXPECT_EQ(emulator.Cursor().row, cursor.row) << context;
+    EXPECT_EQ(emulator.Cursor().col, cursor.column) << context;
+  }
+}
+
+TEST(TerminalScreen, TheTerminalShowsTheScreenAfterEveryKindOfChange) {
+  const uint8_t kAttributes[] = {0x07, 0x17, 0x1E, 0x1F, 0x70, 0x30, 0x4F, 0x8E, 0x00, 0x55, 0xF0, 0x08};
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "xterm", "vt100", "linux", "ansi"}) {
+    // ansi cannot write the last cell without scrolling (see below).
+    bool corner = std::string(term) != "ansi";
+    Terminal t(term);
+    Emulator emulator;
+    std::mt19937 random(7);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto attribute = [&] {
+      return pick(4) == 0 ? static_cast<uint8_t>(pick(256)) : kAttributes[pick(sizeof kAttributes)];
+    };
+    DrawEditorLikeScreen(t);
+    for (int step = 0; step < 80; ++step) {
+      std::string context = std::string(term) + " step " + std::to_string(step);
+      switch (pick(7)) {
+        case 0:
+        case 1:
+          for (int n = 1 + pick(20); n > 0; --n)
+            t.Put(pick(25), pick(80), static_cast<uint8_t>(pick(256)), attribute());
+          break;
+        case 2: {  // the list area one row up or down, a new row coming in
+          bool up = pick(2) == 0;
+          t.Video(up ? 0x0601 : 0x0701, 0x1700, 0x0400, 0x144F);
+          t.PutText(up ? 20 : 4, 1 + pick(10), "FILE" + std::to_string(step) + ".TXT", 0x17);
+          break;
+        }
+        case 3: {  // any window, by a few rows
+          int top = pick(24), left = pick(79);
+          int bottom = top + pick(25 - top), right = left + pick(80 - left);
+          t.Video(static_cast<uint16_t>((pick(2) ? 0x0600 : 0x0700) | (1 + pick(3))),
+                  static_cast<uint16_t>(attribute() << 8), static_cast<uint16_t>(top << 8 | left),
+                  static_cast<uint16_t>(bottom << 8 | right));
+          break;
+        }
+        case 4: {  // a row in new colours, as the highlight moves
+          int row = pick(25);
+          uint8_t a = attribute();
+          for (int column = 0; column < 80; ++column) t.Put(row, column, ' ', a);
+          t.PutText(row, pick(60), "highlighted", a);
+          break;
+        }
+        case 5:
+          t.Put(24, 79, static_cast<uint8_t>(pick(256)), attribute());
+          t.Put(24, 78, static_cast<uint8_t>(pick(256)), attribute());
+          break;
+        case 6:
+          t.CursorShape(pick(3) == 0 ? 0x20 : 6, 7);
+          t.Cursor(pick(26), pick(80));
+          break;
+      }
+      t.host->Present(*t.machine);
+      emulator.Catch(t);
+      ExpectShown(t, emulator, context, corner ? -1 : 24, corner ? -1 : 79);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(TerminalScreen, TheLastCellNeverScrollsTheScreen) {
+  // ansi wraps at once after the last column and cannot turn the margins
+  // off: there the last cell stays unwritten.
+  struct Case {
+    const char* term;
+    bool written;
+  } cases[] = {{"xterm-256color", true}, {"vt100", true}, {"ansi", false}};
+  for (const Case& c : cases) {
+    Terminal t(c.term);
+    Emulator emulator;
+    t.PutText(0, 0, "top row", 0x1F);
+    t.Put(24, 79, 1, 0x1F);
+    t.host->Present(*t.machine);
+    t.Put(0, 10, 2, 0x1F);
+    t.host->Present(*t.machine);
+    emulator.Catch(t);
+    if (c.written) {
+      ExpectShown(t, emulator, c.term);
+    } else {
+      ExpectShown(t, emulator, c.term, 24, 79);
+      EXPECT_EQ(emulator.Seen(24, 79).glyph, U' ') << c.term;
+    }
+  }
 }
 
 TEST(TerminalScreen, NothingChangedWritesNothingAndCostsNoCpu) {
@@ -279,6 +488,29 @@ TEST(TerminalScreen, FinishLeavesTheRowsDownToTheCursorOnTheNormalScreen) {
   EXPECT_EQ(after.find("below"), std::string::npos);
 }
 
+TEST(TerminalScreen, TheShellGetsAPlainPenAndAShownCursor) {
+  // vt100 has no alternate screen to take the pen back with it.
+  for (const char* term : {"xterm-256color", "vt100"}) {
+    Terminal t(term);
+    Emulator emulator;
+    t.PutText(0, 0, "Bye", 0x07);
+    t.PutText(3, 0, "coloured", 0x8C);  // below the cursor: not printed again
+    t.Cursor(1, 0);
+    t.CursorShape(0x20, 0);  // hidden
+    t.host->Present(*t.machine);
+    emulator.Catch(t);
+    if (std::string(term) != "vt100") {
+      EXPECT_FALSE(emulator.CursorVisible()) << term;
+    }
+    t.host->Finish(*t.machine);
+    emulator.Catch(t);
+    VTermPos at = emulator.Cursor();
+    emulator.Feed("Z");
+    EXPECT_EQ(emulator.Seen(at.row, at.col), (Emulator::Look{U'Z', -1, -1, false, false, false})) << term;
+    EXPECT_TRUE(emulator.CursorVisible()) << term;
+  }
+}
+
 TEST(TerminalScreen, TerminalModesAreRawAndComeBack) {
   termios before{};
   PtyPair* pty = nullptr;
@@ -329,9 +561,11 @@ TEST(TerminalScreen, ATooSmallTerminalGetsANoticeAndTheScreenAfterTheResize) {
 
 TEST(TerminalScreen, ShrinkingWhileIdleBringsTheNoticeAndGrowingTheScreenBack) {
   Terminal t;
+  Emulator emulator;
+  DrawEditorLikeScreen(t);
   t.PutText(0, 0, "Kept state", 0x1F);
   t.IdleFor(20ms);
-  t.pty.Take();
+  emulator.Catch(t);
   pthread_t self = pthread_self();
   t.pty.Resize(20, 60);
   pthread_kill(self, SIGWINCH);
@@ -344,6 +578,9 @@ TEST(TerminalScreen, ShrinkingWhileIdleBringsTheNoticeAndGrowingTheScreenBack) {
   grower.join();
   t.IdleFor(20ms);
   EXPECT_TRUE(t.pty.WaitFor("Kept state"));
+  // Every cell again, whatever ncurses did to the screen on the resize.
+  emulator.Catch(t);
+  ExpectShown(t, emulator, "after growing");
 }
 
 // --- Keys ---------------------------------------------------------------------

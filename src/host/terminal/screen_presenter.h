@@ -1,12 +1,15 @@
-// Draws the PC's 80x25 text screen on the current ncurses screen: only the
-// cells that changed since the last draw, then one doupdate; the cursor's
-// place, visibility and shape (DECSCUSR, written after the update).
+// Draws the PC's 80x25 text screen on the terminal with its own output,
+// through the terminfo entry: it keeps what the terminal shows (cells, pen,
+// cursor) and sends only the changes, in one write per present; a row
+// scroll goes out as a terminal scroll. ncurses never draws the screen.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/terminal/colour_map.h"
+#include "host/terminal/terminfo_strings.h"
 #include "pc/machine.h"
 
 namespace terminal {
@@ -16,34 +19,71 @@ inline constexpr int kScreenColumns = 80;
 
 class ScreenPresenter {
  public:
-  // cursor_shapes: the terminal understands DECSCUSR.
+  // cursor_shapes: the terminal understands DECSCUSR. Reads the current
+  // terminfo entry.
   ScreenPresenter(ColourMode mode, int out_fd, bool cursor_shapes);
 
   const ColourMap& colours() const { return colours_; }
 
-  // cells: 80x25 pairs of character and attribute.
-  void Draw(const uint8_t* cells, const pc::Machine::Cursor& cursor);
+  // cells: 80x25 pairs of character and attribute; the terminal's size
+  // decides where the margins wrap and what the scrolling region goes back to.
+  void Draw(const uint8_t* cells, const pc::Machine::Cursor& cursor, int terminal_rows, int terminal_columns);
   // The terminal's contents are unknown (a resize, a notice): the next Draw
   // repaints every cell.
   void Invalidate();
   // Replaces the screen by a line of text (the terminal is too small).
   void ShowNotice(std::string_view text);
-  // Puts the terminal's own cursor shape back, where a shape was set.
-  void RestoreCursorShape();
+  // Leaves the terminal's pen plain, its cursor shown in its own shape.
+  void Leave();
 
  private:
+  struct Pen {
+    int foreground = -1, background = -1;  // -1: the terminal's default
+    bool bold = false, blink = false, reverse = false;
+    bool operator==(const Pen&) const = default;
+  };
+  // What a cell shows: glyph code | pen id << 8; kUnknown where not known.
+  using Shown = int32_t;
+  static constexpr Shown kUnknown = -1;
+  static constexpr int kDefaultPen = 256;
+  static constexpr int kUnknownColumn = -1;
   enum class Shape { kUnknown, kUnderline, kBlock };
-  void DrawCell(int row, int column, uint8_t character, uint8_t attribute);
+
+  Shown Want(uint8_t character, uint8_t attribute) const;
+  void Repaint();
+  bool TryScroll(const std::array<Shown, kScreenRows * kScreenColumns>& want);
+  void Scroll(int top, int bottom, bool up, bool by_region);
+  void MoveTo(int row, int column);
+  // The cheapest way along the row from column from to column to, or false.
+  bool AlongRow(int row, int from, int to, std::string& out) const;
+  void SetPen(int pen);
+  void PutCell(int row, int column, Shown cell);
+  // Whether erasing leaves blanks that look as if written in pen.
+  bool Erases(int pen) const;
+  // Erases count blanks from the cell on, where that is shorter.
+  bool EraseBlanks(int row, int column, int count, Shown blank);
   void WriteToTerminal(std::string_view bytes);
 
   ColourMap colours_;
+  TerminfoStrings strings_;
   int out_fd_;
   bool cursor_shapes_;
-  std::array<uint8_t, kScreenRows * kScreenColumns * 2> last_{};
+  std::array<Pen, kDefaultPen + 1> pens_{};       // by pen id
+  std::array<int, 256> pen_of_attribute_{};       // the lowest attribute with the same pen
+  std::array<bool, 256> blank_{};
+  std::array<std::string, 256> glyphs_;           // UTF-8
+
+  // The terminal as it stands.
+  int terminal_rows_ = kScreenRows, terminal_columns_ = kScreenColumns;
+  std::array<Shown, kScreenRows * kScreenColumns> shown_{};
   bool valid_ = false;
+  int pen_ = -1;                       // pen id, -1 unknown
+  int row_ = -1, column_ = kUnknownColumn;  // -1: unknown
   int cursor_visibility_ = -1;
   Shape shape_ = Shape::kUnknown;
-  std::array<wchar_t, 256> glyphs_{};
+
+  std::string out_;
+  std::string scratch_;
 };
 
 }  // namespace terminal

@@ -73,16 +73,13 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   set_escdelay(KeyDecoder::kAltWaitMs);
-  // Lets doupdate send a scroll of a region as a terminal scroll.
-  idlok(stdscr, TRUE);
+  // The presenter draws the screen itself: stdscr is refreshed this once and
+  // never touched again, so that no read refreshes it over the presenter.
+  wclear(stdscr);
+  wrefresh(stdscr);
 
   ColourMode mode = ColourMode::kMono;
-  if (has_colors() && start_color() == OK) {
-    mode = ChooseColourMode(COLORS, COLOR_PAIRS);
-    // Every cell has a pair of its own; pair 0 as the terminal's default
-    // makes the reset after each update one sequence shorter.
-    use_default_colors();
-  }
+  if (has_colors() && start_color() == OK) mode = ChooseColourMode(COLORS, COLOR_PAIRS);
   cursor_shapes_ = LooksLikeXterm(terminal_name_) || IsString(tigetstr("Ss"));
   presenter_.emplace(mode, out_fd_, cursor_shapes_);
   decoder_ = KeyDecoder(DefineMissingKeys());
@@ -196,6 +193,14 @@ std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
   wint_t character = 0;
   int result = wget_wch(stdscr, &character);
   if (result == ERR) return std::nullopt;
+  if (result == KEY_CODE_YES && character == KEY_RESIZE) {
+    // ncurses has resized stdscr and would refresh it at the next read, over
+    // the screen: let it do so now, before the presenter repaints.
+    wrefresh(stdscr);
+    presenter_->Invalidate();
+    shown_valid_ = false;
+    notice_lines_ = notice_columns_ = -1;
+  }
   return TerminalInput{result == KEY_CODE_YES, static_cast<int>(character)};
 }
 
@@ -225,11 +230,7 @@ bool TerminalHost::TakeInput(pc::Machine& machine) {
     carried.reset();
     if (!input) break;
     arrived = true;
-    if (input->function_key && input->value == KEY_RESIZE) {
-      presenter_->Invalidate();
-      shown_valid_ = false;
-      continue;
-    }
+    if (input->function_key && input->value == KEY_RESIZE) continue;
     if (input->function_key && input->value == KEY_MOUSE) {
       if (mouse_) TakeMouseReport();
       continue;
@@ -289,7 +290,7 @@ void TerminalHost::Present(pc::Machine& machine) {
               a.row == b.row && a.column == b.column && a.visible == b.visible &&
               a.first_line == b.first_line && a.last_line == b.last_line;
   if (same && !bell_pending_) return;
-  if (!same) presenter_->Draw(now.cells, now.cursor);
+  if (!same) presenter_->Draw(now.cells, now.cursor, LINES, COLS);
   shown_ = now;
   shown_valid_ = true;
   if (bell_pending_) {
@@ -341,7 +342,8 @@ void TerminalHost::CloseScreen() {
   if (closed_ || !screen_) return;
   closed_ = true;
   if (any_motion_) Write("\x1b[?1003l");
-  presenter_->RestoreCursorShape();
+  // ncurses never saw the pen or the cursor change: they are put back here.
+  presenter_->Leave();
   endwin();
   if (signal_restore_) SignalRestore::Uninstall();
   ResizeSignal::Uninstall();
