@@ -760,7 +760,7 @@ std::pair<int, std::string> RunHostChild(PtyPair& pty, const std::function<void(
 }
 
 void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {
-  std::vector<const char*> parts = {"\x1b[?1003l", "\x1b[?1006;1000l", "\x1b[0 q", "\x1b[?1049l"};
+  std::vector<const char*> parts = {"\x1b[?1006l", "\x1b[?1003l", "\x1b[?1002l", "\x1b[?1000l", "\x1b[0 q", "\x1b[?1049l"};
   if (cursor_was_hidden) parts.push_back("\x1b[?25h");
   for (const char* part : parts)
     EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
@@ -798,7 +798,7 @@ TEST(TerminalSignals, ATerminationSignalEndsTheNextWait) {
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << sig;
     EXPECT_EQ(WTERMSIG(status), sig);
-    size_t restore = out.rfind("\x1b[?1003l");
+    size_t restore = out.rfind("\x1b[?1006l");
     ASSERT_NE(restore, std::string::npos) << sig;
     ExpectRestored(out.substr(restore), pty, sig, /*cursor_was_hidden=*/false);
   }

@@ -21,6 +21,9 @@ namespace terminal {
 
 namespace {
 
+constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+
 constexpr int kNoticePollMs = 100;
 
 bool IsString(const char* capability) {
@@ -136,26 +139,27 @@ void TerminalHost::SetUpMouse(const std::string& name) {
   } else if (!xterm_protocol) {
     return;
   }
+  if (xterm_protocol) {
+    // The host reads the reports itself: ncurses' decoder loses a button
+    // release that arrives in one read with the next motion report, and
+    // knows only the one report form its terminfo names. Button, drag and
+    // any-motion tracking, in the SGR form where the terminal has it (the
+    // X10 form is read as well).
+    keyok(KEY_MOUSE, FALSE);
+    Write(kMouseOn);
+    mouse_ = true;
+    any_motion_ = true;
+    return;
+  }
   if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0) return;
   mouseinterval(0);
   mouse_ = true;
-  if (xterm_protocol) {
-    // ncurses turns on button tracking only; motion without a button needs
-    // any-motion tracking, after ncurses' own modes have gone out.
-    doupdate();
-    Write("\x1b[?1003h");
-    any_motion_ = true;
-  }
 }
 
 std::string TerminalHost::RestoreBytes() const {
   // CAN first: it ends whatever sequence the signal cut in half.
   std::string bytes = "\x18";
-  if (any_motion_) {
-    bytes += "\x1b[?1003l";
-    std::string xm = Capability("XM");
-    bytes += xm.empty() ? std::string("\x1b[?1000l") : std::string(tiparm(xm.c_str(), 0));
-  }
+  if (any_motion_) bytes += kMouseOff;
   if (cursor_shapes_) bytes += "\x1b[0 q";
   bytes += Capability("sgr0");
   bytes += Capability("cnorm");
@@ -224,6 +228,7 @@ bool TerminalHost::TakeInput(pc::Machine& machine) {
   bool arrived = false;
   std::optional<TerminalInput> carried;
   std::vector<uint16_t> codes;
+  std::vector<MouseReport> reports;
   ReadInput more = [this](int timeout_ms) { return ReadOne(timeout_ms); };
   for (;;) {
     std::optional<TerminalInput> input = carried ? carried : ReadOne(0);
@@ -236,8 +241,10 @@ bool TerminalHost::TakeInput(pc::Machine& machine) {
       continue;
     }
     codes.clear();
-    carried = decoder_.Decode(*input, more, codes);
+    reports.clear();
+    carried = decoder_.Decode(*input, more, codes, any_motion_ ? &reports : nullptr);
     backlog_.insert(backlog_.end(), codes.begin(), codes.end());
+    for (const MouseReport& report : reports) mouse_input_.Report(report);
   }
   FeedBacklog(machine);
   ApplyMouse(machine);
@@ -294,7 +301,10 @@ void TerminalHost::Present(pc::Machine& machine) {
   shown_ = now;
   shown_valid_ = true;
   if (bell_pending_) {
-    beep();
+    // Written by the host, not by beep(): that would flush what ncurses
+    // keeps queued of its own (a colour reset) over the host's screen.
+    std::string bell = Capability("bel");
+    Write(bell.empty() ? std::string("\a") : bell);
     bell_pending_ = false;
   }
 }
@@ -341,7 +351,7 @@ void TerminalHost::Finish(pc::Machine& machine) {
 void TerminalHost::CloseScreen() {
   if (closed_ || !screen_) return;
   closed_ = true;
-  if (any_motion_) Write("\x1b[?1003l");
+  if (any_motion_) Write(kMouseOff);
   // ncurses never saw the pen or the cursor change: they are put back here.
   presenter_->Leave();
   endwin();

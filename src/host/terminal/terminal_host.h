@@ -92,7 +92,7 @@ class TerminalHost : public pc::HostPort {
   termios shell_modes_{};
   bool have_shell_modes_ = false;
   bool mouse_ = false;
-  bool any_motion_ = false;      // we turned on any-motion tracking
+  bool any_motion_ = false;      // xterm mouse tracking on, its reports read by the host
   bool cursor_shapes_ = false;
   bool alternate_screen_ = false;
   std::string clear_screen_;
