@@ -46,7 +46,7 @@ std::string Visible(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c == 27) out += "\\e";
-    else if (c < 32 || c == 127) out += "^" + std::to_string(c);
+    else if (c < 32 || c == 127) out.append("^").append(std::to_string(c));
     else out += static_cast<char>(c);
   }
   return out;

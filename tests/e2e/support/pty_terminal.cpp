@@ -389,7 +389,7 @@ std::string PtyTerminal::Dump() const {
     row.erase(row.find_last_not_of(' ') + 1);
     char label[16];
     std::snprintf(label, sizeof label, "%2d|", r);
-    dump += label + row + "\n";
+    dump.append(label).append(row).append("\n");
   }
   return dump;
 }
