@@ -33,7 +33,7 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 configure: deps $(BUILD)/build.ninja
 
 build: configure
-	ninja -C $(BUILD)
+	ninja -C $(BUILD) quill
 
 run: build
 	@if [ -n "$(DIR)" ]; then \
@@ -45,7 +45,8 @@ run: build
 	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/quill"; \
 	fi
 
-test: build
+test: configure
+	ninja -C $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON
 	ninja -C $(SANITIZE_BUILD)

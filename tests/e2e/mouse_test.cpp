@@ -293,7 +293,7 @@ TEST(Mouse, FieldFollowsAHeldButtonAndStaysWhereItIsReleased) {
     const std::vector<int>& rows = c.held_rows;
     const int last = rows.back();
     std::string trace = "held on rows";
-    for (int row : rows) trace += " " + std::to_string(row);
+    for (int row : rows) trace.append(" ").append(std::to_string(row));
     SCOPED_TRACE(trace + (c.pause_after_release ? ", a pause after the release" : ", moved on at once"));
     TempDirectory dir;
     AddDescribedFiles(dir, 120);
