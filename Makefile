@@ -11,7 +11,7 @@ JOBS := $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev \
             libgtest-dev libbenchmark-dev tmux attr
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -59,5 +59,11 @@ bench: deps
 	ninja -C $(BENCH_BUILD)
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
 
+# The libFuzzer targets (clang), 30 seconds each.
+fuzz: deps
+	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILL_FUZZ=ON
+	ninja -C build-fuzz
+	@for f in build-fuzz/*_fuzz; do echo "== $$f"; "$$f" -max_total_time=30 || exit 1; done
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz
