@@ -504,6 +504,8 @@ TEST(TerminalScreen, TheShellGetsAPlainPenAndAShownCursor) {
     }
     t.host->Finish(*t.machine);
     emulator.Catch(t);
+    // The rows come out whole, with no padding ("$<50>") of the terminfo's.
+    EXPECT_EQ(emulator.Seen(0, 0), (Emulator::Look{U'B', -1, -1, false, false, false})) << term;
     VTermPos at = emulator.Cursor();
     emulator.Feed("Z");
     EXPECT_EQ(emulator.Seen(at.row, at.col), (Emulator::Look{U'Z', -1, -1, false, false, false})) << term;

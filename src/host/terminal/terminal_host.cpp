@@ -14,6 +14,7 @@
 
 #include "host/terminal/key_bindings.h"
 #include "host/terminal/terminal_restore.h"
+#include "host/terminal/terminfo_strings.h"
 #include "pc/bios_data.h"
 #include "pc/cp437.h"
 
@@ -30,10 +31,7 @@ bool IsString(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
 
-std::string Capability(const char* name) {
-  char* value = tigetstr(name);
-  return IsString(value) ? std::string(value) : std::string();
-}
+std::string Capability(const char* name) { return TerminfoString(name); }
 
 bool StartsWithAny(const std::string& name, std::initializer_list<const char*> prefixes) {
   for (const char* p : prefixes)

@@ -25,11 +25,7 @@ std::string WithoutPadding(const char* text) {
   return out;
 }
 
-std::string String(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return std::string();
-  return WithoutPadding(value);
-}
+std::string String(const char* name) { return TerminfoString(name); }
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
@@ -40,6 +36,12 @@ std::string Apply(const std::string& format, long p1, long p2 = 0) {
 }
 
 }  // namespace
+
+std::string TerminfoString(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return std::string();
+  return WithoutPadding(value);
+}
 
 TerminfoStrings TerminfoStrings::FromCurrentTerminal(int screen_rows, int screen_columns) {
   TerminfoStrings t;

@@ -7,6 +7,10 @@
 
 namespace terminal {
 
+// One string capability of the current terminal, without padding; empty
+// where the terminal lacks it.
+std::string TerminfoString(const char* name);
+
 struct TerminfoStrings {
   // Reads the entry that ncurses has set up for the current terminal.
   static TerminfoStrings FromCurrentTerminal(int screen_rows, int screen_columns);
