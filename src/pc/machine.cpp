@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint16_t kHandlerSegment = 0xF000;
-constexpr uint8_t kIret = 0xCF;
 // An empty key poll waits for input this long while the screen is changing
 // (the pointer scrolling the list paces itself by it), and longer once it
 // has been still for a while; input ends either wait at once.
@@ -167,10 +166,7 @@ void Machine::InstallStandardHandlers() {
   // DOS's default critical-error handler would ask the user; here it fails
   // the call.
   set(0x24, [](Registers& r) { r.set_al(3); });
-  // An unused vector points at an IRET, as DOS leaves them.
-  auto [is, io] = InstallHandler([](Registers&) {}, kIret);
-  handlers_.erase(Linear(is, io));
-  for (uint8_t n : {0x33}) SetVector(n, 0, 0);
+  // Without a driver the INT 33h vector stays 0000:0000.
   if (config_.mouse_driver) {
     set(0x33, [this](Registers& r) {
       mouse_.Interrupt(r, Peek(kBiosDataSegment, bda::kVideoMode),

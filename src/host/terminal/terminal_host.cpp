@@ -31,7 +31,6 @@ bool IsString(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
 
-std::string Capability(const char* name) { return TerminfoString(name); }
 
 bool StartsWithAny(const std::string& name, std::initializer_list<const char*> prefixes) {
   for (const char* p : prefixes)
@@ -84,8 +83,10 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   cursor_shapes_ = LooksLikeXterm(terminal_name_) || IsString(tigetstr("Ss"));
   presenter_.emplace(mode, out_fd_, cursor_shapes_);
   decoder_ = KeyDecoder(DefineMissingKeys());
-  alternate_screen_ = !Capability("smcup").empty();
-  clear_screen_ = Capability("clear");
+  alternate_screen_ = !TerminfoString("smcup").empty();
+  clear_screen_ = TerminfoString("clear");
+  bell_ = TerminfoString("bel");
+  if (bell_.empty()) bell_ = "\a";
 
   ResizeSignal::Install();
   if (options.mouse) SetUpMouse(terminal_name_);
@@ -159,10 +160,10 @@ std::string TerminalHost::RestoreBytes() const {
   std::string bytes = "\x18";
   if (any_motion_) bytes += kMouseOff;
   if (cursor_shapes_) bytes += "\x1b[0 q";
-  bytes += Capability("sgr0");
-  bytes += Capability("cnorm");
-  bytes += Capability("rmkx");
-  bytes += Capability("rmcup");
+  bytes += TerminfoString("sgr0");
+  bytes += TerminfoString("cnorm");
+  bytes += TerminfoString("rmkx");
+  bytes += TerminfoString("rmcup");
   return bytes;
 }
 
@@ -301,8 +302,7 @@ void TerminalHost::Present(pc::Machine& machine) {
   if (bell_pending_) {
     // Written by the host, not by beep(): that would flush what ncurses
     // keeps queued of its own (a colour reset) over the host's screen.
-    std::string bell = Capability("bel");
-    Write(bell.empty() ? std::string("\a") : bell);
+    Write(bell_);
     bell_pending_ = false;
   }
 }

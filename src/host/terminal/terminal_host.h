@@ -96,6 +96,7 @@ class TerminalHost : public pc::HostPort {
   bool cursor_shapes_ = false;
   bool alternate_screen_ = false;
   std::string clear_screen_;
+  std::string bell_;  // the bell as the terminal rings it
   bool signal_restore_ = false;
   bool closed_ = false;
 
