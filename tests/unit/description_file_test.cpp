@@ -107,16 +107,31 @@ TEST(QuoteName, Table) {
   EXPECT_FALSE(app::NameFitsOnLine("\"quoted"));       // would read as a quoted name
 }
 
-TEST(EntryIndex, HandsOutEachKeysSlotsInTableOrder) {
+TEST(EntryIndex, ExactNameFirstThenWithoutCaseInTableOrder) {
   app::EntryIndex index;
-  index.Build({"a.txt", "B.TXT", "A.TXT", "c", "A.txt", "unused"}, 5);
-  EXPECT_EQ(index.Take("A.TXT"), 0);
-  EXPECT_EQ(index.Take("A.TXT"), 2);
-  EXPECT_EQ(index.Take("A.TXT"), 4);
-  EXPECT_EQ(index.Take("A.TXT"), -1);
+  const std::vector<std::string> names = {"a.txt", "B.TXT", "A.TXT", "c", "A.txt", "unused"};
+  index.Build(names, 5);
+  struct Step {
+    const char* name;
+    int slot;
+    bool listed;
+  } steps[] = {
+      {"A.TXT", 2, true},   // its own entry, not the first without case
+      {"A.TXT", -1, true},  // a second line of that name goes nowhere else
+      {"a.Txt", 0, true},   // no such name: the first free one without case
+      {"A.tXT", 4, true},
+      {"a.TXT", -1, true},  // all three taken
+      {"a.txt", -1, true},  // taken without case before its own line came
+      {"b.txt", 1, true},
+      {"UNUSED", -1, false},  // beyond the count
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const app::EntryIndex::Match match = index.Take(step.name, app::MatchKey(step.name));
+    EXPECT_EQ(match.slot, step.slot);
+    EXPECT_EQ(match.listed, step.listed);
+  }
   EXPECT_TRUE(index.Lists("A.TXT"));
-  EXPECT_EQ(index.Take("B.TXT"), 1);
-  EXPECT_EQ(index.Take("UNUSED"), -1);  // beyond the count
   EXPECT_FALSE(index.Lists("UNUSED"));
 }
 
@@ -125,11 +140,13 @@ TEST(AttachDescriptions, Table) {
     const char* what;
     std::string file;
     std::map<std::string, std::pair<std::string, std::string>> expected;  // name -> description, tail
+    std::vector<std::string> kept = {};                                    // lines kept as they were
   } cases[] = {
       {"plain", "README.TXT Read me first\r\n", {{"README.TXT", {"Read me first", ""}}}},
       {"case ignored", "readme.txt notes\r\nLOWER.TXT up\r\n",
        {{"README.TXT", {"notes", ""}}, {"lower.txt", {"up", ""}}}},
-      {"first line wins", "README.TXT one\r\nreadme.txt two\r\n", {{"README.TXT", {"one", ""}}}},
+      {"first line attaches", "README.TXT one\r\nreadme.txt two\r\n", {{"README.TXT", {"one", ""}}},
+       {"readme.txt two"}},
       {"leading blank", " README.TXT lead\r\n", {{"README.TXT", {"README.TXT lead", ""}}}},
       {"two blanks", "README.TXT  two\r\n", {{"README.TXT", {" two", ""}}}},
       {"empty and blank lines", "\r\n   \r\nREADME.TXT\r\nREADME.TXT    \r\nREADME.TXT real\r\n",
@@ -162,20 +179,50 @@ TEST(AttachDescriptions, Table) {
       EXPECT_EQ(d.Description(name), it == c.expected.end() ? "" : it->second.first) << name;
       EXPECT_EQ(d.Tail(name), it == c.expected.end() ? "" : it->second.second) << name;
     }
-    EXPECT_EQ(d.state().DescriptionFile.utf8_bom, c.file.starts_with("\xEF\xBB\xBF"));
-    EXPECT_TRUE(d.state().DescriptionFile.unlisted_lines.empty());
+    EXPECT_EQ(d.state().DescriptionFile.store.utf8_bom, c.file.starts_with("\xEF\xBB\xBF"));
+    EXPECT_EQ(d.state().DescriptionFile.store.KeptLines(), c.kept);
     EXPECT_EQ(d.f.DosAttributes("descript.ion"), 0) << "normal attributes while the program runs";
   }
 }
 
-TEST(AttachDescriptions, SameNameInTwoCasesTakesLinesInTableOrder) {
-  Directory d({"readme.txt", "README.TXT"});
-  d.DescriptionFile("README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n");
-  d.ScanAndAttach();
-  const app::ProgramState& s = d.state();
-  ASSERT_EQ(s.EntryCount, 2);
-  EXPECT_EQ(s.Entries.Description[0], "one");
-  EXPECT_EQ(s.Entries.Description[1], "two");
+// Names that differ only in case: each line goes to its own name, and only
+// a line that names neither exactly goes without case to the first free one.
+TEST(AttachDescriptions, SameNameInTwoCasesEachTakesItsOwnLine) {
+  struct Case {
+    std::string file;
+    std::string lower, upper;         // what readme.txt and README.TXT take
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"README.TXT one\r\nreadme.txt two\r\n", "two", "one", {}},
+      {"readme.txt one\r\nREADME.TXT two\r\n", "one", "two", {}},
+      {"README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n", "two", "one", {"readme.txt three"}},
+      {"README.TXT one\r\nREADME.TXT again\r\nReadMe.Txt two\r\n", "two", "one", {"README.TXT again"}},
+      {"ReadMe.Txt one\r\nreadme.txt two\r\n", "", "", {}},  // filled in below: by table order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Directory d({"readme.txt", "README.TXT"});
+    d.DescriptionFile(c.file);
+    d.ScanAndAttach();
+    const app::ProgramState& s = d.state();
+    ASSERT_EQ(s.EntryCount, 2);
+    std::string lower = c.lower, upper = c.upper;
+    std::vector<std::string> kept = c.kept;
+    if (lower.empty()) {
+      // ReadMe.Txt goes to the first entry in table order; readme.txt's own
+      // line then finds its entry taken or free.
+      if (s.Entries.Name[0] == "readme.txt") {
+        lower = "one";
+        kept = {"readme.txt two"};
+      } else {
+        upper = "one";
+        lower = "two";
+      }
+    }
+    EXPECT_EQ(d.Description("readme.txt"), lower);
+    EXPECT_EQ(d.Description("README.TXT"), upper);
+    EXPECT_EQ(s.DescriptionFile.store.KeptLines(), kept);
+  }
 }
 
 TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
@@ -190,7 +237,8 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   const app::ProgramState& s = d.state();
   ASSERT_EQ(s.EntryCount, 41);
   EXPECT_EQ(d.Description("README.TXT"), "listed");
-  std::vector<std::string> expected_kept = {".hidden secret", "system.dat sys"};
+  std::vector<std::string> expected_kept = {".hidden secret", "SYSTEM.DAT wrong case", "system.dat sys",
+                                            ".hidden again"};
   for (int i = 0; i < 45; ++i) {
     const std::string name = "f" + std::to_string(i);
     bool listed = false;
@@ -201,9 +249,10 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
       expected_kept.push_back(name + " d" + std::to_string(i));
     }
   }
-  // SYSTEM.DAT: no such file on a case-sensitive file system; the repeated
-  // .hidden lines and the one without a description go.
-  EXPECT_EQ(s.DescriptionFile.unlisted_lines, expected_kept);
+  // SYSTEM.DAT is system.dat without case; every line of a name that exists
+  // stays, the line of gone.txt goes, and the one with only a name holds
+  // nothing to keep.
+  EXPECT_EQ(s.DescriptionFile.store.KeptLines(), expected_kept);
 }
 
 TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
@@ -215,7 +264,7 @@ TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
     d.ScanAndAttach();
     for (const std::string& name : kNames) EXPECT_EQ(d.Description(name), "");
     EXPECT_TRUE(d.state().DescriptionFile.unreadable);
-    EXPECT_TRUE(d.state().DescriptionFile.unlisted_lines.empty());
+    EXPECT_TRUE(d.state().DescriptionFile.store.KeptLines().empty());
   }
 }
 
@@ -237,7 +286,8 @@ TEST(SaveDescriptions, WritesTheLaidDownBytes) {
     std::string written;  // empty: the file is deleted
   } cases[] = {
       {"upper case read, name as stored", {"readme.txt"}, "README.TXT notes\r\n", {}, "readme.txt notes\r\n"},
-      {"table order, first line wins", {"README.TXT"}, "README.TXT one\r\nREADME.TXT two\r\n", {}, "README.TXT one\r\n"},
+      {"first line attaches, a second stays", {"README.TXT"}, "README.TXT one\r\nREADME.TXT two\r\n", {},
+       "README.TXT one\r\nREADME.TXT two\r\n"},
       {"quoting", {"my file.txt", "a,b.txt", "tab\tname"}, "",
        {{"my file.txt", "blank"}, {"a,b.txt", "comma"}, {"tab\tname", "tab"}},
        ""},  // filled in below: the order is the directory's
@@ -394,7 +444,8 @@ TEST(SaveDescriptions, FileThatVanishedIsWrittenAnew) {
 
 TEST(BadInput, LargeFilesAndLongLines) {
   Directory d(kNames);
-  // 10 MB: the first line for each name wins, the rest are repeats.
+  // 10 MB: the first line for each name attaches, the rest are repeats,
+  // kept in their order.
   std::string file = "README.TXT " + std::string(1 << 20, 'L') + "\r\n";
   const std::string filler = "NOTES.DOC " + std::string(90, 'n') + "\r\n";
   while (file.size() < 10u * 1024 * 1024) file += filler;
@@ -406,7 +457,7 @@ TEST(BadInput, LargeFilesAndLongLines) {
   EXPECT_EQ(d.Description("README.TXT"), std::string(1 << 20, 'L'));
   EXPECT_EQ(d.Description("NOTES.DOC"), std::string(90, 'n'));
   ASSERT_TRUE(d.Save());
-  EXPECT_EQ(d.f.ReadFile("descript.ion"), file.substr(0, file.find("\r\n") + 2) + filler);
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
 }
 
 TEST(BadInput, NamesThatAreNotUtf8MatchByTheirBytes) {
@@ -431,7 +482,7 @@ TEST(BadInput, RestoreReadsTheFileAgain) {
   EXPECT_EQ(d.Description("README.TXT"), "r");
   EXPECT_EQ(d.Tail("README.TXT"), "\x04tail");
   EXPECT_EQ(d.Tail("NOTES.DOC"), "");
-  EXPECT_TRUE(d.state().DescriptionFile.utf8_bom);
+  EXPECT_TRUE(d.state().DescriptionFile.store.utf8_bom);
 }
 
 }  // namespace
