@@ -1,12 +1,15 @@
 #include "app/description_file.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -486,3 +489,245 @@ TEST(BadInput, RestoreReadsTheFileAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+using quill_test::ProgramFixture;
+
+// The bytes a save writes, given the directory's names, the file, the edits
+// and the kind of save.
+struct SaveCase {
+  const char* what;
+  std::vector<std::string> names;
+  std::string file;
+  std::map<std::string, std::string> edits;
+  std::string written;  // empty: the file is deleted
+  std::string written_keeping_layout = {};  // where that save writes otherwise
+};
+
+void CheckSaves(const SaveCase& c, bool keep_layout) {
+  SCOPED_TRACE(c.what);
+  Directory d(c.names);
+  d.f.test->machine().config().keep_layout = keep_layout;
+  if (!c.file.empty()) d.DescriptionFile(c.file);
+  d.ScanAndAttach();
+  for (auto& [name, text] : c.edits) d.Description(name) = text;
+  std::string reason;
+  ASSERT_TRUE(d.Save(&reason)) << reason;
+  const std::string& written =
+      keep_layout && !c.written_keeping_layout.empty() ? c.written_keeping_layout : c.written;
+  if (written.empty()) {
+    EXPECT_FALSE(d.f.Exists("descript.ion"));
+  } else {
+    EXPECT_EQ(d.f.ReadFile("descript.ion"), written);
+  }
+}
+
+}  // namespace
+
+// A line whose text before its ^D is empty carries another program's data
+// for its entry: written back after the name and a blank, and after a
+// description the user types.
+TEST(SaveDescriptions, LinesOfOnlyAPeerTailStayWithTheirEntry) {
+  const std::string tail = "\x04" "A0000000000013";
+  const SaveCase cases[] = {
+      {"Esc", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {}, "frmClass.frm " + tail + "\r\n"},
+      {"blanks before the tail", {"frmClass.frm"}, "frmClass.frm    " + tail + "\r\n", {},
+       "frmClass.frm " + tail + "\r\n", "frmClass.frm    " + tail + "\r\n"},
+      {"typed before it", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {{"frmClass.frm", "Main form"}},
+       "frmClass.frm Main form" + tail + "\r\n"},
+      {"typed, then taken away", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {{"frmClass.frm", "  "}},
+       "frmClass.frm " + tail + "\r\n"},
+      {"of a name that is gone", {"other.frm"}, "frmClass.frm " + tail + "\r\nother.frm o\r\n", {},
+       "other.frm o\r\n"},
+  };
+  for (const SaveCase& c : cases) {
+    CheckSaves(c, false);
+    CheckSaves(c, true);
+  }
+  Directory d({"frmClass.frm"});
+  d.DescriptionFile("frmClass.frm " + tail + "\r\n");
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("frmClass.frm"), "");
+  EXPECT_EQ(d.Tail("frmClass.frm"), tail);
+}
+
+// An entry exists when the directory holds it under any attribute: hidden
+// directories, FIFOs, sockets and directories beyond the table keep their
+// lines.
+TEST(AttachDescriptions, EntriesOfEveryKindThatAreNotListedKeepTheirLines) {
+  Directory d({"README.TXT"}, 3);
+  d.f.MakeDirectory(".git");
+  d.f.MakeDirectory(".config");
+  ASSERT_EQ(mkfifo((d.f.directory() + "/pipe").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = d.f.directory() + "/sock";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (int i = 0; i < 10; ++i) d.f.MakeDirectory("dir" + std::to_string(i));
+  std::string file = "README.TXT listed\r\n.git the repository\r\n.CONFIG settings\r\npipe a fifo\r\n"
+                     "sock a socket\r\ngone nothing\r\n";
+  for (int i = 0; i < 10; ++i) file += "dir" + std::to_string(i) + " directory " + std::to_string(i) + "\r\n";
+  d.DescriptionFile(file);
+  d.ScanAndAttach();
+  const app::ProgramState& s = d.state();
+  std::vector<std::string> kept = {".git the repository", ".CONFIG settings", "pipe a fifo", "sock a socket"};
+  std::string written;
+  for (int i = 0; i <= s.LastEntry; ++i) {
+    if (!s.Entries.Description[i].empty()) written += s.Entries.Name[i] + " " + s.Entries.Description[i] + "\r\n";
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "dir" + std::to_string(i);
+    bool listed = false;
+    for (int e = 0; e < s.EntryCount; ++e) listed = listed || s.Entries.Name[e] == name;
+    if (!listed) kept.push_back(name + " directory " + std::to_string(i));
+  }
+  EXPECT_EQ(s.DescriptionFile.store.KeptLines(), kept);
+  ASSERT_TRUE(d.Save());
+  for (const std::string& line : kept) written += line + "\r\n";
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), written);
+  close(sock);
+}
+
+TEST(SaveDescriptions, NamesThatDifferOnlyInCaseKeepTheirOwn) {
+  for (bool keep_layout : {false, true}) {
+    Directory d({"a.txt", "A.TXT"});
+    d.f.test->machine().config().keep_layout = keep_layout;
+    d.DescriptionFile("A.TXT upper\r\na.txt lower\r\n");
+    d.ScanAndAttach();
+    EXPECT_EQ(d.Description("a.txt"), "lower");
+    EXPECT_EQ(d.Description("A.TXT"), "upper");
+    ASSERT_TRUE(d.Save());
+    d.f.program->AttachDescriptions();
+    EXPECT_EQ(d.Description("a.txt"), "lower");
+    EXPECT_EQ(d.Description("A.TXT"), "upper");
+  }
+}
+
+TEST(QuoteName, EveryNameThatWouldReadBackAsAnotherIsQuoted) {
+  const std::string names[] = {"plain.txt",   "my file.txt", "a,b",        "tab\there", "ctl\x04" "d",
+                               "\x04" "lead", " lead",       "trail ",     "\xEF\xBB\xBF" "bom",
+                               "say\"hi\"",   "caf\xC3\xA9", "\x7F\x01\x02"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(app::NameFitsOnLine(name));
+    for (const char* description : {"text", " lead", "x\x04tail"}) {
+      const std::string line = app::QuoteName(name) + " " + description;
+      // The byte-order mark only matters on a first line; it is read off it.
+      std::string_view read = line;
+      if (app::EncodingOf(read) == app::FileEncoding::kUtf8Bom) read.remove_prefix(app::kUtf8Bom.size());
+      const app::DescriptionLine back = app::SplitDescriptionLine(read);
+      EXPECT_EQ(back.name, name);
+      EXPECT_EQ(std::string(back.description) + std::string(back.peer_tail), description);
+    }
+  }
+  EXPECT_FALSE(app::NameFitsOnLine("ctl\x1Az"));  // a ^Z would end the text
+  EXPECT_FALSE(app::NameFitsOnLine(""));
+}
+
+// Names with a ^D, a leading blank or quote-worthy bytes are saved so that
+// the next reading finds them again.
+TEST(SaveDescriptions, OddNamesReadBackAfterASave) {
+  const std::vector<std::string> names = {"ctl\x04" "d", "\x04" "lead", " lead", "a,b", "tab\there"};
+  Directory d(names);
+  d.ScanAndAttach();
+  for (size_t i = 0; i < names.size(); ++i) d.Description(names[i]) = "name " + std::to_string(i);
+  ASSERT_TRUE(d.Save());
+  d.f.program->AttachDescriptions();
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(d.Description(names[i]), "name " + std::to_string(i));
+  EXPECT_TRUE(d.state().DescriptionFile.store.KeptLines().empty());
+}
+
+TEST(SaveDescriptions, BytesFromTheEndMarkOnFollowTheLastLine) {
+  const std::string after = "\x1A" "NOTES.DOC not read\r\n\x1A\x1A";
+  const SaveCase cases[] = {
+      {"after a line end", {"README.TXT", "NOTES.DOC"}, "README.TXT r\r\n" + after, {{"NOTES.DOC", "new"}}, ""},
+      {"right after the text", {"README.TXT"}, "README.TXT r" + after, {}, "README.TXT r\r\n" + after},
+      {"nothing left", {"README.TXT"}, "README.TXT r\r\n" + after, {{"README.TXT", ""}}, ""},
+  };
+  for (const SaveCase& c : cases) {
+    SaveCase expected = c;
+    if (std::string(c.what) == "after a line end") {
+      Directory order({"README.TXT", "NOTES.DOC"});
+      order.ScanAndAttach();
+      const bool readme_first = order.state().Entries.Name[0] == "README.TXT";
+      expected.written = (readme_first ? "README.TXT r\r\nNOTES.DOC new\r\n" : "NOTES.DOC new\r\nREADME.TXT r\r\n") + after;
+    }
+    CheckSaves(expected, false);
+  }
+  CheckSaves({"keeps a missing line end", {"README.TXT"}, "README.TXT r" + after, {}, "README.TXT r" + after}, true);
+}
+
+TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
+  Directory d(kNames);
+  std::string file = "README.TXT first\r\n";
+  while (file.size() < 300000) file += "NOTES.DOC " + std::string(80, 'n') + "\r\n";
+  d.DescriptionFile(file);
+  d.f.services->available_memory = 400000;  // less than one and a half times the file
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("README.TXT"), "") << "nothing attached in part";
+  EXPECT_EQ(d.Description("NOTES.DOC"), "");
+  ASSERT_TRUE(d.state().DescriptionFile.unreadable);
+  EXPECT_EQ(d.state().DescriptionFile.unreadable_reason, "descript.ion is too large: 0 MB, 0 MB of memory free");
+  d.Description("README.TXT") = "an edit";
+  std::string reason;
+  EXPECT_FALSE(d.Save(&reason));
+  EXPECT_EQ(reason, d.state().DescriptionFile.unreadable_reason);
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
+
+  d.f.services->available_memory = 3 * 1024 * 1024;
+  d.f.program->AttachDescriptions();
+  EXPECT_FALSE(d.state().DescriptionFile.unreadable);
+  EXPECT_EQ(d.Description("README.TXT"), "first");
+}
+
+// far2l and FAR write Descript.ion; DOS-era archives DESCRIPT.ION.
+TEST(SaveDescriptions, TheFileIsFoundInAnyCaseAndSavedUnderItsOwnName) {
+  for (const char* stored : {"Descript.ion", "DESCRIPT.ION"}) {
+    SCOPED_TRACE(stored);
+    Directory d({"README.TXT", "NOTES.DOC"});
+    d.f.WriteFile(stored, "readme.txt read me\r\n");
+    posix::WriteDosAttribute(d.f.directory() + "/" + stored, 2);
+    d.ScanAndAttach();
+    EXPECT_EQ(d.Description("README.TXT"), "read me");
+    EXPECT_EQ(d.f.DosAttributes(stored), 0);
+    d.Description("NOTES.DOC") = "notes";
+    ASSERT_TRUE(d.Save());
+    EXPECT_FALSE(d.f.Exists("descript.ion"));
+    EXPECT_NE(d.f.ReadFile(stored).find("NOTES.DOC notes\r\n"), std::string::npos);
+    EXPECT_EQ(d.f.DosAttributes(stored), 2);
+    d.Description("NOTES.DOC") = "";
+    d.Description("README.TXT") = "";
+    ASSERT_TRUE(d.Save());
+    EXPECT_FALSE(d.f.Exists(stored)) << "deleted under its own name";
+    EXPECT_FALSE(d.f.Exists("descript.ion"));
+  }
+}
+
+// The save that keeps the layout: the file's order, line ends and quotes,
+// an edited line changed in place, new descriptions at the end.
+TEST(SaveDescriptions, KeepingTheLayout) {
+  const std::vector<std::string> names = {"b.txt", "a.txt", "my file.txt", "c.txt", ".hidden", "new.txt"};
+  const SaveCase cases[] = {
+      {"no edit: the same bytes", names, "b.txt bee\nmy file.txt wrong\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n", {},
+       "b.txt bee\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n"},
+      {"one edit, in place", names, "b.txt bee\n\"a.txt\" quoted\n.hidden h\n", {{"a.txt", "changed"}},
+       "b.txt bee\n\"a.txt\" changed\n.hidden h\n"},
+      {"a new description at the end", names, "b.txt bee\nc.txt see\n", {{"new.txt", "fresh"}},
+       "b.txt bee\nc.txt see\nnew.txt fresh\n"},
+      {"an emptied line goes", names, "b.txt bee\nc.txt see\n", {{"b.txt", ""}}, "c.txt see\n"},
+      {"CR line ends", names, "b.txt bee\rc.txt see\r", {{"c.txt", "sea"}}, "b.txt bee\rc.txt sea\r"},
+      {"mixed line ends become CR LF", names, "b.txt bee\nc.txt see\r\n", {}, "b.txt bee\r\nc.txt see\r\n"},
+      {"no last line end", names, "b.txt bee\nc.txt see", {{"new.txt", "fresh"}}, "b.txt bee\nc.txt see\nnew.txt fresh"},
+      {"blanks kept unless edited", names, "B.TXT   bee   \nc.txt\tsee  \n", {{"c.txt", "sea  "}},
+       "B.TXT   bee   \nc.txt\tsea\n"},
+      {"a leading blank", names, " c.txt see\n", {{"c.txt", "sea"}}, "c.txt sea\n"},
+      {"byte-order mark", names, "\xEF\xBB\xBF" "b.txt bee\n", {{"b.txt", "B"}}, "\xEF\xBB\xBF" "b.txt B\n"},
+      {"gone names dropped", names, "gone.txt g\nb.txt bee\n", {}, "b.txt bee\n"},
+  };
+  for (const SaveCase& c : cases) CheckSaves(c, true);
+}
