@@ -211,12 +211,12 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   using Kind = DescriptionStore::LineKind;
   const DescriptionLine split = SplitDescriptionLine(line);
   if (split.name.empty()) {
-    store_.AddKeptLine(line, Kind::kLayout);  // an empty or blank line
+    store_.AddKeptLine(line, Kind::kLayout, end);  // an empty or blank line
     return true;
   }
   if (!split.Attaches()) {
     // Only a name: nothing to attach, a place in the layout while it exists.
-    if (index_.Lists(split.key) || holds_(split.key)) store_.AddKeptLine(line, Kind::kLayout);
+    if (index_.Lists(split.key) || holds_(split.key)) store_.AddKeptLine(line, Kind::kLayout, end);
     return true;
   }
   const EntryIndex::Match match = index_.Take(split.name, split.key);
@@ -224,13 +224,13 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     const size_t slot = static_cast<size_t>(match.slot);
     entries_.Description[slot].assign(split.description);
     entries_.PeerTail[slot].assign(split.peer_tail);
-    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), split.description);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), split.description, end);
     return true;
   }
   // A later line of a listed name, or the line of an entry that is not
   // listed (hidden, system, beyond the table): kept. A name the directory
   // does not hold is dropped.
-  if (match.listed || holds_(split.key)) store_.AddKeptLine(line, Kind::kKept);
+  if (match.listed || holds_(split.key)) store_.AddKeptLine(line, Kind::kKept, end);
   return true;
 }
 
@@ -262,13 +262,13 @@ std::string CanonicalLine(const EntryTable& entries, size_t slot, int& names_lef
 }  // namespace
 
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
-                            bool keep_layout, const std::function<bool(std::string_view line)>& write,
-                            int& names_left_out) {
+                            bool keep_layout, const DescriptionLineWriter& write, int& names_left_out) {
   using Kind = DescriptionStore::LineKind;
   names_left_out = 0;
   bool writing = true;
-  auto put = [&](std::string_view line) {
-    if (writing && !line.empty()) writing = write(line);
+  const std::string_view new_end = keep_layout ? store.LineEnd() : kDosLineEnd;
+  auto put = [&](std::string_view line, std::string_view end) {
+    if (writing && !line.empty()) writing = write(line, end);
   };
   if (keep_layout) {
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
@@ -276,7 +276,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
       if (line.kind != Kind::kEntry) {
         // Lines kept as they were, and the blank and name-only lines of the
         // layout, which write() must see even when empty.
-        writing = write(line.text);
+        writing = write(line.text, line.end);
         return;
       }
       const size_t slot = static_cast<size_t>(line.slot);
@@ -284,23 +284,23 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
         std::string same(line.text);
         same += entries.Description[slot];
         same += entries.PeerTail[slot];
-        put(same);
+        put(same, line.end);
       } else if (!line.text.empty() && line.text[0] != ' ') {
-        put(EntryLine(entries, slot, line.text));  // the name as written, quotes and all
+        put(EntryLine(entries, slot, line.text), line.end);  // the name as written, quotes and all
       } else {
-        put(CanonicalLine(entries, slot, names_left_out));
+        put(CanonicalLine(entries, slot, names_left_out), line.end);
       }
     });
     for (int entry = 0; entry <= last_entry && writing; ++entry) {
-      if (!store.HasLine(entry)) put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out));
+      if (!store.HasLine(entry)) put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
     }
     return writing;
   }
   for (int entry = 0; entry <= last_entry && writing; ++entry) {
-    put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out));
+    put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
   }
   store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-    if (line.kind == Kind::kKept) put(line.text);
+    if (line.kind == Kind::kKept) put(line.text, new_end);
   });
   return writing;
 }
@@ -422,9 +422,13 @@ bool Program::SaveDescriptions(std::string* reason) {
 
   std::string why;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return fail(why);
-  host_.TextFileSetLineEnd(keep_layout ? store.LineEnd() : "\r\n");
   int lines_written = 0;
-  auto emit = [&](std::string_view line) {
+  std::string line_end = "\r\n";
+  auto emit = [&](std::string_view line, std::string_view end) {
+    if (end != line_end) {
+      line_end = end;
+      host_.TextFileSetLineEnd(end);
+    }
     std::string first;
     if (lines_written == 0 && store.utf8_bom) {
       first = kUtf8Bom;
@@ -434,22 +438,20 @@ bool Program::SaveDescriptions(std::string* reason) {
     ++lines_written;
     return host_.TextFileWriteLine(line, &why);
   };
-  // Each line goes out once the next one is known, so that the last one can
-  // end as the file's last line did.
-  std::string held;
+  // Each line goes out once the next one is known: only the last line may
+  // go without an end, where the file's last line had none.
+  std::string held, held_end;
   bool holding = false;
-  auto write = [&](std::string_view line) {
-    if (holding && !emit(held)) return false;
+  auto write = [&](std::string_view line, std::string_view end) {
+    if (holding && !emit(held, held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
     held.assign(line);
+    held_end.assign(end);
     holding = true;
     return true;
   };
   int names_left_out = 0;
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
-  if (writing && holding) {
-    if (keep_layout && !store.last_line_ended) host_.TextFileSetLineEnd("");
-    writing = emit(held);
-  }
+  if (writing && holding) writing = emit(held, held_end);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
     writing = host_.TextFileWriteBytes(store.end_mark_and_after, &why);
   }

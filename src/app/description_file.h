@@ -104,15 +104,20 @@ class DescriptionReader {
   bool first_line_ = true;
 };
 
-// The lines a save writes, in order, each handed to write (false stops).
+inline constexpr std::string_view kDosLineEnd = "\r\n";
+
+// Takes a line and its end; false stops the writing.
+using DescriptionLineWriter = std::function<bool(std::string_view line, std::string_view end)>;
+
+// The lines a save writes, in order, each handed to write with its end.
 // Without keep_layout: one line per described listed entry in table order,
 // then the kept lines in file order. With it: the file's lines in their
 // order, an edited entry's line changed in place (or gone once it holds
 // nothing), the other lines as they were, new descriptions after them in
-// table order. names_left_out counts the descriptions whose names cannot
-// stand on a line. False when write stopped.
+// table order; every line keeps its own end and a new one takes the file's.
+// Without it every line ends in CR LF. names_left_out counts the
+// descriptions whose names cannot stand on a line. False when write stopped.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
-                            bool keep_layout, const std::function<bool(std::string_view line)>& write,
-                            int& names_left_out);
+                            bool keep_layout, const DescriptionLineWriter& write, int& names_left_out);
 
 }  // namespace app

@@ -11,17 +11,39 @@ void DescriptionStore::Clear(int slots) {
   has_line_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
   crlf_ = lf_ = cr_ = 0;
   utf8_bom = false;
-  last_line_ended = true;
   end_mark_and_after.clear();
 }
 
 void DescriptionStore::Reserve(uint64_t file_bytes) {
-  // Each line costs its text and two bytes, never more than the file gave.
-  lines_.reserve(static_cast<size_t>(file_bytes) + 2);
+  // Each line costs its text and three bytes: a little more than the file
+  // gave for lines that end in one byte, never moved.
+  lines_.reserve(static_cast<size_t>(file_bytes + file_bytes / 32) + 3);
 }
 
-void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description) {
+char DescriptionStore::EndCode(std::string_view end) {
+  if (end == "\r\n") return 'c';
+  if (end == "\n") return 'n';
+  if (end == "\r") return 'r';
+  return '0';
+}
+
+std::string_view DescriptionStore::EndOf(char code) {
+  switch (code) {
+    case 'c':
+      return "\r\n";
+    case 'n':
+      return "\n";
+    case 'r':
+      return "\r";
+    default:
+      return "";
+  }
+}
+
+void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description,
+                                    std::string_view end) {
   lines_.push_back(static_cast<char>(LineKind::kEntry));
+  lines_.push_back(EndCode(end));
   lines_.append(head);
   lines_.push_back('\n');
   entry_slots_.push_back(slot);
@@ -32,14 +54,14 @@ void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string
   }
 }
 
-void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind) {
+void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end) {
   lines_.push_back(static_cast<char>(kind));
+  lines_.push_back(EndCode(end));
   lines_.append(line);
   lines_.push_back('\n');
 }
 
 void DescriptionStore::CountLineEnd(std::string_view end) {
-  last_line_ended = !end.empty();
   if (end == "\r\n") {
     ++crlf_;
   } else if (end == "\n") {

@@ -121,10 +121,12 @@ TEST(RealFiles, OneSaveIsWhatTheNextWritesAgainWithEveryDescription) {
     Copy copy(fixture, false);
     ASSERT_FALSE(copy.state().DescriptionFile.unreadable) << copy.state().DescriptionFile.unreadable_reason;
     const std::string first = copy.Save();
-    EXPECT_EQ(copy.DescriptionFiles(), std::vector<std::string>{fixture.path.filename().string()});
+    const auto before = Described(TextLines(fixture.bytes));
+    // Deleted only where no line held a description for an entry.
+    EXPECT_EQ(copy.DescriptionFiles(), before.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{fixture.path.filename().string()});
     EXPECT_EQ(copy.SaveAgain(), first);
     // Every description and tail the file gave is in what the save wrote.
-    const auto before = Described(TextLines(fixture.bytes));
     const auto after = Described(TextLines(first));
     for (const auto& line : before) EXPECT_EQ(after.count(line), before.count(line)) << line.first;
     EXPECT_EQ(after.size(), before.size());
@@ -144,7 +146,7 @@ TEST(RealFiles, KeepingTheLayoutWritesTheSameBytesAndChangesOneLinePerEdit) {
     for (int i = 0; i <= s.LastEntry && edited < 0; ++i) {
       if (!s.Entries.Description[i].empty()) edited = i;
     }
-    ASSERT_GE(edited, 0);
+    if (edited < 0) continue;  // nothing to edit
     s.Entries.Description[edited] += "!";
     const std::vector<std::string> before = TextLines(fixture.bytes);
     const std::vector<std::string> after = TextLines(copy.Save());
