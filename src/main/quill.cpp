@@ -4,16 +4,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <optional>
+#include <memory>
 
-#include "app/program.h"
-#include "host/posix/four_dos_setting.h"
-#include "host/posix/posix_file_system.h"
-#include "host/posix/posix_services.h"
-#include "host/posix/posix_text_files.h"
+#include "host/display/run_program.h"
 #include "host/terminal/terminal_host.h"
-#include "host/terminal/terminal_restore.h"
 #include "pc/machine.h"
 
 #ifndef QUILL_VERSION
@@ -21,10 +15,6 @@
 #endif
 
 namespace {
-
-// Leaves the terminal usable and says what went wrong; not one of the
-// program's own exit codes.
-constexpr int kInternalError = 70;
 
 constexpr const char* kUsage =
     "Usage: quill [MEM]\n"
@@ -50,42 +40,8 @@ constexpr const char* kUsage =
     "  QUILL_4DOS_VERSION  the 4DOS version to report (major.minor, e.g. 5.51;\n"
     "                      default 8.00; 0 or anything else: no 4DOS)\n";
 
-int Run(int argc, char** argv) {
-  posix::PosixFileSystem files;
-  posix::PosixTextFiles text_files;
-  posix::PosixServices services(argc, argv);
-
-  terminal::TerminalHost host;
-  try {
-    host.WaitForUsableSize();
-  } catch (const pc::HostStop& stop) {
-    host.Close();
-    terminal::SignalRestore::EndBy(stop.signal);
-  }
-  pc::MachineConfig config;
-  config.vga_bios = false;
-  config.mouse_driver = host.mouse_available();
-  config.four_dos = posix::FourDosVersionFromEnvironment();
-  std::optional<pc::Machine> machine;
-  try {
-    machine.emplace(host, files, text_files, services, config);
-    int code = app::Program(*machine).Run();
-    host.Finish(*machine);
-    return code;
-  } catch (const pc::ProgramExit& exit) {
-    host.Finish(*machine);
-    return exit.code;
-  } catch (const pc::HostStop& stop) {
-    host.Finish(*machine);
-    terminal::SignalRestore::EndBy(stop.signal);
-  } catch (const std::exception& error) {
-    if (machine) host.Finish(*machine);
-    std::fprintf(stderr, "quill: %s\n", error.what());
-  } catch (...) {
-    if (machine) host.Finish(*machine);
-    std::fprintf(stderr, "quill: internal error\n");
-  }
-  return kInternalError;
+std::unique_ptr<display::DisplayHost> OpenTerminal(const pc::MachineConfig&) {
+  return std::make_unique<terminal::TerminalHost>();
 }
 
 }  // namespace
@@ -106,11 +62,6 @@ int main(int argc, char** argv) {
     std::fputs("quill: standard input and output must be a terminal\n", stderr);
     return 2;
   }
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& error) {
-    // The terminal could not be set up; its destructor has put it back.
-    std::fprintf(stderr, "quill: %s\n", error.what());
-    return kInternalError;
-  }
+  pc::MachineConfig settings;
+  return display::RunProgram(OpenTerminal, argc, argv, settings);
 }
