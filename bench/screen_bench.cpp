@@ -3,7 +3,7 @@
 #include <string>
 
 #include "screen/text_screen.h"
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 #include "support/test_host.h"
 
 namespace {

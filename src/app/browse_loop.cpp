@@ -5,7 +5,7 @@
 
 #include "app/program.h"
 #include "edit/edit_exit.h"
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 namespace app {
 

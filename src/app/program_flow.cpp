@@ -7,7 +7,7 @@
 
 #include "app/program.h"
 #include "pc/cp437.h"
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "edit/edit_exit.h"
-#include "mouse/mouse0.h"
+#include "mouse/mouse_interface.h"
 #include "screen/text_screen.h"
 
 namespace edit {

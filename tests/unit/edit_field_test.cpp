@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_services.h"
-#include "mouse/mouse0.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_interface.h"
+#include "mouse/mouse_driver_access.h"
+#include "mouse/graphic_pointer.h"
 #include "screen/text_screen.h"
 #include "support/test_host.h"
 
@@ -104,7 +104,7 @@ class Rig {
 
   quill_test::TestMachine t;
   screen::TextScreen screen;
-  dos::HostServices host;
+  dos::RuntimeServices host;
   mouse::DriverAccessState driver_state;
   mouse::DriverAccess driver;
   mouse::GraphicPointerState pointer_state;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_services.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_driver_access.h"
+#include "mouse/graphic_pointer.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
 
@@ -48,7 +48,7 @@ pc::MachineConfig PointerConfig(uint8_t char_height, bool driver) {
 struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
-  dos::HostServices host{m};
+  dos::RuntimeServices host{m};
   DriverAccessState driver_state;
   DriverAccess driver{m, driver_state};
   GraphicPointerState state;

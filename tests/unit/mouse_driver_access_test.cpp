@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "mouse/mouse1.h"
+#include "mouse/mouse_driver_access.h"
 #include "support/test_host.h"
 
 namespace {

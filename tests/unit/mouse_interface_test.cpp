@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_services.h"
-#include "mouse/mouse0.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_interface.h"
+#include "mouse/mouse_driver_access.h"
+#include "mouse/graphic_pointer.h"
 #include "screen/text_screen.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
@@ -40,7 +40,7 @@ void Answer(pc::Machine& m, uint8_t number, std::function<bool(pc::Registers&)> 
 struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
-  dos::HostServices host{m};
+  dos::RuntimeServices host{m};
   screen::TextScreen screen{m};
   mouse::DriverAccessState driver_state;
   mouse::DriverAccess driver{m, driver_state};

@@ -1,12 +1,10 @@
 #include "host/display/run_program.h"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 
 #include "app/program.h"
-#include "host/posix/four_dos_setting.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
@@ -15,17 +13,11 @@ namespace display {
 
 namespace {
 
-// The name messages start with: the program's own, without its directory.
-const char* ProgramName(char** argv) {
-  if (!argv || !argv[0] || !*argv[0]) return "quill";
-  const char* slash = std::strrchr(argv[0], '/');
-  return slash ? slash + 1 : argv[0];
-}
-
-int Run(DisplayHost& host, int argc, char** argv, const pc::MachineConfig& settings) {
+int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::MachineConfig& settings,
+        const char* program_name) {
   posix::PosixFileSystem files;
   posix::PosixTextFiles text_files;
-  posix::PosixServices services(argc, argv);
+  posix::PosixServices services(words);
 
   try {
     host.Start();
@@ -35,7 +27,6 @@ int Run(DisplayHost& host, int argc, char** argv, const pc::MachineConfig& setti
   }
   pc::MachineConfig config = settings;
   host.FitMachine(config);
-  config.four_dos = posix::FourDosVersionFromEnvironment();
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);
@@ -50,23 +41,24 @@ int Run(DisplayHost& host, int argc, char** argv, const pc::MachineConfig& setti
     host.EndBy(stop.signal);
   } catch (const std::exception& error) {
     if (machine) host.Finish(*machine);
-    std::fprintf(stderr, "%s: %s\n", ProgramName(argv), error.what());
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
   } catch (...) {
     if (machine) host.Finish(*machine);
-    std::fprintf(stderr, "%s: internal error\n", ProgramName(argv));
+    std::fprintf(stderr, "%s: internal error\n", program_name);
   }
   return kInternalError;
 }
 
 }  // namespace
 
-int RunProgram(const HostFactory& open_host, int argc, char** argv, const pc::MachineConfig& settings) {
+int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
+               const pc::MachineConfig& settings, const char* program_name) {
   try {
     std::unique_ptr<DisplayHost> host = open_host(settings);
-    return Run(*host, argc, argv, settings);
+    return Run(*host, words, settings, program_name);
   } catch (const std::exception& error) {
     // The display could not be set up; its destructor has put it back.
-    std::fprintf(stderr, "%s: %s\n", ProgramName(argv), error.what());
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
     return kInternalError;
   }
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/display/display_host.h"
 #include "pc/machine.h"
@@ -18,6 +20,8 @@ using HostFactory = std::function<std::unique_ptr<DisplayHost>(const pc::Machine
 // The program's exit code, or kInternalError after a failure it did not
 // report itself (said on standard error).
 inline constexpr int kInternalError = 70;
-int RunProgram(const HostFactory& open_host, int argc, char** argv, const pc::MachineConfig& settings);
+// words: the command line's words; program_name starts every message.
+int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
+               const pc::MachineConfig& settings, const char* program_name);
 
 }  // namespace display

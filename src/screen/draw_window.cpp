@@ -1,4 +1,4 @@
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 #include <algorithm>
 #include <string>

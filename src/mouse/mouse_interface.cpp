@@ -1,4 +1,4 @@
-#include "mouse/mouse0.h"
+#include "mouse/mouse_interface.h"
 
 namespace mouse {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dos/host_services.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/graphic_pointer.h"
 #include "pc/machine.h"
 #include "screen/text_screen.h"
 
@@ -19,7 +19,7 @@ struct MouseInterfaceState {
 
 class MouseInterface {
  public:
-  MouseInterface(pc::Machine& machine, screen::TextScreen& screen, dos::HostServices& host,
+  MouseInterface(pc::Machine& machine, screen::TextScreen& screen, dos::RuntimeServices& host,
                  GraphicPointer& pointer, GraphicPointerState& pointer_state, MouseInterfaceState& state)
       : machine_(machine), screen_(screen), host_(host), pointer_(pointer), pointer_state_(pointer_state),
         state_(state) {}
@@ -44,7 +44,7 @@ class MouseInterface {
  private:
   pc::Machine& machine_;
   screen::TextScreen& screen_;
-  dos::HostServices& host_;
+  dos::RuntimeServices& host_;
   GraphicPointer& pointer_;
   GraphicPointerState& pointer_state_;
   MouseInterfaceState& state_;

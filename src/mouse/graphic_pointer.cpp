@@ -1,4 +1,4 @@
-#include "mouse/mouse2.h"
+#include "mouse/graphic_pointer.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dos/host_services.h"
-#include "mouse/mouse1.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_driver_access.h"
 #include "pc/machine.h"
 
 namespace mouse {
@@ -34,7 +34,7 @@ struct GraphicPointerState {
 
 class GraphicPointer {
  public:
-  GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::HostServices& host, GraphicPointerState& state)
+  GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::RuntimeServices& host, GraphicPointerState& state)
       : machine_(machine), driver_(driver), host_(host), state_(state) {}
 
   int PointerInit();
@@ -56,7 +56,7 @@ class GraphicPointer {
 
   pc::Machine& machine_;
   DriverAccess& driver_;
-  dos::HostServices& host_;
+  dos::RuntimeServices& host_;
   GraphicPointerState& state_;
 };
 
