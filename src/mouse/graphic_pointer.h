@@ -1,4 +1,4 @@
-// An arrow pointer that moves pixel by pixel over the text screen of a VGA:
+// The graphic pointer (MOUSE2): an arrow that moves pixel by pixel over the text screen of a VGA:
 // six borrowed character codes whose glyphs are composed from the characters
 // under the pointer and the arrow's masks.
 #pragma once

@@ -1,4 +1,4 @@
-// Guarded access to the mouse driver for the graphic pointer: the presence
+// The mouse driver access (MOUSE1), guarded, for the graphic pointer: the presence
 // of a driver is settled once, at the first call, and every later call is
 // skipped when there is none.
 #pragma once

@@ -1,5 +1,6 @@
-// The mouse as the rest of the program sees it: initialisation with the
-// choice of pointer mode, show and hide, buttons and position in text cells.
+// The mouse interface (MOUSE0), the mouse as the rest of the program sees it:
+// initialisation with the choice of pointer mode, show and hide, buttons and
+// position in text cells.
 #pragma once
 #include <array>
 #include <cstdint>

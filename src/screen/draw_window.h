@@ -1,4 +1,4 @@
-// Framed windows: a blank interior in the window colours, a frame in one of
+// Framed windows (WINDMAN): a blank interior in the window colours, a frame in one of
 // five styles, an optional title in the top border and an optional shadow,
 // drawn at once or grown from the centre.
 #pragma once

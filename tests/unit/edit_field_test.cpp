@@ -93,7 +93,7 @@ class Rig {
   }
 
   std::string FieldCells() const { return t.RowText(kRow, kFirstColumn, kFirstColumn + kWidth - 1); }
-  // The cursor's cell within the field (C), from the displayed cursor.
+  // The cursor's cell within the field, from the displayed cursor.
   int CursorCell() { return t.machine().DisplayedCursor().column - (kFirstColumn - 1); }
   uint64_t RetraceStarts() { return t.machine().retrace().starts(); }
 
@@ -116,15 +116,17 @@ class Rig {
   EditField field;
 };
 
-// The W cells that the field shows for text with view V.
-std::string View(const std::string& text, int v) { return (text + std::string(kWidth, ' ')).substr(v - 1, kWidth); }
+// The cells that the field shows for text whose first shown character is view_start.
+std::string View(const std::string& text, int view_start) {
+  return (text + std::string(kWidth, ' ')).substr(view_start - 1, kWidth);
+}
 
 struct ArithmeticCase {
   const char* name;
   std::string initial;
   std::vector<uint16_t> keys;
   std::string text;
-  int v, c;
+  int view_start, cursor_cell;
 };
 
 class EditArithmetic : public ::testing::TestWithParam<ArithmeticCase> {};
@@ -137,8 +139,8 @@ TEST_P(EditArithmetic, ViewCursorAndText) {
   Outcome o = rig.Run(k.initial);
   EXPECT_EQ(o.exit_code, edit::ExitEnter);
   EXPECT_EQ(o.text, k.text);
-  EXPECT_EQ(rig.FieldCells(), View(k.text, k.v));
-  EXPECT_EQ(rig.CursorCell(), k.c);
+  EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
+  EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   EXPECT_TRUE(rig.t.host.tones.empty());
 }
 
@@ -184,7 +186,7 @@ struct FullFieldCase {
   const char* name;
   std::vector<uint16_t> keys;
   std::string text;
-  int v, c;
+  int view_start, cursor_cell;
   size_t tones;
 };
 
@@ -197,8 +199,8 @@ TEST_P(FullField, TypingIntoFortyCharacters) {
   rig.t.host.Char(kEnter);
   Outcome o = rig.Run(k40);
   EXPECT_EQ(o.text, k.text);
-  EXPECT_EQ(rig.FieldCells(), View(k.text, k.v));
-  EXPECT_EQ(rig.CursorCell(), k.c);
+  EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
+  EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   ASSERT_EQ(rig.t.host.tones.size(), k.tones);
   for (auto [hertz, seconds] : rig.t.host.tones) {
     EXPECT_EQ(hertz, 900);
