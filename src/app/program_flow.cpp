@@ -84,7 +84,7 @@ int Program::Run() {
 void Program::StartUp() {
   ProgramState& s = state_;
   host_.IgnoreBreak();
-  field_state_ = edit::EditFieldState{};
+  field_.Reset();
   int16_t mode = 0;
   s.MousePresent = mouse_.MouseInit(mode);
   mouse_.MouseHide();

@@ -8,8 +8,6 @@
 
 #include "dos/runtime_services.h"
 #include "mouse/mouse_interface.h"
-#include "mouse/mouse_driver_access.h"
-#include "mouse/graphic_pointer.h"
 #include "screen/text_screen.h"
 #include "support/test_host.h"
 
@@ -63,10 +61,8 @@ class Rig {
       : t(config),
         screen(t.machine()),
         host(t.machine()),
-        driver(t.machine(), driver_state),
-        pointer(t.machine(), driver, host, pointer_state),
-        mouse(t.machine(), screen, host, pointer, pointer_state, mouse_state),
-        field(screen, mouse, field_state, mouse_present, mouse_click_row) {
+        mouse(t.machine(), screen, host),
+        field(screen, mouse, mouse_present, mouse_click_row) {
     int16_t mode = 0;
     mouse_present = mouse.MouseInit(mode);
   }
@@ -105,15 +101,11 @@ class Rig {
   quill_test::TestMachine t;
   screen::TextScreen screen;
   dos::RuntimeServices host;
-  mouse::DriverAccessState driver_state;
-  mouse::DriverAccess driver;
-  mouse::GraphicPointerState pointer_state;
-  mouse::GraphicPointer pointer;
-  mouse::MouseInterfaceState mouse_state;
   mouse::MouseInterface mouse;
-  edit::EditFieldState field_state;
   int16_t mouse_present = 0, mouse_click_row = 0;
   EditField field;
+  const mouse::MouseInterfaceState& mouse_state = mouse.state();
+  edit::EditFieldState& field_state = field.state();
 };
 
 // The cells that the field shows for text whose first shown character is view_start.
