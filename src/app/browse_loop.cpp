@@ -20,6 +20,10 @@ constexpr int kFieldWidth = kFieldLastColumn - kFieldFirstColumn + 1;
 constexpr int kTypedLength = 40;
 constexpr int kPage = 0;
 constexpr int kFast = -1;
+// Grows from its centre, shadow at the lower right.
+constexpr screen::Window kHelpWindow{.top = 7, .left = 20, .bottom = 18, .right = 57,
+                                     .style = screen::FrameStyle::kSingle, .foreground = 15, .background = 5,
+                                     .explode = 10, .shadow = -3};
 
 std::string ListRow(const ProgramState& s, int entry) {
   if (entry < 0 || entry > s.LastEntry) return std::string(45, ' ');
@@ -127,7 +131,7 @@ void Program::ShowHelp() {
   ProgramState& s = state_;
   int top_entry = s.CurrentEntry - (s.CurrentRow - kFirstListRow);
   mouse_.MouseHide();
-  screen::DrawWindow(screen_, 7, 20, 18, 57, screen::kFrameSingle, 15, 5, 10, -3, 0, "", kPage, kFast);
+  screen::DrawWindow(screen_, kHelpWindow);
 
   screen_.SetCursor(6, 20);
   screen_.SetColors(15, 5);

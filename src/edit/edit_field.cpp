@@ -55,13 +55,14 @@ class FieldSession {
 
   std::string text;
   int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0, fast = 0;
-  int V = 1, C = 0;
+  // The first character shown (1-based) and the cursor's cell in the field (0-based).
+  int view_start = 1, cursor_cell = 0;
   bool insert_toggle_at_entry = false;
 
   void Redraw() {
     screen_.SetCursor(CursorVisible(false));
     std::string shown = text + std::string(width, ' ');
-    screen_.DirectWrite(std::string_view(shown).substr(V - 1, width), row, first_column, attribute, 0, fast);
+    screen_.DirectWrite(std::string_view(shown).substr(view_start - 1, width), row, first_column, attribute, 0, fast);
   }
 
   void MouseStep() {
@@ -98,14 +99,14 @@ class FieldSession {
     cursor.first_line = insert_mode ? 6 : 0;
     cursor.last_line = 7;
     cursor.row = row;
-    cursor.column = first_column + C;
+    cursor.column = first_column + cursor_cell;
     cursor.visible = true;
     screen_.SetCursor(cursor);
     std::string key = screen_.PollKey();
     if (key.empty()) return;
 
     const std::string text_before = text;
-    const int view_before = V;
+    const int view_before = view_start;
     redraw_ = false;
     if (key[0] == '\0') {
       if (key.size() == 2) ExtendedKey(static_cast<uint8_t>(key[1]));
@@ -113,7 +114,7 @@ class FieldSession {
       CharacterKey(static_cast<uint8_t>(key[0]), insert_mode);
     }
     // Cells that would only be written again as they are stay untouched.
-    if (redraw_ && (V != view_before || text != text_before)) {
+    if (redraw_ && (view_start != view_before || text != text_before)) {
       mouse_.MouseHide();
       Redraw();
       mouse_.MouseShow();
@@ -121,8 +122,9 @@ class FieldSession {
   }
 
  private:
-  int L() const { return static_cast<int>(text.size()); }
-  int P() const { return V + C; }
+  int Length() const { return static_cast<int>(text.size()); }
+  // The cursor's position in the text, 1-based.
+  int Position() const { return view_start + cursor_cell; }
 
   void AutoScroll(EditExit exit, int16_t& repeats) {
     exit_code_ = exit;
@@ -144,37 +146,37 @@ class FieldSession {
       case kF1: exit_code_ = ExitHelp; break;
       case kRight: CursorRight(); break;
       case kLeft:
-        if (--C < 0) {
-          C = 0;
-          if (V > 1) {
-            --V;
+        if (--cursor_cell < 0) {
+          cursor_cell = 0;
+          if (view_start > 1) {
+            --view_start;
             redraw_ = true;
           }
         }
         break;
       case kDelete:
-        if (P() <= L()) {
-          text.erase(P() - 1, 1);
+        if (Position() <= Length()) {
+          text.erase(Position() - 1, 1);
           redraw_ = true;
         }
         break;
       case kHome:
-        V = 1;
-        C = 0;
+        view_start = 1;
+        cursor_cell = 0;
         redraw_ = true;
         break;
       case kEnd:
-        if (L() >= width) {
-          C = width - 1;
-          V = L() - width + 2;
+        if (Length() >= width) {
+          cursor_cell = width - 1;
+          view_start = Length() - width + 2;
         } else {
-          V = 1;
-          C = L();
+          view_start = 1;
+          cursor_cell = Length();
         }
         redraw_ = true;
         break;
       case kCtrlEnd:
-        text.resize(P() - 1);
+        text.resize(Position() - 1);
         redraw_ = true;
         break;
       default: break;
@@ -193,40 +195,40 @@ class FieldSession {
   }
 
   void Backspace() {
-    if (P() <= 1) return;
-    text.erase(P() - 2, 1);
+    if (Position() <= 1) return;
+    text.erase(Position() - 2, 1);
     redraw_ = true;
-    if (C == 0) {
-      --V;
-    } else if (C == 1) {
-      if (V > 1) {
-        --V;
+    if (cursor_cell == 0) {
+      --view_start;
+    } else if (cursor_cell == 1) {
+      if (view_start > 1) {
+        --view_start;
       } else {
-        C = 0;
+        cursor_cell = 0;
       }
     } else {
-      --C;
+      --cursor_cell;
     }
   }
 
   void Type(char k, bool insert_mode) {
     if (insert_mode) {
-      if (L() >= maximum_length) {
+      if (Length() >= maximum_length) {
         screen_.PlayTone(kToneHertz, kToneTicks);
         return;
       }
-      text.insert(text.begin() + (P() - 1), k);
+      text.insert(text.begin() + (Position() - 1), k);
       redraw_ = true;
       CursorRight();
       return;
     }
-    if (P() == L() + 1) {
-      if (L() < maximum_length) {
+    if (Position() == Length() + 1) {
+      if (Length() < maximum_length) {
         text.push_back(k);
         WriteCursorCell(k);
       }
     } else {
-      text[P() - 1] = k;
+      text[Position() - 1] = k;
       WriteCursorCell(k);
     }
     CursorRight();
@@ -242,12 +244,12 @@ class FieldSession {
   }
 
   void CursorRight() {
-    ++C;
-    if (P() > L() + 1 || P() > maximum_length + 1) {
-      --C;
-    } else if (C == width) {
-      ++V;
-      C = width - 1;
+    ++cursor_cell;
+    if (Position() > Length() + 1 || Position() > maximum_length + 1) {
+      --cursor_cell;
+    } else if (cursor_cell == width) {
+      ++view_start;
+      cursor_cell = width - 1;
       redraw_ = true;
     }
   }

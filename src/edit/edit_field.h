@@ -33,10 +33,9 @@ struct EditFieldState {
 class EditField {
  public:
   // mouse_present is read, mouse_click_row written (the main program's).
-  EditField(screen::TextScreen& screen, mouse::MouseInterface& mouse, EditFieldState& state,
-            const int16_t& mouse_present, int16_t& mouse_click_row)
-      : screen_(screen), mouse_(mouse), state_(state), mouse_present_(mouse_present),
-        mouse_click_row_(mouse_click_row) {}
+  EditField(screen::TextScreen& screen, mouse::MouseInterface& mouse, const int16_t& mouse_present,
+            int16_t& mouse_click_row)
+      : screen_(screen), mouse_(mouse), mouse_present_(mouse_present), mouse_click_row_(mouse_click_row) {}
 
   void Run(std::string& result, const std::string& initial, int& row, int& column, int& foreground,
            int& background, int width, int maximum_length, int& exit_code, int fast);
@@ -44,10 +43,15 @@ class EditField {
   // Bit n of the BIOS shift flags (INT 16h function 02h); false outside 0..7.
   bool ShiftStateBit(int n);
 
+  // Forgets what earlier runs of the program left.
+  void Reset() { state_ = EditFieldState{}; }
+  // Open to tests that start from a given repeat count.
+  EditFieldState& state() { return state_; }
+
  private:
   screen::TextScreen& screen_;
   mouse::MouseInterface& mouse_;
-  EditFieldState& state_;
+  EditFieldState state_;
   const int16_t& mouse_present_;
   int16_t& mouse_click_row_;
 };

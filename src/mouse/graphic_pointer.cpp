@@ -35,6 +35,7 @@ constexpr uint8_t kPixelVideoMode = 0x12;
 constexpr int kGlyphBytes = 32;
 constexpr int kBorrowedCodes = 6;
 constexpr int kExitOutOfRange = 3;
+constexpr int kDefaultBaseCode = 207;
 
 }  // namespace
 
@@ -60,6 +61,10 @@ void GraphicPointer::FontPlaneClose() {
   machine_.OutWord(0x3CE, 0x1005);
   machine_.OutWord(0x3C4, 0x0302);
   machine_.OutWord(0x3C4, 0x0304);
+}
+
+void GraphicPointer::SettleBaseCode() {
+  if (state_.PointerBaseCode == 0) state_.PointerBaseCode = kDefaultBaseCode;
 }
 
 int GraphicPointer::PointerInit() {
@@ -126,8 +131,8 @@ void GraphicPointer::PointerUpdate(int16_t& column, int16_t& row, int16_t& left,
   }
   if (x < 0 || y < 0 || x >= g.PixelWidth || y >= g.PixelHeight) {
     // No driver that keeps to the range gives this; end, but not as a success.
-    host_.ConsoleBell();
-    host_.ExitProgram(kExitOutOfRange);
+    runtime_.ConsoleBell();
+    runtime_.ExitProgram(kExitOutOfRange);
   }
   PointerRestore();
 

@@ -8,14 +8,13 @@ constexpr uint8_t kMouseVector = 0x33;
 constexpr uint8_t kTopViewVector = 0x15;
 constexpr uint8_t kMultiplexVector = 0x2F;
 constexpr uint8_t kDosVector = 0x21;
-constexpr int kDefaultPointerBaseCode = 207;
 
 int16_t Flag(bool value) { return value ? -1 : 0; }
 
 }  // namespace
 
 int16_t MouseInterface::MouseInit(int16_t& mode) {
-  if (pointer_state_.PointerBaseCode == 0) pointer_state_.PointerBaseCode = kDefaultPointerBaseCode;
+  pointer_.SettleBaseCode();
 
   if (state_.MouseActive) {
     MouseHide();
@@ -94,7 +93,7 @@ void MouseInterface::MouseSetShape(const std::array<uint32_t, 16>& or_masks,
 }
 
 int MouseInterface::DirectReset() {
-  if (host_.InterruptVector(kMouseVector).first == 0) return 0;
+  if (runtime_.InterruptVector(kMouseVector).first == 0) return 0;
   pc::Registers r;
   r.ax = 0;
   machine_.Interrupt(kMouseVector, r);
@@ -142,7 +141,7 @@ void MouseInterface::TopViewPresent(int16_t& flag) {
 void MouseInterface::WindowsEnhancedVersion(int16_t& major, int16_t& minor) {
   major = 0;
   minor = 0;
-  auto [segment, offset] = host_.InterruptVector(kMultiplexVector);
+  auto [segment, offset] = runtime_.InterruptVector(kMultiplexVector);
   if (segment == 0 && offset == 0) return;
   pc::Registers r;
   r.ax = 0x1600;

@@ -1,11 +1,14 @@
-// The mouse as the rest of the program sees it: initialisation with the
-// choice of pointer mode, show and hide, buttons and position in text cells.
+// The mouse interface (MOUSE0), the mouse as the rest of the program sees it:
+// initialisation with the choice of pointer mode, show and hide, buttons and
+// position in text cells. It builds the graphic pointer and the driver
+// access that the pointer goes through, so the three are wired in one place.
 #pragma once
 #include <array>
 #include <cstdint>
 
 #include "dos/runtime_services.h"
 #include "mouse/graphic_pointer.h"
+#include "mouse/mouse_driver_access.h"
 #include "pc/machine.h"
 #include "screen/text_screen.h"
 
@@ -19,10 +22,11 @@ struct MouseInterfaceState {
 
 class MouseInterface {
  public:
-  MouseInterface(pc::Machine& machine, screen::TextScreen& screen, dos::RuntimeServices& host,
-                 GraphicPointer& pointer, GraphicPointerState& pointer_state, MouseInterfaceState& state)
-      : machine_(machine), screen_(screen), host_(host), pointer_(pointer), pointer_state_(pointer_state),
-        state_(state) {}
+  MouseInterface(pc::Machine& machine, screen::TextScreen& screen, dos::RuntimeServices& runtime)
+      : machine_(machine), screen_(screen), runtime_(runtime), driver_(machine), pointer_(machine, driver_, runtime) {}
+  // The pointer holds on to the driver access beside it.
+  MouseInterface(const MouseInterface&) = delete;
+  MouseInterface& operator=(const MouseInterface&) = delete;
 
   int16_t MouseInit(int16_t& mode);
   void MouseHide();
@@ -41,13 +45,17 @@ class MouseInterface {
   void WindowsEnhancedVersion(int16_t& major, int16_t& minor);
   void DesqviewVersion(int16_t& major, int16_t& minor);
 
+  const MouseInterfaceState& state() const { return state_; }
+  GraphicPointer& pointer() { return pointer_; }
+  const GraphicPointer& pointer() const { return pointer_; }
+
  private:
   pc::Machine& machine_;
   screen::TextScreen& screen_;
-  dos::RuntimeServices& host_;
-  GraphicPointer& pointer_;
-  GraphicPointerState& pointer_state_;
-  MouseInterfaceState& state_;
+  dos::RuntimeServices& runtime_;
+  DriverAccess driver_;
+  GraphicPointer pointer_;
+  MouseInterfaceState state_;
 };
 
 }  // namespace mouse

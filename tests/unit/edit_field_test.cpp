@@ -8,8 +8,6 @@
 
 #include "dos/runtime_services.h"
 #include "mouse/mouse_interface.h"
-#include "mouse/mouse_driver_access.h"
-#include "mouse/graphic_pointer.h"
 #include "screen/text_screen.h"
 #include "support/test_host.h"
 
@@ -63,10 +61,8 @@ class Rig {
       : t(config),
         screen(t.machine()),
         host(t.machine()),
-        driver(t.machine(), driver_state),
-        pointer(t.machine(), driver, host, pointer_state),
-        mouse(t.machine(), screen, host, pointer, pointer_state, mouse_state),
-        field(screen, mouse, field_state, mouse_present, mouse_click_row) {
+        mouse(t.machine(), screen, host),
+        field(screen, mouse, mouse_present, mouse_click_row) {
     int16_t mode = 0;
     mouse_present = mouse.MouseInit(mode);
   }
@@ -93,7 +89,7 @@ class Rig {
   }
 
   std::string FieldCells() const { return t.RowText(kRow, kFirstColumn, kFirstColumn + kWidth - 1); }
-  // The cursor's cell within the field (C), from the displayed cursor.
+  // The cursor's cell within the field, from the displayed cursor.
   int CursorCell() { return t.machine().DisplayedCursor().column - (kFirstColumn - 1); }
   uint64_t RetraceStarts() { return t.machine().retrace().starts(); }
 
@@ -105,26 +101,24 @@ class Rig {
   quill_test::TestMachine t;
   screen::TextScreen screen;
   dos::RuntimeServices host;
-  mouse::DriverAccessState driver_state;
-  mouse::DriverAccess driver;
-  mouse::GraphicPointerState pointer_state;
-  mouse::GraphicPointer pointer;
-  mouse::MouseInterfaceState mouse_state;
   mouse::MouseInterface mouse;
-  edit::EditFieldState field_state;
   int16_t mouse_present = 0, mouse_click_row = 0;
   EditField field;
+  const mouse::MouseInterfaceState& mouse_state = mouse.state();
+  edit::EditFieldState& field_state = field.state();
 };
 
-// The W cells that the field shows for text with view V.
-std::string View(const std::string& text, int v) { return (text + std::string(kWidth, ' ')).substr(v - 1, kWidth); }
+// The cells that the field shows for text whose first shown character is view_start.
+std::string View(const std::string& text, int view_start) {
+  return (text + std::string(kWidth, ' ')).substr(view_start - 1, kWidth);
+}
 
 struct ArithmeticCase {
   const char* name;
   std::string initial;
   std::vector<uint16_t> keys;
   std::string text;
-  int v, c;
+  int view_start, cursor_cell;
 };
 
 class EditArithmetic : public ::testing::TestWithParam<ArithmeticCase> {};
@@ -137,8 +131,8 @@ TEST_P(EditArithmetic, ViewCursorAndText) {
   Outcome o = rig.Run(k.initial);
   EXPECT_EQ(o.exit_code, edit::ExitEnter);
   EXPECT_EQ(o.text, k.text);
-  EXPECT_EQ(rig.FieldCells(), View(k.text, k.v));
-  EXPECT_EQ(rig.CursorCell(), k.c);
+  EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
+  EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   EXPECT_TRUE(rig.t.host.tones.empty());
 }
 
@@ -184,7 +178,7 @@ struct FullFieldCase {
   const char* name;
   std::vector<uint16_t> keys;
   std::string text;
-  int v, c;
+  int view_start, cursor_cell;
   size_t tones;
 };
 
@@ -197,8 +191,8 @@ TEST_P(FullField, TypingIntoFortyCharacters) {
   rig.t.host.Char(kEnter);
   Outcome o = rig.Run(k40);
   EXPECT_EQ(o.text, k.text);
-  EXPECT_EQ(rig.FieldCells(), View(k.text, k.v));
-  EXPECT_EQ(rig.CursorCell(), k.c);
+  EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
+  EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   ASSERT_EQ(rig.t.host.tones.size(), k.tones);
   for (auto [hertz, seconds] : rig.t.host.tones) {
     EXPECT_EQ(hertz, 900);

@@ -13,7 +13,6 @@
 namespace {
 
 using mouse::DriverAccess;
-using mouse::DriverAccessState;
 using mouse::GraphicPointer;
 using mouse::GraphicPointerState;
 using quill_test::SyntheticGlyphByte;
@@ -49,10 +48,9 @@ struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
   dos::RuntimeServices host{m};
-  DriverAccessState driver_state;
-  DriverAccess driver{m, driver_state};
-  GraphicPointerState state;
-  GraphicPointer pointer{m, driver, host, state};
+  DriverAccess driver{m};
+  GraphicPointer pointer{m, driver, host};
+  GraphicPointerState& state = pointer.state();
 
   explicit Rig(uint8_t char_height = 16, int rows = 25, bool with_driver = true)
       : t(PointerConfig(char_height, with_driver)) {

@@ -6,8 +6,6 @@
 
 #include "dos/runtime_services.h"
 #include "mouse/mouse_interface.h"
-#include "mouse/mouse_driver_access.h"
-#include "mouse/graphic_pointer.h"
 #include "screen/text_screen.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
@@ -42,12 +40,9 @@ struct Rig {
   pc::Machine& m = t.machine();
   dos::RuntimeServices host{m};
   screen::TextScreen screen{m};
-  mouse::DriverAccessState driver_state;
-  mouse::DriverAccess driver{m, driver_state};
-  mouse::GraphicPointerState pointer_state;
-  mouse::GraphicPointer pointer{m, driver, host, pointer_state};
-  mouse::MouseInterfaceState state;
-  mouse::MouseInterface mouse{m, screen, host, pointer, pointer_state, state};
+  mouse::MouseInterface mouse{m, screen, host};
+  const mouse::MouseInterfaceState& state = mouse.state();
+  mouse::GraphicPointerState& pointer_state = mouse.pointer().state();
   std::vector<uint16_t> driver_functions;  // AX of every INT 33h call
 
   explicit Rig(bool vga = true, bool with_driver = true) : t(MouseConfig(vga, with_driver)) {
