@@ -47,8 +47,17 @@ set(CPACK_PACKAGE_NAME quill)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quill developers <quill-developers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen editor of descript.ion file descriptions")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quill edits the descript.ion files in which 4DOS and the file managers after it (FAR, far2l, Total Commander, Double Commander) keep one description per file. It lists the files of a directory with their descriptions and lets you edit them in place, in any terminal of at least 80x25, with the keyboard and the mouse; a save replaces the file atomically and keeps what other programs wrote.")
+# The long description, in lines as dpkg shows them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Quill edits the descript.ion files in which the 4DOS shell and the file"
+  "managers after it (FAR, far2l, Total Commander, Double Commander) keep one"
+  "description per file."
+  "."
+  "Started in a directory, it lists every file and subdirectory with its size,"
+  "time and date and the description that descript.ion holds for it, and lets"
+  "you edit the descriptions in place with the keyboard and the mouse, in any"
+  "terminal of at least 80x25. A save replaces the file atomically, keeps the"
+  "lines that other programs wrote, and marks the file hidden as Samba does.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
