@@ -86,7 +86,7 @@ void Program::StartUp() {
   host_.IgnoreBreak();
   field_.Reset();
   int16_t mode = 0;
-  s.MousePresent = mouse_.MouseInit(mode);
+  mouse_.MouseInit(mode);
   mouse_.MouseHide();
   screen_.SetColors(15, 0);
   screen_.ClearScreen();

@@ -45,6 +45,8 @@ class MouseInterface {
   void WindowsEnhancedVersion(int16_t& major, int16_t& minor);
   void DesqviewVersion(int16_t& major, int16_t& minor);
 
+  // A driver answered the last MouseInit.
+  bool present() const { return state_.MouseActive != 0; }
   const MouseInterfaceState& state() const { return state_; }
   GraphicPointer& pointer() { return pointer_; }
   const GraphicPointer& pointer() const { return pointer_; }

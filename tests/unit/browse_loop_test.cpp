@@ -52,7 +52,7 @@ struct Browse {
     s.LastEntry = entries - 1;
     if (config.mouse_driver) {
       int16_t mode = 0;
-      s.MousePresent = program.mouse().MouseInit(mode);
+      program.mouse().MouseInit(mode);
       program.mouse().MouseHide();
     }
   }
