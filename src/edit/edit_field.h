@@ -33,7 +33,7 @@ struct EditFieldState {
 
 // One call of the field.
 struct EditRequest {
-  std::string_view initial;  // the text to edit
+  std::string_view initial{};  // the text to edit
   int row = 1;
   int column = 2;  // one right of the field's first cell
   int foreground = 0, background = 0;  // 0 on 0 is shown as 15 on 0
