@@ -164,10 +164,9 @@ void Program::ShowHelp() {
   }
   mouse_.MouseShow();
 
-  int16_t left = 0, right = 0;
   for (;;) {
-    mouse_.MouseButtons(left, right);
-    if (!screen_.PollKey().empty() || left || right) break;
+    const mouse::ButtonState buttons = mouse_.MouseButtons();
+    if (!screen_.PollKey().empty() || buttons.left || buttons.right) break;
   }
 
   mouse_.MouseHide();

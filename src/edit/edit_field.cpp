@@ -70,9 +70,9 @@ class FieldSession {
   }
 
   void MouseStep() {
-    mouse_.MousePosition(pointer_row_, pointer_column_);
-    mouse_.MouseButtons(left_button_, right_button_);
-    if (left_button_) {
+    // The row read last stays while the mouse gives none.
+    if (const auto cell = mouse_.MousePosition()) pointer_row_ = cell->row;
+    if (mouse_.MouseButtons().left) {
       screen_.SetCursor(CursorVisible(false));
       mouse_.MouseHide();
       if (screen_.ReadScreenChar(pointer_row_, 1) != ' ' && pointer_row_ >= kFirstListRow &&
@@ -262,7 +262,7 @@ class FieldSession {
   screen::TextScreen& screen_;
   mouse::MouseInterface& mouse_;
   EditFieldState& state_;
-  int16_t pointer_row_ = 0, pointer_column_ = 0, left_button_ = 0, right_button_ = 0;
+  int pointer_row_ = 0;
   bool redraw_ = false;
 };
 

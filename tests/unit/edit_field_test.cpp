@@ -72,8 +72,7 @@ class Rig {
         host(t.machine()),
         mouse(t.machine(), screen, host),
         field(screen, mouse) {
-    int16_t mode = 0;
-    mouse.MouseInit(mode);
+    mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   }
 
   void Script(const std::vector<uint16_t>& keys) {
