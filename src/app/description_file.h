@@ -115,7 +115,9 @@ using DescriptionLineWriter = std::function<bool(std::string_view line, std::str
 // order, an edited entry's line changed in place (or gone once it holds
 // nothing), the other lines as they were, new descriptions after them in
 // table order; every line keeps its own end and a new one takes the file's.
-// Without it every line ends in CR LF. names_left_out counts the
+// Without it every line ends in CR LF. Each line comes as the file takes
+// it: the first with the file's byte-order mark, and only the last without
+// an end, where the file's last line had none. names_left_out counts the
 // descriptions whose names cannot stand on a line. False when write stopped.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
                             bool keep_layout, const DescriptionLineWriter& write, int& names_left_out);
