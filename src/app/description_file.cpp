@@ -5,7 +5,6 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <unordered_set>
 
 #include "app/program.h"
 
@@ -394,10 +393,10 @@ void Program::AttachDescriptions() {
       store.Reserve(length);
       // Every name the directory holds, read once when the first line of a
       // name that is not listed needs it.
-      std::optional<std::unordered_set<std::string>> directory;
+      std::optional<KeySet> directory;
       auto holds = [&](std::string_view key) {
         if (!directory) directory = DirectoryKeys();
-        return directory->count(std::string(key)) != 0;
+        return directory->find(key) != directory->end();
       };
       DescriptionReader reader(s.Entries, s.EntryCount, store, holds);
       bool understood = true;
@@ -417,8 +416,8 @@ void Program::AttachDescriptions() {
   host_.TextFileCloseAll();
 }
 
-std::unordered_set<std::string> Program::DirectoryKeys() {
-  std::unordered_set<std::string> keys;
+KeySet Program::DirectoryKeys() {
+  KeySet keys;
   dos::SearchRecord record(64, ' ');
   int error = 0;
   dos_.FindFirst(record, "*.*", kEveryEntry, error);

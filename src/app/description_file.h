@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/description_store.h"
@@ -14,6 +15,13 @@
 namespace app {
 
 inline constexpr std::string_view kDescriptionFileName = "descript.ion";
+
+// Names as match keys, looked up by a view without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 inline constexpr char kPeerTailMark = '\x04';  // ^D: the rest belongs to other programs
 
 // One line as read; the views point into the line.
