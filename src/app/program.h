@@ -9,8 +9,6 @@
 #include "dos/runtime_services.h"
 #include "edit/edit_field.h"
 #include "mouse/mouse_interface.h"
-#include "mouse/mouse_driver_access.h"
-#include "mouse/graphic_pointer.h"
 #include "pc/machine.h"
 #include "screen/text_screen.h"
 
@@ -64,13 +62,7 @@ class Program {
   screen::TextScreen screen_;
   dos::DosServices dos_;
   dos::RuntimeServices host_;
-  mouse::DriverAccessState driver_state_;
-  mouse::DriverAccess driver_;
-  mouse::GraphicPointerState pointer_state_;
-  mouse::GraphicPointer pointer_;
-  mouse::MouseInterfaceState mouse_state_;
   mouse::MouseInterface mouse_;
-  edit::EditFieldState field_state_;
   edit::EditField field_;
 };
 

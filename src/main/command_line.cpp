@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "main/options.h"
+#include "main/text_join.h"
 
 #ifndef QUILL_VERSION
 #define QUILL_VERSION "0"
@@ -32,14 +33,6 @@ const Option* FindShort(char name) {
     if (option.short_name != 0 && option.short_name == name) return &option;
   }
   return nullptr;
-}
-
-// Joins texts by appending: GCC 12 warns about "literal" + std::string().
-template <typename... Parts>
-std::string Cat(const Parts&... parts) {
-  std::string out;
-  (out.append(std::string_view(parts)), ...);
-  return out;
 }
 
 std::string Quoted(std::string_view text) { return Cat("'", text, "'"); }
