@@ -18,8 +18,12 @@ BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db
 
-.PHONY: all deps test-deps bench-deps fuzz-deps deb-deps configure build run test bench fuzz \
-        install uninstall deb deb-check clean
+# The sanitizers' settings for every run of the sanitizer build's tests.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
+
+.PHONY: all deps test-deps bench-deps fuzz-deps deb-deps configure build run test sanitize-build \
+        stress bench fuzz install uninstall deb deb-check clean
 
 all: build
 
@@ -79,16 +83,27 @@ run: build
 	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/quill"; \
 	fi
 
+# The release build's tests in parallel, then its timing tests (label perf)
+# one at a time, so that the load of the parallel run cannot fail their
+# bounds; then the sanitizer build's tests, which have no timing tests.
 test: test-deps configure
 	@# A build directory configured before the test packages were there.
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || cmake -S . -B $(BUILD)
 	ninja -C $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -LE perf -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -L perf -j 1
+	$(MAKE) --no-print-directory sanitize-build
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+sanitize-build: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON
 	ninja -C $(SANITIZE_BUILD)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# Not part of `make test`: the sanitizer build's whole suite 20 times with
+# ctest -j$(nproc), then 10 rounds of 15 parallel copies of the terminal
+# signal tests; fails on any hang or failure.
+stress: sanitize-build
+	$(SANITIZE_ENV) tests/stress.sh $(SANITIZE_BUILD) 20 10 15
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON

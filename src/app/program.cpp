@@ -8,6 +8,6 @@ Program::Program(pc::Machine& machine)
       dos_(machine),
       host_(machine),
       mouse_(machine, screen_, host_),
-      field_(screen_, mouse_, state_.MousePresent, state_.MouseClickRow) {}
+      field_(screen_, mouse_) {}
 
 }  // namespace app

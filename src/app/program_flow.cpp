@@ -85,8 +85,7 @@ void Program::StartUp() {
   ProgramState& s = state_;
   host_.IgnoreBreak();
   field_.Reset();
-  int16_t mode = 0;
-  s.MousePresent = mouse_.MouseInit(mode);
+  mouse_.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   mouse_.MouseHide();
   screen_.SetColors(15, 0);
   screen_.ClearScreen();
@@ -189,8 +188,8 @@ void Program::NormalExit() {
   screen_.PrintText("", true);
   screen_.PrintText(kFarewell, true);
   screen_.PrintText("", true);
-  int16_t mode = 0;
-  mouse_.MouseInit(mode);
+  // Switches the mouse off, the borrowed glyphs back in place.
+  mouse_.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   host_.ExitProgram(0);
 }
 

@@ -67,7 +67,7 @@ void GraphicPointer::SettleBaseCode() {
   if (state_.PointerBaseCode == 0) state_.PointerBaseCode = kDefaultBaseCode;
 }
 
-int GraphicPointer::PointerInit() {
+bool GraphicPointer::PointerInit() {
   PointerRestore();
   const int base = state_.PointerBaseCode * kGlyphBytes;
   if (!state_.FontSaved) {
@@ -86,7 +86,7 @@ int GraphicPointer::PointerInit() {
   // A reset while the mode byte reads 12h makes the driver count pixels.
   const uint8_t video_mode = machine_.Peek(kBios, pc::bda::kVideoMode);
   machine_.Poke(kBios, pc::bda::kVideoMode, kPixelVideoMode);
-  const int present = driver_.MouseReset();
+  const bool present = driver_.MouseReset() != 0;
   machine_.Poke(kBios, pc::bda::kVideoMode, video_mode);
 
   PointerGeometry& g = state_.geometry;
@@ -115,19 +115,22 @@ uint16_t GraphicPointer::BoxCellOffset(int r, int k) const {
   return static_cast<uint16_t>(state_.CellAddress + r * state_.geometry.RowBytes + k * 2);
 }
 
-void GraphicPointer::PointerUpdate(int16_t& column, int16_t& row, int16_t& left, int16_t& right, int16_t draw) {
+PointerReading GraphicPointer::PointerUpdate(bool draw) {
   const PointerGeometry& g = state_.geometry;
-  int16_t x = 0, y = 0;
+  int16_t x = 0, y = 0, left = 0, right = 0;
   driver_.MouseReadPixels(y, x, left, right);
-  if (draw == 0) {
-    column = static_cast<int16_t>(x / 8 + 1);
-    row = static_cast<int16_t>(y / g.CellHeight + 1);
-    return;
+  PointerReading reading;
+  reading.left = left != 0;
+  reading.right = right != 0;
+  if (!draw) {
+    reading.column = x / 8 + 1;
+    reading.row = y / g.CellHeight + 1;
+    return reading;
   }
   if (state_.PointerDrawn && x == state_.LastX && y == state_.LastY) {
-    column = static_cast<int16_t>(state_.CellColumn + 1);
-    row = static_cast<int16_t>(state_.CellRow + 1);
-    return;
+    reading.column = state_.CellColumn + 1;
+    reading.row = state_.CellRow + 1;
+    return reading;
   }
   if (x < 0 || y < 0 || x >= g.PixelWidth || y >= g.PixelHeight) {
     // No driver that keeps to the range gives this; end, but not as a success.
@@ -138,8 +141,8 @@ void GraphicPointer::PointerUpdate(int16_t& column, int16_t& row, int16_t& left,
 
   state_.CellColumn = x / 8;
   state_.CellRow = y / g.CellHeight;
-  column = static_cast<int16_t>(state_.CellColumn + 1);
-  row = static_cast<int16_t>(state_.CellRow + 1);
+  reading.column = state_.CellColumn + 1;
+  reading.row = state_.CellRow + 1;
   state_.CellAddress = g.PageOffset + state_.CellRow * g.RowBytes + state_.CellColumn * 2;
   const int s = x & 7;
   const int d = y % g.CellHeight;
@@ -181,6 +184,7 @@ void GraphicPointer::PointerUpdate(int16_t& column, int16_t& row, int16_t& left,
   state_.PointerDrawn = true;
   state_.LastX = x;
   state_.LastY = y;
+  return reading;
 }
 
 void GraphicPointer::PointerRestore() {
@@ -215,8 +219,7 @@ void GraphicPointer::PointerSetShape(const std::array<uint32_t, 16>& or_masks,
   PointerRestore();
   state_.OrMasks = or_masks;
   state_.AndMasks = and_masks;
-  int16_t column = 0, row = 0, left = 0, right = 0;
-  PointerUpdate(column, row, left, right, 1);
+  PointerUpdate(true);
 }
 
 void GraphicPointer::PointerDefaultShape() {
@@ -225,8 +228,7 @@ void GraphicPointer::PointerDefaultShape() {
     state_.OrMasks[k] = ShapeTable[k].or_mask;
     state_.AndMasks[k] = ShapeTable[k].and_mask;
   }
-  int16_t column = 0, row = 0, left = 0, right = 0;
-  PointerUpdate(column, row, left, right, 1);
+  PointerUpdate(true);
 }
 
 void GraphicPointer::PointerHideInRect(int left, int top, int right, int bottom) {

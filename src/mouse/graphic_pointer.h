@@ -32,6 +32,12 @@ struct GraphicPointerState {
   bool FontSaved = false;
 };
 
+// The cell under the arrow's tip (1-based) and the buttons.
+struct PointerReading {
+  int column = 0, row = 0;
+  bool left = false, right = false;
+};
+
 class GraphicPointer {
  public:
   GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::RuntimeServices& runtime)
@@ -39,8 +45,11 @@ class GraphicPointer {
 
   // A base code left at 0 becomes the default one.
   void SettleBaseCode();
-  int PointerInit();
-  void PointerUpdate(int16_t& column, int16_t& row, int16_t& left, int16_t& right, int16_t draw);
+  // True when a driver answered the reset.
+  bool PointerInit();
+  // Reads the driver; with draw, the arrow moves there (a position outside
+  // the range the driver was given ends the program).
+  PointerReading PointerUpdate(bool draw);
   void PointerRestore();
   void PointerShutdown();
   void PointerSetShape(const std::array<uint32_t, 16>& or_masks, const std::array<uint32_t, 16>& and_masks);

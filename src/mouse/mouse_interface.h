@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "dos/runtime_services.h"
 #include "mouse/graphic_pointer.h"
@@ -15,9 +16,28 @@
 namespace mouse {
 
 struct MouseInterfaceState {
-  int16_t MouseActive = 0;
-  int16_t PointerVisible = 0;
-  int16_t GraphicPointer = 0;
+  bool MouseActive = false;
+  bool PointerVisible = false;
+  bool GraphicPointer = false;
+};
+
+// Which pointer MouseInit may choose.
+enum class PointerChoice {
+  kGraphicWherePossible,  // the arrow on a VGA without a multitasker, else the driver's
+  kDriverPointer,
+};
+
+struct ButtonState {
+  bool left = false, right = false;
+};
+
+// A text cell, 1-based.
+struct CellPosition {
+  int row = 0, column = 0;
+};
+
+struct Version {
+  int major = 0, minor = 0;
 };
 
 class MouseInterface {
@@ -28,23 +48,29 @@ class MouseInterface {
   MouseInterface(const MouseInterface&) = delete;
   MouseInterface& operator=(const MouseInterface&) = delete;
 
-  int16_t MouseInit(int16_t& mode);
+  // Switches the mouse on, or off when it is on; true when a driver
+  // answered (and so the mouse is now on).
+  bool MouseInit(PointerChoice choice);
   void MouseHide();
   void MouseShow();
-  void MouseButtons(int16_t& left, int16_t& right);
-  void MousePosition(int16_t& row, int16_t& column);
+  // No button and no position while the mouse is off.
+  ButtonState MouseButtons();
+  std::optional<CellPosition> MousePosition();
   void MouseSetShape(const std::array<uint32_t, 16>& or_masks, const std::array<uint32_t, 16>& and_masks);
 
   // Direct driver calls and environment queries.
   int DirectReset();
   void DirectShow();
   void DirectHide();
-  void DirectCellPosition(int16_t& row, int16_t& column);
-  void DirectButtons(int16_t& left, int16_t& right);
-  void TopViewPresent(int16_t& flag);
-  void WindowsEnhancedVersion(int16_t& major, int16_t& minor);
-  void DesqviewVersion(int16_t& major, int16_t& minor);
+  CellPosition DirectCellPosition();
+  ButtonState DirectButtons();
+  bool TopViewPresent();
+  // 0.0 when there is none.
+  Version WindowsEnhancedVersion();
+  Version DesqviewVersion();
 
+  // A driver answered the last MouseInit.
+  bool present() const { return state_.MouseActive; }
   const MouseInterfaceState& state() const { return state_; }
   GraphicPointer& pointer() { return pointer_; }
   const GraphicPointer& pointer() const { return pointer_; }

@@ -25,7 +25,7 @@ struct Window {
   // grey attributes, lower right.
   int shadow = 0;
   int title_foreground = 0;
-  std::string_view title;  // empty for none
+  std::string_view title{};  // empty for none
   int page = 0;
   bool fast = true;  // write without waiting for the display's retrace
 };
