@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/program_state.h"
 #include "dos/dos_services.h"
@@ -48,6 +49,8 @@ class Program {
   void StartUp();
   void DrawStatusWindow();
   void WorkOutTableSize();
+  // The names of every entry of the directory, any attribute, as match keys.
+  std::unordered_set<std::string> DirectoryKeys();
   void AttachPhase();
   // Saves or hides the file; false after a failed save, with the list back
   // as it was so that the user can try again.

@@ -26,6 +26,11 @@ constexpr Option kOptions[] = {
      "the 4DOS version Quill is told it runs under, as major.minor (5.51, 6); 0, an empty value or "
      "anything that is not a version means no 4DOS, and Quill refuses to run",
      SetFourDosVersion},
+    {"keep-layout", 0, "QUILL_KEEP_LAYOUT", "", "0",
+     "a save keeps descript.ion's layout: its lines in their own order, each with its own line "
+     "end, names quoted as they were; an edited line changes in place, new descriptions go at the "
+     "end",
+     SetSwitch<&pc::MachineConfig::keep_layout>},
     {"help", 'h', "", "", "", "print this help and exit", nullptr, Action::kHelp},
     {"version", 'V', "", "", "", "print the program's name and version and exit", nullptr,
      Action::kVersion},

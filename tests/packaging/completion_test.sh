@@ -39,7 +39,7 @@ expect ".hidden|games|my docs"               -- quill --directory = ""
 expect "games"                                 -- quill --directory = g
 expect ".hidden"                               -- quill -C .h
 expect "--directory"                           -- quill --d
-expect "--4dos-version|--directory|--help|--version|-C|-V|-h" -- quill -
+expect "--4dos-version|--directory|--help|--keep-layout|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
 expect "MEM"                                   -- quill ""
 expect ""                                      -- quill x
