@@ -15,6 +15,7 @@ constexpr int kMessageRow = 12;
 constexpr int kHiddenAttribute = 2;
 constexpr int kNormalAttribute = 0;
 constexpr size_t kLongestCheckableName = 79;  // what a DOS call passes on
+constexpr int kMergeRounds = 3;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
@@ -146,31 +147,42 @@ void Program::AttachDescriptions() {
   screen_.SetColors(13, 0);
   screen::PrintCentered(screen_, kMessageRow, "Attaching Descriptions, One moment ...");
 
-  const size_t slots = s.Entries.Description.size();
-  for (size_t slot = 0; slot < slots; ++slot) {
-    s.Entries.Description[slot].clear();
-    s.Entries.PeerTail[slot].clear();
-  }
+  // Where hidden files read as any other, the file stays hidden: a run that
+  // is killed leaves it as it found it.
+  if (!machine_.config().reads_hidden_files) dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
   s.DescriptionFile = DescriptionFileState{};
+  ReadDescriptionFile(s.Entries.Description, s.Entries.PeerTail, s.DescriptionFile);
+  s.Entries.ReadDescription = s.Entries.Description;
+}
 
-  dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
+void Program::ReadDescriptionFile(std::vector<std::string>& descriptions, std::vector<std::string>& tails,
+                                  DescriptionFileState& file) {
+  ProgramState& s = state_;
+  for (size_t slot = 0; slot < descriptions.size(); ++slot) {
+    descriptions[slot].clear();
+    tails[slot].clear();
+  }
+  file = DescriptionFileState{};
+
+  std::string reason;
   if (!dos_.FileExists(kDescriptionFileName)) {
-    // There, but not to be read (a directory, no read permission): a save
-    // must not replace what Quill never saw.
+    // There, but not to be read (a directory, no read permission, a link to
+    // nothing): a save must not replace what Quill never saw. The reading
+    // says why; without anything there it notes that nothing was.
+    const bool opened = host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason);
+    host_.TextFileCloseAll();
     int attributes = 0, error = 0;
     dos_.FileGetAttributes(kDescriptionFileName, attributes, error);
-    if (error == 0) {
-      s.DescriptionFile.unreadable = true;
-      s.DescriptionFile.unreadable_reason = std::string(kDescriptionFileName) +
-                                            ((attributes & 0x10) ? " is a directory" : " cannot be read");
+    if (error == 0 || opened) {
+      file.unreadable = true;
+      file.unreadable_reason = opened || reason.empty() ? std::string(kDescriptionFileName) + " cannot be read" : reason;
     }
     return;
   }
-  std::string reason;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
     // It is there but cannot be read: a save must not replace what it holds.
-    s.DescriptionFile.unreadable = true;
-    s.DescriptionFile.unreadable_reason = reason;
+    file.unreadable = true;
+    file.unreadable_reason = reason;
     host_.TextFileCloseAll();
     return;
   }
@@ -185,12 +197,12 @@ void Program::AttachDescriptions() {
         first_line = false;
         FileEncoding encoding = EncodingOf(line);
         if (encoding == FileEncoding::kUtf16) {
-          s.DescriptionFile.unreadable = true;
-          s.DescriptionFile.unreadable_reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
+          file.unreadable = true;
+          file.unreadable_reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
           break;
         }
         if (encoding == FileEncoding::kUtf8Bom) {
-          s.DescriptionFile.utf8_bom = true;
+          file.utf8_bom = true;
           line.erase(0, kUtf8Bom.size());
         }
       }
@@ -198,8 +210,8 @@ void Program::AttachDescriptions() {
       if (!split.described) continue;
       const int slot = index.Take(split.key);
       if (slot >= 0) {
-        s.Entries.Description[static_cast<size_t>(slot)].assign(split.description);
-        s.Entries.PeerTail[static_cast<size_t>(slot)].assign(split.peer_tail);
+        descriptions[static_cast<size_t>(slot)].assign(split.description);
+        tails[static_cast<size_t>(slot)].assign(split.peer_tail);
         continue;
       }
       if (index.Lists(split.key) || kept_keys.count(split.key)) continue;  // a repeated line
@@ -207,27 +219,17 @@ void Program::AttachDescriptions() {
       // rather than lost.
       if (split.name.size() > kLongestCheckableName || dos_.FileExists(split.name)) {
         kept_keys.insert(std::move(split.key));
-        s.DescriptionFile.unlisted_lines.push_back(std::move(line));
+        file.unlisted_lines.push_back(std::move(line));
       }
     }
   }
   host_.TextFileCloseAll();
 }
 
-bool Program::SaveDescriptions(std::string* reason) {
+bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why) {
   ProgramState& s = state_;
-  screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
-  s.DescriptionFile.save_note.clear();
-  auto fail = [&](std::string why) {
-    if (reason) *reason = std::move(why);
-    return false;
-  };
-  if (s.DescriptionFile.unreadable) return fail(s.DescriptionFile.unreadable_reason);
-
-  std::string why;
-  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return fail(why);
-  int lines_written = 0;
-  int names_left_out = 0;
+  lines_written = names_left_out = 0;
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
   bool writing = true;
   auto write = [&](std::string_view line) {
     std::string first;
@@ -259,9 +261,67 @@ bool Program::SaveDescriptions(std::string* reason) {
   }
   if (!writing) {
     host_.TextFileCloseAll();  // gives up the new file; the old one stays
-    return fail(why);
+    return false;
   }
-  if (!host_.TextFileCloseAll(&why)) return fail(why);
+  return host_.TextFileCloseAll(&why);
+}
+
+bool Program::MergeOutsideChanges(std::vector<bool>& both_changed, std::string& why) {
+  ProgramState& s = state_;
+  const size_t slots = s.Entries.Description.size();
+  std::vector<std::string> theirs(slots), tails(slots);
+  DescriptionFileState file;
+  ReadDescriptionFile(theirs, tails, file);
+  if (file.unreadable) {
+    why = file.unreadable_reason;
+    return false;
+  }
+  for (int entry = 0; entry <= s.LastEntry; ++entry) {
+    const size_t slot = static_cast<size_t>(entry);
+    std::string& description = s.Entries.Description[slot];
+    const std::string base = TrimTrailingBlanks(s.Entries.ReadDescription[slot]);
+    const std::string mine = TrimTrailingBlanks(description);
+    const std::string other = TrimTrailingBlanks(theirs[slot]);
+    if (mine == base) {
+      description = theirs[slot];
+    } else if (other != base && other != mine) {
+      both_changed[slot] = true;
+    }
+    s.Entries.PeerTail[slot] = std::move(tails[slot]);
+    s.Entries.ReadDescription[slot] = std::move(theirs[slot]);
+  }
+  file.save_note = std::move(s.DescriptionFile.save_note);
+  s.DescriptionFile = std::move(file);
+  return true;
+}
+
+std::string Program::MergeNote(int both_changed) {
+  if (both_changed <= 0) return {};
+  if (both_changed == 1) return "Saved; 1 description was also changed by another program: yours was kept";
+  return "Saved; " + std::to_string(both_changed) + " descriptions were also changed by another program: yours kept";
+}
+
+bool Program::SaveDescriptions(std::string* reason) {
+  ProgramState& s = state_;
+  screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
+  s.DescriptionFile.save_note.clear();
+  s.DescriptionFile.merge_note.clear();
+  auto fail = [&](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  if (s.DescriptionFile.unreadable) return fail(s.DescriptionFile.unreadable_reason);
+
+  std::string why;
+  int lines_written = 0;
+  int names_left_out = 0;
+  std::vector<bool> both_changed(s.Entries.Description.size(), false);
+  // Another program that keeps writing the file wins after a few rounds:
+  // the save then fails, and the user's edits are still in the table.
+  for (int round = 0; !WriteDescriptionFile(lines_written, names_left_out, why); ++round) {
+    if (!host_.TextFileChanged() || round == kMergeRounds) return fail(why);
+    if (!MergeOutsideChanges(both_changed, why)) return fail(why);
+  }
 
   if (lines_written > 0) {
     dos_.FileSetAttributes(kDescriptionFileName, kHiddenAttribute);
@@ -275,6 +335,8 @@ bool Program::SaveDescriptions(std::string* reason) {
     s.DescriptionFile.save_note = "Saved, but " + std::to_string(names_left_out) +
                                   " descriptions were left out: their names cannot stand on a line";
   }
+  s.DescriptionFile.merge_note =
+      MergeNote(static_cast<int>(std::count(both_changed.begin(), both_changed.end(), true)));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program_state.h"
 #include "dos/dos_services.h"
@@ -34,6 +35,9 @@ class Program {
   // was and reason says why.
   bool SaveDescriptions(std::string* reason);
   void HideDescriptionFile();
+  // What a save kept of the user's against another program's changes, in
+  // words for the message row.
+  static std::string MergeNote(int both_changed);
   void DrawList(int top_entry);
   BrowseEnd BrowseLoop();
   void ShowHelp();
@@ -56,6 +60,14 @@ class Program {
   bool LeaveList();
   void ReturnToList();
   void ShowMessageAndWait(std::string_view message);
+  // descript.ion into per-slot descriptions and tails, and what else it holds.
+  void ReadDescriptionFile(std::vector<std::string>& descriptions, std::vector<std::string>& tails,
+                           DescriptionFileState& file);
+  // One attempt to write the file from the table; the table's lines counted.
+  bool WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why);
+  // The file as another program left it, with the user's own changes laid
+  // onto it; the slots that both changed are added to both_changed.
+  bool MergeOutsideChanges(std::vector<bool>& both_changed, std::string& why);
   [[noreturn]] void NormalExit();
   [[noreturn]] void Refuse(std::string_view message);
 

@@ -12,11 +12,13 @@ struct EntryTable {
   std::vector<std::string> Description;  // the description, without its ^D tail
   std::vector<std::string> Name;         // the whole name as the file system stores it
   std::vector<std::string> PeerTail;     // the text from the first ^D on, kept for other programs
+  std::vector<std::string> ReadDescription;  // as the file gave it: the user changed what differs
   void Allocate(int slots) {
     Listing.assign(slots, std::string());
     Description.assign(slots, std::string());
     Name.assign(slots, std::string());
     PeerTail.assign(slots, std::string());
+    ReadDescription.assign(slots, std::string());
   }
 };
 
@@ -27,6 +29,7 @@ struct DescriptionFileState {
   std::string unreadable_reason;
   std::vector<std::string> unlisted_lines;  // lines of names that exist but are not listed, in file order
   std::string save_note;          // what the last save that worked left out, for the user
+  std::string merge_note;         // what the last save kept of the user's against another program's
 };
 
 struct ProgramState {

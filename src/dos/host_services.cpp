@@ -19,6 +19,8 @@ bool HostServices::TextFileWriteLine(std::string_view text, std::string* reason)
 
 bool HostServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
 
+bool HostServices::TextFileChanged() { return machine_.text_files().ChangedSinceRead(); }
+
 std::string HostServices::CommandLine() {
   const std::string tail = machine_.services().CommandTail();
   std::string line;

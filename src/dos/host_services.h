@@ -24,6 +24,8 @@ class HostServices {
   bool TextFileAtEnd();
   bool TextFileWriteLine(std::string_view text, std::string* reason = nullptr);
   bool TextFileCloseAll(std::string* reason = nullptr);
+  // After a failed close: another program changed the file since it was read.
+  bool TextFileChanged();
 
   // The command tail: leading blanks skipped, a..z upper-cased, ending before
   // the first NUL or CR.

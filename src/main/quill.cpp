@@ -66,6 +66,7 @@ int Run(int argc, char** argv) {
   config.vga_bios = false;
   config.mouse_driver = host.mouse_available();
   config.four_dos = posix::FourDosVersionFromEnvironment();
+  config.reads_hidden_files = true;
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);

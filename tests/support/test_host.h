@@ -78,6 +78,7 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
   bool OpenWrite(std::string_view, std::string* reason) override { if (reason) *reason = "read-only"; return false; }
   bool WriteLine(std::string_view, std::string*) override { return false; }
   bool CloseAll(std::string*) override { return true; }
+  bool ChangedSinceRead() const override { return false; }
   std::string CommandTail() override { return command_tail; }
   uint32_t FreeMemory() override { return free_memory; }
 
