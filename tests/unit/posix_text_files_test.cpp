@@ -457,6 +457,23 @@ TEST(TextFileWrite, TheNextSaveRemovesLeftovers) {
   EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
 }
 
+// Two saves at once, as two Quills in one directory: the second does not
+// take the first one's new file for a leftover.
+TEST(TextFileWrite, ARunningSavesFileIsNoLeftover) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "OLD\r\n");
+  posix::PosixTextFiles first, second;
+  std::string reason;
+  ASSERT_TRUE(first.OpenWrite("descript.ion", &reason)) << reason;
+  ASSERT_TRUE(first.WriteLine("FIRST", &reason)) << reason;
+  ASSERT_EQ(DirectoryEntries().size(), 2u);
+  ASSERT_TRUE(Save(second, {"SECOND"}, reason)) << reason;
+  EXPECT_EQ(DirectoryEntries().size(), 2u);
+  ASSERT_TRUE(first.CloseAll(&reason)) << reason;
+  EXPECT_EQ(ReadBytes("descript.ion"), "FIRST\r\n");
+  EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
+}
+
 // --- Another program's changes ------------------------------------------------
 
 // A save replaces only the file it read; a file changed since is left as

@@ -26,6 +26,7 @@ constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxBaseInTemporaryName = 200;
 constexpr std::string_view kTemporaryMark = ".quill-";
 constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
+constexpr std::string_view kRandomCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kReadTries = 3;
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 
@@ -274,26 +275,48 @@ bool PosixTextFiles::FailWrite(std::string text, std::string* reason) {
 
 bool PosixTextFiles::CreateTemporary(std::string* reason) {
   // A dot-name, so that a file left by a crash stays out of the listing.
-  std::string base = target_.substr(directory_.size(), kMaxBaseInTemporaryName);
-  std::string pattern = directory_ + "." + base + std::string(kTemporaryMark) + std::string(kTemporaryRandom, 'X');
-  int fd = -1;
-  int error = faults.fail_create;
-  if (error == 0) {
-    fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) error = errno;
+  const std::string stem = directory_ + "." + target_.substr(directory_.size(), kMaxBaseInTemporaryName) +
+                           std::string(kTemporaryMark);
+  if (faults.fail_create != 0) return FailWrite(Problem("cannot create a file here", faults.fail_create), reason);
+  // The lock tells the next save that the file is not a leftover; it goes
+  // with the process, however it ends. A file made without a name is
+  // locked before it has one, so no other save ever sees it unlocked.
+  auto lock = [](int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  };
+#ifdef O_TMPFILE
+  const std::string directory = directory_.empty() ? "." : directory_;
+  int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    lock(unnamed);
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string name = stem;
+      for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno != EEXIST && linkat(unnamed, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        fd_ = unnamed;
+        temporary_ = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    close(unnamed);  // no way to name it here: a named file instead
   }
-  if (error != 0) return FailWrite(Problem("cannot create a file here", error), reason);
-  // The lock tells the next save that this file is not a leftover; it goes
-  // with the process, however it ends.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+#endif
+  std::string pattern = stem + std::string(kTemporaryRandom, 'X');
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+  if (fd < 0) return FailWrite(Problem("cannot create a file here", errno), reason);
+  lock(fd);
   fd_ = fd;
   temporary_ = pattern;
   return true;
 }
 
 // Temporary files of earlier saves that were killed: each that no running
-// save holds locked goes. An empty one just made may not be locked yet.
+// save holds locked goes. An empty one just made by name may not be locked
+// yet.
 void PosixTextFiles::RemoveLeftovers() const {
   const std::string directory = directory_.empty() ? "." : directory_;
   const std::string base = target_.substr(directory_.size());

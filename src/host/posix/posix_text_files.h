@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,8 @@ bool IsTemporaryNameFor(std::string_view name, std::string_view base);
 class PosixTextFiles : public pc::TextFiles {
  public:
   // An empty temporary file younger than this may be one that another
-  // Quill has just made and not yet locked.
+  // Quill has just made by name and not yet locked (where a file cannot be
+  // made without a name first).
   static constexpr time_t kFreshTemporarySeconds = 10;
 
   PosixTextFiles() = default;
@@ -108,6 +110,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string buffer_;
   std::string write_error_;  // set once a write failed
   bool changed_since_read_ = false;
+  std::minstd_rand random_{std::random_device{}()};  // temporary names
 };
 
 }  // namespace posix
