@@ -11,7 +11,7 @@ JOBS := $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev \
             libgtest-dev libbenchmark-dev tmux attr acl
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz kill-trials clean
 
 all: build
 
@@ -58,6 +58,13 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON
 	ninja -C $(BENCH_BUILD)
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+# SIGKILL at random moments of a save, TRIALS times: never a partial or an
+# unhidden descript.ion, and no leftovers after the next save.
+TRIALS ?= 300
+kill-trials: configure
+	ninja -C $(BUILD) quill kill_during_save
+	$(BUILD)/tests/kill_during_save $(TRIALS)
 
 # The libFuzzer targets (clang), 30 seconds each.
 fuzz: deps

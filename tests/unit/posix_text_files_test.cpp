@@ -211,21 +211,24 @@ TEST(TextFileWrite, EveryFailureKeepsTheOldFileAndLeavesNothingBehind) {
   const std::string old_bytes("OLD.TXT kept\r\nOTHER \xFE\r\n\x1A", 23);
   WriteBytes("descript.ion", old_bytes);
   chmod("descript.ion", 0604);
-  for (const Case& c : cases) {
-    posix::PosixTextFiles files;
-    files.faults.*c.fault = c.error;
-    std::string reason;
-    EXPECT_FALSE(Save(files, {"NEW.TXT lost"}, reason));
-    EXPECT_EQ(reason, c.reason);
-    EXPECT_LE(reason.size(), pc::kLongestReason);
-    EXPECT_EQ(ReadBytes("descript.ion"), old_bytes);
-    EXPECT_EQ(ModeOf("descript.ion"), 0604u);
-    EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"}) << c.reason;
+  for (bool named_only : {false, true}) {
+    for (const Case& c : cases) {
+      posix::PosixTextFiles files;
+      files.faults.*c.fault = c.error;
+      files.faults.named_only = named_only;
+      std::string reason;
+      EXPECT_FALSE(Save(files, {"NEW.TXT lost"}, reason));
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_LE(reason.size(), pc::kLongestReason);
+      EXPECT_EQ(ReadBytes("descript.ion"), old_bytes);
+      EXPECT_EQ(ModeOf("descript.ion"), 0604u);
+      EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"}) << c.reason << named_only;
 
-    // The same object saves once the fault is gone.
-    files.faults = {};
-    ASSERT_TRUE(Save(files, {"OLD.TXT kept", "OTHER \xFE"}, reason)) << reason;
-    WriteBytes("descript.ion", old_bytes);
+      // The same object saves once the fault is gone.
+      files.faults = {};
+      ASSERT_TRUE(Save(files, {"OLD.TXT kept", "OTHER \xFE"}, reason)) << reason;
+      WriteBytes("descript.ion", old_bytes);
+    }
   }
 }
 
@@ -460,18 +463,25 @@ TEST(TextFileWrite, TheNextSaveRemovesLeftovers) {
 // Two saves at once, as two Quills in one directory: the second does not
 // take the first one's new file for a leftover.
 TEST(TextFileWrite, ARunningSavesFileIsNoLeftover) {
-  TempDirectory dir;
-  WriteBytes("descript.ion", "OLD\r\n");
-  posix::PosixTextFiles first, second;
-  std::string reason;
-  ASSERT_TRUE(first.OpenWrite("descript.ion", &reason)) << reason;
-  ASSERT_TRUE(first.WriteLine("FIRST", &reason)) << reason;
-  ASSERT_EQ(DirectoryEntries().size(), 2u);
-  ASSERT_TRUE(Save(second, {"SECOND"}, reason)) << reason;
-  EXPECT_EQ(DirectoryEntries().size(), 2u);
-  ASSERT_TRUE(first.CloseAll(&reason)) << reason;
-  EXPECT_EQ(ReadBytes("descript.ion"), "FIRST\r\n");
-  EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
+  for (bool named_only : {false, true}) {
+    SCOPED_TRACE(named_only ? "named new files" : "new files without a name first");
+    TempDirectory dir;
+    WriteBytes("descript.ion", "OLD\r\n");
+    posix::PosixTextFiles first, second;
+    first.faults.named_only = second.faults.named_only = named_only;
+    std::string reason;
+    ASSERT_TRUE(first.OpenWrite("descript.ion", &reason)) << reason;
+    ASSERT_TRUE(first.WriteLine("FIRST", &reason)) << reason;
+    // The first one's new file has a name or not, as the file system allows.
+    const std::set<std::string> during = DirectoryEntries();
+    ASSERT_TRUE(Save(second, {"SECOND"}, reason)) << reason;
+    EXPECT_EQ(DirectoryEntries(), during);
+    EXPECT_EQ(ReadBytes("descript.ion"), "SECOND\r\n");
+    ASSERT_TRUE(first.CloseAll(&reason)) << reason;
+    EXPECT_EQ(ReadBytes("descript.ion"), "FIRST\r\n");
+    EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
+    EXPECT_EQ(during.size(), named_only ? 2u : 1u);
+  }
 }
 
 // --- Another program's changes ------------------------------------------------

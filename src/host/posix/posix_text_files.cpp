@@ -29,6 +29,7 @@ constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
 constexpr std::string_view kRandomCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kReadTries = 3;
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
 bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
@@ -273,39 +274,33 @@ bool PosixTextFiles::FailWrite(std::string text, std::string* reason) {
   return false;
 }
 
-bool PosixTextFiles::CreateTemporary(std::string* reason) {
+std::string PosixTextFiles::TemporaryStem() const {
   // A dot-name, so that a file left by a crash stays out of the listing.
-  const std::string stem = directory_ + "." + target_.substr(directory_.size(), kMaxBaseInTemporaryName) +
-                           std::string(kTemporaryMark);
+  return directory_ + "." + target_.substr(directory_.size(), kMaxBaseInTemporaryName) + std::string(kTemporaryMark);
+}
+
+bool PosixTextFiles::CreateTemporary(std::string* reason) {
   if (faults.fail_create != 0) return FailWrite(Problem("cannot create a file here", faults.fail_create), reason);
   // The lock tells the next save that the file is not a leftover; it goes
-  // with the process, however it ends. A file made without a name is
-  // locked before it has one, so no other save ever sees it unlocked.
+  // with the process, however it ends.
   auto lock = [](int fd) {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
   };
 #ifdef O_TMPFILE
+  // A file without a name until it is complete: a save killed before then
+  // leaves nothing behind.
   const std::string directory = directory_.empty() ? "." : directory_;
-  int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (unnamed >= 0) {
-    lock(unnamed);
-    const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
-    for (int tries = 0; tries < 100; ++tries) {
-      std::string name = stem;
-      for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          (errno != EEXIST && linkat(unnamed, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
-        fd_ = unnamed;
-        temporary_ = std::move(name);
-        return true;
-      }
-      if (errno != EEXIST) break;
+  if (!faults.named_only && access(kOwnDescriptors, X_OK) == 0) {
+    const int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+      lock(unnamed);
+      fd_ = unnamed;
+      return true;
     }
-    close(unnamed);  // no way to name it here: a named file instead
   }
 #endif
-  std::string pattern = stem + std::string(kTemporaryRandom, 'X');
+  std::string pattern = TemporaryStem() + std::string(kTemporaryRandom, 'X');
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
   if (fd < 0) return FailWrite(Problem("cannot create a file here", errno), reason);
   lock(fd);
@@ -314,13 +309,28 @@ bool PosixTextFiles::CreateTemporary(std::string* reason) {
   return true;
 }
 
+bool PosixTextFiles::NameTemporary(std::string* reason) {
+  if (!temporary_.empty()) return true;
+  const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = TemporaryStem();
+    for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return FailWrite(Problem("cannot name the new file", errno), reason);
+}
+
 // Temporary files of earlier saves that were killed: each that no running
-// save holds locked goes. An empty one just made by name may not be locked
-// yet.
+// save holds locked goes. An empty one just made by name (where a file
+// cannot be made without one) may not be locked yet.
 void PosixTextFiles::RemoveLeftovers() const {
   const std::string directory = directory_.empty() ? "." : directory_;
   const std::string base = target_.substr(directory_.size());
-  const std::string own = temporary_.substr(directory_.size());
+  const std::string own = temporary_.empty() ? std::string() : temporary_.substr(directory_.size());
   DIR* dir = opendir(directory.c_str());
   if (!dir) return;
   const int dir_fd = dirfd(dir);
@@ -510,6 +520,7 @@ bool PosixTextFiles::ReplaceByRename(std::string* reason) {
   if (error == 0 && fsync(fd_) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot flush the new file", error), reason);
 
+  if (!NameTemporary(reason)) return false;
   // The check is as close to the rename as it can be: what another program
   // writes between the two is lost.
   if (!StillAsRead(reason)) return false;

@@ -27,6 +27,7 @@ struct FaultInjection {
   int fail_fsync = 0;
   int fail_rename = 0;
   int fail_read = 0;  // opening a file for reading
+  bool named_only = false;  // as a file system that cannot make a file without a name
 };
 
 // What a file was when it was read: another program's write changes at
@@ -77,7 +78,11 @@ class PosixTextFiles : public pc::TextFiles {
   bool Flush();
   // Gives up the write: the new file is removed and the old one stays.
   bool FailWrite(std::string text, std::string* reason);
+  std::string TemporaryStem() const;
+  // The new file, locked; without a name where the file system allows it.
   bool CreateTemporary(std::string* reason);
+  // Gives a new file made without a name its temporary name.
+  bool NameTemporary(std::string* reason);
   void RemoveLeftovers() const;
   // Whether the target is still what the last reading of the name found.
   Check CheckUnchanged(std::string* reason);
@@ -104,7 +109,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string name_;         // as the program gave it
   std::string target_;       // the file to replace (symbolic links followed)
   std::string directory_;    // the target's directory, "" for the current one
-  std::string temporary_;
+  std::string temporary_;    // empty while the new file has no name
   bool target_exists_ = false;
   mode_t mode_ = 0;
   std::string buffer_;
