@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <unordered_set>
 
 #include "app/program_state.h"
 #include "dos/dos_services.h"
@@ -54,15 +55,17 @@ class Program {
   void StartUp();
   void DrawStatusWindow();
   void WorkOutTableSize();
+  // The names of every entry of the directory, any attribute, as match keys.
+  std::unordered_set<std::string> DirectoryKeys();
   void AttachPhase();
   // Saves or hides the file; false after a failed save, with the list back
   // as it was so that the user can try again.
   bool LeaveList();
   void ReturnToList();
   void ShowMessageAndWait(std::string_view message);
-  // descript.ion into per-slot descriptions and tails, and what else it holds.
-  void ReadDescriptionFile(std::vector<std::string>& descriptions, std::vector<std::string>& tails,
-                           DescriptionFileState& file);
+  // descript.ion into the entries' descriptions and tails and the store;
+  // false (with the reason, nothing attached) when it is there but not read.
+  bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason);
   // One attempt to write the file from the table; the table's lines counted.
   bool WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why);
   // The file as another program left it, with the user's own changes laid

@@ -7,11 +7,23 @@ bool HostServices::TextFileOpen(std::string_view name, TextFileMode mode, std::s
   return mode == TextFileMode::kRead ? files.OpenRead(name, reason) : files.OpenWrite(name, reason);
 }
 
-uint32_t HostServices::TextFileLength() { return machine_.text_files().Length(); }
+uint64_t HostServices::TextFileLength() { return machine_.text_files().Length(); }
 
 std::string HostServices::TextFileReadLine() { return machine_.text_files().ReadLine(); }
 
 bool HostServices::TextFileAtEnd() { return machine_.text_files().AtEnd(); }
+
+std::string_view HostServices::TextFileLineEnd() { return machine_.text_files().LastLineEnd(); }
+
+std::string HostServices::TextFileEndMarkAndAfter() { return machine_.text_files().EndMarkAndAfter(); }
+
+bool HostServices::TextFileReadFailed(std::string* reason) { return machine_.text_files().ReadFailed(reason); }
+
+void HostServices::TextFileSetLineEnd(std::string_view end) { machine_.text_files().SetLineEnd(end); }
+
+bool HostServices::TextFileWriteBytes(std::string_view bytes, std::string* reason) {
+  return machine_.text_files().WriteBytes(bytes, reason);
+}
 
 bool HostServices::TextFileWriteLine(std::string_view text, std::string* reason) {
   return machine_.text_files().WriteLine(text, reason);
@@ -35,6 +47,8 @@ std::string HostServices::CommandLine() {
 }
 
 uint32_t HostServices::FreeMemory() { return machine_.services().FreeMemory(); }
+
+uint64_t HostServices::AvailableMemory() { return machine_.services().AvailableMemory(); }
 
 void HostServices::ExitProgram(int code) {
   pc::Registers r;

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -27,10 +28,13 @@ namespace {
 constexpr int kInternalError = 70;
 
 constexpr const char* kUsage =
-    "Usage: quill [MEM]\n"
+    "Usage: quill [--keep-layout] [MEM]\n"
     "Edits the file descriptions (descript.ion) of the current directory.\n"
     "\n"
     "  MEM         size the entry table from the free memory instead of 601 entries\n"
+    "  --keep-layout\n"
+    "              a save keeps descript.ion's own line order, line ends and quotes,\n"
+    "              changes an edited line in place and adds new ones at the end\n"
     "\n"
     "Keys:\n"
     "  Up, Down    move to the previous or next file\n"
@@ -48,9 +52,28 @@ constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  QUILL_4DOS_VERSION  the 4DOS version to report (major.minor, e.g. 5.51;\n"
-    "                      default 8.00; 0 or anything else: no 4DOS)\n";
+    "                      default 8.00; 0 or anything else: no 4DOS)\n"
+    "  QUILL_KEEP_LAYOUT   1: as --keep-layout (the option wins)\n";
+
+// --keep-layout, or QUILL_KEEP_LAYOUT=1; the option is taken off the
+// arguments, which the program sees as its command line.
+bool TakeKeepLayout(int& argc, char** argv) {
+  const char* variable = std::getenv("QUILL_KEEP_LAYOUT");
+  bool keep = variable && std::strcmp(variable, "1") == 0;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep-layout") == 0) {
+      keep = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return keep;
+}
 
 int Run(int argc, char** argv) {
+  const bool keep_layout = TakeKeepLayout(argc, argv);
   posix::PosixFileSystem files;
   posix::PosixTextFiles text_files;
   posix::PosixServices services(argc, argv);
@@ -67,6 +90,7 @@ int Run(int argc, char** argv) {
   config.mouse_driver = host.mouse_available();
   config.four_dos = posix::FourDosVersionFromEnvironment();
   config.reads_hidden_files = true;
+  config.keep_layout = keep_layout;
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);

@@ -37,6 +37,8 @@ struct MachineConfig {
   // Hidden files read as any other: the description file need not be
   // unhidden while the program runs.
   bool reads_hidden_files = false;
+  // Settings
+  bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
 };
 
 // A native interrupt handler installed at an address of the vector table.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <system_error>
 
+#include "host/posix/dos_name_lookup.h"
 #include "host/posix/text_file_lines.h"
 
 namespace posix {
@@ -22,6 +23,8 @@ namespace posix {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kReadBlock = 1024 * 1024;
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxBaseInTemporaryName = 200;
 constexpr std::string_view kTemporaryMark = ".quill-";
@@ -102,6 +105,12 @@ std::string KindProblem(std::string_view name, const struct stat& st) {
   return std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
 }
 
+// FNV-1a: the same over a file read in blocks as read whole.
+uint64_t HashBytes(uint64_t hash, std::string_view bytes) {
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
+  return hash;
+}
+
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 void TakeStat(const struct stat& st, FileVersion& version) {
@@ -144,7 +153,7 @@ int ReadVersioned(int fd, std::string& data, FileVersion& version) {
     if (int error = ReadWhole(fd, before.st_size, data)) return error;
     if (fstat(fd, &after) != 0) return errno;
     TakeStat(after, version);
-    version.hash = std::hash<std::string_view>{}(data);
+    version.hash = HashBytes(kHashStart, data);
     const bool steady = before.st_size == after.st_size && SameTime(before.st_mtim, after.st_mtim) &&
                         SameTime(before.st_ctim, after.st_ctim);
     if (steady || attempt + 1 >= kReadTries) return 0;
@@ -190,20 +199,38 @@ bool IsTemporaryNameFor(std::string_view name, std::string_view base) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-PosixTextFiles::~PosixTextFiles() { DiscardWrite(); }
+PosixTextFiles::~PosixTextFiles() {
+  ReleaseRead();
+  DiscardWrite();
+}
 
 // --- Reading -----------------------------------------------------------------
 
 void PosixTextFiles::ReleaseRead() {
-  reading_ = false;
-  std::string().swap(data_);
-  text_end_ = position_ = 0;
+  if (read_fd_ >= 0) close(read_fd_);
+  read_fd_ = -1;
+  length_ = 0;
+  std::string().swap(block_);
+  std::string().swap(end_mark_and_after_);
+  start_ = filled_ = 0;
+  at_file_end_ = text_ended_ = false;
+  last_line_end_ = {};
+  read_error_.clear();
+}
+
+void PosixTextFiles::FinishRead() {
+  // The rest of the file goes into the hash, so a save can tell the file
+  // it read from any other.
+  if (read_fd_ >= 0 && read_error_.empty()) {
+    while (Fill()) start_ = filled_;
+  }
+  ReleaseRead();
 }
 
 bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
-  ReleaseRead();
-  const std::string path(name);
-  read_name_ = path;
+  FinishRead();
+  const std::string path = ResolveDosName(name);
+  read_name_ = std::string(name);
   read_version_.reset();
   auto fail = [&](std::string text) {
     if (reason) *reason = std::move(text);
@@ -230,31 +257,112 @@ bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    return fail(KindProblem(name, st));
+    return fail(KindProblem(path, st));
   }
-  std::string data;
-  FileVersion version;
-  const int error = ReadVersioned(fd, data, version);
-  close(fd);
-  if (error != 0) return fail(Problem(cannot, error));
-  data_ = std::move(data);
-  text_end_ = TextBeforeEndMark(data_).size();
-  read_version_ = version;
-  reading_ = true;
+  read_fd_ = fd;
+  name_read_ = path;
+  // A write by another program while this one reads changes what fstat
+  // gives afterwards, so the save's check finds it.
+  reading_version_ = FileVersion{};
+  TakeStat(st, reading_version_);
+  reading_version_.hash = kHashStart;
+  length_ = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+  block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
+  // A file that cannot be read at all says so here.
+  if (!Fill() && !read_error_.empty()) {
+    std::string error = read_error_;
+    ReleaseRead();
+    return fail(error);
+  }
   return true;
 }
 
-uint32_t PosixTextFiles::Length() {
-  return reading_ ? static_cast<uint32_t>(std::min<size_t>(data_.size(), 0xFFFFFFFFu)) : 0;
+bool PosixTextFiles::Fill() {
+  if (read_fd_ < 0 || at_file_end_) return false;
+  if (start_ > 0) {
+    filled_ -= start_;
+    std::memmove(block_.data(), block_.data() + start_, filled_);
+    start_ = 0;
+  }
+  if (filled_ == block_.size()) block_.resize(block_.size() * 2);  // a line longer than the block
+  for (;;) {
+    ssize_t got = read(read_fd_, block_.data() + filled_, block_.size() - filled_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      reading_version_.hash = HashBytes(reading_version_.hash, std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
+      filled_ += static_cast<size_t>(got);
+      return true;
+    }
+    if (got < 0) read_error_ = Problem(name_read_ + " cannot be read", errno);
+    if (got == 0) read_version_ = reading_version_;
+    at_file_end_ = true;
+    return false;
+  }
+}
+
+void PosixTextFiles::EndText() {
+  text_ended_ = true;
+  end_mark_and_after_.assign(block_, start_, filled_ - start_);
+  start_ = filled_;
+  while (Fill()) {
+    end_mark_and_after_.append(block_, 0, filled_);
+    start_ = filled_;
+  }
+}
+
+uint64_t PosixTextFiles::Length() { return length_; }
+
+bool PosixTextFiles::AtEnd() {
+  if (text_ended_) return true;
+  while (start_ == filled_) {
+    if (!Fill()) return true;
+  }
+  if (block_[start_] == kEndMark) {
+    EndText();
+    return true;
+  }
+  return false;
 }
 
 std::string PosixTextFiles::ReadLine() {
-  std::string_view line;
-  if (!reading_ || !NextTextLine(std::string_view(data_).substr(0, text_end_), position_, line)) return {};
-  return std::string(line);
+  last_line_end_ = {};
+  if (AtEnd()) return {};
+  size_t scanned = start_;
+  for (;;) {
+    const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
+    // A CR at the block's end may be the first half of a CR LF.
+    const bool complete = at_file_end_ || (end < filled_ && (block_[end] != '\r' || end + 1 < filled_));
+    if (!complete) {
+      const size_t offset = end - start_;
+      Fill();
+      scanned = start_ + offset;
+      continue;
+    }
+    std::string line(block_, start_, std::min(end, filled_) - start_);
+    start_ = std::min(end, filled_);
+    if (start_ < filled_ && block_[start_] != kEndMark) {
+      if (block_[start_] == '\r' && start_ + 1 < filled_ && block_[start_ + 1] == '\n') {
+        last_line_end_ = "\r\n";
+        start_ += 2;
+      } else {
+        last_line_end_ = block_[start_] == '\r' ? "\r" : "\n";
+        ++start_;
+      }
+    }
+    return line;
+  }
 }
 
-bool PosixTextFiles::AtEnd() { return !reading_ || position_ >= text_end_; }
+std::string PosixTextFiles::EndMarkAndAfter() {
+  while (!text_ended_ && !AtEnd()) ReadLine();
+  return end_mark_and_after_;
+}
+
+bool PosixTextFiles::ReadFailed(std::string* reason) {
+  if (read_error_.empty()) return false;
+  if (reason) *reason = read_error_;
+  return true;
+}
 
 // --- Writing -----------------------------------------------------------------
 
@@ -355,7 +463,9 @@ void PosixTextFiles::RemoveLeftovers() const {
 bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   DiscardWrite();
   changed_since_read_ = false;
-  name_ = std::string(name);
+  given_name_ = std::string(name);
+  name_ = ResolveDosName(name);
+  line_end_ = "\r\n";
   if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error), reason);
   directory_ = DirectoryOf(target_);
 
@@ -420,7 +530,7 @@ bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
   if (!writing_ && write_error_.empty()) write_error_ = "no file is open for writing";
   if (write_error_.empty()) {
     buffer_.append(text);
-    buffer_.append("\r\n");
+    buffer_.append(line_end_);
     // In place, the new content is whole in memory before the file is touched.
     if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
   }
@@ -428,8 +538,18 @@ bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
   return false;
 }
 
+bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
+  if (!writing_ && write_error_.empty()) write_error_ = "no file is open for writing";
+  if (write_error_.empty()) {
+    buffer_.append(bytes);
+    if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
+  }
+  if (reason) *reason = write_error_;
+  return false;
+}
+
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
-  if (!read_version_ || read_name_ != name_) return Check::kUnchanged;
+  if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
   int fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
@@ -575,7 +695,7 @@ bool PosixTextFiles::WriteInPlace(std::string* reason) {
 }
 
 bool PosixTextFiles::CloseAll(std::string* reason) {
-  ReleaseRead();
+  FinishRead();
   if (!writing_) {
     write_error_.clear();
     return true;
