@@ -77,6 +77,7 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   MouseDriver& mouse() { return mouse_; }
   Vga& vga() { return vga_; }
+  const Vga& vga() const { return vga_; }
   RetraceClock& retrace() { return retrace_; }
   HostPort& host() { return host_; }
   FileSystem& files() { return files_; }
@@ -98,6 +99,7 @@ class Machine {
     int row = 0, column = 0;
     bool visible = true;
     int first_line = 6, last_line = 7;
+    bool operator==(const Cursor&) const = default;
   };
   Cursor DisplayedCursor() const;
 
