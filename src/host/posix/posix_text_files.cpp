@@ -151,9 +151,10 @@ int ReadVersioned(int fd, std::string& data, FileVersion& version) {
     if (fstat(fd, &before) != 0) return errno;
     if (lseek(fd, 0, SEEK_SET) != 0 && attempt > 0) return errno;
     if (int error = ReadWhole(fd, before.st_size, data)) return error;
+    version.hash = HashBytes(kHashStart, data);
+    // Last, so that nothing but a comparison stands between it and a rename.
     if (fstat(fd, &after) != 0) return errno;
     TakeStat(after, version);
-    version.hash = HashBytes(kHashStart, data);
     const bool steady = before.st_size == after.st_size && SameTime(before.st_mtim, after.st_mtim) &&
                         SameTime(before.st_ctim, after.st_ctim);
     if (steady || attempt + 1 >= kReadTries) return 0;
@@ -565,7 +566,13 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
     if (now == *read_version_) {
       // Equal times may hide a change on a file system with coarse ones.
       std::string data;
-      if (ReadVersioned(fd, data, now) == 0 && now == *read_version_) result = Check::kUnchanged;
+      struct stat named;
+      // The name last: a file put in its place by a rename meanwhile is
+      // another file.
+      if (ReadVersioned(fd, data, now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
+          named.st_dev == now.device && named.st_ino == now.inode) {
+        result = Check::kUnchanged;
+      }
     }
   }
   close(fd);
