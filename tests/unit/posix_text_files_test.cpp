@@ -597,6 +597,28 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
   }
 }
 
+// The hash of what a reading found does not depend on the blocks it came in.
+TEST(ContentHash, TheSameHoweverTheBytesArePieced) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 251);
+  posix::ContentHash whole;
+  whole.Add(bytes);
+  for (size_t piece : {1u, 3u, 7u, 8u, 9u, 64u, 999u}) {
+    posix::ContentHash pieced;
+    for (size_t at = 0; at < bytes.size(); at += piece) pieced.Add(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(pieced.Value(), whole.Value()) << piece;
+  }
+  const std::pair<std::string, std::string> differ[] = {
+      {"", std::string(1, '\0')}, {"abcdefgh", "abcdefgi"}, {"a", std::string("a\0", 2)}, {"abcdefghi", "abcdefghj"},
+      {std::string(16, 'x'), std::string(17, 'x')}};
+  for (const auto& [a, b] : differ) {
+    posix::ContentHash ha, hb;
+    ha.Add(a);
+    hb.Add(b);
+    EXPECT_NE(ha.Value(), hb.Value()) << a.size() << " " << b.size();
+  }
+}
+
 TEST(TextFileRead, SaysWhyAFileCannotBeRead) {
   TempDirectory dir;
   ASSERT_EQ(symlink("nowhere/descript.ion", "descript.ion"), 0);
