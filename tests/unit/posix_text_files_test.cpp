@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -594,6 +595,28 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
       ReadAll(files, "descript.ion");
       EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
     }
+  }
+}
+
+// An immutable directory or file refuses the save with a reason that a
+// message row holds whole.
+TEST(TextFileWrite, ImmutableDirectoryOrFileSaysWhyInFewWords) {
+  for (const char* immutable : {".", "descript.ion"}) {
+    SCOPED_TRACE(immutable);
+    TempDirectory dir;
+    WriteBytes("descript.ion", "OLD\r\n");
+    if (std::system((std::string("chattr +i ") + immutable + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr +i needs root and a file system that has the flag";
+    }
+    posix::PosixTextFiles files;
+    std::string reason;
+    const bool saved = Save(files, {"NEW"}, reason);
+    std::system((std::string("chattr -i ") + immutable).c_str());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, std::string(immutable) == "." ? "cannot create a file here: not permitted"
+                                                    : "cannot replace descript.ion: not permitted");
+    EXPECT_EQ(ReadBytes("descript.ion"), "OLD\r\n");
+    EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
   }
 }
 
