@@ -61,6 +61,9 @@ int Run(int argc, char** argv) {
   } catch (const pc::HostStop& stop) {
     host.Close();
     terminal::SignalRestore::EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    host.Close();
+    return 0;
   }
   pc::MachineConfig config;
   config.vga_bios = false;
@@ -71,13 +74,20 @@ int Run(int argc, char** argv) {
     machine.emplace(host, files, text_files, services, config);
     int code = app::Program(*machine).Run();
     host.Finish(*machine);
+    // A termination signal that came while nothing waited (a save) ends the
+    // run now that the save is done.
+    terminal::SignalRestore::EndIfStopped();
     return code;
   } catch (const pc::ProgramExit& exit) {
     host.Finish(*machine);
+    terminal::SignalRestore::EndIfStopped();
     return exit.code;
   } catch (const pc::HostStop& stop) {
     host.Finish(*machine);
     terminal::SignalRestore::EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    host.Close();
+    return 0;
   } catch (const std::exception& error) {
     if (machine) host.Finish(*machine);
     std::fprintf(stderr, "quill: %s\n", error.what());
@@ -108,6 +118,9 @@ int main(int argc, char** argv) {
   }
   try {
     return Run(argc, argv);
+  } catch (const terminal::TerminalUnusable& error) {
+    std::fprintf(stderr, "quill: %s\n", error.what());
+    return 2;
   } catch (const std::exception& error) {
     // The terminal could not be set up; its destructor has put it back.
     std::fprintf(stderr, "quill: %s\n", error.what());
