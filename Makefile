@@ -9,7 +9,7 @@ JOBS := $(shell nproc)
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev \
-            libgtest-dev libbenchmark-dev tmux attr
+            libgtest-dev libbenchmark-dev tmux attr locales
 
 .PHONY: all deps configure build run test bench fuzz clean
 

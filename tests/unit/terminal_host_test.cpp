@@ -573,7 +573,7 @@ TEST(TerminalScreen, AnUnknownTypeOfTheXtermFamilyIsDrivenAsItsPlainMemberAndSay
     if (std::string(c.requested) == c.driven) {
       EXPECT_EQ(t.host->fallback_note(), "");
     } else {
-      EXPECT_NE(t.host->fallback_note().find(std::string("\"") + c.requested + "\" is not known here"),
+      EXPECT_NE(t.host->fallback_note().find(std::string("unknown terminal type \"") + c.requested + "\""),
                 std::string::npos)
           << t.host->fallback_note();
       EXPECT_NE(t.host->fallback_note().find(std::string("driven as \"") + c.driven + "\""), std::string::npos)

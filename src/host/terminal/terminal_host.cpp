@@ -157,8 +157,7 @@ void TerminalHost::OpenScreen(const std::string& requested) {
       throw TerminalUnusable("the terminal type " + Quoted(requested) +
                              " is not known here (no terminfo entry): set TERM to this terminal's type");
     }
-    fallback_note_ = "quill: the terminal type " + Quoted(requested) + " is not known here; it was driven as " +
-                     Quoted(name);
+    fallback_note_ = "quill: unknown terminal type " + Quoted(requested) + "; driven as " + Quoted(name);
   }
   set_term(opened);
   screen_ = opened;
