@@ -34,6 +34,8 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  // Settings
+  bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
 };
 
 // A native interrupt handler installed at an address of the vector table.
@@ -72,6 +74,7 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   MouseDriver& mouse() { return mouse_; }
   Vga& vga() { return vga_; }
+  const Vga& vga() const { return vga_; }
   RetraceClock& retrace() { return retrace_; }
   HostPort& host() { return host_; }
   FileSystem& files() { return files_; }
@@ -93,6 +96,7 @@ class Machine {
     int row = 0, column = 0;
     bool visible = true;
     int first_line = 6, last_line = 7;
+    bool operator==(const Cursor&) const = default;
   };
   Cursor DisplayedCursor() const;
 

@@ -93,6 +93,65 @@ TEST(TextFileLines, TenMegabytesWithAOneMegabyteLine) {
   EXPECT_EQ(files.Length(), bytes.size());
 }
 
+// Each line's own end, and the bytes from a ^Z on, also where a line or a
+// CR LF straddles the blocks in which the file is read.
+TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
+  using S = std::string;
+  const size_t block = 1 << 20;
+  struct Case {
+    S bytes;
+    std::vector<std::pair<S, S>> lines;  // text, end
+    S after;
+  } cases[] = {
+      {"a\r\nb\nc\rd", {{"a", "\r\n"}, {"b", "\n"}, {"c", "\r"}, {"d", ""}}, ""},
+      {"a\r\nb\x1A" "c\r\n\x1A\x1A", {{"a", "\r\n"}, {"b", ""}}, "\x1A" "c\r\n\x1A\x1A"},
+      {"a\n\x1A", {{"a", "\n"}}, "\x1A"},
+      {"\x1A" "only", {}, "\x1A" "only"},
+      {S(block - 1, 'x') + "\r\nnext\n", {{S(block - 1, 'x'), "\r\n"}, {"next", "\n"}}, ""},
+      {S(block - 1, 'x') + "\rnext", {{S(block - 1, 'x'), "\r"}, {"next", ""}}, ""},
+      {S(3 * block, 'y') + "\n" + "z\x1A" + S(block, 'w'), {{S(3 * block, 'y'), "\n"}, {"z", ""}},
+       "\x1A" + S(block, 'w')},
+  };
+  TempDirectory dir;
+  posix::PosixTextFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 12));
+    WriteBytes("descript.ion", c.bytes);
+    std::string reason;
+    ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+    std::vector<std::pair<S, S>> lines;
+    while (!files.AtEnd()) {
+      S text = files.ReadLine();
+      lines.emplace_back(std::move(text), S(files.LastLineEnd()));
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(files.EndMarkAndAfter(), c.after);
+    EXPECT_FALSE(files.ReadFailed(&reason));
+    EXPECT_EQ(files.Length(), c.bytes.size());
+    files.CloseAll(nullptr);
+  }
+}
+
+TEST(TextFileWrite, TheLineEndAsSetAndBytesAsTheyAre) {
+  TempDirectory dir;
+  posix::PosixTextFiles files;
+  std::string reason;
+  ASSERT_TRUE(files.OpenWrite("descript.ion", &reason));
+  files.SetLineEnd("\n");
+  ASSERT_TRUE(files.WriteLine("a lf", &reason));
+  files.SetLineEnd("\r");
+  ASSERT_TRUE(files.WriteLine("b cr", &reason));
+  files.SetLineEnd("");
+  ASSERT_TRUE(files.WriteLine("c none", &reason));
+  const std::string after("\x1A\0rest", 6);
+  ASSERT_TRUE(files.WriteBytes(after, &reason));
+  ASSERT_TRUE(files.CloseAll(&reason)) << reason;
+  EXPECT_EQ(ReadBytes("descript.ion"), "a lf\nb cr\rc none" + after);
+  // Every new file starts with CR LF again.
+  ASSERT_TRUE(Save(files, {"d"}, reason));
+  EXPECT_EQ(ReadBytes("descript.ion"), "d\r\n");
+}
+
 TEST(TextFileRead, RefusesWhatIsNotARegularFile) {
   TempDirectory dir;
   mkdir("descript.ion", 0755);

@@ -204,7 +204,9 @@ TEST(Run, EscWithoutEditsWritesTheFileBackAndSaysFarewell) {
   EXPECT_EQ(list[2], std::string(80, ' '));
   const std::map<std::string, std::string> lines = {{"README.TXT", "README.TXT Read me first\r\n"},
                                                     {"notes.doc", "notes.doc  two blanks\r\n"}};
-  const std::string expected = lines.at(s.Entries.Name[0]) + lines.at(s.Entries.Name[1]) + ".secret kept\r\n";
+  // The second README.TXT line is kept, in its place among the kept lines.
+  const std::string expected =
+      lines.at(s.Entries.Name[0]) + lines.at(s.Entries.Name[1]) + ".secret kept\r\nREADME.TXT repeated\r\n";
   EXPECT_EQ(f.ReadFile("descript.ion"), expected);
   EXPECT_EQ(f.DosAttributes("descript.ion"), 2);
   EXPECT_EQ(f.test->RowText(6, 1, 32), "Thank you for using Quill v1.00!");

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <system_error>
 
+#include "host/posix/dos_name_lookup.h"
 #include "host/posix/text_file_lines.h"
 
 namespace posix {
@@ -16,6 +18,7 @@ namespace posix {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kReadBlock = 1024 * 1024;
 constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxBaseInTemporaryName = 200;
 
@@ -73,14 +76,20 @@ PosixTextFiles::~PosixTextFiles() { DiscardWrite(); }
 // --- Reading -----------------------------------------------------------------
 
 void PosixTextFiles::ReleaseRead() {
-  reading_ = false;
-  std::string().swap(data_);
-  text_end_ = position_ = 0;
+  if (read_fd_ >= 0) close(read_fd_);
+  read_fd_ = -1;
+  length_ = 0;
+  std::string().swap(block_);
+  std::string().swap(end_mark_and_after_);
+  start_ = filled_ = 0;
+  at_file_end_ = text_ended_ = false;
+  last_line_end_ = {};
+  read_error_.clear();
 }
 
 bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
   ReleaseRead();
-  const std::string path(name);
+  const std::string path = ResolveDosName(name);
   auto fail = [&](std::string text) {
     if (reason) *reason = std::move(text);
     return false;
@@ -96,47 +105,105 @@ bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    return fail(KindProblem(name, st));
+    return fail(KindProblem(path, st));
   }
-  std::string data;
-  data.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1);
-  for (;;) {
-    const size_t used = data.size();
-    data.resize(used + kChunk);
-    ssize_t got = read(fd, data.data() + used, kChunk);
-    if (got < 0 && errno == EINTR) {
-      data.resize(used);
-      continue;
-    }
-    if (got <= 0) {
-      int error = got < 0 ? errno : 0;
-      data.resize(used);
-      if (error != 0) {
-        close(fd);
-        return fail(Problem("cannot read " + path, error));
-      }
-      break;
-    }
-    data.resize(used + static_cast<size_t>(got));
+  read_fd_ = fd;
+  name_read_ = path;
+  length_ = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+  block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
+  // A file that cannot be read at all says so here.
+  if (!Fill() && !read_error_.empty()) {
+    std::string error = read_error_;
+    ReleaseRead();
+    return fail(error);
   }
-  close(fd);
-  data_ = std::move(data);
-  text_end_ = TextBeforeEndMark(data_).size();
-  reading_ = true;
   return true;
 }
 
-uint32_t PosixTextFiles::Length() {
-  return reading_ ? static_cast<uint32_t>(std::min<size_t>(data_.size(), 0xFFFFFFFFu)) : 0;
+bool PosixTextFiles::Fill() {
+  if (read_fd_ < 0 || at_file_end_) return false;
+  if (start_ > 0) {
+    filled_ -= start_;
+    std::memmove(block_.data(), block_.data() + start_, filled_);
+    start_ = 0;
+  }
+  if (filled_ == block_.size()) block_.resize(block_.size() * 2);  // a line longer than the block
+  for (;;) {
+    ssize_t got = read(read_fd_, block_.data() + filled_, block_.size() - filled_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      filled_ += static_cast<size_t>(got);
+      return true;
+    }
+    if (got < 0) read_error_ = Problem("cannot read " + name_read_, errno);
+    at_file_end_ = true;
+    return false;
+  }
+}
+
+void PosixTextFiles::EndText() {
+  text_ended_ = true;
+  end_mark_and_after_.assign(block_, start_, filled_ - start_);
+  start_ = filled_;
+  while (Fill()) {
+    end_mark_and_after_.append(block_, 0, filled_);
+    start_ = filled_;
+  }
+}
+
+uint64_t PosixTextFiles::Length() { return length_; }
+
+bool PosixTextFiles::AtEnd() {
+  if (text_ended_) return true;
+  while (start_ == filled_) {
+    if (!Fill()) return true;
+  }
+  if (block_[start_] == kEndMark) {
+    EndText();
+    return true;
+  }
+  return false;
 }
 
 std::string PosixTextFiles::ReadLine() {
-  std::string_view line;
-  if (!reading_ || !NextTextLine(std::string_view(data_).substr(0, text_end_), position_, line)) return {};
-  return std::string(line);
+  last_line_end_ = {};
+  if (AtEnd()) return {};
+  size_t scanned = start_;
+  for (;;) {
+    const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
+    // A CR at the block's end may be the first half of a CR LF.
+    const bool complete = at_file_end_ || (end < filled_ && (block_[end] != '\r' || end + 1 < filled_));
+    if (!complete) {
+      const size_t offset = end - start_;
+      Fill();
+      scanned = start_ + offset;
+      continue;
+    }
+    std::string line(block_, start_, std::min(end, filled_) - start_);
+    start_ = std::min(end, filled_);
+    if (start_ < filled_ && block_[start_] != kEndMark) {
+      if (block_[start_] == '\r' && start_ + 1 < filled_ && block_[start_ + 1] == '\n') {
+        last_line_end_ = "\r\n";
+        start_ += 2;
+      } else {
+        last_line_end_ = block_[start_] == '\r' ? "\r" : "\n";
+        ++start_;
+      }
+    }
+    return line;
+  }
 }
 
-bool PosixTextFiles::AtEnd() { return !reading_ || position_ >= text_end_; }
+std::string PosixTextFiles::EndMarkAndAfter() {
+  while (!text_ended_ && !AtEnd()) ReadLine();
+  return end_mark_and_after_;
+}
+
+bool PosixTextFiles::ReadFailed(std::string* reason) {
+  if (read_error_.empty()) return false;
+  if (reason) *reason = read_error_;
+  return true;
+}
 
 // --- Writing -----------------------------------------------------------------
 
@@ -157,7 +224,8 @@ bool PosixTextFiles::FailWrite(std::string text, std::string* reason) {
 
 bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   DiscardWrite();
-  name_ = std::string(name);
+  name_ = ResolveDosName(name);
+  line_end_ = "\r\n";
   if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error), reason);
   directory_ = DirectoryOf(target_);
 
@@ -214,7 +282,17 @@ bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
   if (fd_ < 0 && write_error_.empty()) write_error_ = "no file is open for writing";
   if (write_error_.empty()) {
     buffer_.append(text);
-    buffer_.append("\r\n");
+    buffer_.append(line_end_);
+    if (buffer_.size() < kChunk || Flush()) return true;
+  }
+  if (reason) *reason = write_error_;
+  return false;
+}
+
+bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
+  if (fd_ < 0 && write_error_.empty()) write_error_ = "no file is open for writing";
+  if (write_error_.empty()) {
+    buffer_.append(bytes);
     if (buffer_.size() < kChunk || Flush()) return true;
   }
   if (reason) *reason = write_error_;

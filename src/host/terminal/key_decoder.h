@@ -10,9 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal/mouse_input.h"
+#include "host/display/mouse_input.h"
+#include "pc/bios_keys.h"
+#include "pc/keyboard.h"
 
 namespace terminal {
+
+using display::MouseInput;
+using display::MouseReport;
 
 struct TerminalInput {
   bool function_key = false;  // value is a curses KEY_ code, else a Unicode character
@@ -23,7 +28,7 @@ struct TerminalInput {
 // Reads the next input, waiting at most timeout_ms; nothing when none came.
 using ReadInput = std::function<std::optional<TerminalInput>(int timeout_ms)>;
 
-inline constexpr uint16_t kBiosInsert = 0x5200;
+inline constexpr uint16_t kBiosInsert = pc::kInsertKey;
 
 class KeyDecoder {
  public:
@@ -61,7 +66,6 @@ MouseReport DecodeX10Mouse(int b, int x, int y);
 // Inputs the host handles itself (mouse reports, resizes).
 bool IsHostEvent(TerminalInput input);
 
-// The scan code of the key that carries letter (either case), 0 for others.
-uint8_t LetterScanCode(int letter);
+using pc::LetterScanCode;
 
 }  // namespace terminal

@@ -132,10 +132,6 @@ void SignalRestore::EndBy(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void SignalRestore::EndIfStopped() {
-  if (int stop = PendingStop()) EndBy(stop);
-}
-
 void SignalRestore::Uninstall() {
   g_restore.armed = 0;
   if (!g_restore.installed) return;

@@ -38,9 +38,6 @@ class SignalRestore {
   // SIGXCPU) ends it without one: the program has already put everything
   // back, and the core would land in the user's directory.
   [[noreturn]] static void EndBy(int signal_number);
-  // Ends the process by the termination signal that came during the run, if
-  // one did; the terminal must have been put back.
-  static void EndIfStopped();
 };
 
 class JobControl {

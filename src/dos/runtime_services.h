@@ -1,0 +1,52 @@
+// The host operations the program takes from DOS: text files, the command
+// line, free memory, the exit, interrupt vectors and the console bell.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pc/machine.h"
+
+namespace dos {
+
+enum class TextFileMode { kRead, kWrite };
+
+class RuntimeServices {
+ public:
+  explicit RuntimeServices(pc::Machine& machine) : machine_(machine) {}
+
+  // Text files, one at a time. The failing forms give the reason.
+  bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);
+  uint64_t TextFileLength();
+  std::string TextFileReadLine();
+  bool TextFileAtEnd();
+  // The end of the line last read ("" for a last line without one).
+  std::string_view TextFileLineEnd();
+  // The bytes from the ^Z that ended the text on.
+  std::string TextFileEndMarkAndAfter();
+  bool TextFileReadFailed(std::string* reason);
+  bool TextFileWriteLine(std::string_view text, std::string* reason = nullptr);
+  void TextFileSetLineEnd(std::string_view end);
+  bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
+  bool TextFileCloseAll(std::string* reason = nullptr);
+
+  // The command tail: leading blanks skipped, a..z upper-cased, ending before
+  // the first NUL or CR.
+  std::string CommandLine();
+  uint32_t FreeMemory();
+  uint64_t AvailableMemory();
+  [[noreturn]] void ExitProgram(int code);
+  // The handler address of an interrupt (INT 21h function 35h).
+  std::pair<uint16_t, uint16_t> InterruptVector(uint8_t number);
+  void ConsoleBell();
+  // Replaces the break handler (INT 23h) by one that returns at once.
+  void IgnoreBreak();
+
+ private:
+  pc::Machine& machine_;
+  std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once
+};
+
+}  // namespace dos

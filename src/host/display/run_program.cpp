@@ -1,0 +1,78 @@
+#include "host/display/run_program.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/program.h"
+#include "host/posix/posix_file_system.h"
+#include "host/posix/posix_services.h"
+#include "host/posix/posix_text_files.h"
+
+namespace display {
+
+namespace {
+
+int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::MachineConfig& settings,
+        const char* program_name) {
+  posix::PosixFileSystem files;
+  posix::PosixTextFiles text_files;
+  posix::PosixServices services(words);
+
+  try {
+    host.Start();
+  } catch (const pc::HostStop& stop) {
+    host.Close();
+    host.EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    host.Close();
+    return 0;
+  }
+  pc::MachineConfig config = settings;
+  host.FitMachine(config);
+  std::optional<pc::Machine> machine;
+  try {
+    machine.emplace(host, files, text_files, services, config);
+    int code = app::Program(*machine).Run();
+    host.Finish(*machine);
+    if (int stop = host.PendingStop()) host.EndBy(stop);
+    return code;
+  } catch (const pc::ProgramExit& exit) {
+    host.Finish(*machine);
+    if (int stop = host.PendingStop()) host.EndBy(stop);
+    return exit.code;
+  } catch (const pc::HostStop& stop) {
+    host.Finish(*machine);
+    host.EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    // Left from the display's own notice: as Alt-X, and nothing more to show.
+    host.Close();
+    return 0;
+  } catch (const std::exception& error) {
+    if (machine) host.Finish(*machine);
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+  } catch (...) {
+    if (machine) host.Finish(*machine);
+    std::fprintf(stderr, "%s: internal error\n", program_name);
+  }
+  return kInternalError;
+}
+
+}  // namespace
+
+int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
+               const pc::MachineConfig& settings, const char* program_name) {
+  try {
+    std::unique_ptr<DisplayHost> host = open_host(settings);
+    return Run(*host, words, settings, program_name);
+  } catch (const DisplayUnusable& error) {
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    return kDisplayUnusable;
+  } catch (const std::exception& error) {
+    // The display could not be set up; its destructor has put it back.
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    return kInternalError;
+  }
+}
+
+}  // namespace display
