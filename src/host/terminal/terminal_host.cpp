@@ -349,8 +349,9 @@ bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
   TakeSignals();
   pollfd fd{in_fd_, POLLIN, 0};
   int n = ppoll(&fd, 1, &wait, nullptr);
+  bool interrupted = n < 0 && errno == EINTR;
   TakeSignals();
-  if (n < 0) return errno == EINTR;  // a signal, perhaps a resize: go and read
+  if (n < 0) return interrupted;  // a signal, perhaps a resize: go and read
   if (n > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fd.revents & POLLIN)) {
     // The terminal is gone: end as a hang-up does. Where SIGHUP is
     // ignored, at least do not spin.
