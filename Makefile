@@ -13,7 +13,7 @@ JOBS := $(shell nproc)
 # Debian packages, by what needs them: the program alone (make build, run,
 # install), then what the tests, benchmarks, fuzzers and the .deb add.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc locales
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db
@@ -23,7 +23,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
 
 .PHONY: all deps test-deps bench-deps fuzz-deps deb-deps configure build run test sanitize-build \
-        stress bench fuzz install uninstall deb deb-check clean
+        stress kill-trials bench fuzz install uninstall deb deb-check clean
 
 all: build
 
@@ -109,6 +109,13 @@ bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON
 	ninja -C $(BENCH_BUILD)
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+# SIGKILL at random moments of a save, TRIALS times: never a partial or an
+# unhidden descript.ion, and no leftovers after the next save.
+TRIALS ?= 300
+kill-trials: test-deps configure
+	ninja -C $(BUILD) quill kill_during_save
+	$(BUILD)/tests/kill_during_save $(TRIALS)
 
 # The libFuzzer targets (clang), 30 seconds each.
 fuzz: fuzz-deps

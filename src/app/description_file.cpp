@@ -18,6 +18,9 @@ constexpr int kHiddenAttribute = 2;
 constexpr int kNormalAttribute = 0;
 constexpr int kEveryEntry = 0x16;  // search mask: hidden, system and directories as well
 constexpr uint64_t kMegabyte = 1024 * 1024;
+// Another program that keeps writing the file wins after this many rounds:
+// the save then fails, and the user's edits are still in the table.
+constexpr int kMergeRounds = 3;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
@@ -329,48 +332,57 @@ void Program::AttachDescriptions() {
   screen_.SetColors(13, 0);
   screen::PrintCentered(screen_, kMessageRow, "Attaching Descriptions, One moment ...");
 
+  s.DescriptionFile = DescriptionFileState{};
+  // Where hidden files read as any other, the file stays hidden: a run that
+  // is killed leaves it as it found it.
+  if (!machine_.config().reads_hidden_files) dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
+  std::string reason;
+  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason)) {
+    s.DescriptionFile.unreadable = true;
+    s.DescriptionFile.unreadable_reason = std::move(reason);
+  }
+}
+
+bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason) {
+  ProgramState& s = state_;
   auto clear_table = [&] {
-    const size_t slots = s.Entries.Description.size();
+    const size_t slots = entries.Description.size();
     for (size_t slot = 0; slot < slots; ++slot) {
-      s.Entries.Description[slot].clear();
-      s.Entries.PeerTail[slot].clear();
+      entries.Description[slot].clear();
+      entries.PeerTail[slot].clear();
     }
   };
   clear_table();
-  s.DescriptionFile = DescriptionFileState{};
-  DescriptionStore& store = s.DescriptionFile.store;
-  store.Clear(static_cast<int>(s.Entries.Description.size()));
-  auto refuse = [&](std::string reason) {
+  store.Clear(static_cast<int>(entries.Description.size()));
+  auto refuse = [&](std::string why) {
     // Never attached in part: a save must not replace what Quill did not read whole.
     clear_table();
-    store.Clear(static_cast<int>(s.Entries.Description.size()));
-    s.DescriptionFile.unreadable = true;
-    s.DescriptionFile.unreadable_reason = std::move(reason);
+    store.Clear(static_cast<int>(entries.Description.size()));
+    reason = std::move(why);
+    return false;
   };
 
-  dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
   if (!dos_.FileExists(kDescriptionFileName)) {
-    // There, but not to be read (a directory, no read permission): a save
-    // must not replace what Quill never saw.
+    // There, but not to be read (a directory, no read permission, a link to
+    // nothing): a save must not replace what Quill never saw. The reading
+    // says why, and notes when nothing was there at all.
+    const bool opened = host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason);
+    host_.TextFileCloseAll();
     int attributes = 0, error = 0;
     dos_.FileGetAttributes(kDescriptionFileName, attributes, error);
-    if (error == 0) {
-      refuse(std::string(kDescriptionFileName) + ((attributes & 0x10) ? " is a directory" : " cannot be read"));
-    }
-    return;
+    if (error != 0 && !opened) return true;
+    return refuse(opened || reason.empty() ? std::string(kDescriptionFileName) + " cannot be read" : reason);
   }
-  std::string reason;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
-    refuse(reason);
     host_.TextFileCloseAll();
-    return;
+    return refuse(reason);
   }
+  bool read = true;
   const uint64_t length = host_.TextFileLength();
   if (length != 0) {
     if (std::optional<std::string> too_large = TooLargeToHold(length, host_.AvailableMemory())) {
-      refuse(*too_large);
       host_.TextFileCloseAll();
-      return;
+      return refuse(*too_large);
     }
     try {
       store.Reserve(length);
@@ -381,22 +393,23 @@ void Program::AttachDescriptions() {
         if (!directory) directory = DirectoryKeys();
         return directory->count(std::string(key)) != 0;
       };
-      DescriptionReader reader(s.Entries, s.EntryCount, store, holds);
+      DescriptionReader reader(entries, s.EntryCount, store, holds);
       bool understood = true;
       while (understood && !host_.TextFileAtEnd()) {
         const std::string line = host_.TextFileReadLine();
         understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason);
       }
       if (!understood || host_.TextFileReadFailed(&reason)) {
-        refuse(reason);
+        read = refuse(reason);
       } else {
         store.end_mark_and_after = host_.TextFileEndMarkAndAfter();
       }
     } catch (const std::bad_alloc&) {
-      refuse(std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + ") for the memory free");
+      read = refuse(std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + ") for the memory free");
     }
   }
   host_.TextFileCloseAll();
+  return read;
 }
 
 std::unordered_set<std::string> Program::DirectoryKeys() {
@@ -412,21 +425,12 @@ std::unordered_set<std::string> Program::DirectoryKeys() {
   return keys;
 }
 
-bool Program::SaveDescriptions(std::string* reason) {
+bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why) {
   ProgramState& s = state_;
   const DescriptionStore& store = s.DescriptionFile.store;
   const bool keep_layout = machine_.config().keep_layout;
-  screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
-  s.DescriptionFile.save_note.clear();
-  auto fail = [&](std::string why) {
-    if (reason) *reason = std::move(why);
-    return false;
-  };
-  if (s.DescriptionFile.unreadable) return fail(s.DescriptionFile.unreadable_reason);
-
-  std::string why;
-  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return fail(why);
-  int lines_written = 0;
+  lines_written = names_left_out = 0;
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
   std::string line_end = "\r\n";
   auto emit = [&](std::string_view line, std::string_view end) {
     if (end != line_end) {
@@ -453,7 +457,6 @@ bool Program::SaveDescriptions(std::string* reason) {
     holding = true;
     return true;
   };
-  int names_left_out = 0;
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
   if (writing && holding) writing = emit(held, held_end);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
@@ -461,10 +464,66 @@ bool Program::SaveDescriptions(std::string* reason) {
   }
   if (!writing) {
     host_.TextFileCloseAll();  // gives up the new file; the old one stays
-    return fail(why);
+    return false;
   }
-  if (!host_.TextFileCloseAll(&why)) return fail(why);
+  return host_.TextFileCloseAll(&why);
+}
 
+bool Program::MergeOutsideChanges(std::vector<bool>& both_changed, std::string& why) {
+  ProgramState& s = state_;
+  const size_t slots = s.Entries.Description.size();
+  EntryTable theirs;
+  theirs.Name = s.Entries.Name;
+  theirs.Description.assign(slots, std::string());
+  theirs.PeerTail.assign(slots, std::string());
+  DescriptionStore store;
+  if (!ReadDescriptionFile(theirs, store, why)) return false;
+  const DescriptionStore& base = s.DescriptionFile.store;
+  for (int entry = 0; entry <= s.LastEntry; ++entry) {
+    const size_t slot = static_cast<size_t>(entry);
+    std::string& description = s.Entries.Description[slot];
+    if (!base.EntryChanged(entry, description)) {
+      description = std::move(theirs.Description[slot]);
+    } else if (base.EntryChanged(entry, theirs.Description[slot]) &&
+               TrimTrailingBlanks(theirs.Description[slot]) != TrimTrailingBlanks(description)) {
+      both_changed[slot] = true;
+    }
+    s.Entries.PeerTail[slot] = std::move(theirs.PeerTail[slot]);
+  }
+  s.DescriptionFile.store = std::move(store);
+  return true;
+}
+
+std::string Program::MergeNote(int both_changed) {
+  if (both_changed <= 0) return {};
+  if (both_changed == 1) return "Saved; 1 description was also changed by another program: yours was kept";
+  return "Saved; " + std::to_string(both_changed) + " descriptions were also changed by another program: yours kept";
+}
+
+bool Program::SaveDescriptions(std::string* reason) {
+  ProgramState& s = state_;
+  screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
+  s.DescriptionFile.save_note.clear();
+  s.DescriptionFile.merge_note.clear();
+  auto fail = [&](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  if (s.DescriptionFile.unreadable) return fail(s.DescriptionFile.unreadable_reason);
+
+  std::string why;
+  int lines_written = 0;
+  int names_left_out = 0;
+  std::vector<bool> both_changed(s.Entries.Description.size(), false);
+  // A file another program wrote since it was read: the user's changes go
+  // onto its new content, and the save tries again.
+  for (int round = 0; !WriteDescriptionFile(lines_written, names_left_out, why); ++round) {
+    if (!host_.TextFileChanged() || round == kMergeRounds) return fail(why);
+    if (!MergeOutsideChanges(both_changed, why)) return fail(why);
+  }
+
+  // A later save tells its own writing from another program's.
+  s.DescriptionFile.store.Saved(s.Entries.Description);
   if (lines_written > 0) {
     dos_.FileSetAttributes(kDescriptionFileName, kHiddenAttribute);
   } else {
@@ -477,6 +536,8 @@ bool Program::SaveDescriptions(std::string* reason) {
     s.DescriptionFile.save_note = "Saved, but " + std::to_string(names_left_out) +
                                   " descriptions were left out: their names cannot stand on a line";
   }
+  s.DescriptionFile.merge_note =
+      MergeNote(static_cast<int>(std::count(both_changed.begin(), both_changed.end(), true)));
   return true;
 }
 

@@ -91,4 +91,9 @@ bool DescriptionStore::EntryChanged(int slot, std::string_view description) cons
   return description != attached;
 }
 
+void DescriptionStore::Saved(const std::vector<std::string>& descriptions) {
+  const size_t slots = std::min(attached_.size(), descriptions.size());
+  for (size_t slot = 0; slot < slots; ++slot) attached_[slot] = descriptions[slot];
+}
+
 }  // namespace app

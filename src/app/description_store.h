@@ -52,6 +52,8 @@ class DescriptionStore {
   bool HasLine(int slot) const { return slot >= 0 && static_cast<size_t>(slot) < has_line_.size() && has_line_[slot]; }
   // The user changed the entry's description since the file was read.
   bool EntryChanged(int slot, std::string_view description) const;
+  // After a save: the file now holds these descriptions.
+  void Saved(const std::vector<std::string>& descriptions);
 
   bool utf8_bom = false;
   std::string end_mark_and_after;

@@ -28,6 +28,7 @@ struct DescriptionFileState {
   std::string unreadable_reason;
   DescriptionStore store;         // what it held besides the listed entries' descriptions
   std::string save_note;          // what the last save that worked left out, for the user
+  std::string merge_note;         // what the last save kept of the user's against another program's
 };
 
 struct ProgramState {

@@ -31,6 +31,8 @@ bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string* reas
 
 bool RuntimeServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
 
+bool RuntimeServices::TextFileChanged() { return machine_.text_files().ChangedSinceRead(); }
+
 std::string RuntimeServices::CommandLine() {
   const std::string tail = machine_.services().CommandTail();
   std::string line;

@@ -31,6 +31,8 @@ class RuntimeServices {
   void TextFileSetLineEnd(std::string_view end);
   bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
   bool TextFileCloseAll(std::string* reason = nullptr);
+  // After a failed close: another program changed the file since it was read.
+  bool TextFileChanged();
 
   // The command tail: leading blanks skipped, a..z upper-cased, ending before
   // the first NUL or CR.

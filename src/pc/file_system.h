@@ -1,6 +1,7 @@
 // The DOS file services and the host services as a host provides them.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ class FileSystem {
   virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
 };
 
+// The longest reason a text-file operation gives: a message row holds it
+// with a lead-in of its own.
+inline constexpr size_t kLongestReason = 53;
+
 // A text file as the program reads or writes it: one file at a time.
 class TextFiles {
  public:
@@ -101,7 +106,10 @@ class TextFiles {
   virtual bool ReadFailed(std::string* reason) = 0;
 
   // Opens for writing. The old file, if any, stays as it was until
-  // CloseAll has put the complete new one in its place.
+  // CloseAll has put the complete new one in its place. A file that was
+  // read under the same name is replaced only while it is still what that
+  // reading found (or, when nothing was there then, while nothing is); a
+  // file that vanished meanwhile is written anew.
   virtual bool OpenWrite(std::string_view name, std::string* reason) = 0;
   // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
   // false once a write has failed.
@@ -114,6 +122,9 @@ class TextFiles {
   // in place. False (with the reason) when that failed: the old file is then
   // unchanged.
   virtual bool CloseAll(std::string* reason) = 0;
+  // After a CloseAll that failed: true when it failed because another
+  // program changed the file since it was read.
+  virtual bool ChangedSinceRead() const = 0;
 };
 
 class HostServices {

@@ -34,6 +34,9 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  // Hidden files read as any other: the description file need not be
+  // unhidden while the program runs.
+  bool reads_hidden_files = false;
   // Settings
   bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
 };

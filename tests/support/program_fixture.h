@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,11 @@ struct ProgramOptions {
   std::vector<std::string> arguments;
   uint32_t free_memory = 640 * 1024;
   std::optional<pc::FourDosVersion> four_dos = pc::FourDosVersion{8, 0};
+  bool reads_hidden_files = false;
 };
+
+// The CR LF lines of a file's bytes, in any order.
+std::multiset<std::string> LinesOf(const std::string& bytes);
 
 class ProgramFixture {
  public:

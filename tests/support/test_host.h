@@ -83,6 +83,7 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
   void SetLineEnd(std::string_view) override {}
   bool WriteBytes(std::string_view, std::string*) override { return false; }
   bool CloseAll(std::string*) override { return true; }
+  bool ChangedSinceRead() const override { return false; }
   std::string CommandTail() override { return command_tail; }
   uint32_t FreeMemory() override { return free_memory; }
   uint64_t AvailableMemory() override { return free_memory; }

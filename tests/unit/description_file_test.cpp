@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 namespace {
 
+using quill_test::LinesOf;
 using quill_test::ProgramFixture;
 
 const std::vector<std::string> kNames = {"README.TXT", "NOTES.DOC", "my file.txt", "a,b.txt",
@@ -374,7 +376,7 @@ TEST(SaveDescriptions, FailuresKeepTheOldFileAndTheEdits) {
          d.f.text_files.faults.fail_write = EIO;
        },
        "cannot write"},
-      {"fsync", nullptr, [](Directory& d) { d.f.text_files.faults.fail_fsync = EIO; }, "to disk"},
+      {"fsync", nullptr, [](Directory& d) { d.f.text_files.faults.fail_fsync = EIO; }, "cannot flush"},
       {"rename", nullptr, [](Directory& d) { d.f.text_files.faults.fail_rename = EXDEV; }, "cannot replace"},
       {"UTF-16", [](Directory& d) { d.DescriptionFile(std::string("\xFF\xFER\0.\0", 6)); }, nullptr, "UTF-16"},
   };
@@ -487,6 +489,103 @@ TEST(BadInput, RestoreReadsTheFileAgain) {
   EXPECT_EQ(d.Tail("README.TXT"), "\x04tail");
   EXPECT_EQ(d.Tail("NOTES.DOC"), "");
   EXPECT_TRUE(d.state().DescriptionFile.store.utf8_bom);
+}
+
+// Another program wrote the file while the user edited: the user's own
+// changes go onto its new content; everything else is the new file's.
+TEST(SaveDescriptions, LaysTheUsersChangesOntoAnotherProgramsFile) {
+  const std::string read = "README.TXT r\r\nNOTES.DOC n\r\nlower.txt l\x04tail\r\n";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> edits;
+    std::string theirs;
+    std::multiset<std::string> written;
+    int both_changed;
+  } cases[] = {
+      {"their lines, kept lines and tails with my edit",
+       {{"lower.txt", "mine   "}},
+       "README.TXT r2\r\nNOTES.DOC n\r\nlower.txt l\x04new tail\r\n.hidden kept\r\n\"my file.txt\" added\r\n",
+       {"README.TXT r2", "NOTES.DOC n", "lower.txt mine\x04new tail", ".hidden kept", "\"my file.txt\" added"},
+       0},
+      {"both changed: mine is kept",
+       {{"README.TXT", "mine"}, {"NOTES.DOC", "also mine"}},
+       "README.TXT theirs\r\nNOTES.DOC theirs too\r\nlower.txt l\x04tail\r\n",
+       {"README.TXT mine", "NOTES.DOC also mine", "lower.txt l\x04tail"},
+       2},
+      {"the same change on both sides is no conflict",
+       {{"README.TXT", "same"}},
+       "README.TXT same\r\nlower.txt l\x04tail\r\n",
+       {"README.TXT same", "lower.txt l\x04tail"},
+       0},
+      {"my deletion stands, theirs too",
+       {{"NOTES.DOC", ""}},
+       "NOTES.DOC n\r\nlower.txt l\x04tail\r\n",
+       {"lower.txt l\x04tail"},
+       0},
+      {"they deleted what I changed: mine",
+       {{"README.TXT", "mine"}},
+       "NOTES.DOC n\r\n",
+       {"README.TXT mine", "NOTES.DOC n"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Directory d(kNames);
+    d.f.WriteFile(".hidden", "");
+    d.DescriptionFile(read);
+    d.ScanAndAttach();
+    for (const auto& [name, text] : c.edits) d.Description(name) = text;
+    d.f.WriteFile("descript.ion", c.theirs);
+    std::string reason;
+    ASSERT_TRUE(d.Save(&reason)) << reason;
+    EXPECT_EQ(LinesOf(d.f.ReadFile("descript.ion")), c.written);
+    EXPECT_EQ(d.state().DescriptionFile.merge_note, app::Program::MergeNote(c.both_changed));
+    EXPECT_EQ(d.f.DosAttributes("descript.ion"), 2);
+    EXPECT_EQ(d.f.Contents().size(), kNames.size() + 2) << "no file left beside it";
+  }
+}
+
+TEST(SaveDescriptions, MergeNoteFitsTheMessageRow) {
+  EXPECT_EQ(app::Program::MergeNote(0), "");
+  EXPECT_EQ(app::Program::MergeNote(1), "Saved; 1 description was also changed by another program: yours was kept");
+  EXPECT_EQ(app::Program::MergeNote(2), "Saved; 2 descriptions were also changed by another program: yours kept");
+  EXPECT_LE(app::Program::MergeNote(32767).size(), app::kMessageWidth);
+  EXPECT_EQ(app::SaveFailureMessage(std::string(pc::kLongestReason, 'r')),
+            "Descriptions NOT saved: " + std::string(pc::kLongestReason, 'r'))
+      << "the longest reason is never cut";
+}
+
+// A file that another program made unreadable or UTF-16 meanwhile is not
+// replaced: the save fails and the edits stay.
+TEST(SaveDescriptions, AFileThatTurnedUnreadableIsNotReplaced) {
+  Directory d(kNames);
+  d.DescriptionFile("README.TXT r\r\n");
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "mine";
+  const std::string utf16("\xFF\xFER\0.\0", 6);
+  d.f.WriteFile("descript.ion", utf16);
+  std::string reason;
+  EXPECT_FALSE(d.Save(&reason));
+  EXPECT_EQ(reason, "descript.ion is UTF-16 text, which Quill cannot read");
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), utf16);
+  EXPECT_EQ(d.Description("README.TXT"), "mine");
+}
+
+// Where hidden files read as any other, the file is hidden all along.
+TEST(AttachDescriptions, LeavesTheFileHiddenWhereReadingAllowsIt) {
+  for (bool reads_hidden : {false, true}) {
+    SCOPED_TRACE(reads_hidden ? "hidden files readable" : "DOS");
+    quill_test::ProgramOptions options;
+    options.reads_hidden_files = reads_hidden;
+    ProgramFixture f(options);
+    f.WriteFile("README.TXT", "x");
+    f.WriteFile("descript.ion", "README.TXT r\r\n");
+    posix::WriteDosAttribute(f.directory() + "/descript.ion", 2);
+    f.ScanWithMaxSlot(600);
+    f.program->AttachDescriptions();
+    EXPECT_EQ(f.program->state().Entries.Description[0], "r");
+    EXPECT_EQ(f.DosAttributes("descript.ion"), reads_hidden ? 2 : 0);
+  }
 }
 
 }  // namespace
