@@ -78,7 +78,7 @@ TEST(JobControl, AStopGivesTheShellItsTerminalAndFgBringsTheScreenBackExactly) {
     DescribedFiles d({"first", "second"});
     PtyTerminal term(ShellIn(d.dir));
     ASSERT_TRUE(term.WaitForText("$ ", kRun)) << term.Dump();
-    term.Type(std::string(QUILL_BINARY) + "\r");
+    term.Type("'" + std::string(QUILL_BINARY) + "'\r");
     ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
     term.Key(VTERM_KEY_DOWN);
     term.Type("edit");
