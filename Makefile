@@ -13,7 +13,7 @@ JOBS := $(shell nproc)
 # Debian packages, by what needs them: the program alone (make build, run,
 # install), then what the tests, benchmarks, fuzzers and the .deb add.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db

@@ -80,6 +80,9 @@ int Program::Run() {
     // again, once the attach has made it a plain file.
     if (state_.EntryCount > 0) HideDescriptionFile();
     throw;
+  } catch (const pc::HostQuit&) {
+    if (state_.EntryCount > 0) HideDescriptionFile();
+    throw;
   }
 }
 
