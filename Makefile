@@ -7,9 +7,14 @@ BENCH_BUILD := build-bench
 DIR ?=
 JOBS := $(shell nproc)
 
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need (the window: SDL2, zlib and
+# the console font; its end-to-end test: a virtual X server, xdotool, xwd).
 PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev \
-            libgtest-dev libbenchmark-dev tmux attr
+            libgtest-dev libbenchmark-dev tmux attr \
+            libsdl2-dev zlib1g-dev console-data xvfb xdotool x11-apps
+# UI=vga: make run starts the window (quill-vga) instead of the terminal.
+UI ?=
+PROGRAM := $(if $(filter vga,$(UI)),quill-vga,quill)
 
 .PHONY: all deps configure build run test bench fuzz clean
 
@@ -33,16 +38,16 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 configure: deps $(BUILD)/build.ninja
 
 build: configure
-	ninja -C $(BUILD) quill
+	ninja -C $(BUILD) quill quill-vga
 
 run: build
 	@if [ -n "$(DIR)" ]; then \
-	  cd "$(DIR)" && exec "$(CURDIR)/$(BUILD)/quill"; \
+	  cd "$(DIR)" && exec "$(CURDIR)/$(BUILD)/$(PROGRAM)"; \
 	else \
 	  demo=$$(mktemp -d -t quill-demo.XXXXXX) && cp -a examples/demo/. "$$demo"/ && \
 	  setfattr -n user.DOSATTRIB -v 0x30783200 "$$demo/descript.ion" 2>/dev/null; \
 	  echo "Demo directory: $$demo"; \
-	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/quill"; \
+	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/$(PROGRAM)"; \
 	fi
 
 test: configure

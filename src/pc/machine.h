@@ -34,6 +34,9 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  // Settings
+  bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
+  int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
 };
 
 // A native interrupt handler installed at an address of the vector table.
