@@ -11,6 +11,9 @@
 
 namespace vga {
 
+// The PC's own 8x16 font in code page 437, as Debian's console fonts ship it.
+inline constexpr const char* kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+
 inline constexpr int kGlyphCount = 256;
 inline constexpr int kGlyphLines = 16;
 

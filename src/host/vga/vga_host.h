@@ -15,8 +15,6 @@
 
 namespace vga {
 
-inline constexpr const char* kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
-
 struct VgaOptions {
   std::string font_path = kDefaultFontPath;
   int scale = 0;                // pixels per dot; 0: the largest that fits the screen
