@@ -24,6 +24,7 @@ inline constexpr int kHeight = pc::kScreenRows * kCellLines;      // 400
 struct TextPointer {
   int column = 0, row = 0;
   uint16_t screen_mask = 0xFFFF, cursor_mask = 0;
+  bool operator==(const TextPointer&) const = default;
 };
 
 struct Phases {

@@ -58,17 +58,19 @@ VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Cloc
 
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no window can be opened: ") + SDL_GetError());
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The window's surface through the display's own shared memory, not
+  // through OpenGL, which costs a renderer's threads and a whole frame for
+  // every change.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   scale_ = FittingScale(options.scale);
+  // The picture goes to the window's own surface, so that a change sends
+  // only its cells to the display: a blinking cursor costs one cell a phase.
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale_,
-                             kHeight * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_) {
-    SDL_RenderSetLogicalSize(renderer_, kWidth, kHeight);
-    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-  }
-  if (!texture_) {
+                             kHeight * scale_, SDL_WINDOW_RESIZABLE);
+  source_ = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(text_.pixels()), kWidth, kHeight, 32, kWidth * 4,
+                                               SDL_PIXELFORMAT_ARGB8888);
+  if (source_) SDL_SetSurfaceBlendMode(source_, SDL_BLENDMODE_NONE);
+  if (!window_ || !source_ || !SDL_GetWindowSurface(window_)) {
     std::string why = SDL_GetError();
     Close();
     throw std::runtime_error("no window can be opened: " + why);
@@ -106,15 +108,20 @@ void VgaHost::Present(pc::Machine& machine) {
   }
   pc::Clock::duration since = now - start_;
   Phases phases{PhaseOn(since, kBlinkPhase), PhaseOn(since, kCursorPhase)};
-  DrawnArea area = text_.Draw(pc::Frame::Of(machine), phases, pointer);
-  if (!area.empty()) {
-    SDL_Rect rect{area.first_column * kDotsPerCell, area.first_row * kCellLines,
-                  (area.last_column - area.first_column + 1) * kDotsPerCell,
-                  (area.last_row - area.first_row + 1) * kCellLines};
-    SDL_UpdateTexture(texture_, &rect, text_.pixels() + rect.y * kWidth + rect.x, kWidth * 4);
-    repaint_ = true;
+  pc::Frame frame = pc::Frame::Of(machine);
+  // Nothing the picture depends on changed: not a cell, the cursor, the
+  // font, the phases where anything blinks, nor the driver's pointer.
+  bool same = shown_.Changes(frame) == pc::kFrameSame && pointer == shown_pointer_ &&
+              (!text_.blinking() || (phases.blink_on == shown_phases_.blink_on &&
+                                     phases.cursor_on == shown_phases_.cursor_on));
+  DrawnArea area;
+  if (!same) {
+    area = text_.Draw(frame, phases, pointer);
+    shown_.Shown(frame);
+    shown_pointer_ = pointer;
+    shown_phases_ = phases;
   }
-  if (repaint_) Show();
+  Show(area);
   // The next change of a phase wakes the wait, where anything blinks.
   if (text_.blinking()) {
     next_phase_ = start_ + (since / kCursorPhase + 1) * kCursorPhase;
@@ -123,11 +130,38 @@ void VgaHost::Present(pc::Machine& machine) {
   }
 }
 
-void VgaHost::Show() {
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+void VgaHost::Show(const DrawnArea& area) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  // The largest whole multiple of the picture that fits, centred.
+  int scale = std::max(1, std::min(surface->w / kWidth, surface->h / kHeight));
+  SDL_Rect view{(surface->w - kWidth * scale) / 2, (surface->h - kHeight * scale) / 2, kWidth * scale,
+                kHeight * scale};
+  if (surface != shown_surface_ || surface->w != surface_w_ || surface->h != surface_h_ || view.w != view_.w) {
+    shown_surface_ = surface;
+    surface_w_ = surface->w;
+    surface_h_ = surface->h;
+    view_ = view;
+    repaint_ = true;
+  }
+  if (repaint_) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect to = view_;
+    SDL_BlitScaled(source_, nullptr, surface, &to);
+    SDL_UpdateWindowSurface(window_);
+  } else if (!area.empty()) {
+    SDL_Rect from{area.first_column * kDotsPerCell, area.first_row * kCellLines,
+                  (area.last_column - area.first_column + 1) * kDotsPerCell,
+                  (area.last_row - area.first_row + 1) * kCellLines};
+    int view_scale = view_.w / kWidth;
+    SDL_Rect to{view_.x + from.x * view_scale, view_.y + from.y * view_scale, from.w * view_scale,
+                from.h * view_scale};
+    SDL_Rect update = to;
+    SDL_BlitScaled(source_, &from, surface, &to);
+    SDL_UpdateWindowSurfaceRects(window_, &update, 1);
+  } else {
+    return;
+  }
   repaint_ = false;
   ++frames_presented_;
 }
@@ -207,11 +241,6 @@ void VgaHost::Handle(const SDL_Event& event) {
           event.window.event == SDL_WINDOWEVENT_RESTORED)
         repaint_ = true;
       break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-      text_.Invalidate();
-      repaint_ = true;
-      break;
     default:
       break;
   }
@@ -219,9 +248,10 @@ void VgaHost::Handle(const SDL_Event& event) {
 
 void VgaHost::ReportMouse(int x, int y, uint16_t pressed, uint16_t released, int held) {
   display::MouseReport report;
-  // The letterbox around the picture counts as its nearest edge.
-  report.column = std::clamp(x, 0, kWidth - 1);
-  report.row = std::clamp(y, 0, kHeight - 1);
+  int view_scale = std::max(1, view_.w / kWidth);
+  // The border around the picture counts as its nearest edge.
+  report.column = std::clamp((x - view_.x) / view_scale, 0, kWidth - 1);
+  report.row = std::clamp((y - view_.y) / view_scale, 0, kHeight - 1);
   report.pressed = pressed;
   report.released = released;
   report.held = held;
@@ -288,12 +318,11 @@ void VgaHost::Close() {
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
   }
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (source_) SDL_FreeSurface(source_);
   if (window_) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
+  source_ = nullptr;
   window_ = nullptr;
+  shown_surface_ = nullptr;
   SDL_Quit();
 }
 
@@ -306,9 +335,14 @@ void VgaHost::EndBy(int signal) {
 
 std::vector<uint32_t> VgaHost::ReadPixels(int& width, int& height) {
   width = height = 0;
-  if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return {};
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4) != 0) return {};
+  SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+  if (!surface) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(surface->w) * surface->h);
+  if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                        SDL_PIXELFORMAT_ARGB8888, pixels.data(), surface->w * 4) != 0)
+    return {};
+  width = surface->w;
+  height = surface->h;
   for (uint32_t& p : pixels) p &= 0xFFFFFF;
   return pixels;
 }

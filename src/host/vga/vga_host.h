@@ -12,6 +12,7 @@
 #include "host/display/display_host.h"
 #include "host/vga/psf_font.h"
 #include "host/vga/text_renderer.h"
+#include "pc/frame.h"
 
 namespace vga {
 
@@ -63,15 +64,19 @@ class VgaHost : public display::DisplayHost {
   void Handle(const SDL_Event& event);
   void ReportMouse(int x, int y, uint16_t pressed, uint16_t released, int held);
   void ToggleFullScreen();
-  void Show();
+  // Sends the drawn area, or the whole picture after a change of the
+  // window, to the window's surface.
+  void Show(const DrawnArea& area);
   void OpenAudio();
   void CloseAudioWhenDone(pc::Clock::time_point now);
 
   VgaOptions options_;
   Font font_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* source_ = nullptr;         // the renderer's pixels
+  SDL_Surface* shown_surface_ = nullptr;  // the window's surface as last laid out
+  int surface_w_ = 0, surface_h_ = 0;
+  SDL_Rect view_{0, 0, kWidth, kHeight};  // where the picture stands in it
   SDL_AudioDeviceID audio_ = 0;
   int audio_rate_ = 0;
   bool audio_failed_ = false;
@@ -84,6 +89,9 @@ class VgaHost : public display::DisplayHost {
   bool system_cursor_hidden_ = false;
   int frames_presented_ = 0;
   TextRenderer text_;
+  pc::FrameWatch shown_;
+  std::optional<TextPointer> shown_pointer_;
+  Phases shown_phases_;
   pc::Clock::time_point start_;
   std::optional<pc::Clock::time_point> next_phase_;
 };
