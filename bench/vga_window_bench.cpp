@@ -11,34 +11,15 @@
 #include "e2e/support/key_measures.h"
 #include "e2e/support/x_window.h"
 #include "host/vga/vga_host.h"
-#include "support/test_host.h"
+#include "support/offscreen_window.h"
 
 namespace {
 
-struct Offscreen {
-  Offscreen() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-  }
-};
-
-vga::VgaOptions ScaleOne() {
-  vga::VgaOptions options;
-  options.scale = 1;
-  return options;
-}
-
-pc::MachineConfig Fitted(const vga::VgaHost& host) {
-  pc::MachineConfig config = quill_test::DefaultTestConfig();
-  host.FitMachine(config);
-  return config;
-}
-
 struct Window {
-  Offscreen offscreen;
-  vga::VgaHost host{ScaleOne()};
+  quill_test::Offscreen offscreen;
+  vga::VgaHost host{quill_test::WindowOptions()};
   quill_test::NullFileSystem files;
-  pc::Machine m{host, files, files, files, Fitted(host)};
+  pc::Machine m{host, files, files, files, quill_test::FittedBy(host)};
   Window() {
     host.PowerOn(m);
     pc::Registers r;

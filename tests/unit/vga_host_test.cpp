@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "mouse/mouse_interface.h"
 #include "pc/vga_palette.h"
 #include "screen/text_screen.h"
+#include "support/offscreen_window.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
 
@@ -22,30 +24,8 @@ namespace {
 using vga::kCellLines;
 using vga::kDotsPerCell;
 
-// Never a real window, whatever the test's environment has.
-struct Headless {
-  Headless() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-};
-
-vga::VgaOptions Options(bool driver_pointer = false) {
-  vga::VgaOptions options;
-  options.scale = 1;
-  options.driver_pointer = driver_pointer;
-  return options;
-}
-
-pc::MachineConfig Fitted(const vga::VgaHost& host) {
-  pc::MachineConfig config = quill_test::DefaultTestConfig();
-  host.FitMachine(config);
-  return config;
-}
-
 struct Window {
-  Headless headless;
+  quill_test::Offscreen offscreen;
   vga::VgaHost host;
   quill_test::NullFileSystem files;
   pc::Machine m;
@@ -58,8 +38,8 @@ struct Window {
   mouse::MouseInterfaceState state;
   mouse::MouseInterface mouse{m, screen, runtime, pointer, pointer_state, state};
 
-  explicit Window(bool driver_pointer = false)
-      : host(Options(driver_pointer)), m(host, files, files, files, Fitted(host)) {
+  explicit Window(bool driver_pointer = false, int scale = 1)
+      : host(quill_test::WindowOptions(scale, driver_pointer)), m(host, files, files, files, quill_test::FittedBy(host)) {
     host.PowerOn(m);
     // Hidden cursor: the tests look at cells, not at the blink.
     pc::Registers r;
@@ -79,8 +59,8 @@ struct Window {
     host.Present(m);
     int width = 0, height = 0;
     std::vector<uint32_t> pixels = host.ReadPixels(width, height);
-    EXPECT_EQ(width, vga::kWidth);
-    EXPECT_EQ(height, vga::kHeight);
+    EXPECT_EQ(width, vga::kWidth * host.scale());
+    EXPECT_EQ(height, vga::kHeight * host.scale());
     return pixels;
   }
   // Events go through the pump as the program's key poll takes them.
@@ -274,6 +254,59 @@ TEST(VgaWindow, KeysAndTextReachTheBiosBuffer) {
   EXPECT_EQ(w.m.keyboard().ShiftFlags() & 0x80, 0x80);
 }
 
+TEST(VgaWindow, ScaledByAWholeNumberDotsStayDotsAndTheMouseFollows) {
+  Window one;
+  one.Fill();
+  std::vector<uint32_t> small = one.Picture();
+  Window two(false, 2);
+  two.Fill();
+  ASSERT_EQ(two.host.scale(), 2);
+  std::vector<uint32_t> big = two.Picture();
+  ASSERT_EQ(big.size(), small.size() * 4);
+  for (int y = 0; y < vga::kHeight; y += 7)
+    for (int x = 0; x < vga::kWidth; x += 5)
+      for (int d = 0; d < 4; ++d)
+        ASSERT_EQ(big[static_cast<size_t>(2 * y + d / 2) * 2 * vga::kWidth + 2 * x + d % 2], Pixel(small, x, y))
+            << x << "," << y;
+  int16_t mode = 0;
+  two.mouse.MouseInit(mode);
+  // Both window pixels of a dot are that dot.
+  two.MoveMouse(2 * (12 * kDotsPerCell + 6) + 1, 2 * (20 * kCellLines + 9) + 1);
+  EXPECT_EQ(two.m.mouse().x(), 12 * 8 + 6);
+  EXPECT_EQ(two.m.mouse().y(), 20 * 16 + 9);
+}
+
+TEST(VgaWindow, AltEnterFillsTheScreenWithTheAspectKept) {
+  Window w;
+  w.Fill();
+  std::vector<uint32_t> window = w.Picture();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_RETURN;
+  e.key.keysym.mod = KMOD_LALT;
+  w.Push(e);
+  w.Poll();
+  EXPECT_TRUE(SDL_GetWindowFlags(w.host.window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  EXPECT_EQ(w.m.keyboard().Count(), 0) << "Alt-Enter is the window's, not the program's";
+  SDL_Rect screen;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+  w.host.Present(w.m);
+  int width = 0, height = 0;
+  std::vector<uint32_t> full = w.host.ReadPixels(width, height);
+  EXPECT_EQ(width, screen.w);
+  EXPECT_EQ(height, screen.h);
+  const int scale = std::max(1, std::min(width / vga::kWidth, height / vga::kHeight));
+  const int left = (width - vga::kWidth * scale) / 2, top = (height - vga::kHeight * scale) / 2;
+  for (int y = 0; y < vga::kHeight; y += 3)
+    for (int x = 0; x < vga::kWidth; x += 3)
+      ASSERT_EQ(full[static_cast<size_t>(top + y * scale) * width + left + x * scale], Pixel(window, x, y)) << x << "," << y;
+  if (left > 0) EXPECT_EQ(full[static_cast<size_t>(top) * width + left - 1], 0u);
+  if (top > 0) EXPECT_EQ(full[static_cast<size_t>(top - 1) * width + left], 0u);
+  w.Push(e);
+  w.Poll();
+  EXPECT_FALSE(SDL_GetWindowFlags(w.host.window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 TEST(VgaWindow, NothingIsDrawnWhenNothingChanged) {
   Window w;
   w.Picture();
@@ -295,7 +328,7 @@ TEST(VgaWindow, TheToneIsQueuedAndNoAudioDeviceIsSilence) {
     EXPECT_TRUE(w.host.audio_open());
   }
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  vga::VgaHost host(Options());
+  vga::VgaHost host(quill_test::WindowOptions());
   host.Tone(900, 0.5);
   host.ConsoleBell();
   EXPECT_FALSE(host.audio_open());
