@@ -20,6 +20,11 @@ constexpr std::string_view kNothingToList = "There are no files in this director
 constexpr std::string_view kFarewell = "Thank you for using Quill v1.00!";
 constexpr int kMessageRow = 12;
 constexpr int kFirstListRow = 5;
+// Double frames across the screen's width, above and below the list.
+constexpr screen::Window kTitleWindow{.top = 2, .left = 2, .bottom = 3, .right = 79,
+                                      .style = screen::FrameStyle::kDouble, .foreground = 11, .background = 1};
+constexpr screen::Window kStatusWindow{.top = 23, .left = 2, .bottom = 24, .right = 79,
+                                       .style = screen::FrameStyle::kDouble, .foreground = 11, .background = 1};
 
 std::string CutTo(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
@@ -79,13 +84,12 @@ int Program::Run() {
 void Program::StartUp() {
   ProgramState& s = state_;
   host_.IgnoreBreak();
-  field_state_ = edit::EditFieldState{};
-  int16_t mode = 0;
-  s.MousePresent = mouse_.MouseInit(mode);
+  field_.Reset();
+  mouse_.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   mouse_.MouseHide();
   screen_.SetColors(15, 0);
   screen_.ClearScreen();
-  screen::DrawWindow(screen_, 2, 2, 3, 79, screen::kFrameDouble, 11, 1, 0, 0, 0, "", 0, -1);
+  screen::DrawWindow(screen_, kTitleWindow);
   screen_.SetColors(15, 1);
   screen::PrintCentered(screen_, 2, kTitle);
   screen::PrintCentered(screen_, 3, kBanner);
@@ -115,7 +119,7 @@ void Program::StartUp() {
 }
 
 void Program::DrawStatusWindow() {
-  screen::DrawWindow(screen_, 23, 2, 24, 79, screen::kFrameDouble, 11, 1, 0, 0, 0, "", 0, -1);
+  screen::DrawWindow(screen_, kStatusWindow);
   screen_.SetColors(15, 1);
   screen_.SetCursor(23, 3);
   screen_.PrintText("Directory: ", false);
@@ -136,6 +140,13 @@ void Program::AttachPhase() {
   AttachDescriptions();
   screen_.SetColors(15, 0);
   DrawList(0);
+  if (s.DescriptionFile.unreadable) {
+    // Said as the list appears, not first when a save is refused.
+    screen_.SetColors(13, 0);
+    ShowMessageAndWait(s.DescriptionFile.unreadable_reason);
+    screen_.SetColors(15, 0);
+    DrawList(0);
+  }
   mouse_.MouseShow();
   s.CurrentRow = kFirstListRow;
   s.CurrentEntry = 0;
@@ -153,6 +164,7 @@ bool Program::LeaveList() {
   }
   std::string reason;
   if (SaveDescriptions(&reason)) {
+    if (!s.DescriptionFile.merge_note.empty()) ShowMessageAndWait(s.DescriptionFile.merge_note);
     if (!s.DescriptionFile.save_note.empty()) ShowMessageAndWait(s.DescriptionFile.save_note);
     return true;
   }
@@ -184,8 +196,8 @@ void Program::NormalExit() {
   screen_.PrintText("", true);
   screen_.PrintText(kFarewell, true);
   screen_.PrintText("", true);
-  int16_t mode = 0;
-  mouse_.MouseInit(mode);
+  // Switches the mouse off, the borrowed glyphs back in place.
+  mouse_.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   host_.ExitProgram(0);
 }
 

@@ -26,6 +26,11 @@ constexpr Option kOptions[] = {
      "the 4DOS version Quill is told it runs under, as major.minor (5.51, 6); 0, an empty value or "
      "anything that is not a version means no 4DOS, and Quill refuses to run",
      SetFourDosVersion},
+    {"keep-layout", 0, "QUILL_KEEP_LAYOUT", "", "0",
+     "a save keeps descript.ion's layout: its lines in their own order, each with its own line "
+     "end, names quoted as they were; an edited line changes in place, new descriptions go at the "
+     "end",
+     SetSwitch<&pc::MachineConfig::keep_layout>},
     {"driver-pointer", 0, "QUILL_DRIVER_POINTER", "", "0",
      "quill-vga: show the mouse driver's own text pointer (a cell in other colours) instead of the "
      "arrow that moves pixel by pixel",
@@ -61,6 +66,14 @@ constexpr std::string_view kMouse[] = {
 std::span<const Option> Options() { return kOptions; }
 std::span<const KeyHelp> Keys() { return kKeys; }
 std::span<const std::string_view> MouseHelp() { return kMouse; }
+
+std::string HelpWithDefault(const Option& option) {
+  std::string help(option.help);
+  if (option.default_text.empty()) return help;
+  std::string_view shown = option.default_text;
+  if (option.argument.empty()) shown = SwitchValue(shown).value_or(false) ? "on" : "off";
+  return help.append(" (default ").append(shown).append(")");
+}
 
 std::optional<bool> SwitchValue(std::string_view text) {
   std::string lower;

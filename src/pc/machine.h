@@ -34,7 +34,11 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  // Hidden files read as any other: the description file need not be
+  // unhidden while the program runs.
+  bool reads_hidden_files = false;
   // Settings
+  bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
   bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
   int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
 };

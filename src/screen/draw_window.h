@@ -1,4 +1,4 @@
-// Framed windows: a blank interior in the window colours, a frame in one of
+// Framed windows (WINDMAN): a blank interior in the window colours, a frame in one of
 // five styles, an optional title in the top border and an optional shadow,
 // drawn at once or grown from the centre.
 #pragma once
@@ -8,9 +8,28 @@
 
 namespace screen {
 
-enum FrameStyle { kFrameSingle = 1, kFrameDouble = 2, kFrameDoubleSides = 3, kFrameDoubleRules = 4, kFrameHalfBlock = 5 };
+// Any other value gives a frame of blanks.
+enum class FrameStyle { kBlank = 0, kSingle = 1, kDouble = 2, kDoubleSides = 3, kDoubleRules = 4, kHalfBlock = 5 };
 
-void DrawWindow(TextScreen& screen, int top, int left, int bottom, int right, int style, int fg, int bg,
-                int explode, int shadow, int title_fg, std::string_view title, int page, int fast);
+// A window, given by its interior: the frame lies one cell outside it.
+// Written with designated initialisers; what is left out takes the default.
+struct Window {
+  int top = 1, left = 1, bottom = 1, right = 1;
+  FrameStyle style = FrameStyle::kSingle;
+  int foreground = 7, background = 0;
+  // 0: drawn at once. Otherwise grown from the centre; above 0 also the
+  // retrace delay after every step.
+  int explode = 0;
+  // 0: none. Above 0: shade characters in this attribute, lower left.
+  // -1, -2: black or dark grey attributes, lower left; -3 and below: dark
+  // grey attributes, lower right.
+  int shadow = 0;
+  int title_foreground = 0;
+  std::string_view title{};  // empty for none
+  int page = 0;
+  bool fast = true;  // write without waiting for the display's retrace
+};
+
+void DrawWindow(TextScreen& screen, const Window& window);
 
 }  // namespace screen

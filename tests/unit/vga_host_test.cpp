@@ -11,7 +11,6 @@
 
 #include "dos/runtime_services.h"
 #include "mouse/graphic_pointer.h"
-#include "mouse/mouse_driver_access.h"
 #include "mouse/mouse_interface.h"
 #include "pc/vga_palette.h"
 #include "screen/text_screen.h"
@@ -31,12 +30,7 @@ struct Window {
   pc::Machine m;
   dos::RuntimeServices runtime{m};
   screen::TextScreen screen{m};
-  mouse::DriverAccessState driver_state;
-  mouse::DriverAccess driver{m, driver_state};
-  mouse::GraphicPointerState pointer_state;
-  mouse::GraphicPointer pointer{m, driver, runtime, pointer_state};
-  mouse::MouseInterfaceState state;
-  mouse::MouseInterface mouse{m, screen, runtime, pointer, pointer_state, state};
+  mouse::MouseInterface mouse{m, screen, runtime};
 
   explicit Window(bool driver_pointer = false, int scale = 1)
       : host(quill_test::WindowOptions(scale, driver_pointer)), m(host, files, files, files, quill_test::FittedBy(host)) {
@@ -125,9 +119,8 @@ TEST(VgaWindow, MachineIsAVgaWithAMouseAndTheRomFont) {
 TEST(VgaWindow, TheArrowStandsAtTheMouseInTheCellsColours) {
   Window w;
   w.Fill();
-  int16_t mode = 0;
-  ASSERT_EQ(w.mouse.MouseInit(mode), -1);
-  ASSERT_EQ(w.state.GraphicPointer, -1);
+  ASSERT_TRUE(w.mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible));
+  ASSERT_TRUE(w.mouse.state().GraphicPointer);
   std::vector<uint32_t> before = w.Picture();
   // The top left dot of cell (5, 10): driver pixel (80, 80).
   w.MoveMouse(10 * kDotsPerCell, 5 * kCellLines);
@@ -163,10 +156,10 @@ TEST(VgaWindow, TheArrowStandsAtTheMouseInTheCellsColours) {
   // Moved on, the cells it left show their own characters again.
   w.MoveMouse(40 * kDotsPerCell + 5, 15 * kCellLines + 3);
   w.mouse.MouseShow();
-  int16_t row = 0, column = 0;
-  w.mouse.MousePosition(row, column);
-  EXPECT_EQ(row, 16);
-  EXPECT_EQ(column, 41);
+  std::optional<mouse::CellPosition> at = w.mouse.MousePosition();
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->row, 16);
+  EXPECT_EQ(at->column, 41);
   std::vector<uint32_t> after = w.Picture();
   for (int y = 80; y < 112; ++y)
     for (int x = 90; x < 108; ++x) ASSERT_EQ(Pixel(after, x, y), Pixel(before, x, y)) << x << "," << y;
@@ -175,8 +168,7 @@ TEST(VgaWindow, TheArrowStandsAtTheMouseInTheCellsColours) {
 
 TEST(VgaWindow, AClickReachesTheProgramAsTheCellUnderThePointer) {
   Window w;
-  int16_t mode = 0;
-  ASSERT_EQ(w.mouse.MouseInit(mode), -1);
+  ASSERT_TRUE(w.mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible));
   w.mouse.MouseShow();
   SDL_Event down{};
   down.type = SDL_MOUSEBUTTONDOWN;
@@ -188,24 +180,22 @@ TEST(VgaWindow, AClickReachesTheProgramAsTheCellUnderThePointer) {
   w.Push(down);
   w.Push(up);
   w.Poll();
-  int16_t left = 0, right = 0, row = 0, column = 0;
-  w.mouse.MouseButtons(left, right);
-  w.mouse.MousePosition(row, column);
-  EXPECT_EQ(left, -1);  // pressed and released in one read: down for one poll
-  EXPECT_EQ(right, 0);
-  EXPECT_EQ(row, 9);
-  EXPECT_EQ(column, 4);
+  mouse::ButtonState buttons = w.mouse.MouseButtons();
+  std::optional<mouse::CellPosition> at = w.mouse.MousePosition();
+  EXPECT_TRUE(buttons.left);  // pressed and released in one read: down for one poll
+  EXPECT_FALSE(buttons.right);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->row, 9);
+  EXPECT_EQ(at->column, 4);
   w.Poll();
-  w.mouse.MouseButtons(left, right);
-  EXPECT_EQ(left, 0);
+  EXPECT_FALSE(w.mouse.MouseButtons().left);
 }
 
 TEST(VgaWindow, TheDriversTextPointerWithDriverPointer) {
   Window w(true);
   w.Fill();
-  int16_t mode = 0;
-  ASSERT_EQ(w.mouse.MouseInit(mode), -1);
-  EXPECT_EQ(w.state.GraphicPointer, 0);
+  ASSERT_TRUE(w.mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible));
+  EXPECT_FALSE(w.mouse.state().GraphicPointer);
   w.MoveMouse(20 * kDotsPerCell + 4, 7 * kCellLines + 2);
   std::vector<uint32_t> picture = w.Picture();
   EXPECT_TRUE(w.host.system_cursor_hidden());
@@ -268,8 +258,7 @@ TEST(VgaWindow, ScaledByAWholeNumberDotsStayDotsAndTheMouseFollows) {
       for (int d = 0; d < 4; ++d)
         ASSERT_EQ(big[static_cast<size_t>(2 * y + d / 2) * 2 * vga::kWidth + 2 * x + d % 2], Pixel(small, x, y))
             << x << "," << y;
-  int16_t mode = 0;
-  two.mouse.MouseInit(mode);
+  ASSERT_TRUE(two.mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible));
   // Both window pixels of a dot are that dot.
   two.MoveMouse(2 * (12 * kDotsPerCell + 6) + 1, 2 * (20 * kCellLines + 9) + 1);
   EXPECT_EQ(two.m.mouse().x(), 12 * 8 + 6);

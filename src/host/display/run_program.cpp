@@ -27,6 +27,8 @@ int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::Mach
   }
   pc::MachineConfig config = settings;
   host.FitMachine(config);
+  // POSIX reads a hidden file as any other.
+  config.reads_hidden_files = true;
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);

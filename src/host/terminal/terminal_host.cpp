@@ -86,7 +86,7 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
   bell_ = TerminfoString("bel");
-  if (bell_.empty()) bell_ = "\a";
+  if (bell_.empty()) bell_.push_back('\a');  // not = "\a": GCC 12 warns falsely (-Wrestrict)
 
   ResizeSignal::Install();
   if (options.mouse) SetUpMouse(terminal_name_);
