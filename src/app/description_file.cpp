@@ -311,12 +311,17 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
 
 namespace {
 
+std::string SizeText(uint64_t bytes) {
+  if (bytes < kMegabyte) return std::to_string((bytes + 1023) / 1024) + " KB";
+  return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
+}
+
 // Why a file of this size is not read: the lines it holds take up to its
 // size again, and the program needs room beside them.
 std::optional<std::string> TooLargeToHold(uint64_t length, uint64_t available) {
   if (length <= available / 3 * 2) return std::nullopt;
-  return std::string(kDescriptionFileName) + " is too large: " + std::to_string(length / kMegabyte) + " MB, " +
-         std::to_string(available / kMegabyte) + " MB of memory free";
+  return std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + "; " + SizeText(available) +
+         " free)";
 }
 
 }  // namespace
@@ -400,8 +405,7 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
         store.end_mark_and_after = host_.TextFileEndMarkAndAfter();
       }
     } catch (const std::bad_alloc&) {
-      read = refuse(std::string(kDescriptionFileName) + " is too large: " + std::to_string(length / kMegabyte) +
-                    " MB, more than the memory free");
+      read = refuse(std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + ") for the memory free");
     }
   }
   host_.TextFileCloseAll();

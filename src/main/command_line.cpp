@@ -191,9 +191,7 @@ std::string HelpText() {
   text += "\nOptions:\n";
   for (const Option& option : Options()) {
     std::string left = option.short_name != 0 ? Cat("-", std::string(1, option.short_name), ", ") : "    ";
-    std::string help(option.help);
-    if (!option.default_text.empty()) help += Cat(" (default ", option.default_text, ")");
-    text += Entry(left + LongForm(option), help, kOptionColumn);
+    text += Entry(left + LongForm(option), HelpWithDefault(option), kOptionColumn);
   }
   text += "\nEnvironment (an option wins over its variable):\n";
   for (const Option& option : Options()) {

@@ -59,6 +59,14 @@ std::span<const Option> Options() { return kOptions; }
 std::span<const KeyHelp> Keys() { return kKeys; }
 std::span<const std::string_view> MouseHelp() { return kMouse; }
 
+std::string HelpWithDefault(const Option& option) {
+  std::string help(option.help);
+  if (option.default_text.empty()) return help;
+  std::string_view shown = option.default_text;
+  if (option.argument.empty()) shown = SwitchValue(shown).value_or(false) ? "on" : "off";
+  return help.append(" (default ").append(shown).append(")");
+}
+
 std::optional<bool> SwitchValue(std::string_view text) {
   std::string lower;
   for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));

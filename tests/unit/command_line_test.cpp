@@ -161,6 +161,17 @@ TEST(CommandLineSettings, NumbersAndSwitchesFromOptionsVariablesAndDefaults) {
   }
 }
 
+TEST(CommandLineSettings, HelpNamesTheDefaultOfValuesAndSwitches) {
+  const Option number = kSettingsTable[0], flag = kSettingsTable[1];
+  EXPECT_EQ(HelpWithDefault(number), "the height (default 14)");
+  EXPECT_EQ(HelpWithDefault(flag), "monochrome");
+  Option off = flag, on = flag;
+  off.default_text = "0";
+  on.default_text = "yes";
+  EXPECT_EQ(HelpWithDefault(off), "monochrome (default off)");
+  EXPECT_EQ(HelpWithDefault(on), "monochrome (default on)");
+}
+
 TEST(CommandLineSettings, SwitchTexts) {
   for (std::string_view on : {"1", "yes", "On", "TRUE"}) EXPECT_EQ(SwitchValue(on), true) << on;
   for (std::string_view off : {"", "0", "no", "OFF", "false"}) EXPECT_EQ(SwitchValue(off), false) << off;

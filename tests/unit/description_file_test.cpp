@@ -787,7 +787,9 @@ TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
   EXPECT_EQ(d.Description("README.TXT"), "") << "nothing attached in part";
   EXPECT_EQ(d.Description("NOTES.DOC"), "");
   ASSERT_TRUE(d.state().DescriptionFile.unreadable);
-  EXPECT_EQ(d.state().DescriptionFile.unreadable_reason, "descript.ion is too large: 0 MB, 0 MB of memory free");
+  EXPECT_EQ(d.state().DescriptionFile.unreadable_reason, "descript.ion is too large (293 KB; 391 KB free)");
+  EXPECT_EQ(app::SaveFailureMessage(d.state().DescriptionFile.unreadable_reason),
+            "Descriptions NOT saved: descript.ion is too large (293 KB; 391 KB free)");
   d.Description("README.TXT") = "an edit";
   std::string reason;
   EXPECT_FALSE(d.Save(&reason));
