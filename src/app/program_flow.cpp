@@ -57,7 +57,9 @@ int MaxSlotFor(std::string_view command_line, uint32_t free_memory) {
 }
 
 std::string SaveFailureMessage(std::string_view reason) {
+  // A long reason takes the room of a shorter lead-in rather than be cut.
   std::string message = "Descriptions NOT saved: ";
+  if (message.size() + reason.size() > kMessageWidth) message = "NOT saved: ";
   message += reason;
   return CutTo(message, kMessageWidth);
 }

@@ -39,6 +39,8 @@ struct MachineConfig {
   bool reads_hidden_files = false;
   // Settings
   bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
+  bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
+  int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
 };
 
 // A native interrupt handler installed at an address of the vector table.

@@ -38,8 +38,9 @@ expect "my docs"                               -- quill --directory my
 expect ".hidden|games|my docs"               -- quill --directory = ""
 expect "games"                                 -- quill --directory = g
 expect ".hidden"                               -- quill -C .h
-expect "--directory"                           -- quill --d
-expect "--4dos-version|--directory|--help|--keep-layout|--version|-C|-V|-h" -- quill -
+expect "--directory|--driver-pointer"          -- quill --d
+expect "--directory"                           -- quill --di
+expect "--4dos-version|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
 expect "MEM"                                   -- quill ""
 expect ""                                      -- quill x

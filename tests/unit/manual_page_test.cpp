@@ -93,7 +93,7 @@ TEST(BashCompletion, NamesEveryOptionAndCompletesDirectoriesAfterTheDirectoryOpt
   size_t directories = script.find("-C|--directory)\n");
   ASSERT_NE(directories, std::string::npos) << script;
   EXPECT_LT(directories, script.find("compgen -d"));
-  EXPECT_NE(script.find("--4dos-version)\n            return ;;"), std::string::npos) << script;
+  EXPECT_NE(script.find("--4dos-version|--scale)\n            return ;;"), std::string::npos) << script;
   EXPECT_EQ(script.substr(script.rfind('\n', script.size() - 2) + 1), "complete -F _quill quill\n");
 }
 

@@ -34,6 +34,9 @@ class DisplayHost : public pc::HostPort {
   virtual void FitMachine(pc::MachineConfig& config) const = 0;
   // Before the program starts; may throw pc::HostStop or pc::HostQuit.
   virtual void Start() {}
+  // The machine is switched on: what the display's adapter holds from the
+  // start (a ROM font) goes in before the program runs.
+  virtual void PowerOn(pc::Machine&) {}
   // Shows the frame if anything changed since the last one shown.
   virtual void Present(pc::Machine& machine) = 0;
   // The end of the run: the last frame shown, the display given back.
@@ -56,6 +59,9 @@ class DisplayHost : public pc::HostPort {
   // Reads what has arrived, without waiting, into type_ahead() and
   // mouse_input(); true when anything did.
   virtual bool ReadArrived() = 0;
+  // The keyboard's state after a read (the shift flags where the display
+  // knows them).
+  virtual void UpdateKeyboard(pc::Keyboard&) {}
   // Whether the display reports the pointer at all.
   virtual bool ReportsMouse() const = 0;
   // A mouse report's position as the driver's screen pixel.

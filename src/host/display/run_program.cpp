@@ -35,6 +35,7 @@ int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::Mach
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);
+    host.PowerOn(*machine);
     int code = app::Program(*machine).Run();
     host.Finish(*machine);
     if (int stop = host.PendingStop()) host.EndBy(stop);
