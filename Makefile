@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # fuzzers and the .deb add.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr \
                 libsdl2-dev zlib1g-dev console-data
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl \
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales \
                  xvfb xdotool x11-apps
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev

@@ -54,6 +54,7 @@ constexpr KeyHelp kKeys[] = {
     {"F1", "show the help window"},
     {"Esc", "save the descriptions and leave"},
     {"Alt-X", "leave without saving"},
+    {"Ctrl-Z", "in a terminal: stop Quill and give the shell its terminal; fg brings the screen back"},
 };
 
 constexpr std::string_view kMouse[] = {

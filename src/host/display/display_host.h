@@ -5,6 +5,7 @@
 // it and shows a frame.
 #pragma once
 #include <chrono>
+#include <stdexcept>
 
 #include "host/display/mouse_input.h"
 #include "pc/host_port.h"
@@ -13,6 +14,14 @@
 #include "pc/type_ahead.h"
 
 namespace display {
+
+// The display cannot show the screen (a terminal type that cannot place the
+// cursor, say): what() says why, for standard error, and the run ends with
+// exit code 2 before anything started.
+class DisplayUnusable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class DisplayHost : public pc::HostPort {
  public:
@@ -23,7 +32,7 @@ class DisplayHost : public pc::HostPort {
 
   // What the machine is fitted with on this display.
   virtual void FitMachine(pc::MachineConfig& config) const = 0;
-  // Before the program starts; may throw pc::HostStop.
+  // Before the program starts; may throw pc::HostStop or pc::HostQuit.
   virtual void Start() {}
   // The machine is switched on: what the display's adapter holds from the
   // start (a ROM font) goes in before the program runs.
@@ -36,6 +45,9 @@ class DisplayHost : public pc::HostPort {
   virtual void Close() = 0;
   // Ends the process as the signal that stopped the program would.
   [[noreturn]] virtual void EndBy(int signal) = 0;
+  // A termination signal that came while nothing waited (during a save), or
+  // 0: the run ends by it once the program is done.
+  virtual int PendingStop() const { return 0; }
 
  protected:
   // Before any wait (the terminal waits here while it is too small).

@@ -24,6 +24,9 @@ int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::Mach
   } catch (const pc::HostStop& stop) {
     host.Close();
     host.EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    host.Close();
+    return 0;
   }
   pc::MachineConfig config = settings;
   host.FitMachine(config);
@@ -35,13 +38,19 @@ int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::Mach
     host.PowerOn(*machine);
     int code = app::Program(*machine).Run();
     host.Finish(*machine);
+    if (int stop = host.PendingStop()) host.EndBy(stop);
     return code;
   } catch (const pc::ProgramExit& exit) {
     host.Finish(*machine);
+    if (int stop = host.PendingStop()) host.EndBy(stop);
     return exit.code;
   } catch (const pc::HostStop& stop) {
     host.Finish(*machine);
     host.EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    // Left from the display's own notice: as Alt-X, and nothing more to show.
+    host.Close();
+    return 0;
   } catch (const std::exception& error) {
     if (machine) host.Finish(*machine);
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());
@@ -59,6 +68,9 @@ int RunProgram(const HostFactory& open_host, const std::vector<std::string>& wor
   try {
     std::unique_ptr<DisplayHost> host = open_host(settings);
     return Run(*host, words, settings, program_name);
+  } catch (const DisplayUnusable& error) {
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    return kDisplayUnusable;
   } catch (const std::exception& error) {
     // The display could not be set up; its destructor has put it back.
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());
