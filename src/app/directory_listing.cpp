@@ -4,7 +4,6 @@
 #include <array>
 
 #include "app/program.h"
-#include "pc/cp437.h"
 
 namespace app {
 
@@ -53,8 +52,10 @@ std::string SizeText(uint64_t size) {
 }
 
 std::string NameColumn(std::string_view name) {
-  std::string shown = pc::Utf8ToCp437(name);
-  for (char& c : shown) c = UpperAscii(c);
+  // The name comes in the display code page; a control code in it would
+  // show as a glyph that is not there.
+  std::string shown(name);
+  for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : UpperAscii(c);
   if (shown.size() > static_cast<size_t>(kMaxShownName)) {
     shown.resize(kMaxShownName - 1);
     shown.push_back(kCutMark);

@@ -5,13 +5,19 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/program.h"
+#include "host/posix/encoded_file_system.h"
+#include "host/posix/encoded_text_files.h"
 #include "host/posix/four_dos_setting.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
+#include "host/posix/run_encoding.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_restore.h"
 #include "pc/machine.h"
@@ -27,10 +33,17 @@ namespace {
 constexpr int kInternalError = 70;
 
 constexpr const char* kUsage =
-    "Usage: quill [MEM]\n"
+    "Usage: quill [--codepage PAGE] [--description-max N] [MEM]\n"
     "Edits the file descriptions (descript.ion) of the current directory.\n"
     "\n"
     "  MEM         size the entry table from the free memory instead of 601 entries\n"
+    "  --codepage PAGE\n"
+    "              the code page of a descript.ion that is not UTF-8: 437 (the\n"
+    "              default), 850, 852, 866, 1250, 1251, 1252 or utf-8; a file with\n"
+    "              a UTF-8 byte-order mark, or whose bytes are valid UTF-8, is UTF-8\n"
+    "  --description-max N\n"
+    "              the longest description to type, 40 to 511 (default 40, and 511\n"
+    "              where the file already holds a longer one)\n"
     "\n"
     "Keys:\n"
     "  Up, Down    move to the previous or next file\n"
@@ -48,14 +61,74 @@ constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  QUILL_4DOS_VERSION  the 4DOS version to report (major.minor, e.g. 5.51;\n"
-    "                      default 8.00; 0 or anything else: no 4DOS)\n";
+    "                      default 8.00; 0 or anything else: no 4DOS)\n"
+    "  QUILL_CODEPAGE      as --codepage\n"
+    "  QUILL_DESCRIPTION_MAX  as --description-max\n";
 
-int Run(int argc, char** argv) {
-  posix::PosixFileSystem files;
-  posix::PosixTextFiles text_files;
-  posix::PosixServices services(argc, argv);
+constexpr int kUsageError = 2;
+constexpr int kShortestMax = 40, kLongestMax = 511;
 
-  terminal::TerminalHost host;
+struct Settings {
+  std::optional<pc::TextCoding> codepage;
+  int description_max = 0;  // 0: by the file
+  std::vector<std::string> arguments;  // the rest, for the command tail
+};
+
+// A setting's value from its option, else its variable; false with a
+// message on standard error when the value is none of the allowed ones.
+bool ParseSettings(int argc, char** argv, Settings& settings) {
+  std::optional<std::string> codepage, description_max;
+  if (const char* env = std::getenv("QUILL_CODEPAGE"); env && *env) codepage = env;
+  if (const char* env = std::getenv("QUILL_DESCRIPTION_MAX"); env && *env) description_max = env;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    auto take = [&](const std::string& option, std::optional<std::string>& value) {
+      if (argument == option && i + 1 < argc) {
+        value = argv[++i];
+        return true;
+      }
+      if (argument.starts_with(option + "=")) {
+        value = argument.substr(option.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    if (take("--codepage", codepage) || take("--description-max", description_max)) continue;
+    settings.arguments.push_back(std::move(argument));
+  }
+  if (codepage) {
+    settings.codepage = posix::ParseCodePage(*codepage);
+    if (!settings.codepage) {
+      std::fprintf(stderr, "quill: unknown code page '%s' (437, 850, 852, 866, 1250, 1251, 1252 or utf-8)\n",
+                   codepage->c_str());
+      return false;
+    }
+  }
+  if (description_max) {
+    char* end = nullptr;
+    long value = std::strtol(description_max->c_str(), &end, 10);
+    if (end == description_max->c_str() || *end != '\0' || value < kShortestMax || value > kLongestMax) {
+      std::fprintf(stderr, "quill: the description maximum must be 40 to 511, not '%s'\n",
+                   description_max->c_str());
+      return false;
+    }
+    settings.description_max = static_cast<int>(value);
+  }
+  return true;
+}
+
+int Run(const Settings& settings) {
+  posix::PosixFileSystem disk_files;
+  posix::PosixTextFiles disk_text_files;
+  posix::PosixServices services(settings.arguments);
+  posix::RunEncoding run = posix::ChooseRunEncoding(settings.codepage, disk_text_files);
+  posix::EncodedFileSystem files(disk_files, *run.encoding);
+  for (const std::string& name : run.names) files.Shown(name);
+  posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
+
+  terminal::TerminalOptions options;
+  options.encoding = run.encoding.get();
+  terminal::TerminalHost host(options);
   try {
     host.WaitForUsableSize();
   } catch (const pc::HostStop& stop) {
@@ -66,6 +139,7 @@ int Run(int argc, char** argv) {
   config.vga_bios = false;
   config.mouse_driver = host.mouse_available();
   config.four_dos = posix::FourDosVersionFromEnvironment();
+  config.description_max = settings.description_max;
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);
@@ -102,12 +176,14 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  Settings settings;
+  if (!ParseSettings(argc, argv, settings)) return kUsageError;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("quill: standard input and output must be a terminal\n", stderr);
     return 2;
   }
   try {
-    return Run(argc, argv);
+    return Run(settings);
   } catch (const std::exception& error) {
     // The terminal could not be set up; its destructor has put it back.
     std::fprintf(stderr, "quill: %s\n", error.what());

@@ -34,6 +34,8 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  // Settings
+  int description_max = 0;                     // longest description a user may type; 0: by the file
 };
 
 // A native interrupt handler installed at an address of the vector table.

@@ -84,6 +84,11 @@ ScreenPresenter::ScreenPresenter(ColourMode mode, int out_fd, bool cursor_shapes
   out_.reserve(8192);
 }
 
+void ScreenPresenter::ShowCodePage(const pc::CodePage& page) {
+  for (int code = 0; code < 256; ++code) glyphs_[code] = page.GlyphUtf8(static_cast<uint8_t>(code));
+  Invalidate();
+}
+
 ScreenPresenter::Shown ScreenPresenter::Want(uint8_t character, uint8_t attribute) const {
   int glyph = character == 0 || blank_[attribute] ? ' ' : character;
   return glyph | pen_of_attribute_[attribute] << 8;

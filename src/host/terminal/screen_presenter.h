@@ -10,6 +10,7 @@
 
 #include "host/terminal/colour_map.h"
 #include "host/terminal/terminfo_strings.h"
+#include "pc/code_page.h"
 #include "pc/machine.h"
 
 namespace terminal {
@@ -22,6 +23,8 @@ class ScreenPresenter {
   // cursor_shapes: the terminal understands DECSCUSR. Reads the current
   // terminfo entry.
   ScreenPresenter(ColourMode mode, int out_fd, bool cursor_shapes);
+  // The glyphs of this code page from now on (code page 437 until then).
+  void ShowCodePage(const pc::CodePage& page);
 
   const ColourMap& colours() const { return colours_; }
 

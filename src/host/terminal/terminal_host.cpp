@@ -82,7 +82,11 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   if (has_colors() && start_color() == OK) mode = ChooseColourMode(COLORS, COLOR_PAIRS);
   cursor_shapes_ = LooksLikeXterm(terminal_name_) || IsString(tigetstr("Ss"));
   presenter_.emplace(mode, out_fd_, cursor_shapes_);
-  decoder_ = KeyDecoder(DefineMissingKeys());
+  decoder_ = KeyDecoder(DefineMissingKeys(), options.encoding);
+  if (options.encoding) {
+    display_page_ = &options.encoding->display();
+    presenter_->ShowCodePage(*display_page_);
+  }
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
   bell_ = TerminfoString("bel");
@@ -273,6 +277,10 @@ void TerminalHost::FeedBacklog(pc::Machine& machine) {
   while (!backlog_.empty() && !keyboard.Full()) {
     uint16_t code = backlog_.front();
     backlog_.pop_front();
+    if (code == kRefusedCharacter) {
+      Tone(0, 0);
+      continue;
+    }
     if (code == kBiosInsert) keyboard.ToggleInsert();
     keyboard.Push(code);
   }
@@ -378,7 +386,11 @@ void TerminalHost::PrintFinalScreen(const uint8_t* cells, const pc::Machine::Cur
         current = attribute;
       }
       if (colours.Style(attribute).blank) character = ' ';
-      pc::AppendGlyphUtf8(out, character);
+      if (display_page_) {
+        out += display_page_->GlyphUtf8(character);
+      } else {
+        pc::AppendGlyphUtf8(out, character);
+      }
     }
     if (current != 0x07) out += "\x1b[0m";
   };

@@ -25,6 +25,7 @@ struct TerminalOptions {
   std::string term;             // empty: $TERM
   bool mouse = true;            // report the mouse where the terminal can
   bool signal_restore = true;   // restore the terminal on fatal signals
+  const pc::TextEncoding* encoding = nullptr;  // the run's text; none: code page 437
 };
 
 class TerminalHost : public pc::HostPort {
@@ -102,6 +103,7 @@ class TerminalHost : public pc::HostPort {
 
   std::optional<ScreenPresenter> presenter_;
   KeyDecoder decoder_;
+  const pc::CodePage* display_page_ = nullptr;  // none: code page 437
   MouseInput mouse_input_;
   std::deque<uint16_t> backlog_;
   bool bell_pending_ = false;

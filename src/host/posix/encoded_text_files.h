@@ -1,0 +1,62 @@
+// The program's text files in the run's display code page. Each file read
+// is judged on its own (a UTF-8 byte-order mark, or bytes above 127 that
+// are all valid UTF-8, make it UTF-8; else the chosen code page) and its
+// lines are mapped to the display page. Lines are written in the encoding
+// of the file last read, and nothing is lost in the mapping: the parts of a
+// written line that match a line read (its whole text, or what lies before
+// and after the edit) are written as the bytes that were read, so an
+// unedited line comes back byte for byte, characters that the display page
+// cannot show included.
+#pragma once
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/file_system.h"
+#include "pc/text_encoding.h"
+
+namespace posix {
+
+// The encoding of a file's lines (a byte-order mark already taken off):
+// plain is the encoding of a file that holds nothing above 127, chosen the
+// page of one that is not UTF-8.
+pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
+                            pc::TextCoding plain);
+
+class EncodedTextFiles : public pc::TextFiles {
+ public:
+  EncodedTextFiles(pc::TextFiles& files, pc::TextEncoding& encoding, pc::TextCoding chosen, pc::TextCoding plain)
+      : files_(files), encoding_(encoding), chosen_(chosen), plain_(plain) {}
+
+  bool OpenRead(std::string_view name, std::string* reason) override;
+  uint32_t Length() override { return files_.Length(); }
+  std::string ReadLine() override;
+  bool AtEnd() override { return next_ >= lines_.size(); }
+
+  bool OpenWrite(std::string_view name, std::string* reason) override;
+  bool WriteLine(std::string_view text, std::string* reason) override;
+  bool CloseAll(std::string* reason) override;
+
+  // The bytes a line of display text is written as.
+  std::string EncodeLine(std::string_view text) const;
+
+ private:
+  struct ReadLineRecord {
+    std::string bytes;       // as in the file, without a byte-order mark
+    pc::DecodedText shown;   // in the display page
+  };
+
+  pc::TextFiles& files_;
+  pc::TextEncoding& encoding_;
+  pc::TextCoding chosen_, plain_;
+  bool pass_through_ = false;  // UTF-16: handed over untouched, for the program to refuse
+  bool first_written_ = false;
+  std::vector<ReadLineRecord> lines_;
+  size_t next_ = 0;
+  std::string bom_;            // the first line's byte-order mark
+  std::unordered_map<std::string, size_t> by_text_;
+  std::unordered_map<std::string, size_t> by_name_;
+};
+
+}  // namespace posix
