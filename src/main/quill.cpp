@@ -125,6 +125,7 @@ int Run(const Settings& settings) {
   posix::EncodedFileSystem files(disk_files, *run.encoding);
   for (const std::string& name : run.names) files.Shown(name);
   posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
+  text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
 
   terminal::TerminalOptions options;
   options.encoding = run.encoding.get();
@@ -140,6 +141,7 @@ int Run(const Settings& settings) {
   config.mouse_driver = host.mouse_available();
   config.four_dos = posix::FourDosVersionFromEnvironment();
   config.description_max = settings.description_max;
+  config.cut_mark = run.encoding->CutMark();
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);

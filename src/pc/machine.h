@@ -34,6 +34,7 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  uint8_t cut_mark = 0xAF;                     // the display code page's mark for a cut name (»)
   // Settings
   int description_max = 0;                     // longest description a user may type; 0: by the file
 };

@@ -9,7 +9,7 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t kCutMark = 0xAF;  // the listing's mark for a cut name
+constexpr uint8_t kCutMark = 0xAF;  // » of code page 437: the listing's mark for a cut name
 constexpr int kFirstLineGraphic = 0xB0, kLastLineGraphic = 0xDF;
 
 }  // namespace
@@ -117,6 +117,21 @@ std::string TextEncoding::Encode(std::string_view text, TextCoding to) const {
   return out;
 }
 
+std::string TextEncoding::FromUtf8(std::string_view utf8, TextCoding to) const {
+  if (to.utf8()) return std::string(utf8);
+  std::string out;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t c;
+    size_t length = DecodeUtf8(utf8, pos, c);
+    if (length == 0) length = utf8.size() - pos;
+    pos += length;
+    int byte = c < 0x80 ? static_cast<int>(c) : to.page->HighCode(c);
+    out.push_back(byte < 0 ? kPlaceholder : static_cast<char>(byte));
+  }
+  return out;
+}
+
 bool TextEncoding::Holds(TextCoding coding, uint8_t code) const {
   if (code < 0x80 || coding.utf8() || coding.page == display_.get()) return true;
   return coding.page->HighCode(display_->Character(code)) >= 0;
@@ -135,6 +150,12 @@ int TextEncoding::TypedCode(char32_t c) const {
     return -1;
   }
   return Holds(file_, static_cast<uint8_t>(code)) ? code : -1;
+}
+
+uint8_t TextEncoding::CutMark() const {
+  constexpr uint8_t kTriangle = 0x10;
+  int code = display_->HighCode(U'\u00BB');
+  return code >= 0 ? static_cast<uint8_t>(code) : kTriangle;
 }
 
 std::shared_ptr<const CodePage> DisplayPageFor(TextCoding file, const std::vector<char32_t>& characters) {

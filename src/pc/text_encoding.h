@@ -53,10 +53,17 @@ class TextEncoding {
   // A code the encoding cannot hold becomes a question mark.
   std::string Encode(std::string_view text, TextCoding to) const;
   bool Holds(TextCoding coding, uint8_t code) const;
+  // UTF-8 text (a name on disk) in an encoding; what it cannot hold becomes
+  // a question mark.
+  std::string FromUtf8(std::string_view utf8, TextCoding to) const;
 
   // The display code a typed character gives, or -1 when it cannot be
   // stored: the display page lacks it, or the current file's encoding does.
   int TypedCode(char32_t c) const;
+
+  // The mark of a cut name: » where the display page has it, else the
+  // PC's right-pointing triangle.
+  uint8_t CutMark() const;
 
   std::string NameToDisplay(std::string_view utf8) const { return Decode(utf8, TextCoding{}).text; }
   std::string NameToUtf8(std::string_view text) const { return Encode(text, TextCoding{}); }

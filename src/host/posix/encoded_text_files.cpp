@@ -16,19 +16,21 @@ bool IsUtf16(std::string_view first_line) {
   return first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF");
 }
 
-// The name a line begins with, a..z upper-cased: the key under which a
-// written line finds the line it was read as, when its text has changed.
-std::string NameKey(std::string_view line) {
+// Where the name a line begins with ends (after its closing quote).
+size_t NameEnd(std::string_view line) {
   size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) return line.size();
   size_t end;
-  if (line[first] == '"' && (end = line.find('"', first + 1)) != std::string_view::npos) {
-    ++end;
-  } else {
-    end = line.find_first_of(" \t", first);
-    if (end == std::string_view::npos) end = line.size();
-  }
-  std::string key(line.substr(first, end - first));
+  if (line[first] == '"' && (end = line.find('"', first + 1)) != std::string_view::npos) return end + 1;
+  end = line.find_first_of(" \t", first);
+  return end == std::string_view::npos ? line.size() : end;
+}
+
+// The name, a..z upper-cased: the key under which a written line finds the
+// line it was read as, when its text has changed.
+std::string NameKey(std::string_view line) {
+  size_t first = std::min(line.find_first_not_of(' '), line.size());
+  std::string key(line.substr(first, NameEnd(line) - first));
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return key;
@@ -98,20 +100,46 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) const {
   } else if (auto named = by_name_.find(NameKey(text)); named != by_name_.end()) {
     origin = &lines_[named->second];
   }
-  if (!origin) return encoding_.Encode(text, to);
-  // What is the same before and after the edit keeps the bytes it was read as.
-  const std::string& old = origin->shown.text;
+  if (!origin) return EncodeNew(text);
+  // The name and the rest each keep the bytes they were read as where they
+  // are the same before and after the edit: a name written in another case
+  // leaves the description's bytes alone.
+  const std::string_view old = origin->shown.text;
+  const size_t old_split = NameEnd(old), new_split = NameEnd(text);
+  std::string out;
+  AppendEdited(*origin, 0, old_split, text.substr(0, new_split), out);
+  AppendEdited(*origin, old_split, old.size(), text.substr(new_split), out);
+  return out;
+}
+
+std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
+  const pc::TextCoding to = encoding_.file();
+  const size_t split = NameEnd(text);
+  std::string_view name = text.substr(0, split);
+  if (!on_disk_ || name.find(pc::kPlaceholder) == std::string_view::npos) return encoding_.Encode(text, to);
+  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  if (quoted) name = name.substr(1, name.size() - 2);
+  std::string out = quoted ? "\"" : "";
+  out += encoding_.FromUtf8(on_disk_(name), to);
+  if (quoted) out += '"';
+  out += encoding_.Encode(text.substr(split), to);
+  return out;
+}
+
+void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
+                                    std::string& out) const {
+  const std::string_view old = std::string_view(origin.shown.text).substr(begin, end - begin);
   size_t prefix = 0;
   while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix]) ++prefix;
   size_t suffix = 0;
   while (suffix < old.size() - prefix && suffix < text.size() - prefix &&
          old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
     ++suffix;
-  const std::vector<uint32_t>& starts = origin->shown.starts;
-  std::string out = origin->bytes.substr(0, starts[prefix]);
-  out += encoding_.Encode(text.substr(prefix, text.size() - prefix - suffix), to);
-  out += origin->bytes.substr(starts[old.size() - suffix]);
-  return out;
+  const std::vector<uint32_t>& starts = origin.shown.starts;
+  const std::string_view bytes = origin.bytes;
+  out += bytes.substr(starts[begin], starts[begin + prefix] - starts[begin]);
+  out += encoding_.Encode(text.substr(prefix, text.size() - prefix - suffix), encoding_.file());
+  out += bytes.substr(starts[end - suffix], starts[end] - starts[end - suffix]);
 }
 
 bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {

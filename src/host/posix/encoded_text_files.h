@@ -8,6 +8,7 @@
 // unedited line comes back byte for byte, characters that the display page
 // cannot show included.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,11 @@ class EncodedTextFiles : public pc::TextFiles {
   bool WriteLine(std::string_view text, std::string* reason) override;
   bool CloseAll(std::string* reason) override;
 
+  // Where a name in the display page came from on disk (UTF-8): a new line
+  // for a name that the display page could not show all of is written
+  // with the name as it is.
+  void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
+
   // The bytes a line of display text is written as.
   std::string EncodeLine(std::string_view text) const;
 
@@ -47,9 +53,16 @@ class EncodedTextFiles : public pc::TextFiles {
     pc::DecodedText shown;   // in the display page
   };
 
+  // A line that no line read stands behind.
+  std::string EncodeNew(std::string_view text) const;
+  // Appends text, the edited form of the read line's codes begin..end.
+  void AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
+                    std::string& out) const;
+
   pc::TextFiles& files_;
   pc::TextEncoding& encoding_;
   pc::TextCoding chosen_, plain_;
+  std::function<std::string(std::string_view)> on_disk_;
   bool pass_through_ = false;  // UTF-16: handed over untouched, for the program to refuse
   bool first_written_ = false;
   std::vector<ReadLineRecord> lines_;
