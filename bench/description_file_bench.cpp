@@ -96,7 +96,7 @@ BENCHMARK(BM_AttachIndexed)->Unit(benchmark::kMillisecond);
 // The host's share of the attach: reading the file and splitting its lines.
 void BM_ReadLinesOnly(benchmark::State& state) {
   quill_test::ProgramFixture& f = Directory();
-  dos::HostServices& host = f.program->host();
+  dos::RuntimeServices& host = f.program->host();
   for (auto _ : state) {
     host.TextFileOpen(app::kDescriptionFileName, dos::TextFileMode::kRead);
     size_t bytes = 0;
@@ -117,7 +117,7 @@ void NaiveAttach(app::Program& program, const std::vector<std::string>& keys) {
   for (auto& tail : s.Entries.PeerTail) tail.clear();
   program.dos().FileSetAttributes(app::kDescriptionFileName, 0);
   if (!program.dos().FileExists(app::kDescriptionFileName)) return;
-  dos::HostServices& host = program.host();
+  dos::RuntimeServices& host = program.host();
   if (!host.TextFileOpen(app::kDescriptionFileName, dos::TextFileMode::kRead)) return;
   while (!host.TextFileAtEnd()) {
     const std::string line = host.TextFileReadLine();

@@ -5,7 +5,7 @@
 
 #include "app/program.h"
 #include "edit/edit_exit.h"
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 namespace app {
 
@@ -20,7 +20,11 @@ constexpr int kFieldWidth = kFieldLastColumn - kFieldFirstColumn + 1;
 constexpr int kTypedLength = 40;
 constexpr int kLongTypedLength = 511;  // where other programs allow long descriptions
 constexpr int kPage = 0;
-constexpr int kFast = -1;
+constexpr bool kFast = true;
+// Grows from its centre, shadow at the lower right.
+constexpr screen::Window kHelpWindow{.top = 7, .left = 20, .bottom = 18, .right = 57,
+                                     .style = screen::FrameStyle::kSingle, .foreground = 15, .background = 5,
+                                     .explode = 10, .shadow = -3};
 
 std::string ListRow(const ProgramState& s, int entry) {
   if (entry < 0 || entry > s.LastEntry) return std::string(45, ' ');
@@ -55,10 +59,10 @@ void MoveUp(ProgramState& s, screen::TextScreen& screen, mouse::MouseInterface& 
   mouse.MouseShow();
 }
 
-void JumpToClickedRow(ProgramState& s, screen::TextScreen& screen) {
+void JumpToClickedRow(ProgramState& s, screen::TextScreen& screen, int click_row) {
   screen.PaintRow(s.CurrentRow, kFieldFirstColumn, kFieldLastColumn, kListAttr);
   // The field reports only rows that show an entry in column 1.
-  int d = s.MouseClickRow - s.CurrentRow;
+  int d = click_row - s.CurrentRow;
   s.CurrentRow += d;
   s.CurrentEntry += d;
 }
@@ -95,40 +99,43 @@ BrowseEnd Program::BrowseLoop() {
       // A description read from the file may be longer than what a user may
       // type; visiting its row must not cut it.
       int maximum_length = std::max(typed_length, static_cast<int>(description.size()));
-      std::string result;
-      int row = s.CurrentRow, column = kFieldFirstColumn + 1, foreground = 0, background = 7;
-      int exit_code = edit::ExitNone;
-      field_.Run(result, description, row, column, foreground, background, kFieldWidth, maximum_length, exit_code,
-                 kFast);
-      description = result;
+      const edit::EditResult edited = field_.Run({.initial = description,
+                                                  .row = s.CurrentRow,
+                                                  .column = kFieldFirstColumn + 1,
+                                                  .foreground = 0,
+                                                  .background = 7,
+                                                  .width = kFieldWidth,
+                                                  .maximum_length = maximum_length});
+      description = edited.text;
 
-      switch (exit_code) {
-        case edit::ExitUndo:
+      switch (edited.exit) {
+        case edit::EditExit::ExitUndo:
           description = s.UndoText;
           break;
-        case edit::ExitHelp:
+        case edit::EditExit::ExitHelp:
           ShowHelp();
           break;
-        case edit::ExitDown:
-        case edit::ExitEnter:
+        case edit::EditExit::ExitDown:
+        case edit::EditExit::ExitEnter:
           if (s.CurrentEntry < s.LastEntry) MoveDown(s, screen_, mouse_);
           arrived = true;
           break;
-        case edit::ExitUp:
+        case edit::EditExit::ExitUp:
           if (s.CurrentEntry > 0) MoveUp(s, screen_, mouse_);
           arrived = true;
           break;
-        case edit::ExitRestore:
+        case edit::EditExit::ExitRestore:
           mouse_.MouseHide();
           return BrowseEnd::kRestore;
-        case edit::ExitEscape:
+        case edit::EditExit::ExitEscape:
           s.SaveOnExit = true;
           return BrowseEnd::kLeave;
-        case edit::ExitMouseRow:
-          if (s.MouseClickRow >= kFirstListRow && s.MouseClickRow <= kLastListRow) JumpToClickedRow(s, screen_);
+        case edit::EditExit::ExitMouseRow:
+          if (edited.click_row >= kFirstListRow && edited.click_row <= kLastListRow)
+            JumpToClickedRow(s, screen_, edited.click_row);
           arrived = true;
           break;
-        case edit::ExitQuit:
+        case edit::EditExit::ExitQuit:
           s.SaveOnExit = false;
           return BrowseEnd::kLeave;
         default:
@@ -142,7 +149,7 @@ void Program::ShowHelp() {
   ProgramState& s = state_;
   int top_entry = s.CurrentEntry - (s.CurrentRow - kFirstListRow);
   mouse_.MouseHide();
-  screen::DrawWindow(screen_, 7, 20, 18, 57, screen::kFrameSingle, 15, 5, 10, -3, 0, "", kPage, kFast);
+  screen::DrawWindow(screen_, kHelpWindow);
 
   screen_.SetCursor(6, 20);
   screen_.SetColors(15, 5);
@@ -172,15 +179,14 @@ void Program::ShowHelp() {
   }
   mouse_.MouseShow();
 
-  int16_t left = 0, right = 0;
   for (;;) {
-    mouse_.MouseButtons(left, right);
-    if (!screen_.PollKey().empty() || left || right) break;
+    const mouse::ButtonState buttons = mouse_.MouseButtons();
+    if (!screen_.PollKey().empty() || buttons.left || buttons.right) break;
   }
 
   mouse_.MouseHide();
   DrawList(top_entry);
-  if (s.MousePresent) screen_.RetraceDelay(40);
+  if (mouse_.present()) screen_.RetraceDelay(40);
   mouse_.MouseShow();
 }
 

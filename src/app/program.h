@@ -6,11 +6,9 @@
 
 #include "app/program_state.h"
 #include "dos/dos_services.h"
-#include "dos/host_services.h"
+#include "dos/runtime_services.h"
 #include "edit/edit_field.h"
-#include "mouse/mouse0.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "mouse/mouse_interface.h"
 #include "pc/machine.h"
 #include "screen/text_screen.h"
 
@@ -41,7 +39,7 @@ class Program {
   ProgramState& state() { return state_; }
   screen::TextScreen& screen() { return screen_; }
   dos::DosServices& dos() { return dos_; }
-  dos::HostServices& host() { return host_; }
+  dos::RuntimeServices& host() { return host_; }
   mouse::MouseInterface& mouse() { return mouse_; }
   edit::EditField& field() { return field_; }
   pc::Machine& machine() { return machine_; }
@@ -63,14 +61,8 @@ class Program {
   ProgramState state_;
   screen::TextScreen screen_;
   dos::DosServices dos_;
-  dos::HostServices host_;
-  mouse::DriverAccessState driver_state_;
-  mouse::DriverAccess driver_;
-  mouse::GraphicPointerState pointer_state_;
-  mouse::GraphicPointer pointer_;
-  mouse::MouseInterfaceState mouse_state_;
+  dos::RuntimeServices host_;
   mouse::MouseInterface mouse_;
-  edit::EditFieldState field_state_;
   edit::EditField field_;
 };
 

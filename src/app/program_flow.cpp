@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/program.h"
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 namespace app {
 
@@ -19,6 +19,11 @@ constexpr std::string_view kNothingToList = "There are no files in this director
 constexpr std::string_view kFarewell = "Thank you for using Quill v1.00!";
 constexpr int kMessageRow = 12;
 constexpr int kFirstListRow = 5;
+// Double frames across the screen's width, above and below the list.
+constexpr screen::Window kTitleWindow{.top = 2, .left = 2, .bottom = 3, .right = 79,
+                                      .style = screen::FrameStyle::kDouble, .foreground = 11, .background = 1};
+constexpr screen::Window kStatusWindow{.top = 23, .left = 2, .bottom = 24, .right = 79,
+                                       .style = screen::FrameStyle::kDouble, .foreground = 11, .background = 1};
 
 std::string CutTo(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
@@ -78,13 +83,12 @@ int Program::Run() {
 void Program::StartUp() {
   ProgramState& s = state_;
   host_.IgnoreBreak();
-  field_state_ = edit::EditFieldState{};
-  int16_t mode = 0;
-  s.MousePresent = mouse_.MouseInit(mode);
+  field_.Reset();
+  mouse_.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   mouse_.MouseHide();
   screen_.SetColors(15, 0);
   screen_.ClearScreen();
-  screen::DrawWindow(screen_, 2, 2, 3, 79, screen::kFrameDouble, 11, 1, 0, 0, 0, "", 0, -1);
+  screen::DrawWindow(screen_, kTitleWindow);
   screen_.SetColors(15, 1);
   screen::PrintCentered(screen_, 2, kTitle);
   screen::PrintCentered(screen_, 3, kBanner);
@@ -114,7 +118,7 @@ void Program::StartUp() {
 }
 
 void Program::DrawStatusWindow() {
-  screen::DrawWindow(screen_, 23, 2, 24, 79, screen::kFrameDouble, 11, 1, 0, 0, 0, "", 0, -1);
+  screen::DrawWindow(screen_, kStatusWindow);
   screen_.SetColors(15, 1);
   screen_.SetCursor(23, 3);
   screen_.PrintText("Directory: ", false);
@@ -183,8 +187,8 @@ void Program::NormalExit() {
   screen_.PrintText("", true);
   screen_.PrintText(kFarewell, true);
   screen_.PrintText("", true);
-  int16_t mode = 0;
-  mouse_.MouseInit(mode);
+  // Switches the mouse off, the borrowed glyphs back in place.
+  mouse_.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   host_.ExitProgram(0);
 }
 

@@ -38,8 +38,6 @@ struct ProgramState {
   int CurrentRow = 5;
   std::string UndoText;
   bool SaveOnExit = false;
-  int16_t MousePresent = 0;
-  int16_t MouseClickRow = 0;
   int FourDosMajor = 0, FourDosMinor = 0;
   std::string DriveLetter = " ";
   DescriptionFileState DescriptionFile;

@@ -3,7 +3,7 @@
 
 namespace edit {
 
-enum EditExit : int {
+enum class EditExit {
   ExitNone = 0,
   ExitEnter = -1,
   ExitEscape = -4,

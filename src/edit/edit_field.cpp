@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace edit {
+
+using enum EditExit;
 
 namespace {
 
@@ -32,8 +35,8 @@ std::string TextBeforeNul(std::string_view text, size_t n) {
   return std::string(text.substr(0, text.find('\0')));
 }
 
-void StoreText(FieldRecord& record, const std::string& text) {
-  std::string stored = text;
+void StoreText(FieldRecord& record, std::string_view text) {
+  std::string stored(text);
   stored.push_back('\0');
   stored.resize(record.text.size(), ' ');
   std::copy(stored.begin(), stored.end(), record.text.begin());
@@ -48,38 +51,40 @@ screen::CursorSettings CursorVisible(bool visible) {
 // The working state of one call and the steps of its loop.
 class FieldSession {
  public:
-  FieldSession(EditField& field, screen::TextScreen& screen, mouse::MouseInterface& mouse,
-               EditFieldState& state, const int16_t& mouse_present, int16_t& mouse_click_row, int& exit_code)
-      : field_(field), screen_(screen), mouse_(mouse), state_(state), mouse_present_(mouse_present),
-        mouse_click_row_(mouse_click_row), exit_code_(exit_code) {}
+  FieldSession(EditField& field, screen::TextScreen& screen, mouse::MouseInterface& mouse, EditFieldState& state)
+      : field_(field), screen_(screen), mouse_(mouse), state_(state) {}
 
   std::string text;
-  int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0, fast = 0;
-  int V = 1, C = 0;
+  int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0;
+  bool fast = true;
+  // The first character shown (1-based) and the cursor's cell in the field (0-based).
+  int view_start = 1, cursor_cell = 0;
   bool insert_toggle_at_entry = false;
+  EditExit exit = ExitNone;
+  int click_row = 0;
 
   void Redraw() {
     screen_.SetCursor(CursorVisible(false));
     std::string shown = text + std::string(width, ' ');
-    screen_.DirectWrite(std::string_view(shown).substr(V - 1, width), row, first_column, attribute, 0, fast);
+    screen_.DirectWrite(std::string_view(shown).substr(view_start - 1, width), row, first_column, attribute, 0, fast);
   }
 
   void MouseStep() {
-    mouse_.MousePosition(pointer_row_, pointer_column_);
-    mouse_.MouseButtons(left_button_, right_button_);
-    if (left_button_) {
+    // The row read last stays while the mouse gives none.
+    if (const auto cell = mouse_.MousePosition()) pointer_row_ = cell->row;
+    if (mouse_.MouseButtons().left) {
       screen_.SetCursor(CursorVisible(false));
       mouse_.MouseHide();
       if (screen_.ReadScreenChar(pointer_row_, 1) != ' ' && pointer_row_ >= kFirstListRow &&
           pointer_row_ <= kLastListRow) {
-        mouse_click_row_ = pointer_row_;
-        exit_code_ = ExitMouseRow;
+        click_row = pointer_row_;
+        exit = ExitMouseRow;
         screen_.RetraceDelay(kClickDelay);
       }
       mouse_.MouseShow();
       screen_.SetCursor(CursorVisible(true));
     }
-    if (!mouse_present_) return;
+    if (!mouse_.present()) return;
     if (pointer_row_ < kFirstListRow) {
       AutoScroll(ExitUp, state_.ScrollUpRepeats);
     } else {
@@ -98,14 +103,14 @@ class FieldSession {
     cursor.first_line = insert_mode ? 6 : 0;
     cursor.last_line = 7;
     cursor.row = row;
-    cursor.column = first_column + C;
+    cursor.column = first_column + cursor_cell;
     cursor.visible = true;
     screen_.SetCursor(cursor);
     std::string key = screen_.PollKey();
     if (key.empty()) return;
 
     const std::string text_before = text;
-    const int view_before = V;
+    const int view_before = view_start;
     redraw_ = false;
     if (key[0] == '\0') {
       if (key.size() == 2) ExtendedKey(static_cast<uint8_t>(key[1]));
@@ -113,7 +118,7 @@ class FieldSession {
       CharacterKey(static_cast<uint8_t>(key[0]), insert_mode);
     }
     // Cells that would only be written again as they are stay untouched.
-    if (redraw_ && (V != view_before || text != text_before)) {
+    if (redraw_ && (view_start != view_before || text != text_before)) {
       mouse_.MouseHide();
       Redraw();
       mouse_.MouseShow();
@@ -121,11 +126,12 @@ class FieldSession {
   }
 
  private:
-  int L() const { return static_cast<int>(text.size()); }
-  int P() const { return V + C; }
+  int Length() const { return static_cast<int>(text.size()); }
+  // The cursor's position in the text, 1-based.
+  int Position() const { return view_start + cursor_cell; }
 
-  void AutoScroll(EditExit exit, int16_t& repeats) {
-    exit_code_ = exit;
+  void AutoScroll(EditExit scroll, int16_t& repeats) {
+    exit = scroll;
     // Held at its ceiling: a wrap to negative would bring the slow steps back.
     if (repeats < std::numeric_limits<int16_t>::max()) ++repeats;
     if (repeats < kFastScrollFrom) {
@@ -137,44 +143,44 @@ class FieldSession {
 
   void ExtendedKey(uint8_t scan) {
     switch (scan) {
-      case kUp: exit_code_ = ExitUp; break;
-      case kDown: exit_code_ = ExitDown; break;
-      case kAltX: exit_code_ = ExitQuit; break;
-      case kAltR: exit_code_ = ExitRestore; break;
-      case kF1: exit_code_ = ExitHelp; break;
+      case kUp: exit = ExitUp; break;
+      case kDown: exit = ExitDown; break;
+      case kAltX: exit = ExitQuit; break;
+      case kAltR: exit = ExitRestore; break;
+      case kF1: exit = ExitHelp; break;
       case kRight: CursorRight(); break;
       case kLeft:
-        if (--C < 0) {
-          C = 0;
-          if (V > 1) {
-            --V;
+        if (--cursor_cell < 0) {
+          cursor_cell = 0;
+          if (view_start > 1) {
+            --view_start;
             redraw_ = true;
           }
         }
         break;
       case kDelete:
-        if (P() <= L()) {
-          text.erase(P() - 1, 1);
+        if (Position() <= Length()) {
+          text.erase(Position() - 1, 1);
           redraw_ = true;
         }
         break;
       case kHome:
-        V = 1;
-        C = 0;
+        view_start = 1;
+        cursor_cell = 0;
         redraw_ = true;
         break;
       case kEnd:
-        if (L() >= width) {
-          C = width - 1;
-          V = L() - width + 2;
+        if (Length() >= width) {
+          cursor_cell = width - 1;
+          view_start = Length() - width + 2;
         } else {
-          V = 1;
-          C = L();
+          view_start = 1;
+          cursor_cell = Length();
         }
         redraw_ = true;
         break;
       case kCtrlEnd:
-        text.resize(P() - 1);
+        text.resize(Position() - 1);
         redraw_ = true;
         break;
       default: break;
@@ -183,9 +189,9 @@ class FieldSession {
 
   void CharacterKey(uint8_t key, bool insert_mode) {
     switch (key) {
-      case kEnter: exit_code_ = ExitEnter; return;
-      case kEscape: exit_code_ = ExitEscape; return;
-      case kCtrlU: exit_code_ = ExitUndo; return;
+      case kEnter: exit = ExitEnter; return;
+      case kEscape: exit = ExitEscape; return;
+      case kCtrlU: exit = ExitUndo; return;
       case kBackspace: Backspace(); return;
       default: break;
     }
@@ -193,40 +199,40 @@ class FieldSession {
   }
 
   void Backspace() {
-    if (P() <= 1) return;
-    text.erase(P() - 2, 1);
+    if (Position() <= 1) return;
+    text.erase(Position() - 2, 1);
     redraw_ = true;
-    if (C == 0) {
-      --V;
-    } else if (C == 1) {
-      if (V > 1) {
-        --V;
+    if (cursor_cell == 0) {
+      --view_start;
+    } else if (cursor_cell == 1) {
+      if (view_start > 1) {
+        --view_start;
       } else {
-        C = 0;
+        cursor_cell = 0;
       }
     } else {
-      --C;
+      --cursor_cell;
     }
   }
 
   void Type(char k, bool insert_mode) {
     if (insert_mode) {
-      if (L() >= maximum_length) {
+      if (Length() >= maximum_length) {
         screen_.PlayTone(kToneHertz, kToneTicks);
         return;
       }
-      text.insert(text.begin() + (P() - 1), k);
+      text.insert(text.begin() + (Position() - 1), k);
       redraw_ = true;
       CursorRight();
       return;
     }
-    if (P() == L() + 1) {
-      if (L() < maximum_length) {
+    if (Position() == Length() + 1) {
+      if (Length() < maximum_length) {
         text.push_back(k);
         WriteCursorCell(k);
       }
     } else {
-      text[P() - 1] = k;
+      text[Position() - 1] = k;
       WriteCursorCell(k);
     }
     CursorRight();
@@ -242,12 +248,12 @@ class FieldSession {
   }
 
   void CursorRight() {
-    ++C;
-    if (P() > L() + 1 || P() > maximum_length + 1) {
-      --C;
-    } else if (C == width) {
-      ++V;
-      C = width - 1;
+    ++cursor_cell;
+    if (Position() > Length() + 1 || Position() > maximum_length + 1) {
+      --cursor_cell;
+    } else if (cursor_cell == width) {
+      ++view_start;
+      cursor_cell = width - 1;
       redraw_ = true;
     }
   }
@@ -256,10 +262,7 @@ class FieldSession {
   screen::TextScreen& screen_;
   mouse::MouseInterface& mouse_;
   EditFieldState& state_;
-  const int16_t& mouse_present_;
-  int16_t& mouse_click_row_;
-  int& exit_code_;
-  int16_t pointer_row_ = 0, pointer_column_ = 0, left_button_ = 0, right_button_ = 0;
+  int pointer_row_ = 0;
   bool redraw_ = false;
 };
 
@@ -273,50 +276,50 @@ bool EditField::ShiftStateBit(int n) {
   return (registers.al() >> n) & 1;
 }
 
-void EditField::Run(std::string& result, const std::string& initial, int& row, int& column, int& foreground,
-                    int& background, int width, int maximum_length, int& exit_code, int fast) {
+EditResult EditField::Run(const EditRequest& request) {
   mouse_.MouseHide();
-  exit_code = ExitNone;
+  int foreground = request.foreground, background = request.background;
   if (foreground == 0 && background == 0) foreground = 15;
 
   FieldRecord& record = state_.FieldRecords[1];
   record.marker = 1;
   record.window = 0;
-  StoreText(record, initial);
+  StoreText(record, request.initial);
   record.foreground = static_cast<int16_t>(foreground);
   record.background = static_cast<int16_t>(background);
-  record.row = static_cast<int16_t>(row + 1);
-  record.column = static_cast<int16_t>(column);
-  record.width = static_cast<int16_t>(width);
-  record.maximum_length = static_cast<int16_t>(maximum_length);
+  record.row = static_cast<int16_t>(request.row + 1);
+  record.column = static_cast<int16_t>(request.column);
+  record.width = static_cast<int16_t>(request.width);
+  record.maximum_length = static_cast<int16_t>(request.maximum_length);
 
-  screen_.SetCursor(row, column - 1);
+  screen_.SetCursor(request.row, request.column - 1);
   screen_.SetColors(foreground, background);
 
-  FieldSession session(*this, screen_, mouse_, state_, mouse_present_, mouse_click_row_, exit_code);
+  FieldSession session(*this, screen_, mouse_, state_);
   session.attribute = screen::TextScreen::MakeAttr(foreground, background);
   const FieldWindow& window = state_.FieldWindows[record.window];
-  row = window.origin_row + record.row - 1;
-  column = window.origin_column + record.column - 1;
-  foreground = record.foreground;
-  background = record.background;
+  EditResult result;
+  result.row = window.origin_row + record.row - 1;
+  result.column = window.origin_column + record.column - 1;
+  result.foreground = record.foreground;
+  result.background = record.background;
   // Width and length come from the caller: the record's 16-bit copies could
   // not hold the length of a very long description.
-  session.row = row;
-  session.first_column = column;
-  session.width = width;
-  session.maximum_length = std::max(maximum_length, 0);
-  session.fast = fast;
+  session.row = result.row;
+  session.first_column = result.column;
+  session.width = request.width;
+  session.maximum_length = std::max(request.maximum_length, 0);
+  session.fast = request.fast;
   session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
   // The record holds 255 characters: a longer description is taken whole
   // from the caller rather than cut.
   if (session.text.size() == record.text.size())
-    session.text = TextBeforeNul(initial, session.maximum_length);
+    session.text = TextBeforeNul(request.initial, session.maximum_length);
   session.insert_toggle_at_entry = ShiftStateBit(kInsertToggleBit);
   session.Redraw();
   mouse_.MouseShow();
 
-  while (exit_code == ExitNone) {
+  while (session.exit == ExitNone) {
     session.MouseStep();
     session.KeyStep();
   }
@@ -328,7 +331,10 @@ void EditField::Run(std::string& result, const std::string& initial, int& row, i
   cursor.last_line = 7;
   screen_.SetCursor(cursor);
   mouse_.MouseShow();
-  result = session.text;
+  result.text = std::move(session.text);
+  result.exit = session.exit;
+  result.click_row = session.click_row;
+  return result;
 }
 
 }  // namespace edit

@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "edit/edit_exit.h"
-#include "mouse/mouse0.h"
+#include "mouse/mouse_interface.h"
 #include "screen/text_screen.h"
 
 namespace edit {
@@ -30,26 +31,45 @@ struct EditFieldState {
   std::array<FieldWindow, 2> FieldWindows{};
 };
 
+// One call of the field.
+struct EditRequest {
+  std::string_view initial{};  // the text to edit
+  int row = 1;
+  int column = 2;  // one right of the field's first cell
+  int foreground = 0, background = 0;  // 0 on 0 is shown as 15 on 0
+  int width = 1;
+  int maximum_length = 0;
+  bool fast = true;  // write without waiting for the display's retrace
+};
+
+struct EditResult {
+  std::string text;
+  EditExit exit = EditExit::ExitNone;
+  // The list row a click chose, also when a key in the same pass changed
+  // the exit; 0 when there was no click.
+  int click_row = 0;
+  // Where the field stood (its first cell) and its colours.
+  int row = 0, column = 0, foreground = 0, background = 0;
+};
+
 class EditField {
  public:
-  // mouse_present is read, mouse_click_row written (the main program's).
-  EditField(screen::TextScreen& screen, mouse::MouseInterface& mouse, EditFieldState& state,
-            const int16_t& mouse_present, int16_t& mouse_click_row)
-      : screen_(screen), mouse_(mouse), state_(state), mouse_present_(mouse_present),
-        mouse_click_row_(mouse_click_row) {}
+  EditField(screen::TextScreen& screen, mouse::MouseInterface& mouse) : screen_(screen), mouse_(mouse) {}
 
-  void Run(std::string& result, const std::string& initial, int& row, int& column, int& foreground,
-           int& background, int width, int maximum_length, int& exit_code, int fast);
+  EditResult Run(const EditRequest& request);
 
   // Bit n of the BIOS shift flags (INT 16h function 02h); false outside 0..7.
   bool ShiftStateBit(int n);
 
+  // Forgets what earlier runs of the program left.
+  void Reset() { state_ = EditFieldState{}; }
+  // Open to tests that start from a given repeat count.
+  EditFieldState& state() { return state_; }
+
  private:
   screen::TextScreen& screen_;
   mouse::MouseInterface& mouse_;
-  EditFieldState& state_;
-  const int16_t& mouse_present_;
-  int16_t& mouse_click_row_;
+  EditFieldState state_;
 };
 
 }  // namespace edit

@@ -57,6 +57,12 @@ bool Keyboard::Pop(uint16_t& code) {
   return true;
 }
 
+bool Keyboard::Press(uint16_t code) {
+  if (Full()) return false;
+  if (code == kInsertKey) ToggleInsert();
+  return Push(code);
+}
+
 uint8_t Keyboard::ShiftFlags() const { return memory_[kBase + bda::kShiftFlags]; }
 
 void Keyboard::SetShiftFlags(uint8_t flags) { memory_[kBase + bda::kShiftFlags] = flags; }

@@ -6,6 +6,9 @@
 
 namespace pc {
 
+// The Insert key's BIOS code.
+inline constexpr uint16_t kInsertKey = 0x5200;
+
 class Keyboard {
  public:
   explicit Keyboard(std::vector<uint8_t>& memory) : memory_(memory) {}
@@ -28,6 +31,9 @@ class Keyboard {
   void SetShiftFlags(uint8_t flags);
   // The Insert key flips bit 7, as the BIOS does.
   void ToggleInsert() { SetShiftFlags(ShiftFlags() ^ 0x80); }
+  // A key pressed: its toggles change as the BIOS changes them, and its code
+  // goes into the buffer. False, and nothing changed, when the buffer is full.
+  bool Press(uint16_t code);
 
  private:
   uint16_t Word(uint16_t offset) const;

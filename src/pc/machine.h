@@ -37,6 +37,7 @@ struct MachineConfig {
   uint8_t cut_mark = 0xAF;                     // the display code page's mark for a cut name (»)
   // Settings
   int description_max = 0;                     // longest description a user may type; 0: by the file
+  int codepage = 0;                            // of a file that is not UTF-8; 65001: UTF-8; 0: not set
 };
 
 // A native interrupt handler installed at an address of the vector table.
@@ -75,6 +76,7 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   MouseDriver& mouse() { return mouse_; }
   Vga& vga() { return vga_; }
+  const Vga& vga() const { return vga_; }
   RetraceClock& retrace() { return retrace_; }
   HostPort& host() { return host_; }
   FileSystem& files() { return files_; }
@@ -96,6 +98,7 @@ class Machine {
     int row = 0, column = 0;
     bool visible = true;
     int first_line = 6, last_line = 7;
+    bool operator==(const Cursor&) const = default;
   };
   Cursor DisplayedCursor() const;
 

@@ -167,12 +167,12 @@ void TextScreen::WaitRetraceStart() {
   }
 }
 
-void TextScreen::DirectWrite(std::string_view text, int row, int column, int attribute, int page, int fast) {
+void TextScreen::DirectWrite(std::string_view text, int row, int column, int attribute, int page, bool fast) {
   if (text.empty()) return;
   uint16_t segment = TextSegment(machine_);
   uint16_t offset = DirectOffset(machine_, row, column, page);
   for (unsigned char c : text) {
-    if (fast == 0) WaitRetraceStart();
+    if (!fast) WaitRetraceStart();
     machine_.PokeWord(segment, offset, static_cast<uint16_t>((attribute & 0xFF) << 8 | c));
     offset = static_cast<uint16_t>(offset + 2);
   }
@@ -190,13 +190,13 @@ void TextScreen::PaintRow(int row, int first_column, int last_column, int attrib
   }
 }
 
-void TextScreen::PaintBox(int top, int left, int bottom, int right, int attribute, int page, int fast) {
+void TextScreen::PaintBox(int top, int left, int bottom, int right, int attribute, int page, bool fast) {
   bool mono = Monochrome(machine_);
   uint16_t segment = TextSegment(machine_);
   int page_start = mono ? 0 : page * 0x1000;
   for (int row = top; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column) {
-      if (!mono && fast == 0) WaitRetraceStart();
+      if (!mono && !fast) WaitRetraceStart();
       machine_.Poke(segment, static_cast<uint16_t>(page_start + (row - 1) * 160 + (column - 1) * 2 + 1),
                     static_cast<uint8_t>(attribute));
     }

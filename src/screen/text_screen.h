@@ -40,9 +40,9 @@ class TextScreen {
 
   // Direct operations.
   static int MakeAttr(int foreground, int background);
-  void DirectWrite(std::string_view text, int row, int column, int attribute, int page, int fast);
+  void DirectWrite(std::string_view text, int row, int column, int attribute, int page, bool fast);
   void PaintRow(int row, int first_column, int last_column, int attribute);
-  void PaintBox(int top, int left, int bottom, int right, int attribute, int page, int fast);
+  void PaintBox(int top, int left, int bottom, int right, int attribute, int page, bool fast);
   void ScrollUp(int top, int left, int bottom, int right, int lines);
   void ScrollDown(int top, int left, int bottom, int right, int lines);
   void RetraceDelay(int count);

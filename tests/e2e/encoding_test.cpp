@@ -305,12 +305,12 @@ TEST(Encodings, SettingsRefuseWhatTheyDoNotKnow) {
     int code;
     const char* message;  // on standard error
   } cases[] = {
-      {{"--codepage", "737"}, {}, 2, "unknown code page '737'"},
-      {{"--codepage=utf-16"}, {}, 2, "unknown code page 'utf-16'"},
-      {{}, {{"QUILL_CODEPAGE", "koi8-r"}}, 2, "unknown code page 'koi8-r'"},
-      {{"--description-max", "39"}, {}, 2, "must be 40 to 511, not '39'"},
-      {{"--description-max=512"}, {}, 2, "not '512'"},
-      {{}, {{"QUILL_DESCRIPTION_MAX", "many"}}, 2, "not 'many'"},
+      {{"--codepage", "737"}, {}, 2, "invalid value '737' for --codepage: expected 437, 850, 852, 866"},
+      {{"--codepage=utf-16"}, {}, 2, "invalid value 'utf-16' for --codepage"},
+      {{}, {{"QUILL_CODEPAGE", "koi8-r"}}, 2, "invalid value 'koi8-r' for QUILL_CODEPAGE"},
+      {{"--description-max", "39"}, {}, 2, "invalid value '39' for --description-max: expected a number from 40 to 511"},
+      {{"--description-max=512"}, {}, 2, "invalid value '512' for --description-max"},
+      {{}, {{"QUILL_DESCRIPTION_MAX", "many"}}, 2, "invalid value 'many' for QUILL_DESCRIPTION_MAX"},
       // Known values pass on to the terminal check.
       {{"--codepage", "CP866", "--description-max", "511"}, {}, 2, "must be a terminal"},
       {{"--codepage=1251"}, {{"QUILL_CODEPAGE", "bad"}}, 2, "must be a terminal"},  // the option wins
@@ -323,7 +323,7 @@ TEST(Encodings, SettingsRefuseWhatTheyDoNotKnow) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   PipedRun help = RunPiped({QUILL_BINARY, "--help"}, {}, "", "", kRun);
-  for (const char* text : {"--codepage PAGE", "--description-max N", "QUILL_CODEPAGE", "QUILL_DESCRIPTION_MAX"})
+  for (const char* text : {"--codepage=PAGE", "--description-max=N", "QUILL_CODEPAGE", "QUILL_DESCRIPTION_MAX"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

@@ -51,8 +51,7 @@ struct Browse {
     s.EntryCount = entries;
     s.LastEntry = entries - 1;
     if (config.mouse_driver) {
-      int16_t mode = 0;
-      s.MousePresent = program.mouse().MouseInit(mode);
+      program.mouse().MouseInit(mouse::PointerChoice::kGraphicWherePossible);
       program.mouse().MouseHide();
     }
   }

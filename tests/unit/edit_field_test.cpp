@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_services.h"
-#include "mouse/mouse0.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_interface.h"
 #include "screen/text_screen.h"
 #include "support/test_host.h"
+
+namespace edit {
+// Failures show the code's value.
+void PrintTo(EditExit exit, std::ostream* out) { *out << static_cast<int>(exit); }
+}  // namespace edit
 
 namespace {
 
@@ -50,9 +53,13 @@ pc::MachineConfig Config(bool mouse_driver, bool vga = false) {
   return config;
 }
 
+using edit::EditExit;
+using enum edit::EditExit;
+
 struct Outcome {
   std::string text;
-  int exit_code = 0;
+  EditExit exit_code = ExitNone;
+  int click_row = 0;
   int row = 0, column = 0, foreground = 0, background = 0;
 };
 
@@ -63,12 +70,9 @@ class Rig {
       : t(config),
         screen(t.machine()),
         host(t.machine()),
-        driver(t.machine(), driver_state),
-        pointer(t.machine(), driver, host, pointer_state),
-        mouse(t.machine(), screen, host, pointer, pointer_state, mouse_state),
-        field(screen, mouse, field_state, mouse_present, mouse_click_row) {
-    int16_t mode = 0;
-    mouse_present = mouse.MouseInit(mode);
+        mouse(t.machine(), screen, host),
+        field(screen, mouse) {
+    mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   }
 
   void Script(const std::vector<uint16_t>& keys) {
@@ -81,19 +85,21 @@ class Rig {
     }
   }
 
-  Outcome Run(const std::string& initial, int fast = -1, int foreground = 0, int background = 7,
+  Outcome Run(const std::string& initial, bool fast = true, int foreground = 0, int background = 7,
               int column = 44, int max_length = kMaxLength) {
-    Outcome o;
-    o.row = kRow;
-    o.column = column;
-    o.foreground = foreground;
-    o.background = background;
-    field.Run(o.text, initial, o.row, o.column, o.foreground, o.background, kWidth, max_length, o.exit_code, fast);
-    return o;
+    const edit::EditResult r = field.Run({.initial = initial,
+                                          .row = kRow,
+                                          .column = column,
+                                          .foreground = foreground,
+                                          .background = background,
+                                          .width = kWidth,
+                                          .maximum_length = max_length,
+                                          .fast = fast});
+    return {r.text, r.exit, r.click_row, r.row, r.column, r.foreground, r.background};
   }
 
   std::string FieldCells() const { return t.RowText(kRow, kFirstColumn, kFirstColumn + kWidth - 1); }
-  // The cursor's cell within the field (C), from the displayed cursor.
+  // The cursor's cell within the field, from the displayed cursor.
   int CursorCell() { return t.machine().DisplayedCursor().column - (kFirstColumn - 1); }
   uint64_t RetraceStarts() { return t.machine().retrace().starts(); }
 
@@ -104,27 +110,24 @@ class Rig {
 
   quill_test::TestMachine t;
   screen::TextScreen screen;
-  dos::HostServices host;
-  mouse::DriverAccessState driver_state;
-  mouse::DriverAccess driver;
-  mouse::GraphicPointerState pointer_state;
-  mouse::GraphicPointer pointer;
-  mouse::MouseInterfaceState mouse_state;
+  dos::RuntimeServices host;
   mouse::MouseInterface mouse;
-  edit::EditFieldState field_state;
-  int16_t mouse_present = 0, mouse_click_row = 0;
   EditField field;
+  const mouse::MouseInterfaceState& mouse_state = mouse.state();
+  edit::EditFieldState& field_state = field.state();
 };
 
-// The W cells that the field shows for text with view V.
-std::string View(const std::string& text, int v) { return (text + std::string(kWidth, ' ')).substr(v - 1, kWidth); }
+// The cells that the field shows for text whose first shown character is view_start.
+std::string View(const std::string& text, int view_start) {
+  return (text + std::string(kWidth, ' ')).substr(view_start - 1, kWidth);
+}
 
 struct ArithmeticCase {
   const char* name;
   std::string initial;
   std::vector<uint16_t> keys;
   std::string text;
-  int v, c;
+  int view_start, cursor_cell;
 };
 
 class EditArithmetic : public ::testing::TestWithParam<ArithmeticCase> {};
@@ -135,10 +138,10 @@ TEST_P(EditArithmetic, ViewCursorAndText) {
   rig.Script(k.keys);
   rig.t.host.Char(kEnter);
   Outcome o = rig.Run(k.initial);
-  EXPECT_EQ(o.exit_code, edit::ExitEnter);
+  EXPECT_EQ(o.exit_code, ExitEnter);
   EXPECT_EQ(o.text, k.text);
-  EXPECT_EQ(rig.FieldCells(), View(k.text, k.v));
-  EXPECT_EQ(rig.CursorCell(), k.c);
+  EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
+  EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   EXPECT_TRUE(rig.t.host.tones.empty());
 }
 
@@ -184,7 +187,7 @@ struct FullFieldCase {
   const char* name;
   std::vector<uint16_t> keys;
   std::string text;
-  int v, c;
+  int view_start, cursor_cell;
   size_t tones;
 };
 
@@ -197,8 +200,8 @@ TEST_P(FullField, TypingIntoFortyCharacters) {
   rig.t.host.Char(kEnter);
   Outcome o = rig.Run(k40);
   EXPECT_EQ(o.text, k.text);
-  EXPECT_EQ(rig.FieldCells(), View(k.text, k.v));
-  EXPECT_EQ(rig.CursorCell(), k.c);
+  EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
+  EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   ASSERT_EQ(rig.t.host.tones.size(), k.tones);
   for (auto [hertz, seconds] : rig.t.host.tones) {
     EXPECT_EQ(hertz, 900);
@@ -218,7 +221,7 @@ TEST(EditField, LongInitialTextIsReturnedCutWithOnlyEnter) {
   Rig rig;
   rig.t.host.Char(kEnter);
   Outcome o = rig.Run(Letters(50));
-  EXPECT_EQ(o.exit_code, edit::ExitEnter);
+  EXPECT_EQ(o.exit_code, ExitEnter);
   EXPECT_EQ(o.text, Letters(40));
 }
 
@@ -280,11 +283,11 @@ TEST(EditField, PlacementColoursAndRecord) {
 TEST(EditField, EveryExitKeyReturnsItsCodeAndTheText) {
   struct Case {
     uint16_t key;
-    int exit_code;
+    EditExit exit_code;
   };
-  for (const Case& k : {Case{kEnter, edit::ExitEnter}, Case{kEsc, edit::ExitEscape}, Case{kUp, edit::ExitUp},
-                        Case{kDown, edit::ExitDown}, Case{kAltX, edit::ExitQuit}, Case{kAltR, edit::ExitRestore},
-                        Case{kF1, edit::ExitHelp}, Case{kCtrlU, edit::ExitUndo}}) {
+  for (const Case& k : {Case{kEnter, ExitEnter}, Case{kEsc, ExitEscape}, Case{kUp, ExitUp},
+                        Case{kDown, ExitDown}, Case{kAltX, ExitQuit}, Case{kAltR, ExitRestore},
+                        Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo}}) {
     SCOPED_TRACE(k.key);
     Rig rig;
     rig.Script({'x', k.key});
@@ -314,8 +317,8 @@ TEST(EditField, KeysOutsideTheTableChangeNothing) {
   rig.t.host.Step([&](pc::Machine& m) { starts_after_entry = m.retrace().starts(); });
   rig.Script(keys);
   rig.t.host.Char(kEnter);
-  Outcome o = rig.Run("abc", 0);  // waiting writes: every cell written costs a retrace
-  EXPECT_EQ(o.exit_code, edit::ExitEnter);
+  Outcome o = rig.Run("abc", false);  // waiting writes: every cell written costs a retrace
+  EXPECT_EQ(o.exit_code, ExitEnter);
   EXPECT_EQ(o.text, "abc");
   EXPECT_EQ(rig.CursorCell(), 1);
   EXPECT_EQ(rig.RetraceStarts(), starts_after_entry);
@@ -362,7 +365,7 @@ TEST(EditField, RedrawsOnlyWhatChanged) {
       after = m.retrace().starts();
       m.keyboard().PushChar(kEnter);
     });
-    rig.Run(k.initial, 0);
+    rig.Run(k.initial, false);
     EXPECT_EQ(after - before, k.cells);
   }
 }
@@ -430,7 +433,7 @@ TEST(EditField, BurstNeverExceedsTheMaximumLength) {
     for (size_t at = 0; at < burst.size(); at += 15) rig.t.host.Burst(burst.substr(at, 15));
     rig.t.host.Char(kEnter);
     Outcome o = rig.Run("");
-    EXPECT_EQ(o.exit_code, edit::ExitEnter);
+    EXPECT_EQ(o.exit_code, ExitEnter);
     EXPECT_EQ(o.text, printable.substr(0, kMaxLength));
     EXPECT_EQ(rig.t.host.tones.size(), overwrite ? 0 : printable.size() - kMaxLength);
     EXPECT_EQ(rig.FieldCells(), View(o.text, 5));
@@ -443,8 +446,8 @@ struct ClickCase {
   const char* name;
   int row;
   char column1;
-  int exit_code;
-  int16_t click_row;
+  EditExit exit_code;
+  int click_row;
 };
 
 class MouseClick : public ::testing::TestWithParam<ClickCase> {};
@@ -452,34 +455,34 @@ class MouseClick : public ::testing::TestWithParam<ClickCase> {};
 TEST_P(MouseClick, LeftButton) {
   const ClickCase& k = GetParam();
   Rig rig(Config(true));
-  ASSERT_TRUE(rig.mouse_present);
+  ASSERT_TRUE(rig.mouse.present());
   rig.screen.DirectWrite(std::string(1, k.column1) + "NAME.TXT", k.row, 1, 0x0F, 0, -1);
   rig.PlacePointer(k.row, 20, 1);
   rig.t.host.Nothing();
-  if (k.exit_code == edit::ExitEnter) rig.t.host.Char(kEnter);
+  if (k.exit_code == ExitEnter) rig.t.host.Char(kEnter);
   uint64_t before = rig.RetraceStarts();
   Outcome o = rig.Run("abc");
   EXPECT_EQ(o.exit_code, k.exit_code);
-  EXPECT_EQ(rig.mouse_click_row, k.click_row);
+  EXPECT_EQ(o.click_row, k.click_row);
   EXPECT_EQ(o.text, "abc");
-  if (k.exit_code == edit::ExitMouseRow) {
+  if (k.exit_code == ExitMouseRow) {
     EXPECT_EQ(rig.RetraceStarts() - before, 1025u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MouseClick,
-    ::testing::Values(ClickCase{"NameRow12", 12, 'F', edit::ExitMouseRow, 12},
-                      ClickCase{"FirstListRow", 5, 'F', edit::ExitMouseRow, 5},
-                      ClickCase{"LastListRow", 21, 'F', edit::ExitMouseRow, 21},
-                      ClickCase{"BlankColumn1", 12, ' ', edit::ExitEnter, 0},
-                      ClickCase{"Row3AutoScrollsOnly", 3, 'F', edit::ExitUp, 0},
-                      ClickCase{"Row23AutoScrollsOnly", 23, 'F', edit::ExitDown, 0}),
+    ::testing::Values(ClickCase{"NameRow12", 12, 'F', ExitMouseRow, 12},
+                      ClickCase{"FirstListRow", 5, 'F', ExitMouseRow, 5},
+                      ClickCase{"LastListRow", 21, 'F', ExitMouseRow, 21},
+                      ClickCase{"BlankColumn1", 12, ' ', ExitEnter, 0},
+                      ClickCase{"Row3AutoScrollsOnly", 3, 'F', ExitUp, 0},
+                      ClickCase{"Row23AutoScrollsOnly", 23, 'F', ExitDown, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditFieldMouse, GraphicPointerOnBlankColumn1IsNoClick) {
   Rig rig(Config(true, true));
-  ASSERT_TRUE(rig.mouse_present);
+  ASSERT_TRUE(rig.mouse.present());
   ASSERT_TRUE(rig.mouse_state.GraphicPointer);
   rig.PlacePointer(12, 1, 1);
   bool arrow_in_column1 = false;
@@ -487,18 +490,18 @@ TEST(EditFieldMouse, GraphicPointerOnBlankColumn1IsNoClick) {
   rig.t.host.Char(kEnter);
   Outcome o = rig.Run("abc");
   EXPECT_TRUE(arrow_in_column1);  // the arrow's borrowed code stands there while the field waits
-  EXPECT_EQ(o.exit_code, edit::ExitEnter);
-  EXPECT_EQ(rig.mouse_click_row, 0);
+  EXPECT_EQ(o.exit_code, ExitEnter);
+  EXPECT_EQ(o.click_row, 0);
 }
 
 TEST(EditFieldMouse, KeyInTheSamePassAsAClick) {
   struct Case {
     uint16_t key;
     std::string text;
-    int exit_code;
+    EditExit exit_code;
   };
-  for (const Case& k : {Case{'x', "xabc", edit::ExitMouseRow}, Case{kEnter, "abc", edit::ExitEnter},
-                        Case{kRight, "abc", edit::ExitMouseRow}, Case{kUp, "abc", edit::ExitUp}}) {
+  for (const Case& k : {Case{'x', "xabc", ExitMouseRow}, Case{kEnter, "abc", ExitEnter},
+                        Case{kRight, "abc", ExitMouseRow}, Case{kUp, "abc", ExitUp}}) {
     SCOPED_TRACE(k.key);
     Rig rig(Config(true));
     rig.screen.DirectWrite("FILE.TXT", 12, 1, 0x0F, 0, -1);
@@ -507,7 +510,7 @@ TEST(EditFieldMouse, KeyInTheSamePassAsAClick) {
     Outcome o = rig.Run("abc");
     EXPECT_EQ(o.exit_code, k.exit_code);
     EXPECT_EQ(o.text, k.text);
-    EXPECT_EQ(rig.mouse_click_row, 12);
+    EXPECT_EQ(o.click_row, 12);
     EXPECT_TRUE(rig.t.host.ScriptDone());
   }
 }
@@ -517,9 +520,9 @@ TEST(EditFieldMouse, KeyInTheSamePassAsAClick) {
 TEST(EditFieldMouse, AutoScrollSpeedsUpAndResets) {
   struct Case {
     int row;
-    int exit_code;
+    EditExit exit_code;
   };
-  for (const Case& k : {Case{2, edit::ExitUp}, Case{24, edit::ExitDown}}) {
+  for (const Case& k : {Case{2, ExitUp}, Case{24, ExitDown}}) {
     SCOPED_TRACE(k.row);
     Rig rig(Config(true));
     rig.PlacePointer(k.row, 40, 0);
@@ -533,7 +536,7 @@ TEST(EditFieldMouse, AutoScrollSpeedsUpAndResets) {
     }
     rig.PlacePointer(5, 40, 0);
     rig.t.host.Char(kEnter);
-    EXPECT_EQ(rig.Run("abc").exit_code, edit::ExitEnter);
+    EXPECT_EQ(rig.Run("abc").exit_code, ExitEnter);
     EXPECT_EQ(rig.field_state.ScrollUpRepeats, 0);
     EXPECT_EQ(rig.field_state.ScrollDownRepeats, 0);
     rig.PlacePointer(k.row, 40, 0);
@@ -550,14 +553,14 @@ TEST(EditFieldMouse, RepeatsStopAtTheirCeiling) {
   rig.field_state.ScrollUpRepeats = 32767;
   rig.t.host.Nothing();
   uint64_t before = rig.RetraceStarts();
-  EXPECT_EQ(rig.Run("abc").exit_code, edit::ExitUp);
+  EXPECT_EQ(rig.Run("abc").exit_code, ExitUp);
   EXPECT_EQ(rig.field_state.ScrollUpRepeats, 32767);
   EXPECT_EQ(rig.RetraceStarts() - before, 0u);
 }
 
 TEST(EditFieldMouse, WithoutADriverNothingIsReported) {
   Rig rig(Config(false));
-  ASSERT_FALSE(rig.mouse_present);
+  ASSERT_FALSE(rig.mouse.present());
   // A button held on a name row, then on the top row: the machine has no
   // driver, so none of it reaches the field.
   rig.screen.DirectWrite("FILE.TXT", 12, 1, 0x0F, 0, -1);
@@ -568,8 +571,8 @@ TEST(EditFieldMouse, WithoutADriverNothingIsReported) {
   rig.t.host.Char(kEnter);
   uint64_t before = rig.RetraceStarts();
   Outcome o = rig.Run("abc");
-  EXPECT_EQ(o.exit_code, edit::ExitEnter);
-  EXPECT_EQ(rig.mouse_click_row, 0);
+  EXPECT_EQ(o.exit_code, ExitEnter);
+  EXPECT_EQ(o.click_row, 0);
   EXPECT_EQ(rig.RetraceStarts() - before, 0u);
 }
 

@@ -4,16 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_services.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_driver_access.h"
+#include "mouse/graphic_pointer.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
 
 namespace {
 
 using mouse::DriverAccess;
-using mouse::DriverAccessState;
 using mouse::GraphicPointer;
 using mouse::GraphicPointerState;
 using quill_test::SyntheticGlyphByte;
@@ -48,11 +47,10 @@ pc::MachineConfig PointerConfig(uint8_t char_height, bool driver) {
 struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
-  dos::HostServices host{m};
-  DriverAccessState driver_state;
-  DriverAccess driver{m, driver_state};
-  GraphicPointerState state;
-  GraphicPointer pointer{m, driver, host, state};
+  dos::RuntimeServices host{m};
+  DriverAccess driver{m};
+  GraphicPointer pointer{m, driver, host};
+  GraphicPointerState& state = pointer.state();
 
   explicit Rig(uint8_t char_height = 16, int rows = 25, bool with_driver = true)
       : t(PointerConfig(char_height, with_driver)) {
@@ -73,14 +71,9 @@ struct Rig {
   uint8_t Code(int row, int column) const { return m.Peek(0xB800, ((row - 1) * 80 + column - 1) * 2); }
   uint8_t Glyph(int code, int line) const { return m.vga().font_plane()[code * 32 + line]; }
 
-  struct Cell {
-    int16_t column = 0, row = 0, left = 0, right = 0;
-  };
-  Cell Draw(int x, int y, int16_t draw = 1) {
+  mouse::PointerReading Draw(int x, int y, bool draw = true) {
     m.mouse().MoveTo(x, y);
-    Cell c;
-    pointer.PointerUpdate(c.column, c.row, c.left, c.right, draw);
-    return c;
+    return pointer.PointerUpdate(draw);
   }
 };
 
@@ -186,7 +179,7 @@ TEST(GraphicPointer, InitSetsThePixelRangeAndCentresThePointer) {
   Rig rig;
   const auto font_before = rig.m.vga().font_plane();
   const auto text_before = rig.Text();
-  EXPECT_EQ(rig.pointer.PointerInit(), -1);
+  EXPECT_TRUE(rig.pointer.PointerInit());
   EXPECT_EQ(rig.m.Peek(0x40, 0x49), 3);  // the real mode byte is back
   auto& driver = rig.m.mouse();
   EXPECT_TRUE(driver.pixel_mode());
@@ -210,7 +203,7 @@ TEST(GraphicPointer, InitSetsThePixelRangeAndCentresThePointer) {
 
 TEST(GraphicPointer, InitWithoutADriverStillPreparesEverything) {
   Rig rig(14, 25, false);
-  EXPECT_EQ(rig.pointer.PointerInit(), 0);
+  EXPECT_FALSE(rig.pointer.PointerInit());
   EXPECT_TRUE(rig.state.FontSaved);
   for (int i = 0; i < 192; ++i) EXPECT_EQ(rig.state.FontBackup[i], SyntheticGlyphByte(kBase + i / 32, i % 32));
   for (int k = 0; k < 16; ++k) EXPECT_EQ(rig.state.AndMasks[k], mouse::ShapeTable[k].and_mask);
@@ -269,7 +262,7 @@ TEST(GraphicPointer, CellHeightsGiveTheirBoxes) {
   for (const Case& c : cases) {
     SCOPED_TRACE("h " + std::to_string(c.h) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
     Rig rig(c.h, c.rows);
-    ASSERT_EQ(rig.pointer.PointerInit(), -1);
+    ASSERT_TRUE(rig.pointer.PointerInit());
     const auto& g = rig.state.geometry;
     EXPECT_EQ(g.PixelHeight, c.pixel_height);
     EXPECT_EQ(g.ExtraRows + 1, c.box_rows);
@@ -354,11 +347,11 @@ TEST(GraphicPointer, DrawOffConvertsWithoutDrawing) {
     const uint64_t font = rig.m.vga().font_generation();
     const auto text = rig.Text();
     rig.m.mouse().SetButtons(3);
-    auto cell = rig.Draw(c.x, c.y, 0);
+    auto cell = rig.Draw(c.x, c.y, false);
     EXPECT_EQ(cell.column, c.column);
     EXPECT_EQ(cell.row, c.row);
-    EXPECT_EQ(cell.left, -1);
-    EXPECT_EQ(cell.right, -1);
+    EXPECT_TRUE(cell.left);
+    EXPECT_TRUE(cell.right);
     EXPECT_FALSE(rig.state.PointerDrawn);
     EXPECT_EQ(rig.m.vga().font_generation(), font);
     EXPECT_EQ(rig.Text(), text);
@@ -467,21 +460,20 @@ TEST(GraphicPointer, PositionOutOfRangeRingsAndEndsWithCode3) {
       }
     });
     rig.m.SetVector(0x33, segment, offset);
-    ASSERT_EQ(rig.pointer.PointerInit(), -1);
-    int16_t column = 0, row = 0, left = 0, right = 0;
-    rig.pointer.PointerUpdate(column, row, left, right, 1);
+    ASSERT_TRUE(rig.pointer.PointerInit());
+    rig.pointer.PointerUpdate(true);
     ASSERT_TRUE(rig.state.PointerDrawn);
 
     report.cx = static_cast<uint16_t>(c.x);
     report.dx = static_cast<uint16_t>(c.y);
-    rig.pointer.PointerUpdate(column, row, left, right, 0);  // converting makes no range test
+    rig.pointer.PointerUpdate(false);  // converting makes no range test
     EXPECT_EQ(rig.t.host.bells, 0);
 
     const auto text = rig.Text();
     const auto font = rig.m.vga().font_plane();
     int code = -1;
     try {
-      rig.pointer.PointerUpdate(column, row, left, right, 1);
+      rig.pointer.PointerUpdate(true);
     } catch (const pc::ProgramExit& exit) {
       code = exit.code;
     }

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "mouse/mouse1.h"
+#include "mouse/mouse_driver_access.h"
 #include "support/test_host.h"
 
 namespace {
@@ -47,8 +47,8 @@ struct LoggingDriver {
 
 struct Rig {
   TestMachine t;
-  DriverAccessState state;
-  DriverAccess driver{t.machine(), state};
+  DriverAccess driver{t.machine()};
+  const DriverAccessState& state = driver.state();
 };
 
 TEST(DriverAccess, EachWayToFindNoDriverSkipsEveryCall) {
@@ -189,8 +189,7 @@ TEST(DriverAccess, BuiltInDriverCountsPixelsAfterAResetInMode12h) {
   pc::MachineConfig config = quill_test::DefaultTestConfig();
   config.mouse_driver = true;
   TestMachine t(config);
-  DriverAccessState state;
-  DriverAccess driver(t.machine(), state);
+  DriverAccess driver(t.machine());
   t.machine().Poke(0x40, 0x49, 0x12);
   EXPECT_EQ(driver.MouseReset(), -1);
   t.machine().Poke(0x40, 0x49, 0x03);

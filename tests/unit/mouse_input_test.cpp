@@ -1,8 +1,8 @@
-#include "host/terminal/mouse_input.h"
+#include "host/display/mouse_input.h"
 
 #include <gtest/gtest.h>
 
-namespace terminal {
+namespace display {
 namespace {
 
 MouseReport At(int column, int row) { return {column, row, 0, 0, 0}; }
@@ -83,4 +83,4 @@ TEST(MouseInput, MotionThatNamesTheHeldButtonsMendsLostReports) {
 }
 
 }  // namespace
-}  // namespace terminal
+}  // namespace display

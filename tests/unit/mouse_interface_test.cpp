@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_services.h"
-#include "mouse/mouse0.h"
-#include "mouse/mouse1.h"
-#include "mouse/mouse2.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_interface.h"
 #include "screen/text_screen.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
 
 namespace {
 
+using mouse::PointerChoice;
+using enum mouse::PointerChoice;
 using quill_test::TestMachine;
 
 pc::MachineConfig MouseConfig(bool vga, bool driver) {
@@ -40,14 +40,11 @@ void Answer(pc::Machine& m, uint8_t number, std::function<bool(pc::Registers&)> 
 struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
-  dos::HostServices host{m};
+  dos::RuntimeServices host{m};
   screen::TextScreen screen{m};
-  mouse::DriverAccessState driver_state;
-  mouse::DriverAccess driver{m, driver_state};
-  mouse::GraphicPointerState pointer_state;
-  mouse::GraphicPointer pointer{m, driver, host, pointer_state};
-  mouse::MouseInterfaceState state;
-  mouse::MouseInterface mouse{m, screen, host, pointer, pointer_state, state};
+  mouse::MouseInterface mouse{m, screen, host};
+  const mouse::MouseInterfaceState& state = mouse.state();
+  mouse::GraphicPointerState& pointer_state = mouse.pointer().state();
   std::vector<uint16_t> driver_functions;  // AX of every INT 33h call
 
   explicit Rig(bool vga = true, bool with_driver = true) : t(MouseConfig(vga, with_driver)) {
@@ -61,7 +58,7 @@ struct Rig {
     }
   }
 
-  int16_t Init(int16_t mode = 0) { return mouse.MouseInit(mode); }
+  bool Init(PointerChoice choice = kGraphicWherePossible) { return mouse.MouseInit(choice); }
   int Count(uint16_t function) const {
     int n = 0;
     for (uint16_t f : driver_functions) n += f == function;
@@ -110,37 +107,38 @@ TEST(MouseInterface, ModeIsChosenFromTheArgumentTheDisplayAndTheMultitaskers) {
   struct Case {
     std::string name;
     bool vga;
-    int16_t mode;
+    PointerChoice choice;
     const Multitasker* multitasker;
-    int16_t graphic, visible;
+    bool graphic, visible;
     bool driver_pointer_shown;
   };
   std::vector<Case> cases = {
-      {"VGA, no multitasker", true, 0, nullptr, -1, 0, false},
-      {"mode 1", true, 1, nullptr, 0, -1, true},
-      {"no VGA BIOS", false, 0, nullptr, 0, -1, true},
+      {"VGA, no multitasker", true, kGraphicWherePossible, nullptr, true, false, false},
+      {"driver pointer asked for", true, kDriverPointer, nullptr, false, true, true},
+      {"no VGA BIOS", false, kGraphicWherePossible, nullptr, false, true, true},
   };
-  for (const Multitasker& mt : Multitaskers()) cases.push_back({mt.name, true, 0, &mt, 0, 0, false});
+  for (const Multitasker& mt : Multitaskers())
+    cases.push_back({mt.name, true, kGraphicWherePossible, &mt, false, false, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(c.vga);
     if (c.multitasker) Answer(rig.m, c.multitasker->vector, c.multitasker->answer);
     const auto text = rig.Text();
-    EXPECT_EQ(rig.Init(c.mode), -1);
-    EXPECT_EQ(rig.state.MouseActive, -1);
+    EXPECT_TRUE(rig.Init(c.choice));
+    EXPECT_TRUE(rig.state.MouseActive);
     EXPECT_EQ(rig.state.GraphicPointer, c.graphic);
     EXPECT_EQ(rig.state.PointerVisible, c.visible);
     EXPECT_EQ(rig.m.mouse().pointer_shown(), c.driver_pointer_shown);
-    EXPECT_EQ(rig.m.mouse().pixel_mode(), c.graphic != 0);
+    EXPECT_EQ(rig.m.mouse().pixel_mode(), c.graphic);
     EXPECT_EQ(rig.Text(), text);  // nothing drawn yet
   }
 }
 
 TEST(MouseInterface, FirstShowDrawsTheArrowInGraphicMode) {
   Rig rig;
-  ASSERT_EQ(rig.Init(), -1);
+  ASSERT_TRUE(rig.Init());
   rig.mouse.MouseShow();
-  EXPECT_EQ(rig.state.PointerVisible, -1);
+  EXPECT_TRUE(rig.state.PointerVisible);
   // The pointer starts in the middle: pixel 320, 200 is row 13, column 41.
   EXPECT_EQ(rig.Code(13, 41), 207);
   EXPECT_EQ(rig.Code(14, 42), 210);
@@ -148,15 +146,15 @@ TEST(MouseInterface, FirstShowDrawsTheArrowInGraphicMode) {
 
   rig.m.mouse().MoveTo(13, 37);
   rig.m.mouse().SetButtons(2);
-  int16_t row = 0, column = 0, left = 0, right = 0;
-  rig.mouse.MousePosition(row, column);
-  EXPECT_EQ(row, 3);
-  EXPECT_EQ(column, 2);
+  const auto cell = rig.mouse.MousePosition();
+  ASSERT_TRUE(cell.has_value());
+  EXPECT_EQ(cell->row, 3);
+  EXPECT_EQ(cell->column, 2);
   EXPECT_EQ(rig.Code(3, 2), 207);
   EXPECT_EQ(rig.Code(13, 41), 'A' + (12 * 160 + 80) % 26);
-  rig.mouse.MouseButtons(left, right);
-  EXPECT_EQ(left, 0);
-  EXPECT_EQ(right, -1);
+  const mouse::ButtonState buttons = rig.mouse.MouseButtons();
+  EXPECT_FALSE(buttons.left);
+  EXPECT_TRUE(buttons.right);
 }
 
 TEST(MouseInterface, WindowsAndDesqviewAnswersAreRead) {
@@ -175,10 +173,9 @@ TEST(MouseInterface, WindowsAndDesqviewAnswersAreRead) {
       r.ax = c.ax;
       return true;
     });
-    int16_t major = 9, minor = 9;
-    rig.mouse.WindowsEnhancedVersion(major, minor);
-    EXPECT_EQ(major, c.major);
-    EXPECT_EQ(minor, c.minor);
+    const mouse::Version version = rig.mouse.WindowsEnhancedVersion();
+    EXPECT_EQ(version.major, c.major);
+    EXPECT_EQ(version.minor, c.minor);
   }
 
   struct DesqviewCase {
@@ -195,10 +192,9 @@ TEST(MouseInterface, WindowsAndDesqviewAnswersAreRead) {
       r.bx = c.bx;
       return true;
     });
-    int16_t major = 9, minor = 9;
-    rig.mouse.DesqviewVersion(major, minor);
-    EXPECT_EQ(major, c.major);
-    EXPECT_EQ(minor, c.minor);
+    const mouse::Version version = rig.mouse.DesqviewVersion();
+    EXPECT_EQ(version.major, c.major);
+    EXPECT_EQ(version.minor, c.minor);
   }
 }
 
@@ -207,27 +203,25 @@ TEST(MouseInterface, NoMultiplexVectorMeansNoWindows) {
   bool asked = false;
   Answer(rig.m, 0x2F, [&asked](pc::Registers&) { return asked = true; });
   rig.m.SetVector(0x2F, 0, 0);
-  int16_t major = 9, minor = 9;
-  rig.mouse.WindowsEnhancedVersion(major, minor);
-  EXPECT_EQ(major, 0);
-  EXPECT_EQ(minor, 0);
+  const mouse::Version version = rig.mouse.WindowsEnhancedVersion();
+  EXPECT_EQ(version.major, 0);
+  EXPECT_EQ(version.minor, 0);
   EXPECT_FALSE(asked);
 }
 
 TEST(MouseInterface, InitAlternatesBetweenOnAndOff) {
-  for (int16_t first_mode : {0, 1}) {
-    SCOPED_TRACE(first_mode);
+  for (PointerChoice first_choice : {kGraphicWherePossible, kDriverPointer}) {
+    SCOPED_TRACE(static_cast<int>(first_choice));
     Rig rig;
     const auto text = rig.Text();
-    ASSERT_EQ(rig.Init(first_mode), -1);
+    ASSERT_TRUE(rig.Init(first_choice));
     rig.mouse.MouseShow();
     rig.m.mouse().MoveTo(100, 100);
-    int16_t row = 0, column = 0;
-    rig.mouse.MousePosition(row, column);
+    rig.mouse.MousePosition();
 
-    EXPECT_EQ(rig.Init(1), 0);  // whatever the argument
-    EXPECT_EQ(rig.state.MouseActive, 0);
-    EXPECT_EQ(rig.state.PointerVisible, 0);
+    EXPECT_FALSE(rig.Init(kDriverPointer));  // whatever the argument
+    EXPECT_FALSE(rig.state.MouseActive);
+    EXPECT_FALSE(rig.state.PointerVisible);
     EXPECT_EQ(rig.Text(), text);
     EXPECT_FALSE(rig.m.mouse().pointer_shown());
     EXPECT_FALSE(rig.m.mouse().pixel_mode());
@@ -237,30 +231,30 @@ TEST(MouseInterface, InitAlternatesBetweenOnAndOff) {
     EXPECT_FALSE(rig.pointer_state.FontSaved);
 
     const int resets = rig.Count(0);
-    EXPECT_EQ(rig.Init(first_mode), -1);  // detects afresh
+    EXPECT_TRUE(rig.Init(first_choice));  // detects afresh
     EXPECT_GT(rig.Count(0), resets);
-    EXPECT_EQ(rig.state.GraphicPointer, first_mode == 1 ? 0 : -1);
-    EXPECT_EQ(rig.pointer_state.FontSaved, first_mode == 0);
+    EXPECT_EQ(rig.state.GraphicPointer, first_choice == kGraphicWherePossible);
+    EXPECT_EQ(rig.pointer_state.FontSaved, first_choice == kGraphicWherePossible);
   }
 }
 
 TEST(MouseInterface, ShowAndHideDoNotNest) {
-  for (int16_t mode : {0, 1}) {
-    SCOPED_TRACE(mode);
+  for (PointerChoice choice : {kGraphicWherePossible, kDriverPointer}) {
+    SCOPED_TRACE(static_cast<int>(choice));
     Rig rig;
-    ASSERT_EQ(rig.Init(mode), -1);
-    if (mode == 1) rig.mouse.MouseHide();
+    ASSERT_TRUE(rig.Init(choice));
+    if (choice == kDriverPointer) rig.mouse.MouseHide();
     const auto text = rig.Text();
     rig.driver_functions.clear();
     rig.mouse.MouseShow();
     rig.mouse.MouseShow();
-    EXPECT_EQ(rig.state.PointerVisible, -1);
+    EXPECT_TRUE(rig.state.PointerVisible);
     rig.mouse.MouseHide();
-    EXPECT_EQ(rig.state.PointerVisible, 0);
+    EXPECT_FALSE(rig.state.PointerVisible);
     EXPECT_EQ(rig.Text(), text);
     EXPECT_FALSE(rig.m.mouse().pointer_shown());
     rig.mouse.MouseHide();
-    if (mode == 1) {
+    if (choice == kDriverPointer) {
       EXPECT_EQ(rig.Count(1), 1);
       EXPECT_EQ(rig.Count(2), 1);
     } else {
@@ -272,7 +266,7 @@ TEST(MouseInterface, ShowAndHideDoNotNest) {
 TEST(MouseInterface, DriverPointerPositionIsInTextCells) {
   struct Case {
     uint16_t cx, dx;
-    int16_t row, column;
+    int row, column;
   };
   const Case cases[] = {
       {0, 0, 1, 1}, {632, 192, 25, 80}, {7, 7, 1, 1}, {8, 15, 2, 2}, {0xFFF8, 0x8000, 4097, 8192},
@@ -280,8 +274,7 @@ TEST(MouseInterface, DriverPointerPositionIsInTextCells) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.dx));
     Rig rig;
-    int16_t mode = 1;
-    ASSERT_EQ(rig.mouse.MouseInit(mode), -1);
+    ASSERT_TRUE(rig.Init(kDriverPointer));
     Answer(rig.m, 0x33, [&c](pc::Registers& r) {
       if (r.ax != 3) return false;
       r.bx = 0;
@@ -289,42 +282,41 @@ TEST(MouseInterface, DriverPointerPositionIsInTextCells) {
       r.dx = c.dx;
       return true;
     });
-    int16_t row = 0, column = 0;
-    rig.mouse.MousePosition(row, column);
-    EXPECT_EQ(row, c.row);
-    EXPECT_EQ(column, c.column);
+    const auto cell = rig.mouse.MousePosition();
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->row, c.row);
+    EXPECT_EQ(cell->column, c.column);
   }
 }
 
 TEST(MouseInterface, DriverPointerButtons) {
   struct Case {
     uint16_t buttons;
-    int16_t left, right;
+    bool left, right;
   };
-  const Case cases[] = {{0, 0, 0}, {1, -1, 0}, {2, 0, -1}, {3, -1, -1}};
+  const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
   for (const Case& c : cases) {
     Rig rig;
-    ASSERT_EQ(rig.Init(1), -1);
+    ASSERT_TRUE(rig.Init(kDriverPointer));
     rig.m.mouse().SetButtons(c.buttons);
-    int16_t left = 5, right = 5;
-    rig.mouse.MouseButtons(left, right);
-    EXPECT_EQ(left, c.left);
-    EXPECT_EQ(right, c.right);
+    const mouse::ButtonState buttons = rig.mouse.MouseButtons();
+    EXPECT_EQ(buttons.left, c.left);
+    EXPECT_EQ(buttons.right, c.right);
   }
 }
 
-TEST(MouseInterface, WithoutADriverNothingAnswersAndOutputsStay) {
+TEST(MouseInterface, WithoutADriverNothingAnswersOrIsReported) {
   struct Case {
     const char* name;
     bool vga;
-    int16_t mode;
+    PointerChoice choice;
     std::function<void(Rig&)> driver;
   };
   const std::vector<Case> cases = {
-      {"VGA, zero vector", true, 0, nullptr},
-      {"no VGA, zero vector", false, 0, nullptr},
-      {"mode 1, zero vector", true, 1, nullptr},
-      {"VGA, IRET handler", true, 0,
+      {"VGA, zero vector", true, kGraphicWherePossible, nullptr},
+      {"no VGA, zero vector", false, kGraphicWherePossible, nullptr},
+      {"driver pointer, zero vector", true, kDriverPointer, nullptr},
+      {"VGA, IRET handler", true, kGraphicWherePossible,
        [](Rig& rig) {
          auto [segment, offset] = rig.m.InstallHandler(
              [](pc::Registers& r) {
@@ -336,7 +328,7 @@ TEST(MouseInterface, WithoutADriverNothingAnswersAndOutputsStay) {
              0xCF);
          rig.m.SetVector(0x33, segment, offset);
        }},
-      {"driver pointer, reset without buttons", false, 0,
+      {"driver pointer, reset without buttons", false, kGraphicWherePossible,
        [](Rig& rig) {
          auto [segment, offset] = rig.m.InstallHandler([](pc::Registers& r) {
            if (r.ax == 0) {
@@ -353,23 +345,21 @@ TEST(MouseInterface, WithoutADriverNothingAnswersAndOutputsStay) {
     if (c.driver) c.driver(rig);
     const auto text = rig.Text();
     const uint64_t font = rig.m.vga().font_generation();
-    EXPECT_EQ(rig.Init(c.mode), 0);
-    EXPECT_EQ(rig.state.MouseActive, 0);
+    EXPECT_FALSE(rig.Init(c.choice));
+    EXPECT_FALSE(rig.state.MouseActive);
     rig.mouse.MouseShow();
-    EXPECT_EQ(rig.state.PointerVisible, 0);
-    int16_t row = 11, column = 22, left = 33, right = 44;
-    rig.mouse.MousePosition(row, column);
-    rig.mouse.MouseButtons(left, right);
-    EXPECT_EQ(row, 11);
-    EXPECT_EQ(column, 22);
-    EXPECT_EQ(left, 33);
-    EXPECT_EQ(right, 44);
+    EXPECT_FALSE(rig.state.PointerVisible);
+    rig.m.mouse().SetButtons(3);
+    EXPECT_FALSE(rig.mouse.MousePosition().has_value());
+    const mouse::ButtonState buttons = rig.mouse.MouseButtons();
+    EXPECT_FALSE(buttons.left);
+    EXPECT_FALSE(buttons.right);
     std::array<uint32_t, 16> masks{};
     rig.mouse.MouseSetShape(masks, masks);
     rig.mouse.MouseHide();
     EXPECT_EQ(rig.Text(), text);
     EXPECT_EQ(rig.m.vga().font_generation(), font);
-    EXPECT_EQ(rig.Init(c.mode), 0);  // detects again rather than switching off
+    EXPECT_FALSE(rig.Init(c.choice));  // detects again rather than switching off
   }
 }
 
@@ -378,7 +368,7 @@ TEST(MouseInterface, PointerBaseCodeDefaultsTo207AndAPresetIsKept) {
     SCOPED_TRACE(preset);
     Rig rig;
     rig.pointer_state.PointerBaseCode = preset;
-    ASSERT_EQ(rig.Init(), -1);
+    ASSERT_TRUE(rig.Init());
     const int expected = preset == 0 ? 207 : preset;
     EXPECT_EQ(rig.pointer_state.PointerBaseCode, expected);
     rig.mouse.MouseShow();
@@ -390,13 +380,13 @@ TEST(MouseInterface, PointerBaseCodeDefaultsTo207AndAPresetIsKept) {
 TEST(MouseInterface, SetShapeActsOnlyOnTheGraphicPointer) {
   std::array<uint32_t, 16> or_masks{}, and_masks{};
   or_masks.fill(0x00FFFF00);
-  for (int16_t mode : {0, 1}) {
-    SCOPED_TRACE(mode);
+  for (PointerChoice choice : {kGraphicWherePossible, kDriverPointer}) {
+    SCOPED_TRACE(static_cast<int>(choice));
     Rig rig;
-    ASSERT_EQ(rig.Init(mode), -1);
+    ASSERT_TRUE(rig.Init(choice));
     rig.mouse.MouseSetShape(or_masks, and_masks);
-    EXPECT_EQ(rig.pointer_state.OrMasks == or_masks, mode == 0);
-    EXPECT_EQ(rig.pointer_state.PointerDrawn, mode == 0);
+    EXPECT_EQ(rig.pointer_state.OrMasks == or_masks, choice == kGraphicWherePossible);
+    EXPECT_EQ(rig.pointer_state.PointerDrawn, choice == kGraphicWherePossible);
   }
 }
 

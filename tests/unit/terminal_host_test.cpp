@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/test_host.h"
 
@@ -739,26 +740,17 @@ TEST(TerminalMouse, X10ReportsUnderTmux) {
 
 // --- Signals ------------------------------------------------------------------
 
-// Runs a host on the pseudo-terminal in a child process; act is what the
-// child does once the screen is up. Gives the wait status and the output.
-std::pair<int, std::string> RunHostChild(PtyPair& pty, const std::function<void(TerminalHost&, pc::Machine&)>& act) {
-  pid_t child = fork();
-  if (child == 0) {
-    TerminalOptions options;
-    options.in_fd = options.out_fd = pty.slave();
-    options.term = "xterm-256color";
-    TerminalHost host(options);
-    quill_test::NullFileSystem files;
-    pc::MachineConfig config;
-    config.mouse_driver = host.mouse_available();
-    pc::Machine machine(host, files, files, files, config);
-    host.Present(machine);
-    act(host, machine);
-    _exit(99);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {status, pty.Take()};
+// Runs the host in a child process on the pseudo-terminal (the helper
+// program's action "crash" or "terminate" with sig). Gives the wait status
+// and the output; a child that has not ended after 20 s is killed and fails
+// the test.
+std::pair<int, std::string> RunHostChild(PtyPair& pty, const char* action, int sig) {
+  pid_t child = quill_test::SpawnOnTerminal({TERMINAL_HOST_CHILD, action, std::to_string(sig)}, pty.slave(),
+                                            pty.master());
+  quill_test::ChildEnd end = quill_test::WaitForChild(child, 20s);
+  EXPECT_FALSE(end.timed_out) << "the host's child process (" << action << " " << sig
+                              << ") did not end within 20 s and was killed";
+  return {end.status, pty.Take()};
 }
 
 void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {
@@ -774,8 +766,8 @@ void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_
 TEST(TerminalSignals, ACrashRestoresTheTerminalInTheHandler) {
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     PtyPair pty;
-    auto [status, out] = RunHostChild(pty, [sig](TerminalHost&, pc::Machine&) { raise(sig); });
-    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    auto [status, out] = RunHostChild(pty, "crash", sig);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << ": " << quill_test::DescribeStatus(status);
     EXPECT_EQ(WTERMSIG(status), sig);
     size_t restore = out.rfind('\x18');
     ASSERT_NE(restore, std::string::npos) << sig;
@@ -788,17 +780,8 @@ TEST(TerminalSignals, ACrashRestoresTheTerminalInTheHandler) {
 TEST(TerminalSignals, ATerminationSignalEndsTheNextWait) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     PtyPair pty;
-    auto [status, out] = RunHostChild(pty, [sig](TerminalHost& host, pc::Machine& machine) {
-      raise(sig);  // noted, not yet acted on
-      try {
-        host.Idle(machine, std::chrono::milliseconds(10));
-      } catch (const pc::HostStop& stop) {
-        if (stop.signal != sig) _exit(98);
-        host.Finish(machine);
-        SignalRestore::EndBy(stop.signal);
-      }
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    auto [status, out] = RunHostChild(pty, "terminate", sig);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << ": " << quill_test::DescribeStatus(status);
     EXPECT_EQ(WTERMSIG(status), sig);
     size_t restore = out.rfind("\x1b[?1006l");
     ASSERT_NE(restore, std::string::npos) << sig;

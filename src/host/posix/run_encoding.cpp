@@ -25,12 +25,20 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-std::optional<pc::TextCoding> ParseCodePage(std::string_view text) {
+std::optional<int> CodePageNumber(std::string_view text) {
   std::string value = Lower(text);
-  if (value == "utf-8" || value == "utf8") return pc::TextCoding{};
+  if (value == "utf-8" || value == "utf8") return kUtf8CodePage;
   if (value.starts_with("cp")) value.erase(0, 2);
   if (value.empty() || value.size() > 4 || !std::all_of(value.begin(), value.end(), ::isdigit)) return std::nullopt;
-  const pc::CodePage* page = pc::CodePage::Standard(std::stoi(value));
+  const int number = std::stoi(value);
+  if (!pc::CodePage::Standard(number)) return std::nullopt;
+  return number;
+}
+
+std::optional<pc::TextCoding> CodingOf(int codepage) {
+  if (codepage == 0) return std::nullopt;
+  if (codepage == kUtf8CodePage) return pc::TextCoding{};
+  const pc::CodePage* page = pc::CodePage::Standard(codepage);
   if (!page) return std::nullopt;
   return pc::TextCoding{page};
 }

@@ -13,9 +13,15 @@
 
 namespace posix {
 
+// Windows' number for UTF-8, as a code page setting holds it.
+inline constexpr int kUtf8CodePage = 65001;
+
 // "437", "850", "852", "866", "1250", "1251", "1252" (a "cp" before the
-// number is allowed) or "utf-8" ("utf8"), any case; nothing when it is none.
-std::optional<pc::TextCoding> ParseCodePage(std::string_view text);
+// number is allowed) or "utf-8" ("utf8"), any case: its number; nothing
+// when it is none.
+std::optional<int> CodePageNumber(std::string_view text);
+// A setting's number as an encoding; nothing for 0 (not set).
+std::optional<pc::TextCoding> CodingOf(int codepage);
 
 struct RunEncoding {
   pc::TextCoding chosen;  // a file that is not UTF-8 is in this page

@@ -26,11 +26,6 @@ int Ansi8Pair(int foreground, int background) {
 
 }  // namespace
 
-const std::array<uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 ColourMode ChooseColourMode(int colours, int pairs) {
   if (colours >= 256 && pairs > 128) return ColourMode::kXterm256;
   if (colours >= 16 && pairs > 128) return ColourMode::kAnsi16;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/vga_palette.h"
+
 namespace terminal {
 
 enum class ColourMode {
@@ -16,8 +18,7 @@ enum class ColourMode {
 
 ColourMode ChooseColourMode(int colours, int pairs);
 
-// The VGA palette's 16 colours as 0xRRGGBB.
-extern const std::array<uint32_t, 16> kVgaPalette;
+using pc::kVgaPalette;
 
 // The nearest colour of the xterm-256 cube and grey ramp (16..255; the first
 // 16 follow the terminal's theme and are never chosen).

@@ -4,58 +4,31 @@
 
 #include <algorithm>
 
+#include "pc/bios_keys.h"
 #include "pc/cp437.h"
 
 namespace terminal {
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D;
-constexpr uint16_t kBackspace = 0x0E08;
-constexpr uint16_t kTab = 0x0F09;
 constexpr uint16_t kEsc = 0x011B;
 constexpr int kEscape = 27;
 constexpr int kBell = 7;
 
-uint16_t Extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
-
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-uint16_t ControlCharacter(int c) {
-  switch (c) {
-    case 8:
-    case 127: return kBackspace;
-    case 9: return kTab;
-    case 13: return kEnter;
-    case 28: return 0x2B1C;
-    case 29: return 0x1B1D;
-    case 30: return 0x071E;
-    case 31: return 0x0C1F;
-    default: break;
-  }
-  if (c >= 1 && c <= 26) return static_cast<uint16_t>((LetterScanCode('a' + c - 1) << 8) | c);
-  return 0;  // NUL (Ctrl-@, a break): no key
-}
-
 }  // namespace
-
-uint8_t LetterScanCode(int letter) {
-  static constexpr uint8_t kScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
-  if (letter < 'a' || letter > 'z') return 0;
-  return kScan[letter - 'a'];
-}
 
 bool IsHostEvent(TerminalInput input) {
   return input.function_key && (input.value == KEY_MOUSE || input.value == KEY_RESIZE);
 }
 
 uint16_t KeyDecoder::Translate(TerminalInput input) const {
+  using pc::BiosKey;
+  using pc::PcKey;
   if (!input.function_key) {
     int c = input.value;
-    if (c < 32 || c == 127) return ControlCharacter(c);
+    if (c < 32 || c == 127) return pc::ControlKey(c);
     if (encoding_) {
       int code = encoding_->TypedCode(static_cast<char32_t>(c));
       return code > 0 ? static_cast<uint16_t>(code) : kRefusedCharacter;
@@ -64,23 +37,23 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
     return code > 0 ? static_cast<uint16_t>(code) : 0;
   }
   switch (input.value) {
-    case KEY_UP: return Extended(72);
-    case KEY_DOWN: return Extended(80);
-    case KEY_LEFT: return Extended(75);
-    case KEY_RIGHT: return Extended(77);
+    case KEY_UP: return BiosKey(PcKey::kUp);
+    case KEY_DOWN: return BiosKey(PcKey::kDown);
+    case KEY_LEFT: return BiosKey(PcKey::kLeft);
+    case KEY_RIGHT: return BiosKey(PcKey::kRight);
     case KEY_HOME:
-    case KEY_FIND: return Extended(71);
+    case KEY_FIND: return BiosKey(PcKey::kHome);
     case KEY_END:
-    case KEY_SELECT: return Extended(79);
-    case KEY_DC: return Extended(83);
-    case KEY_IC: return kBiosInsert;
-    case KEY_F(1): return Extended(59);
-    case KEY_BACKSPACE: return kBackspace;
-    case KEY_ENTER: return kEnter;
+    case KEY_SELECT: return BiosKey(PcKey::kEnd);
+    case KEY_DC: return BiosKey(PcKey::kDelete);
+    case KEY_IC: return BiosKey(PcKey::kInsert);
+    case KEY_F(1): return BiosKey(PcKey::kF1);
+    case KEY_BACKSPACE: return BiosKey(PcKey::kBackspace);
+    case KEY_ENTER: return BiosKey(PcKey::kEnter);
     default: break;
   }
   if (std::find(ctrl_end_codes_.begin(), ctrl_end_codes_.end(), input.value) != ctrl_end_codes_.end())
-    return Extended(117);
+    return BiosKey(PcKey::kCtrlEnd);
   return 0;
 }
 
@@ -113,12 +86,12 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
     std::optional<TerminalInput> after = SwallowSequence(static_cast<char>(c), more, mouse);
     if (after && after->function_key && after->value == 0) {
       // Esc O and nothing more: Alt-O.
-      out.push_back(Extended(LetterScanCode('o')));
+      out.push_back(pc::AltLetter('o'));
       return std::nullopt;
     }
     return after;
   }
-  if (IsLetter(c)) out.push_back(Extended(LetterScanCode(c)));
+  if (IsLetter(c)) out.push_back(pc::AltLetter(c));
   return std::nullopt;  // Alt with anything else is no key of the PC
 }
 

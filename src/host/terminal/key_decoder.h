@@ -10,10 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal/mouse_input.h"
+#include "host/display/mouse_input.h"
+#include "pc/bios_keys.h"
+#include "pc/keyboard.h"
 #include "pc/text_encoding.h"
+#include "pc/type_ahead.h"
 
 namespace terminal {
+
+using display::MouseInput;
+using display::MouseReport;
 
 struct TerminalInput {
   bool function_key = false;  // value is a curses KEY_ code, else a Unicode character
@@ -24,10 +30,10 @@ struct TerminalInput {
 // Reads the next input, waiting at most timeout_ms; nothing when none came.
 using ReadInput = std::function<std::optional<TerminalInput>(int timeout_ms)>;
 
-inline constexpr uint16_t kBiosInsert = 0x5200;
+inline constexpr uint16_t kBiosInsert = pc::kInsertKey;
 // A typed character that the display code page or the file's encoding
 // cannot hold: refused with the tone of a full field, never typed.
-inline constexpr uint16_t kRefusedCharacter = 0xFFFF;
+inline constexpr uint16_t kRefusedCharacter = pc::kRefusedKey;
 
 class KeyDecoder {
  public:
@@ -38,6 +44,8 @@ class KeyDecoder {
   // encoding: the run's text; without one, characters are code page 437's.
   explicit KeyDecoder(std::vector<int> ctrl_end_codes = {}, const pc::TextEncoding* encoding = nullptr)
       : ctrl_end_codes_(std::move(ctrl_end_codes)), encoding_(encoding) {}
+
+  void set_encoding(const pc::TextEncoding* encoding) { encoding_ = encoding; }
 
   // Appends the BIOS codes of first and of what belongs to it (read through
   // more), and the mouse reports (SGR and X10 forms) to mouse where given.
@@ -68,7 +76,6 @@ MouseReport DecodeX10Mouse(int b, int x, int y);
 // Inputs the host handles itself (mouse reports, resizes).
 bool IsHostEvent(TerminalInput input);
 
-// The scan code of the key that carries letter (either case), 0 for others.
-uint8_t LetterScanCode(int letter);
+using pc::LetterScanCode;
 
 }  // namespace terminal

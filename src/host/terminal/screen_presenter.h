@@ -12,11 +12,12 @@
 #include "host/terminal/terminfo_strings.h"
 #include "pc/code_page.h"
 #include "pc/machine.h"
+#include "pc/screen_geometry.h"
 
 namespace terminal {
 
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenColumns = 80;
+using pc::kScreenColumns;
+using pc::kScreenRows;
 
 class ScreenPresenter {
  public:

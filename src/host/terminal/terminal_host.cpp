@@ -82,15 +82,11 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   if (has_colors() && start_color() == OK) mode = ChooseColourMode(COLORS, COLOR_PAIRS);
   cursor_shapes_ = LooksLikeXterm(terminal_name_) || IsString(tigetstr("Ss"));
   presenter_.emplace(mode, out_fd_, cursor_shapes_);
-  decoder_ = KeyDecoder(DefineMissingKeys(), options.encoding);
-  if (options.encoding) {
-    display_page_ = &options.encoding->display();
-    presenter_->ShowCodePage(*display_page_);
-  }
+  decoder_ = KeyDecoder(DefineMissingKeys());
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
   bell_ = TerminfoString("bel");
-  if (bell_.empty()) bell_ = "\a";
+  if (bell_.empty()) bell_.push_back('\a');  // not = "\a": GCC 12 warns falsely (-Wrestrict)
 
   ResizeSignal::Install();
   if (options.mouse) SetUpMouse(terminal_name_);
@@ -192,7 +188,7 @@ void TerminalHost::WaitWhileTooSmall() {
   }
   notice_lines_ = notice_columns_ = -1;
   presenter_->Invalidate();
-  shown_valid_ = false;
+  shown_.Invalidate();
 }
 
 std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
@@ -205,7 +201,7 @@ std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
     // the screen: let it do so now, before the presenter repaints.
     wrefresh(stdscr);
     presenter_->Invalidate();
-    shown_valid_ = false;
+    shown_.Invalidate();
     notice_lines_ = notice_columns_ = -1;
   }
   return TerminalInput{result == KEY_CODE_YES, static_cast<int>(character)};
@@ -224,10 +220,10 @@ void TerminalHost::TakeMouseReport() {
   if (s & BUTTON3_RELEASED) report.released |= 2;
   if (s & (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED)) report.clicked |= 1;
   if (s & (BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED | BUTTON3_TRIPLE_CLICKED)) report.clicked |= 2;
-  mouse_input_.Report(report);
+  mouse_input().Report(report);
 }
 
-bool TerminalHost::TakeInput(pc::Machine& machine) {
+bool TerminalHost::ReadArrived() {
   bool arrived = false;
   std::optional<TerminalInput> carried;
   std::vector<uint16_t> codes;
@@ -246,11 +242,9 @@ bool TerminalHost::TakeInput(pc::Machine& machine) {
     codes.clear();
     reports.clear();
     carried = decoder_.Decode(*input, more, codes, any_motion_ ? &reports : nullptr);
-    backlog_.insert(backlog_.end(), codes.begin(), codes.end());
-    for (const MouseReport& report : reports) mouse_input_.Report(report);
+    type_ahead().Add(codes);
+    for (const MouseReport& report : reports) mouse_input().Report(report);
   }
-  FeedBacklog(machine);
-  ApplyMouse(machine);
   return arrived;
 }
 
@@ -272,70 +266,37 @@ bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
   return n > 0;
 }
 
-void TerminalHost::FeedBacklog(pc::Machine& machine) {
-  pc::Keyboard& keyboard = machine.keyboard();
-  while (!backlog_.empty() && !keyboard.Full()) {
-    uint16_t code = backlog_.front();
-    backlog_.pop_front();
-    if (code == kRefusedCharacter) {
-      Tone(0, 0);
-      continue;
-    }
-    if (code == kBiosInsert) keyboard.ToggleInsert();
-    keyboard.Push(code);
-  }
+bool TerminalHost::InputPending() {
+  // ncurses learns of a resize only in a read.
+  return ResizeSignal::Take();
 }
 
-bool TerminalHost::ApplyMouse(pc::Machine& machine) {
-  // Only news: the program may have placed the pointer itself since.
-  if (!mouse_ || !mouse_input_.TakeChanged()) return false;
-  int char_height = std::max<int>(machine.Peek(pc::kBiosDataSegment, pc::bda::kCharHeight), 1);
-  machine.mouse().MoveTo(mouse_input_.column() * 8, mouse_input_.row() * char_height);
-  machine.mouse().SetButtons(mouse_input_.buttons());
-  return true;
+void TerminalHost::UseEncoding(const pc::TextEncoding& encoding) {
+  decoder_.set_encoding(&encoding);
+  display_page_ = &encoding.display();
+  presenter_->ShowCodePage(*display_page_);
 }
+
+void TerminalHost::FitMachine(pc::MachineConfig& config) const {
+  config.vga_bios = false;
+  config.mouse_driver = mouse_;
+}
+
+void TerminalHost::EndBy(int signal) { SignalRestore::EndBy(signal); }
 
 void TerminalHost::Present(pc::Machine& machine) {
   if (closed_ || TooSmall()) return;
-  Shown now{machine.DisplayedCells(), machine.video_generation(), machine.DisplayedCursor()};
-  const pc::Machine::Cursor& a = now.cursor;
-  const pc::Machine::Cursor& b = shown_.cursor;
-  bool same = shown_valid_ && now.cells == shown_.cells && now.generation == shown_.generation &&
-              a.row == b.row && a.column == b.column && a.visible == b.visible &&
-              a.first_line == b.first_line && a.last_line == b.last_line;
+  pc::Frame now = pc::Frame::Of(machine);
+  // The terminal shows no font: only cells and cursor count.
+  bool same = (shown_.Changes(now) & (pc::kFrameCells | pc::kFrameCursor)) == 0;
   if (same && !bell_pending_) return;
   if (!same) presenter_->Draw(now.cells, now.cursor, LINES, COLS);
-  shown_ = now;
-  shown_valid_ = true;
+  shown_.Shown(now);
   if (bell_pending_) {
     // Written by the host, not by beep(): that would flush what ncurses
     // keeps queued of its own (a colour reset) over the host's screen.
     Write(bell_);
     bell_pending_ = false;
-  }
-}
-
-void TerminalHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait) {
-  WaitWhileTooSmall();
-  mouse_input_.BeginPoll();
-  FeedBacklog(machine);
-  bool mouse_changed = ApplyMouse(machine);
-  Present(machine);
-  if (mouse_changed || !backlog_.empty()) return;
-  // Every read ran until ncurses had nothing left, so the descriptor tells
-  // whether input waits; ncurses learns of a resize only in a read.
-  if (ResizeSignal::Take() || WaitForInput(max_wait)) TakeInput(machine);
-}
-
-void TerminalHost::SleepUntil(pc::Machine& machine, pc::Clock::time_point when) {
-  WaitWhileTooSmall();
-  FeedBacklog(machine);
-  Present(machine);
-  for (;;) {
-    TakeInput(machine);
-    pc::Clock::time_point now = Now();
-    if (now >= when) return;
-    WaitForInput(when - now);
   }
 }
 

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <string>
 
+#include "host/display/display_host.h"
 #include "host/terminal/key_decoder.h"
-#include "host/terminal/mouse_input.h"
 #include "host/terminal/screen_presenter.h"
+#include "pc/frame.h"
 #include "pc/host_port.h"
 #include "pc/machine.h"
 
@@ -25,15 +25,16 @@ struct TerminalOptions {
   std::string term;             // empty: $TERM
   bool mouse = true;            // report the mouse where the terminal can
   bool signal_restore = true;   // restore the terminal on fatal signals
-  const pc::TextEncoding* encoding = nullptr;  // the run's text; none: code page 437
 };
 
-class TerminalHost : public pc::HostPort {
+class TerminalHost : public display::DisplayHost {
  public:
   explicit TerminalHost(const TerminalOptions& options = {});
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
+
+  void UseEncoding(const pc::TextEncoding& encoding) override;
 
   // The terminal reports the mouse: the machine gets a mouse driver.
   bool mouse_available() const { return mouse_; }
@@ -42,9 +43,6 @@ class TerminalHost : public pc::HostPort {
   ColourMode colour_mode() const { return presenter_->colours().mode(); }
 
   // pc::HostPort.
-  void Idle(pc::Machine& machine, std::chrono::microseconds max_wait) override;
-  pc::Clock::time_point Now() override { return pc::Clock::now(); }
-  void SleepUntil(pc::Machine& machine, pc::Clock::time_point when) override;
   void Tone(int hertz, double seconds) override;
   void ConsoleBell() override { bell_pending_ = true; }
 
@@ -52,34 +50,38 @@ class TerminalHost : public pc::HostPort {
   // resize. Called before the program starts, so that it touches nothing
   // until it can be seen.
   void WaitForUsableSize() { WaitWhileTooSmall(); }
+  // display::DisplayHost.
+  // No VGA BIOS: the terminal has no character generator.
+  void FitMachine(pc::MachineConfig& config) const override;
+  void Start() override { WaitForUsableSize(); }
   // Shows the displayed page if anything changed since the last time.
-  void Present(pc::Machine& machine);
+  void Present(pc::Machine& machine) override;
   // The end of the run: shows the last screen, restores the terminal and
   // prints the screen's rows down to the cursor on the normal screen.
-  void Finish(pc::Machine& machine);
+  void Finish(pc::Machine& machine) override;
   // Restores the terminal without showing anything more.
-  void Close() { CloseScreen(); }
+  void Close() override { CloseScreen(); }
+  [[noreturn]] void EndBy(int signal) override;
+
+ protected:
+  void BeforeWait(pc::Machine&) override { WaitWhileTooSmall(); }
+  bool InputPending() override;
+  bool WaitForInput(pc::Clock::duration timeout) override;
+  bool ReadArrived() override;
+  bool ReportsMouse() const override { return mouse_; }
+  pc::ScreenPixel MousePixel(const pc::Machine& machine, int column, int row) const override {
+    return pc::CellPixel(machine, column, row);
+  }
 
  private:
-  struct Shown {
-    const uint8_t* cells = nullptr;
-    uint64_t generation = 0;
-    pc::Machine::Cursor cursor;
-  };
 
   void OpenScreen(const std::string& requested);
   void SetUpMouse(const std::string& name);
   std::string RestoreBytes() const;
   bool TooSmall() const;
   void WaitWhileTooSmall();
-  // Takes in what has arrived, without waiting; true when anything did.
-  bool TakeInput(pc::Machine& machine);
   std::optional<TerminalInput> ReadOne(int timeout_ms);
   void TakeMouseReport();
-  bool WaitForInput(pc::Clock::duration timeout);
-  void FeedBacklog(pc::Machine& machine);
-  // True when the mouse had news for the driver.
-  bool ApplyMouse(pc::Machine& machine);
   void CloseScreen();
   void PrintFinalScreen(const uint8_t* cells, const pc::Machine::Cursor& cursor);
   void Write(std::string_view bytes);
@@ -104,11 +106,8 @@ class TerminalHost : public pc::HostPort {
   std::optional<ScreenPresenter> presenter_;
   KeyDecoder decoder_;
   const pc::CodePage* display_page_ = nullptr;  // none: code page 437
-  MouseInput mouse_input_;
-  std::deque<uint16_t> backlog_;
   bool bell_pending_ = false;
-  bool shown_valid_ = false;
-  Shown shown_;
+  pc::FrameWatch shown_;
   int notice_lines_ = -1, notice_columns_ = -1;
 };
 

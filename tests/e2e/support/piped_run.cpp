@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,6 +29,8 @@ PipedRun RunPiped(const std::vector<std::string>& argv_in, const EnvChanges& env
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
+  // The child makes only async-signal-safe calls: its message is made here.
+  const std::string exec_failed = "exec " + args[0] + " failed\n";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
@@ -42,7 +43,8 @@ PipedRun RunPiped(const std::vector<std::string>& argv_in, const EnvChanges& env
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
-    std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
+    ssize_t ignored = write(2, exec_failed.data(), exec_failed.size());
+    (void)ignored;
     _exit(127);
   }
   close(in[0]);

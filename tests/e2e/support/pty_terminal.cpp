@@ -91,6 +91,9 @@ PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), cols_(option
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(cols_);
+  // The child makes only async-signal-safe calls: its messages are made here.
+  const std::string chdir_failed = "chdir " + options.directory + " failed\r\n";
+  const std::string exec_failed = "exec " + program + " failed\r\n";
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
@@ -99,11 +102,13 @@ PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), cols_(option
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD}) std::signal(s, SIG_DFL);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
-      std::fprintf(stderr, "chdir %s: %s\r\n", options.directory.c_str(), std::strerror(errno));
+      ssize_t ignored = write(2, chdir_failed.data(), chdir_failed.size());
+      (void)ignored;
       _exit(127);
     }
     execve(argv[0], argv.data(), envp.data());
-    std::fprintf(stderr, "exec %s: %s\r\n", argv[0], std::strerror(errno));
+    ssize_t ignored = write(2, exec_failed.data(), exec_failed.size());
+    (void)ignored;
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -359,7 +364,7 @@ Cell PtyTerminal::CellAt(int row, int col) const {
     return cell;
   }
   if (raw.chars[0] == 0) {
-    cell.text = " ";
+    cell.text.push_back(' ');  // not = " ": GCC 12 warns falsely (-Wrestrict)
   } else if (raw.chars[0] != static_cast<uint32_t>(-1)) {  // -1: right half of a wide glyph
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
       AppendUtf8(cell.text, raw.chars[i]);

@@ -13,9 +13,9 @@ namespace dos {
 
 enum class TextFileMode { kRead, kWrite };
 
-class HostServices {
+class RuntimeServices {
  public:
-  explicit HostServices(pc::Machine& machine) : machine_(machine) {}
+  explicit RuntimeServices(pc::Machine& machine) : machine_(machine) {}
 
   // Text files, one at a time. The failing forms give the reason.
   bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);

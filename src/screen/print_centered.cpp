@@ -1,3 +1,4 @@
+// Centred printing (CENTER), declared with the console in text_screen.h.
 #include <cmath>
 
 #include "screen/text_screen.h"

@@ -1,4 +1,4 @@
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 #include <algorithm>
 #include <string>
@@ -15,13 +15,13 @@ struct FrameChars {
   unsigned char top_left, top, top_right, left, right, bottom_left, bottom, bottom_right;
 };
 
-FrameChars FrameFor(int style) {
+FrameChars FrameFor(FrameStyle style) {
   switch (style) {
-    case kFrameSingle: return {218, 196, 191, 179, 179, 192, 196, 217};
-    case kFrameDouble: return {201, 205, 187, 186, 186, 200, 205, 188};
-    case kFrameDoubleSides: return {214, 196, 183, 186, 186, 211, 196, 189};
-    case kFrameDoubleRules: return {213, 205, 184, 179, 179, 212, 205, 190};
-    case kFrameHalfBlock: return {220, 220, 220, 221, 222, 223, 223, 223};
+    case FrameStyle::kSingle: return {218, 196, 191, 179, 179, 192, 196, 217};
+    case FrameStyle::kDouble: return {201, 205, 187, 186, 186, 200, 205, 188};
+    case FrameStyle::kDoubleSides: return {214, 196, 183, 186, 186, 211, 196, 189};
+    case FrameStyle::kDoubleRules: return {213, 205, 184, 179, 179, 212, 205, 190};
+    case FrameStyle::kHalfBlock: return {220, 220, 220, 221, 222, 223, 223, 223};
     default: return {32, 32, 32, 32, 32, 32, 32, 32};
   }
 }
@@ -33,15 +33,9 @@ std::string Line(unsigned char first, unsigned char middle, unsigned char last, 
   return line;
 }
 
-struct Window {
-  int style, fg, bg, shadow, title_fg;
-  std::string_view title;
-  int page, fast;
-};
-
 // One drawing of the window on the interior (ct, cl)-(cb, cr).
 void DrawRectangle(TextScreen& screen, const Window& w, int ct, int cl, int cb, int cr) {
-  int attr = TextScreen::MakeAttr(w.fg, w.bg);
+  int attr = TextScreen::MakeAttr(w.foreground, w.background);
   int n = cr - cl + 1;
   FrameChars f = FrameFor(w.style);
   std::string top = Line(f.top_left, f.top, f.top_right, n);
@@ -54,7 +48,7 @@ void DrawRectangle(TextScreen& screen, const Window& w, int ct, int cl, int cb, 
     top.replace(2, t.size(), t);
     top[2 + t.size()] = ']';
     screen.DirectWrite(top, ct - 1, cl - 1, attr, w.page, w.fast);
-    screen.DirectWrite(t, ct - 1, cl + 1, TextScreen::MakeAttr(w.title_fg, w.bg), w.page, w.fast);
+    screen.DirectWrite(t, ct - 1, cl + 1, TextScreen::MakeAttr(w.title_foreground, w.background), w.page, w.fast);
   } else {
     screen.DirectWrite(top, ct - 1, cl - 1, attr, w.page, w.fast);
   }
@@ -78,10 +72,9 @@ void DrawRectangle(TextScreen& screen, const Window& w, int ct, int cl, int cb, 
 
 }  // namespace
 
-void DrawWindow(TextScreen& screen, int top, int left, int bottom, int right, int style, int fg, int bg,
-                int explode, int shadow, int title_fg, std::string_view title, int page, int fast) {
-  const Window w{style, fg, bg, shadow, title_fg, title, page, fast};
-  if (explode == 0) {
+void DrawWindow(TextScreen& screen, const Window& w) {
+  const int top = w.top, left = w.left, bottom = w.bottom, right = w.right;
+  if (w.explode == 0) {
     DrawRectangle(screen, w, top, left, bottom, right);
     return;
   }
@@ -98,7 +91,7 @@ void DrawWindow(TextScreen& screen, int top, int left, int bottom, int right, in
     cb = std::min(bottom, cb + row_step);
     cr = std::min(right, cr + column_step);
     DrawRectangle(screen, w, ct, cl, cb, cr);
-    if (explode > 0) screen.RetraceDelay(explode);
+    if (w.explode > 0) screen.RetraceDelay(w.explode);
   } while (ct != top || cl != left || cb != bottom || cr != right);
 }
 

@@ -1,4 +1,4 @@
-#include "dos/host_services.h"
+#include "dos/runtime_services.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace {
 
 using quill_test::TestMachine;
 
-TEST(HostServices, CommandLine) {
+TEST(RuntimeServices, CommandLine) {
   struct Case {
     std::string tail, line;
   };
@@ -25,14 +25,14 @@ TEST(HostServices, CommandLine) {
   for (const Case& c : cases) {
     TestMachine t;
     t.null_files.command_tail = c.tail;
-    dos::HostServices host(t.machine());
+    dos::RuntimeServices host(t.machine());
     EXPECT_EQ(host.CommandLine(), c.line) << c.tail;
   }
 }
 
-TEST(HostServices, ExitProgramEndsWithTheLowByteOfTheCode) {
+TEST(RuntimeServices, ExitProgramEndsWithTheLowByteOfTheCode) {
   TestMachine t;
-  dos::HostServices host(t.machine());
+  dos::RuntimeServices host(t.machine());
   try {
     host.ExitProgram(0x1FF);
     FAIL() << "ExitProgram returned";
@@ -41,9 +41,9 @@ TEST(HostServices, ExitProgramEndsWithTheLowByteOfTheCode) {
   }
 }
 
-TEST(HostServices, BellVectorsAndBreak) {
+TEST(RuntimeServices, BellVectorsAndBreak) {
   TestMachine t;
-  dos::HostServices host(t.machine());
+  dos::RuntimeServices host(t.machine());
   host.ConsoleBell();
   EXPECT_EQ(t.host.bells, 1);
   EXPECT_EQ(host.InterruptVector(0x21), t.machine().GetVector(0x21));
@@ -64,10 +64,10 @@ TEST(HostServices, BellVectorsAndBreak) {
   EXPECT_EQ(t.machine().GetVector(0x23), ignoring);
 }
 
-TEST(HostServices, TextFilesAndMemoryComeFromTheHost) {
+TEST(RuntimeServices, TextFilesAndMemoryComeFromTheHost) {
   TestMachine t;
   t.null_files.free_memory = 123456;
-  dos::HostServices host(t.machine());
+  dos::RuntimeServices host(t.machine());
   EXPECT_EQ(host.FreeMemory(), 123456u);
   std::string reason;
   EXPECT_FALSE(host.TextFileOpen("descript.ion", dos::TextFileMode::kRead, &reason));

@@ -1,14 +1,14 @@
-// The terminal's mouse reports turned into the state a PC mouse driver
+// A display's mouse reports turned into the state a PC mouse driver
 // keeps: where the pointer is and which buttons are down. A button pressed
 // and released between two key polls stays down until the next poll, so the
 // program sees every click.
 #pragma once
 #include <cstdint>
 
-namespace terminal {
+namespace display {
 
 struct MouseReport {
-  int column = 0, row = 0;  // 0-based cell
+  int column = 0, row = 0;  // 0-based, in the host's units: a terminal's cells, a window's dots
   uint16_t pressed = 0;     // buttons that went down (bit 0 left, bit 1 right)
   uint16_t released = 0;    // buttons that went up
   uint16_t clicked = 0;     // buttons that went down and up again
@@ -41,4 +41,4 @@ class MouseInput {
   bool reported_ = false;
 };
 
-}  // namespace terminal
+}  // namespace display

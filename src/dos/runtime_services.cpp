@@ -1,25 +1,25 @@
-#include "dos/host_services.h"
+#include "dos/runtime_services.h"
 
 namespace dos {
 
-bool HostServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
+bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
   pc::TextFiles& files = machine_.text_files();
   return mode == TextFileMode::kRead ? files.OpenRead(name, reason) : files.OpenWrite(name, reason);
 }
 
-uint32_t HostServices::TextFileLength() { return machine_.text_files().Length(); }
+uint32_t RuntimeServices::TextFileLength() { return machine_.text_files().Length(); }
 
-std::string HostServices::TextFileReadLine() { return machine_.text_files().ReadLine(); }
+std::string RuntimeServices::TextFileReadLine() { return machine_.text_files().ReadLine(); }
 
-bool HostServices::TextFileAtEnd() { return machine_.text_files().AtEnd(); }
+bool RuntimeServices::TextFileAtEnd() { return machine_.text_files().AtEnd(); }
 
-bool HostServices::TextFileWriteLine(std::string_view text, std::string* reason) {
+bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string* reason) {
   return machine_.text_files().WriteLine(text, reason);
 }
 
-bool HostServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
+bool RuntimeServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
 
-std::string HostServices::CommandLine() {
+std::string RuntimeServices::CommandLine() {
   const std::string tail = machine_.services().CommandTail();
   std::string line;
   size_t i = tail.find_first_not_of(' ');
@@ -32,9 +32,9 @@ std::string HostServices::CommandLine() {
   return line;
 }
 
-uint32_t HostServices::FreeMemory() { return machine_.services().FreeMemory(); }
+uint32_t RuntimeServices::FreeMemory() { return machine_.services().FreeMemory(); }
 
-void HostServices::ExitProgram(int code) {
+void RuntimeServices::ExitProgram(int code) {
   pc::Registers r;
   r.set_ah(0x4C);
   r.set_al(static_cast<uint8_t>(code & 0xFF));
@@ -43,7 +43,7 @@ void HostServices::ExitProgram(int code) {
   throw pc::ProgramExit{code & 0xFF};
 }
 
-std::pair<uint16_t, uint16_t> HostServices::InterruptVector(uint8_t number) {
+std::pair<uint16_t, uint16_t> RuntimeServices::InterruptVector(uint8_t number) {
   pc::Registers r;
   r.set_ah(0x35);
   r.set_al(number);
@@ -51,14 +51,14 @@ std::pair<uint16_t, uint16_t> HostServices::InterruptVector(uint8_t number) {
   return {r.es, r.bx};
 }
 
-void HostServices::ConsoleBell() {
+void RuntimeServices::ConsoleBell() {
   pc::Registers r;
   r.set_ah(0x02);
   r.set_dl(0x07);
   machine_.Interrupt(0x21, r);
 }
 
-void HostServices::IgnoreBreak() {
+void RuntimeServices::IgnoreBreak() {
   if (!break_handler_) break_handler_ = machine_.InstallHandler([](pc::Registers&) {}, 0xCF);  // an IRET
   pc::Registers r;
   r.ax = 0x2523;

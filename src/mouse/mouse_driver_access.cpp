@@ -1,4 +1,4 @@
-#include "mouse/mouse1.h"
+#include "mouse/mouse_driver_access.h"
 
 namespace mouse {
 

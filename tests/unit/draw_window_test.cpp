@@ -1,4 +1,4 @@
-#include "screen/windman.h"
+#include "screen/draw_window.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@ namespace {
 
 using quill_test::TestMachine;
 using screen::DrawWindow;
+using screen::FrameStyle;
 using screen::TextScreen;
 
 struct Rect {
@@ -58,7 +59,8 @@ std::vector<Rect> GrowthInteriors(Rect w, int fg, int bg) {
     auto now = f.t.Snapshot();
     if (seen.empty() || seen.back() != now) seen.push_back(now);
   };
-  DrawWindow(f.s, w.top, w.left, w.bottom, w.right, 1, fg, bg, 10, 0, 0, "", 0, -1);
+  DrawWindow(f.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right, .style = FrameStyle::kSingle,
+                   .foreground = fg, .background = bg, .explode = 10});
   std::vector<Rect> interiors;
   for (const auto& cells : seen) {
     Rect frame = BoundsOf(cells, static_cast<uint8_t>(TextScreen::MakeAttr(fg, bg)));
@@ -91,7 +93,8 @@ TEST(DrawWindow, NumberOfDrawingsByShape) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    DrawWindow(f.s, c.w.top, c.w.left, c.w.bottom, c.w.right, 1, 15, 5, 10, 0, 0, "", 0, -1);
+    DrawWindow(f.s, {.top = c.w.top, .left = c.w.left, .bottom = c.w.bottom, .right = c.w.right,
+                     .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .explode = 10});
     EXPECT_EQ(f.Starts(), c.drawings * 275) << c.w;
   }
 }
@@ -100,16 +103,23 @@ TEST(DrawWindow, GrownEndsAsDrawnAtOnce) {
   for (Rect w : {Rect{7, 20, 18, 57}, Rect{5, 10, 20, 13}, Rect{2, 2, 3, 79}}) {
     Fixture once, grown, quick;
     for (Fixture* f : {&once, &grown, &quick}) f->FillPattern();
-    DrawWindow(once.s, w.top, w.left, w.bottom, w.right, 1, 15, 5, 0, -3, 11, "Help", 0, -1);
-    DrawWindow(grown.s, w.top, w.left, w.bottom, w.right, 1, 15, 5, 10, -3, 11, "Help", 0, -1);
+    DrawWindow(once.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right,
+                        .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .shadow = -3,
+                        .title_foreground = 11, .title = "Help"});
+    DrawWindow(grown.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right,
+                         .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .explode = 10, .shadow = -3,
+                         .title_foreground = 11, .title = "Help"});
     uint64_t before = quick.Starts();
-    DrawWindow(quick.s, w.top, w.left, w.bottom, w.right, 1, 15, 5, -1, -3, 11, "Help", 0, -1);
+    DrawWindow(quick.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right,
+                         .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .explode = -1, .shadow = -3,
+                         .title_foreground = 11, .title = "Help"});
     EXPECT_EQ(grown.t.Snapshot(), once.t.Snapshot()) << w;
     EXPECT_EQ(quick.t.Snapshot(), once.t.Snapshot()) << w;
     EXPECT_EQ(quick.Starts(), before) << "explode -1 never waits " << w;
   }
   Fixture once;
-  DrawWindow(once.s, 7, 20, 18, 57, 1, 15, 5, 0, -3, 0, "", 0, -1);
+  DrawWindow(once.s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = FrameStyle::kSingle, .foreground = 15,
+                      .background = 5, .shadow = -3});
   EXPECT_EQ(once.Starts(), 0u);
 }
 
@@ -119,7 +129,8 @@ TEST(DrawWindow, HelpWindowFrameAndLowerRightShadow) {
   auto before = f.t.Snapshot();
   f.s.SetCursor(3, 4);
   f.s.SetColors(14, 2);
-  DrawWindow(f.s, 7, 20, 18, 57, 1, 15, 5, 10, -3, 0, "", 0, -1);
+  DrawWindow(f.s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = FrameStyle::kSingle, .foreground = 15,
+                   .background = 5, .explode = 10, .shadow = -3});
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       int i = ((r - 1) * 80 + c - 1) * 2;
@@ -144,7 +155,8 @@ TEST(DrawWindow, HelpWindowFrameAndLowerRightShadow) {
 
 TEST(DrawWindow, TitleWindowOfDoubleLines) {
   Fixture f;
-  DrawWindow(f.s, 2, 2, 3, 79, 2, 11, 1, 0, 0, 0, "", 0, -1);
+  DrawWindow(f.s, {.top = 2, .left = 2, .bottom = 3, .right = 79, .style = FrameStyle::kDouble, .foreground = 11,
+                   .background = 1});
   EXPECT_EQ(f.t.RowText(1), "\xC9" + std::string(78, '\xCD') + "\xBB");
   EXPECT_EQ(f.t.RowText(2), "\xBA" + std::string(78, ' ') + "\xBA");
   EXPECT_EQ(f.t.RowText(3), "\xBA" + std::string(78, ' ') + "\xBA");
@@ -168,7 +180,8 @@ TEST(DrawWindow, FrameCharactersOfEveryStyle) {
   for (const Case& c : cases) {
     Fixture f;
     f.FillPattern();
-    DrawWindow(f.s, 5, 10, 7, 14, c.style, 15, 5, 0, 0, 0, "", 0, -1);
+    DrawWindow(f.s, {.top = 5, .left = 10, .bottom = 7, .right = 14, .style = static_cast<FrameStyle>(c.style),
+                     .foreground = 15, .background = 5});
     const std::string& k = c.chars;
     EXPECT_EQ(f.t.RowText(4, 9, 15), k[0] + std::string(5, k[1]) + k[2]) << c.style;
     for (int r = 5; r <= 7; ++r) EXPECT_EQ(f.t.RowText(r, 9, 15), k[3] + std::string(5, ' ') + k[4]) << c.style;
@@ -196,7 +209,8 @@ TEST(DrawWindow, TitleIsCutToTheTopLine) {
   for (const Case& c : cases) {
     Fixture f;
     int right = 10 + c.width - 1;
-    DrawWindow(f.s, 5, 10, 6, right, 1, 15, 5, 0, 0, 11, c.title, 0, -1);
+    DrawWindow(f.s, {.top = 5, .left = 10, .bottom = 6, .right = right, .style = FrameStyle::kSingle, .foreground = 15,
+                     .background = 5, .title_foreground = 11, .title = c.title});
     EXPECT_EQ(f.t.RowText(4, 9, right + 1), c.top) << c.title << " on " << c.width;
     for (int col = 9; col <= right + 1; ++col) {
       bool text = col >= 11 && col < 11 + c.title_cells;
@@ -221,7 +235,8 @@ TEST(DrawWindow, ShadowModes) {
     Fixture f;
     f.FillPattern();
     auto before = f.t.Snapshot();
-    DrawWindow(f.s, 6, 10, 9, 20, 1, 15, 5, 0, c.shadow, 0, "", 0, -1);
+    DrawWindow(f.s, {.top = 6, .left = 10, .bottom = 9, .right = 20, .style = FrameStyle::kSingle, .foreground = 15,
+                     .background = 5, .shadow = c.shadow});
     for (int r = 1; r <= 25; ++r) {
       for (int col = 1; col <= 80; ++col) {
         int i = ((r - 1) * 80 + col - 1) * 2;
@@ -241,7 +256,8 @@ TEST(DrawWindow, ShadowModes) {
 TEST(DrawWindow, PageAndFastAreHandedOn) {
   Fixture f;
   auto page0 = f.t.Snapshot();
-  DrawWindow(f.s, 7, 20, 18, 57, 1, 15, 5, 0, -3, 0, "", 1, 0);
+  DrawWindow(f.s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = FrameStyle::kSingle, .foreground = 15,
+                   .background = 5, .shadow = -3, .page = 1, .fast = false});
   EXPECT_EQ(f.t.Snapshot(), page0);
   EXPECT_EQ(f.t.machine().PeekWord(pc::kColorTextSegment, 0x1000 + (5 * 80 + 18) * 2), 0x5F00 | 0xDA);
   EXPECT_EQ(f.t.machine().Peek(pc::kColorTextSegment, 0x1000 + (19 * 80 + 59) * 2 + 1), 0x08);

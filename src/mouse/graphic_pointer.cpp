@@ -1,4 +1,4 @@
-#include "mouse/mouse2.h"
+#include "mouse/graphic_pointer.h"
 
 #include <algorithm>
 
@@ -35,6 +35,7 @@ constexpr uint8_t kPixelVideoMode = 0x12;
 constexpr int kGlyphBytes = 32;
 constexpr int kBorrowedCodes = 6;
 constexpr int kExitOutOfRange = 3;
+constexpr int kDefaultBaseCode = 207;
 
 }  // namespace
 
@@ -62,7 +63,11 @@ void GraphicPointer::FontPlaneClose() {
   machine_.OutWord(0x3C4, 0x0304);
 }
 
-int GraphicPointer::PointerInit() {
+void GraphicPointer::SettleBaseCode() {
+  if (state_.PointerBaseCode == 0) state_.PointerBaseCode = kDefaultBaseCode;
+}
+
+bool GraphicPointer::PointerInit() {
   PointerRestore();
   const int base = state_.PointerBaseCode * kGlyphBytes;
   if (!state_.FontSaved) {
@@ -81,7 +86,7 @@ int GraphicPointer::PointerInit() {
   // A reset while the mode byte reads 12h makes the driver count pixels.
   const uint8_t video_mode = machine_.Peek(kBios, pc::bda::kVideoMode);
   machine_.Poke(kBios, pc::bda::kVideoMode, kPixelVideoMode);
-  const int present = driver_.MouseReset();
+  const bool present = driver_.MouseReset() != 0;
   machine_.Poke(kBios, pc::bda::kVideoMode, video_mode);
 
   PointerGeometry& g = state_.geometry;
@@ -110,31 +115,34 @@ uint16_t GraphicPointer::BoxCellOffset(int r, int k) const {
   return static_cast<uint16_t>(state_.CellAddress + r * state_.geometry.RowBytes + k * 2);
 }
 
-void GraphicPointer::PointerUpdate(int16_t& column, int16_t& row, int16_t& left, int16_t& right, int16_t draw) {
+PointerReading GraphicPointer::PointerUpdate(bool draw) {
   const PointerGeometry& g = state_.geometry;
-  int16_t x = 0, y = 0;
+  int16_t x = 0, y = 0, left = 0, right = 0;
   driver_.MouseReadPixels(y, x, left, right);
-  if (draw == 0) {
-    column = static_cast<int16_t>(x / 8 + 1);
-    row = static_cast<int16_t>(y / g.CellHeight + 1);
-    return;
+  PointerReading reading;
+  reading.left = left != 0;
+  reading.right = right != 0;
+  if (!draw) {
+    reading.column = x / 8 + 1;
+    reading.row = y / g.CellHeight + 1;
+    return reading;
   }
   if (state_.PointerDrawn && x == state_.LastX && y == state_.LastY) {
-    column = static_cast<int16_t>(state_.CellColumn + 1);
-    row = static_cast<int16_t>(state_.CellRow + 1);
-    return;
+    reading.column = state_.CellColumn + 1;
+    reading.row = state_.CellRow + 1;
+    return reading;
   }
   if (x < 0 || y < 0 || x >= g.PixelWidth || y >= g.PixelHeight) {
     // No driver that keeps to the range gives this; end, but not as a success.
-    host_.ConsoleBell();
-    host_.ExitProgram(kExitOutOfRange);
+    runtime_.ConsoleBell();
+    runtime_.ExitProgram(kExitOutOfRange);
   }
   PointerRestore();
 
   state_.CellColumn = x / 8;
   state_.CellRow = y / g.CellHeight;
-  column = static_cast<int16_t>(state_.CellColumn + 1);
-  row = static_cast<int16_t>(state_.CellRow + 1);
+  reading.column = state_.CellColumn + 1;
+  reading.row = state_.CellRow + 1;
   state_.CellAddress = g.PageOffset + state_.CellRow * g.RowBytes + state_.CellColumn * 2;
   const int s = x & 7;
   const int d = y % g.CellHeight;
@@ -176,6 +184,7 @@ void GraphicPointer::PointerUpdate(int16_t& column, int16_t& row, int16_t& left,
   state_.PointerDrawn = true;
   state_.LastX = x;
   state_.LastY = y;
+  return reading;
 }
 
 void GraphicPointer::PointerRestore() {
@@ -210,8 +219,7 @@ void GraphicPointer::PointerSetShape(const std::array<uint32_t, 16>& or_masks,
   PointerRestore();
   state_.OrMasks = or_masks;
   state_.AndMasks = and_masks;
-  int16_t column = 0, row = 0, left = 0, right = 0;
-  PointerUpdate(column, row, left, right, 1);
+  PointerUpdate(true);
 }
 
 void GraphicPointer::PointerDefaultShape() {
@@ -220,8 +228,7 @@ void GraphicPointer::PointerDefaultShape() {
     state_.OrMasks[k] = ShapeTable[k].or_mask;
     state_.AndMasks[k] = ShapeTable[k].and_mask;
   }
-  int16_t column = 0, row = 0, left = 0, right = 0;
-  PointerUpdate(column, row, left, right, 1);
+  PointerUpdate(true);
 }
 
 void GraphicPointer::PointerHideInRect(int left, int top, int right, int bottom) {

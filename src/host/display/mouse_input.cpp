@@ -1,6 +1,6 @@
-#include "host/terminal/mouse_input.h"
+#include "host/display/mouse_input.h"
 
-namespace terminal {
+namespace display {
 
 void MouseInput::Report(const MouseReport& report) {
   if (!reported_ || report.column != column_ || report.row != row_) changed_ = true;
@@ -52,4 +52,4 @@ bool MouseInput::TakeChanged() {
   return changed;
 }
 
-}  // namespace terminal
+}  // namespace display

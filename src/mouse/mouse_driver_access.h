@@ -1,4 +1,4 @@
-// Guarded access to the mouse driver for the graphic pointer: the presence
+// The mouse driver access (MOUSE1), guarded, for the graphic pointer: the presence
 // of a driver is settled once, at the first call, and every later call is
 // skipped when there is none.
 #pragma once
@@ -17,7 +17,7 @@ struct DriverAccessState {
 
 class DriverAccess {
  public:
-  DriverAccess(pc::Machine& machine, DriverAccessState& state) : machine_(machine), state_(state) {}
+  explicit DriverAccess(pc::Machine& machine) : machine_(machine) {}
 
   void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
   void DriverCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
@@ -28,9 +28,11 @@ class DriverAccess {
   void DriverPointerShow();
   void DriverPointerHide();
 
+  const DriverAccessState& state() const { return state_; }
+
  private:
   pc::Machine& machine_;
-  DriverAccessState& state_;
+  DriverAccessState state_;
 };
 
 }  // namespace mouse

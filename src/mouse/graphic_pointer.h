@@ -1,12 +1,12 @@
-// An arrow pointer that moves pixel by pixel over the text screen of a VGA:
+// The graphic pointer (MOUSE2): an arrow that moves pixel by pixel over the text screen of a VGA:
 // six borrowed character codes whose glyphs are composed from the characters
 // under the pointer and the arrow's masks.
 #pragma once
 #include <array>
 #include <cstdint>
 
-#include "dos/host_services.h"
-#include "mouse/mouse1.h"
+#include "dos/runtime_services.h"
+#include "mouse/mouse_driver_access.h"
 #include "pc/machine.h"
 
 namespace mouse {
@@ -32,13 +32,24 @@ struct GraphicPointerState {
   bool FontSaved = false;
 };
 
+// The cell under the arrow's tip (1-based) and the buttons.
+struct PointerReading {
+  int column = 0, row = 0;
+  bool left = false, right = false;
+};
+
 class GraphicPointer {
  public:
-  GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::HostServices& host, GraphicPointerState& state)
-      : machine_(machine), driver_(driver), host_(host), state_(state) {}
+  GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::RuntimeServices& runtime)
+      : machine_(machine), driver_(driver), runtime_(runtime) {}
 
-  int PointerInit();
-  void PointerUpdate(int16_t& column, int16_t& row, int16_t& left, int16_t& right, int16_t draw);
+  // A base code left at 0 becomes the default one.
+  void SettleBaseCode();
+  // True when a driver answered the reset.
+  bool PointerInit();
+  // Reads the driver; with draw, the arrow moves there (a position outside
+  // the range the driver was given ends the program).
+  PointerReading PointerUpdate(bool draw);
   void PointerRestore();
   void PointerShutdown();
   void PointerSetShape(const std::array<uint32_t, 16>& or_masks, const std::array<uint32_t, 16>& and_masks);
@@ -49,6 +60,10 @@ class GraphicPointer {
   void FontPlaneOpen();
   void FontPlaneClose();
 
+  // Open to a preset PointerBaseCode, as the program's start-up may give one.
+  GraphicPointerState& state() { return state_; }
+  const GraphicPointerState& state() const { return state_; }
+
  private:
   // Box cell (r, k): whether it lies on the screen, and its offset in the text buffer.
   bool BoxCellOnScreen(int r, int k) const;
@@ -56,8 +71,8 @@ class GraphicPointer {
 
   pc::Machine& machine_;
   DriverAccess& driver_;
-  dos::HostServices& host_;
-  GraphicPointerState& state_;
+  dos::RuntimeServices& runtime_;
+  GraphicPointerState state_;
 };
 
 }  // namespace mouse

@@ -1,0 +1,31 @@
+# Removes what an installation put in place, as its manifest lists it:
+#   [DESTDIR=...] cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
+# The manifest holds the full paths without DESTDIR; give the same DESTDIR
+# as the installation. Directories are left, except Quill's own
+# (share/doc/quill) once it is empty.
+if(NOT MANIFEST)
+  set(MANIFEST install_manifest.txt)
+endif()
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "No ${MANIFEST}: nothing was installed from this build directory")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(directories "")
+foreach(path IN LISTS installed)
+  set(path "$ENV{DESTDIR}${path}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  get_filename_component(directory "${path}" DIRECTORY)
+  list(APPEND directories "${directory}")
+endforeach()
+list(REMOVE_DUPLICATES directories)
+foreach(directory IN LISTS directories)
+  get_filename_component(name "${directory}" NAME)
+  file(GLOB left "${directory}/*" "${directory}/.*")
+  if(name STREQUAL "quill" AND IS_DIRECTORY "${directory}" AND NOT left)
+    file(REMOVE "${directory}")
+    file(REMOVE_RECURSE "${directory}")
+  endif()
+endforeach()

@@ -1,0 +1,78 @@
+#include "host/display/run_program.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/program.h"
+#include "host/posix/encoded_file_system.h"
+#include "host/posix/encoded_text_files.h"
+#include "host/posix/posix_file_system.h"
+#include "host/posix/posix_services.h"
+#include "host/posix/posix_text_files.h"
+#include "host/posix/run_encoding.h"
+
+namespace display {
+
+namespace {
+
+int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::string>& words,
+        const pc::MachineConfig& settings, const char* program_name) {
+  // The program sees names and text in the run's display code page.
+  posix::PosixFileSystem disk_files;
+  posix::EncodedFileSystem files(disk_files, *run.encoding);
+  for (const std::string& name : run.names) files.Shown(name);
+  posix::PosixTextFiles disk_text_files;
+  posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
+  text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
+  posix::PosixServices services(words);
+
+  try {
+    host.Start();
+  } catch (const pc::HostStop& stop) {
+    host.Close();
+    host.EndBy(stop.signal);
+  }
+  pc::MachineConfig config = settings;
+  config.cut_mark = run.encoding->CutMark();
+  host.FitMachine(config);
+  std::optional<pc::Machine> machine;
+  try {
+    machine.emplace(host, files, text_files, services, config);
+    int code = app::Program(*machine).Run();
+    host.Finish(*machine);
+    return code;
+  } catch (const pc::ProgramExit& exit) {
+    host.Finish(*machine);
+    return exit.code;
+  } catch (const pc::HostStop& stop) {
+    host.Finish(*machine);
+    host.EndBy(stop.signal);
+  } catch (const std::exception& error) {
+    if (machine) host.Finish(*machine);
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+  } catch (...) {
+    if (machine) host.Finish(*machine);
+    std::fprintf(stderr, "%s: internal error\n", program_name);
+  }
+  return kInternalError;
+}
+
+}  // namespace
+
+int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
+               const pc::MachineConfig& settings, const char* program_name) {
+  try {
+    posix::PosixTextFiles reader;
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader);
+    std::unique_ptr<DisplayHost> host = open_host(settings);
+    host->UseEncoding(*run.encoding);
+    return Run(*host, run, words, settings, program_name);
+  } catch (const std::exception& error) {
+    // The display could not be set up; its destructor has put it back.
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    return kInternalError;
+  }
+}
+
+}  // namespace display

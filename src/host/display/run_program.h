@@ -1,0 +1,27 @@
+// The one path from main to the program for every display host: the POSIX
+// file system and services, the machine fitted for the display, the run,
+// and the display given back whatever way the program ends.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/display/display_host.h"
+#include "pc/machine.h"
+
+namespace display {
+
+// Opens the display host; settings are the run's settings from the command
+// line and the environment. Throws std::exception when the display cannot
+// be opened.
+using HostFactory = std::function<std::unique_ptr<DisplayHost>(const pc::MachineConfig& settings)>;
+
+// The program's exit code, or kInternalError after a failure it did not
+// report itself (said on standard error).
+inline constexpr int kInternalError = 70;
+// words: the command line's words; program_name starts every message.
+int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
+               const pc::MachineConfig& settings, const char* program_name);
+
+}  // namespace display

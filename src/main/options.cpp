@@ -1,0 +1,86 @@
+#include "main/options.h"
+
+#include <array>
+#include <cctype>
+
+#include "host/posix/four_dos_setting.h"
+#include "host/posix/run_encoding.h"
+
+namespace cli {
+
+namespace {
+
+std::optional<std::string> SetFourDosVersion(std::string_view text, pc::MachineConfig& config) {
+  // Anything that is not a version means no 4DOS: the program then refuses.
+  config.four_dos = posix::FourDosVersionFromSetting(std::string(text).c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> SetCodePage(std::string_view text, pc::MachineConfig& config) {
+  std::optional<int> number = posix::CodePageNumber(text);
+  if (!number) return std::string("expected 437, 850, 852, 866, 1250, 1251, 1252 or utf-8");
+  config.codepage = *number;
+  return std::nullopt;
+}
+
+// One row per option. A new setting is one more row: its field in
+// pc::MachineConfig and SetSwitch / SetNumber or its own reader.
+constexpr Option kOptions[] = {
+    {"directory", 'C', "", "DIR", "",
+     "change to DIR first and edit the descriptions there; a second -C DIR is taken relative to "
+     "the first",
+     nullptr, Action::kDirectory},
+    {"4dos-version", 0, "QUILL_4DOS_VERSION", "VERSION", "8.00",
+     "the 4DOS version Quill is told it runs under, as major.minor (5.51, 6); 0, an empty value or "
+     "anything that is not a version means no 4DOS, and Quill refuses to run",
+     SetFourDosVersion},
+    {"codepage", 0, "QUILL_CODEPAGE", "PAGE", "",
+     "the code page of a descript.ion that is not UTF-8: 437 (the default), 850, 852, 866, 1250, "
+     "1251, 1252 or utf-8; a file with a UTF-8 byte-order mark, or whose bytes above 127 are all "
+     "valid UTF-8, is UTF-8 whatever the setting",
+     SetCodePage},
+    {"description-max", 0, "QUILL_DESCRIPTION_MAX", "N", "",
+     "the longest description a user may type, 40 to 511; without the setting, 511 where "
+     "descript.ion already holds a description longer than 40 characters, else 40",
+     SetNumber<&pc::MachineConfig::description_max, 40, 511>},
+    {"help", 'h', "", "", "", "print this help and exit", nullptr, Action::kHelp},
+    {"version", 'V', "", "", "", "print the program's name and version and exit", nullptr,
+     Action::kVersion},
+};
+
+constexpr KeyHelp kKeys[] = {
+    {"Up, Down, Enter", "move the edit field up and down the list (the list scrolls at its edges)"},
+    {"Left, Right, Home, End", "move in the description"},
+    {"Backspace, Delete, Ctrl-End", "delete before the cursor, under it, or from it to the end"},
+    {"Insert", "switch between inserting and overwriting (underline or block cursor)"},
+    {"Ctrl-U", "undo the changes of the current line"},
+    {"Alt-R", "throw away every edit and read descript.ion again"},
+    {"F1", "show the help window"},
+    {"Esc", "save the descriptions and leave"},
+    {"Alt-X", "leave without saving"},
+};
+
+constexpr std::string_view kMouse[] = {
+    "a click with the left button on a row of the list moves the edit field there",
+    "the pointer resting above or below the list scrolls it, faster the longer it rests",
+};
+
+}  // namespace
+
+std::span<const Option> Options() { return kOptions; }
+std::span<const KeyHelp> Keys() { return kKeys; }
+std::span<const std::string_view> MouseHelp() { return kMouse; }
+
+std::optional<bool> SwitchValue(std::string_view text) {
+  std::string lower;
+  for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (std::string_view on : {"1", "yes", "on", "true"}) {
+    if (lower == on) return true;
+  }
+  for (std::string_view off : {"", "0", "no", "off", "false"}) {
+    if (lower == off) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace cli
