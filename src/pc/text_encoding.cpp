@@ -65,15 +65,20 @@ bool TakesOneCell(char32_t c) {
 }
 
 TextEncoding::TextEncoding(std::shared_ptr<const CodePage> display, TextCoding file)
-    : display_(std::move(display)), file_(file) {}
+    : display_(std::move(display)), file_(file), display_codes_(0x10000, -1) {
+  for (int code = 0x80; code < 0x100; ++code) {
+    char32_t c = display_->Character(static_cast<uint8_t>(code));
+    if (c < display_codes_.size() && display_codes_[c] < 0) display_codes_[c] = static_cast<int16_t>(code);
+  }
+}
 
-DecodedText TextEncoding::Decode(std::string_view bytes, TextCoding from) const {
+DecodedText TextEncoding::Decode(std::string_view bytes, TextCoding from, bool starts) const {
   DecodedText out;
   out.text.reserve(bytes.size());
-  out.starts.reserve(bytes.size() + 1);
+  if (starts) out.starts.reserve(bytes.size() + 1);
   size_t pos = 0;
   while (pos < bytes.size()) {
-    out.starts.push_back(static_cast<uint32_t>(pos));
+    if (starts) out.starts.push_back(static_cast<uint32_t>(pos));
     const unsigned char b = static_cast<unsigned char>(bytes[pos]);
     if (b < 0x80) {
       out.text.push_back(static_cast<char>(b));
@@ -90,10 +95,10 @@ DecodedText TextEncoding::Decode(std::string_view bytes, TextCoding from) const 
       c = from.page->Character(b);
     }
     pos += length;
-    int code = from.page == display_.get() ? b : c == kNoCharacter ? -1 : display_->HighCode(c);
+    int code = from.page == display_.get() ? b : c == kNoCharacter ? -1 : DisplayCode(c);
     out.text.push_back(code < 0 ? kPlaceholder : static_cast<char>(code));
   }
-  out.starts.push_back(static_cast<uint32_t>(pos));
+  if (starts) out.starts.push_back(static_cast<uint32_t>(pos));
   return out;
 }
 

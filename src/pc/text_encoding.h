@@ -49,7 +49,8 @@ class TextEncoding {
   TextCoding file() const { return file_; }
   void set_file(TextCoding coding) { file_ = coding; }
 
-  DecodedText Decode(std::string_view bytes, TextCoding from) const;
+  // starts: whether to note where each code's bytes begin.
+  DecodedText Decode(std::string_view bytes, TextCoding from, bool starts = true) const;
   // A code the encoding cannot hold becomes a question mark.
   std::string Encode(std::string_view text, TextCoding to) const;
   bool Holds(TextCoding coding, uint8_t code) const;
@@ -69,8 +70,15 @@ class TextEncoding {
   std::string NameToUtf8(std::string_view text) const { return Encode(text, TextCoding{}); }
 
  private:
+  // The display code of a character, by table for the first 64K: a
+  // description decodes without a hash look-up per character.
+  int DisplayCode(char32_t c) const {
+    return c < display_codes_.size() ? display_codes_[c] : display_->HighCode(c);
+  }
+
   std::shared_ptr<const CodePage> display_;
   TextCoding file_;
+  std::vector<int16_t> display_codes_;
 };
 
 // The display page for the run: a PC page matches a code page file (1250

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool HasHighByte(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -26,17 +28,26 @@ size_t NameEnd(std::string_view line) {
   return end == std::string_view::npos ? line.size() : end;
 }
 
-// The name, a..z upper-cased: the key under which a written line finds the
-// line it was read as, when its text has changed.
-std::string NameKey(std::string_view line) {
+// The name a line begins with: the key under which a written line finds
+// the line it was read as, when its text has changed.
+std::string_view NameKey(std::string_view line) {
   size_t first = std::min(line.find_first_not_of(' '), line.size());
-  std::string key(line.substr(first, NameEnd(line) - first));
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return line.substr(first, NameEnd(line) - first);
 }
 
 }  // namespace
+
+size_t NameHash::operator()(std::string_view name) const {
+  size_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
+  return hash;
+}
+
+bool NameEqual::operator()(std::string_view a, std::string_view b) const {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
+}
 
 pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
                             pc::TextCoding plain) {
@@ -54,6 +65,7 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   lines_.clear();
   by_text_.clear();
   by_name_.clear();
+  indexed_ = false;
   next_ = 0;
   bom_.clear();
   pass_through_ = false;
@@ -67,27 +79,34 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   }
   const pc::TextCoding coding = DetectCoding(raw, !bom_.empty(), chosen_, plain_);
   encoding_.set_file(coding);
-  lines_.reserve(raw.size());
-  for (std::string& bytes : raw) {
-    ReadLineRecord record;
-    record.shown = pass_through_ ? pc::DecodedText{bytes, {}} : encoding_.Decode(bytes, coding);
-    record.bytes = std::move(bytes);
-    const size_t index = lines_.size();
-    by_text_.emplace(record.shown.text, index);
-    by_name_.emplace(NameKey(record.shown.text), index);
-    lines_.push_back(std::move(record));
+  lines_.resize(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    lines_[i].shown = pass_through_ ? raw[i] : encoding_.Decode(raw[i], coding, false).text;
+    lines_[i].bytes = std::move(raw[i]);
   }
   return true;
 }
 
+void EncodedTextFiles::IndexLines() {
+  if (indexed_) return;
+  indexed_ = true;
+  by_text_.reserve(lines_.size());
+  by_name_.reserve(lines_.size());
+  for (size_t index = 0; index < lines_.size(); ++index) {
+    by_text_.emplace(lines_[index].shown, index);
+    by_name_.emplace(NameKey(lines_[index].shown), index);
+  }
+}
+
 std::string EncodedTextFiles::ReadLine() {
   if (next_ >= lines_.size()) return {};
-  const std::string& text = lines_[next_].shown.text;
+  const std::string& text = lines_[next_].shown;
   return next_++ == 0 ? bom_ + text : text;
 }
 
 bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   first_written_ = false;
+  IndexLines();
   return files_.OpenWrite(encoding_.NameToUtf8(name), reason);
 }
 
@@ -95,7 +114,7 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) const {
   const pc::TextCoding to = encoding_.file();
   if (pass_through_) return std::string(text);
   const ReadLineRecord* origin = nullptr;
-  if (auto it = by_text_.find(std::string(text)); it != by_text_.end()) {
+  if (auto it = by_text_.find(text); it != by_text_.end()) {
     origin = &lines_[it->second];
   } else if (auto named = by_name_.find(NameKey(text)); named != by_name_.end()) {
     origin = &lines_[named->second];
@@ -104,7 +123,7 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) const {
   // The name and the rest each keep the bytes they were read as where they
   // are the same before and after the edit: a name written in another case
   // leaves the description's bytes alone.
-  const std::string_view old = origin->shown.text;
+  const std::string_view old = origin->shown;
   const size_t old_split = NameEnd(old), new_split = NameEnd(text);
   std::string out;
   AppendEdited(*origin, 0, old_split, text.substr(0, new_split), out);
@@ -128,14 +147,15 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
 
 void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
                                     std::string& out) const {
-  const std::string_view old = std::string_view(origin.shown.text).substr(begin, end - begin);
+  const std::string_view old = std::string_view(origin.shown).substr(begin, end - begin);
   size_t prefix = 0;
   while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix]) ++prefix;
   size_t suffix = 0;
   while (suffix < old.size() - prefix && suffix < text.size() - prefix &&
          old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
     ++suffix;
-  const std::vector<uint32_t>& starts = origin.shown.starts;
+  // Where each code's bytes begin: worked out again for an edited line only.
+  const std::vector<uint32_t> starts = encoding_.Decode(origin.bytes, encoding_.file()).starts;
   const std::string_view bytes = origin.bytes;
   out += bytes.substr(starts[begin], starts[begin + prefix] - starts[begin]);
   out += encoding_.Encode(text.substr(prefix, text.size() - prefix - suffix), encoding_.file());

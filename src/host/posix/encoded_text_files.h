@@ -25,6 +25,14 @@ namespace posix {
 pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
                             pc::TextCoding plain);
 
+// Names match whatever the case of a..z.
+struct NameHash {
+  size_t operator()(std::string_view name) const;
+};
+struct NameEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 class EncodedTextFiles : public pc::TextFiles {
  public:
   EncodedTextFiles(pc::TextFiles& files, pc::TextEncoding& encoding, pc::TextCoding chosen, pc::TextCoding plain)
@@ -44,13 +52,13 @@ class EncodedTextFiles : public pc::TextFiles {
   // with the name as it is.
   void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
 
+ private:
   // The bytes a line of display text is written as.
   std::string EncodeLine(std::string_view text) const;
 
- private:
   struct ReadLineRecord {
-    std::string bytes;       // as in the file, without a byte-order mark
-    pc::DecodedText shown;   // in the display page
+    std::string bytes;  // as in the file, without a byte-order mark
+    std::string shown;  // in the display page
   };
 
   // A line that no line read stands behind.
@@ -68,8 +76,12 @@ class EncodedTextFiles : public pc::TextFiles {
   std::vector<ReadLineRecord> lines_;
   size_t next_ = 0;
   std::string bom_;            // the first line's byte-order mark
-  std::unordered_map<std::string, size_t> by_text_;
-  std::unordered_map<std::string, size_t> by_name_;
+  // Into lines_, which stays as it is until the next read; built for the
+  // first save after it, so that reading stays quick.
+  void IndexLines();
+  bool indexed_ = false;
+  std::unordered_map<std::string_view, size_t> by_text_;
+  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> by_name_;
 };
 
 }  // namespace posix
