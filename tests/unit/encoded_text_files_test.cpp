@@ -167,6 +167,22 @@ TEST(EncodedTextFiles, ANameWrittenAnotherWayKeepsTheRestOfItsLine) {
             "README.TXT \xE6\xB1\x89\xE8\xAF\xAD\r\n\"MY FILE\" \xE6\xB1\x89!\r\n");
 }
 
+// Lines that look alike in the display page keep their own bytes: each line
+// read stands behind one line written, in order.
+TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
+  TempDirectory dir;
+  // 81h and 8Dh: no characters of 1252, both shown as ?.
+  const std::string file = "a.txt \x81\r\nb.txt x\r\na.txt \x8D\r\n\"c d\" \x81\r\n\"C D\" \x8D\r\n";
+  WriteBytes("descript.ion", file);
+  Files f(850, Coding(1252), Coding(1252));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines[0], lines[2]);
+  EXPECT_EQ(f.Write(lines), file);
+  // Written another way: the same text first, then the same name, one each.
+  EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}),
+            "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
+}
+
 TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "host/posix/encoded_text_files.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace posix {
 
@@ -33,6 +34,17 @@ size_t NameEnd(std::string_view line) {
 std::string_view NameKey(std::string_view line) {
   size_t first = std::min(line.find_first_not_of(' '), line.size());
   return line.substr(first, NameEnd(line) - first);
+}
+
+// How many codes at the start and, after them, at the end two texts share.
+std::pair<size_t, size_t> SameEnds(std::string_view old, std::string_view text) {
+  size_t prefix = 0;
+  while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < old.size() - prefix && suffix < text.size() - prefix &&
+         old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+    ++suffix;
+  return {prefix, suffix};
 }
 
 }  // namespace
@@ -90,12 +102,33 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
 void EncodedTextFiles::IndexLines() {
   if (indexed_) return;
   indexed_ = true;
-  by_text_.reserve(lines_.size());
-  by_name_.reserve(lines_.size());
-  for (size_t index = 0; index < lines_.size(); ++index) {
-    by_text_.emplace(lines_[index].shown, index);
-    by_name_.emplace(NameKey(lines_[index].shown), index);
+  const size_t count = lines_.size();
+  by_text_.reserve(count);
+  by_name_.reserve(count);
+  next_same_text_.assign(count, kNone);
+  next_same_name_.assign(count, kNone);
+  taken_.assign(count, false);
+  // From the end, so that each key keeps its first line and the chains run
+  // in file order.
+  for (size_t index = count; index-- > 0;) {
+    auto [text, new_text] = by_text_.try_emplace(lines_[index].shown, index);
+    if (!new_text) {
+      next_same_text_[index] = text->second;
+      text->second = index;
+    }
+    auto [name, new_name] = by_name_.try_emplace(NameKey(lines_[index].shown), index);
+    if (!new_name) {
+      next_same_name_[index] = name->second;
+      name->second = index;
+    }
   }
+}
+
+size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
+  size_t index = first;
+  while (index != kNone && taken_[index]) index = next[index];
+  if (index != kNone) taken_[index] = true;
+  return index;
 }
 
 std::string EncodedTextFiles::ReadLine() {
@@ -107,18 +140,41 @@ std::string EncodedTextFiles::ReadLine() {
 bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   first_written_ = false;
   IndexLines();
+  taken_.assign(lines_.size(), false);
   return files_.OpenWrite(encoding_.NameToUtf8(name), reason);
 }
 
-std::string EncodedTextFiles::EncodeLine(std::string_view text) const {
+size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
+  constexpr int kLooked = 256;  // lines of one name: a handful, unless a file repeats itself
+  size_t best = kNone, best_changed = 0;
+  int looked = 0;
+  for (size_t index = first; index != kNone && looked < kLooked; index = next_same_name_[index]) {
+    if (taken_[index]) continue;
+    ++looked;
+    const std::string_view old = lines_[index].shown;
+    const auto [prefix, suffix] = SameEnds(old, text);
+    const size_t changed = old.size() + text.size() - 2 * (prefix + suffix);
+    if (best == kNone || changed < best_changed) {
+      best = index;
+      best_changed = changed;
+    }
+  }
+  if (best != kNone) taken_[best] = true;
+  return best;
+}
+
+std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   const pc::TextCoding to = encoding_.file();
   if (pass_through_) return std::string(text);
-  const ReadLineRecord* origin = nullptr;
-  if (auto it = by_text_.find(text); it != by_text_.end()) {
-    origin = &lines_[it->second];
-  } else if (auto named = by_name_.find(NameKey(text)); named != by_name_.end()) {
-    origin = &lines_[named->second];
-  }
+  // The same text first, then the same name; a line already taken only
+  // where there is no other.
+  auto text_line = by_text_.find(text);
+  auto name_line = by_name_.find(NameKey(text));
+  size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
+  if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text);
+  if (index == kNone && text_line != by_text_.end()) index = text_line->second;
+  if (index == kNone && name_line != by_name_.end()) index = name_line->second;
+  const ReadLineRecord* origin = index == kNone ? nullptr : &lines_[index];
   if (!origin) return EncodeNew(text);
   // The name and the rest each keep the bytes they were read as where they
   // are the same before and after the edit: a name written in another case
@@ -148,12 +204,7 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
 void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
                                     std::string& out) const {
   const std::string_view old = std::string_view(origin.shown).substr(begin, end - begin);
-  size_t prefix = 0;
-  while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < old.size() - prefix && suffix < text.size() - prefix &&
-         old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
-    ++suffix;
+  const auto [prefix, suffix] = SameEnds(old, text);
   // Where each code's bytes begin: worked out again for an edited line only.
   const std::vector<uint32_t> starts = encoding_.Decode(origin.bytes, encoding_.file()).starts;
   const std::string_view bytes = origin.bytes;

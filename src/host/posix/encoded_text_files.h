@@ -54,7 +54,7 @@ class EncodedTextFiles : public pc::TextFiles {
 
  private:
   // The bytes a line of display text is written as.
-  std::string EncodeLine(std::string_view text) const;
+  std::string EncodeLine(std::string_view text);
 
   struct ReadLineRecord {
     std::string bytes;  // as in the file, without a byte-order mark
@@ -80,8 +80,19 @@ class EncodedTextFiles : public pc::TextFiles {
   // first save after it, so that reading stays quick.
   void IndexLines();
   bool indexed_ = false;
+  // A text's or a name's first line; each line's next of the same text or
+  // name, or kNone. A line stands behind one written line only, in order,
+  // so that lines that look alike keep their own bytes.
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   std::unordered_map<std::string_view, size_t> by_text_;
   std::unordered_map<std::string_view, size_t, NameHash, NameEqual> by_name_;
+  std::vector<size_t> next_same_text_, next_same_name_;
+  std::vector<bool> taken_;
+  // The first line of the chain from first not yet taken (now taken), or kNone.
+  size_t Take(size_t first, const std::vector<size_t>& next);
+  // Of the name's lines not yet taken, the one that keeps most of text
+  // (now taken), or kNone.
+  size_t TakeClosest(size_t first, std::string_view text);
 };
 
 }  // namespace posix
