@@ -13,7 +13,7 @@ JOBS := $(shell nproc)
 # Debian packages, by what needs them: the program alone (make build, run,
 # install), then what the tests, benchmarks, fuzzers and the .deb add.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db
@@ -23,7 +23,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
 
 .PHONY: all deps test-deps bench-deps fuzz-deps deb-deps configure build run test sanitize-build \
-        stress bench fuzz install uninstall deb deb-check clean
+        stress kill-trials bench fuzz install uninstall deb deb-check clean
 
 all: build
 
@@ -110,6 +110,13 @@ bench: bench-deps
 	ninja -C $(BENCH_BUILD)
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
 
+# SIGKILL at random moments of a save, TRIALS times: never a partial or an
+# unhidden descript.ion, and no leftovers after the next save.
+TRIALS ?= 300
+kill-trials: test-deps configure
+	ninja -C $(BUILD) quill kill_during_save
+	$(BUILD)/tests/kill_during_save $(TRIALS)
+
 # The libFuzzer targets (clang), 30 seconds each.
 fuzz: fuzz-deps
 	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILL_FUZZ=ON
@@ -134,10 +141,11 @@ uninstall:
 
 # The Debian package quill_<version>_<arch>.deb in $(DEB_BUILD)/package,
 # built with Debian's hardening flags and checked by lintian (errors fail).
+DEB_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb: deb-deps
 	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_TESTS=OFF -DQUILL_DEBIAN_LAYOUT=ON \
-	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	ninja -C $(DEB_BUILD) quill_installables
 	rm -rf $(DEB_BUILD)/package
 	cd $(DEB_BUILD) && cpack -G DEB

@@ -26,9 +26,15 @@ class MemoryLines : public pc::TextFiles {
     next = 0;
     return true;
   }
-  uint32_t Length() override { return static_cast<uint32_t>(read.size()); }
+  uint64_t Length() override { return read.size(); }
   std::string ReadLine() override { return next < read.size() ? read[next++] : std::string(); }
   bool AtEnd() override { return next >= read.size(); }
+  std::string_view LastLineEnd() override { return "\n"; }
+  std::string EndMarkAndAfter() override { return {}; }
+  bool ReadFailed(std::string*) override { return false; }
+  void SetLineEnd(std::string_view) override {}
+  bool WriteBytes(std::string_view, std::string*) override { return true; }
+  bool ChangedSinceRead() const override { return false; }
   bool OpenWrite(std::string_view, std::string*) override {
     written.clear();
     return true;

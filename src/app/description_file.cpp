@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "app/program.h"
@@ -14,7 +16,11 @@ namespace {
 constexpr int kMessageRow = 12;
 constexpr int kHiddenAttribute = 2;
 constexpr int kNormalAttribute = 0;
-constexpr size_t kLongestCheckableName = 79;  // what a DOS call passes on
+constexpr int kEveryEntry = 0x16;  // search mask: hidden, system and directories as well
+constexpr uint64_t kMegabyte = 1024 * 1024;
+// Another program that keeps writing the file wins after this many rounds:
+// the save then fails, and the user's edits are still in the table.
+constexpr int kMergeRounds = 3;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,6 +65,7 @@ DescriptionLine SplitDescriptionLine(std::string_view line) {
   result.key = MatchKey(result.name);
   if (description_start == std::string_view::npos) return result;
 
+  result.description_start = description_start;
   std::string_view text = line.substr(description_start);
   const size_t mark = text.find(kPeerTailMark);
   std::string_view description = text.substr(0, mark);
@@ -70,7 +77,9 @@ DescriptionLine SplitDescriptionLine(std::string_view line) {
 
 namespace {
 bool NeedsQuotes(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == ','; });
+  return name.starts_with(kUtf8Bom) || std::any_of(name.begin(), name.end(), [](char c) {
+           return c == ' ' || c == '\t' || c == ',' || c == kPeerTailMark;
+         });
 }
 }  // namespace
 
@@ -83,7 +92,8 @@ std::string QuoteName(std::string_view name) {
 }
 
 bool NameFitsOnLine(std::string_view name) {
-  if (name.find_first_of("\r\n") != std::string_view::npos) return false;
+  // A ^Z would end the file's text.
+  if (name.empty() || name.find_first_of("\r\n\x1A") != std::string_view::npos) return false;
   return name.find('"') == std::string_view::npos || (!NeedsQuotes(name) && !name.starts_with('"'));
 }
 
@@ -93,52 +103,228 @@ FileEncoding EncodingOf(std::string_view first_line) {
   return FileEncoding::kPlain;
 }
 
+namespace {
+size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+}  // namespace
+
 void EntryIndex::Build(const std::vector<std::string>& names, int count) {
   const size_t slots = static_cast<size_t>(std::max(count, 0));
   size_t size = 16;
   while (size < slots * 2) size *= 2;
   mask_ = size - 1;
+  names_ = &names;
   keys_.resize(slots);
-  hashes_.resize(slots);
+  key_hashes_.resize(slots);
+  name_hashes_.resize(slots);
   next_.assign(slots, -1);
-  buckets_.assign(size, -1);
+  taken_.assign(slots, 0);
+  key_buckets_.assign(size, -1);
   waiting_.assign(size, -1);
   last_.assign(size, -1);
+  name_buckets_.assign(size, -1);
   for (size_t slot = 0; slot < slots; ++slot) {
     keys_[slot] = MatchKey(names[slot]);
-    hashes_[slot] = std::hash<std::string_view>{}(keys_[slot]);
-    const size_t bucket = Find(keys_[slot], hashes_[slot]);
-    if (buckets_[bucket] < 0) {
-      buckets_[bucket] = waiting_[bucket] = static_cast<int>(slot);
+    key_hashes_[slot] = Hash(keys_[slot]);
+    const size_t bucket = FindKey(keys_[slot], key_hashes_[slot]);
+    if (key_buckets_[bucket] < 0) {
+      key_buckets_[bucket] = waiting_[bucket] = static_cast<int>(slot);
     } else {
       next_[static_cast<size_t>(last_[bucket])] = static_cast<int>(slot);
     }
     last_[bucket] = static_cast<int>(slot);
+    name_hashes_[slot] = Hash(names[slot]);
+    const size_t name_bucket = FindName(names[slot], name_hashes_[slot]);
+    if (name_buckets_[name_bucket] < 0) name_buckets_[name_bucket] = static_cast<int>(slot);
   }
 }
 
-size_t EntryIndex::Find(std::string_view key, size_t hash) const {
+size_t EntryIndex::FindKey(std::string_view key, size_t hash) const {
   size_t bucket = hash & mask_;
   for (;;) {
-    const int slot = buckets_[bucket];
+    const int slot = key_buckets_[bucket];
     if (slot < 0) return bucket;
     const size_t s = static_cast<size_t>(slot);
-    if (hashes_[s] == hash && keys_[s] == key) return bucket;
+    if (key_hashes_[s] == hash && keys_[s] == key) return bucket;
+    bucket = (bucket + 1) & mask_;
+  }
+}
+
+size_t EntryIndex::FindName(std::string_view name, size_t hash) const {
+  size_t bucket = hash & mask_;
+  for (;;) {
+    const int slot = name_buckets_[bucket];
+    if (slot < 0) return bucket;
+    const size_t s = static_cast<size_t>(slot);
+    if (name_hashes_[s] == hash && (*names_)[s] == name) return bucket;
     bucket = (bucket + 1) & mask_;
   }
 }
 
 bool EntryIndex::Lists(std::string_view key) const {
-  return !keys_.empty() && buckets_[Find(key, std::hash<std::string_view>{}(key))] >= 0;
+  return !keys_.empty() && key_buckets_[FindKey(key, Hash(key))] >= 0;
 }
 
-int EntryIndex::Take(std::string_view key) {
-  if (keys_.empty()) return -1;
-  const size_t bucket = Find(key, std::hash<std::string_view>{}(key));
-  const int slot = waiting_[bucket];
-  if (slot >= 0) waiting_[bucket] = next_[static_cast<size_t>(slot)];
-  return slot;
+EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) {
+  Match match;
+  if (keys_.empty()) return match;
+  const int exact = name_buckets_[FindName(name, Hash(name))];
+  if (exact >= 0) {
+    // The entry of exactly this name takes its first line; a later line of
+    // the same name goes nowhere else.
+    match.listed = true;
+    if (!taken_[static_cast<size_t>(exact)]) {
+      taken_[static_cast<size_t>(exact)] = 1;
+      match.slot = exact;
+    }
+    return match;
+  }
+  const size_t bucket = FindKey(key, Hash(key));
+  if (key_buckets_[bucket] < 0) return match;
+  match.listed = true;
+  int slot = waiting_[bucket];
+  while (slot >= 0 && taken_[static_cast<size_t>(slot)]) slot = next_[static_cast<size_t>(slot)];
+  waiting_[bucket] = slot;
+  if (slot >= 0) {
+    taken_[static_cast<size_t>(slot)] = 1;
+    match.slot = slot;
+  }
+  return match;
 }
+
+DescriptionReader::DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
+                                     std::function<bool(std::string_view key)> holds)
+    : entries_(entries), store_(store), holds_(std::move(holds)) {
+  index_.Build(entries.Name, entry_count);
+}
+
+bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason) {
+  store_.CountLineEnd(end);
+  if (first_line_) {
+    first_line_ = false;
+    const FileEncoding encoding = EncodingOf(line);
+    if (encoding == FileEncoding::kUtf16) {
+      if (reason) *reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
+      return false;
+    }
+    if (encoding == FileEncoding::kUtf8Bom) {
+      store_.utf8_bom = true;
+      line.remove_prefix(kUtf8Bom.size());
+    }
+  }
+  using Kind = DescriptionStore::LineKind;
+  const DescriptionLine split = SplitDescriptionLine(line);
+  if (split.name.empty()) {
+    store_.AddKeptLine(line, Kind::kLayout, end);  // an empty or blank line
+    return true;
+  }
+  if (!split.Attaches()) {
+    // Only a name: nothing to attach, a place in the layout while it exists.
+    if (index_.Lists(split.key) || holds_(split.key)) store_.AddKeptLine(line, Kind::kLayout, end);
+    return true;
+  }
+  const EntryIndex::Match match = index_.Take(split.name, split.key);
+  if (match.slot >= 0) {
+    const size_t slot = static_cast<size_t>(match.slot);
+    entries_.Description[slot].assign(split.description);
+    entries_.PeerTail[slot].assign(split.peer_tail);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), split.description, end);
+    return true;
+  }
+  // A later line of a listed name, or the line of an entry that is not
+  // listed (hidden, system, beyond the table): kept. A name the directory
+  // does not hold is dropped.
+  if (match.listed || holds_(split.key)) store_.AddKeptLine(line, Kind::kKept, end);
+  return true;
+}
+
+namespace {
+
+// The entry's line after the given head; "" when it holds nothing.
+std::string EntryLine(const EntryTable& entries, size_t slot, std::string_view head) {
+  const std::string description = TrimTrailingBlanks(entries.Description[slot]);
+  const std::string& tail = entries.PeerTail[slot];
+  if (description.empty() && tail.empty()) return {};
+  std::string line(head);
+  line += description;
+  line += tail;
+  return line;
+}
+
+// The entry's line as Quill writes it; "" when it holds nothing or its name
+// cannot stand on a line (counted).
+std::string CanonicalLine(const EntryTable& entries, size_t slot, int& names_left_out) {
+  const std::string& name = entries.Name[slot];
+  if (TrimTrailingBlanks(entries.Description[slot]).empty() && entries.PeerTail[slot].empty()) return {};
+  if (!NameFitsOnLine(name)) {
+    ++names_left_out;
+    return {};
+  }
+  return EntryLine(entries, slot, QuoteName(name) + " ");
+}
+
+}  // namespace
+
+bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
+                            bool keep_layout, const DescriptionLineWriter& write, int& names_left_out) {
+  using Kind = DescriptionStore::LineKind;
+  names_left_out = 0;
+  bool writing = true;
+  const std::string_view new_end = keep_layout ? store.LineEnd() : kDosLineEnd;
+  auto put = [&](std::string_view line, std::string_view end) {
+    if (writing && !line.empty()) writing = write(line, end);
+  };
+  if (keep_layout) {
+    store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
+      if (!writing) return;
+      if (line.kind != Kind::kEntry) {
+        // Lines kept as they were, and the blank and name-only lines of the
+        // layout, which write() must see even when empty.
+        writing = write(line.text, line.end);
+        return;
+      }
+      const size_t slot = static_cast<size_t>(line.slot);
+      if (!store.EntryChanged(line.slot, entries.Description[slot])) {
+        std::string same(line.text);
+        same += entries.Description[slot];
+        same += entries.PeerTail[slot];
+        put(same, line.end);
+      } else if (!line.text.empty() && line.text[0] != ' ') {
+        put(EntryLine(entries, slot, line.text), line.end);  // the name as written, quotes and all
+      } else {
+        put(CanonicalLine(entries, slot, names_left_out), line.end);
+      }
+    });
+    for (int entry = 0; entry <= last_entry && writing; ++entry) {
+      if (!store.HasLine(entry)) put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
+    }
+    return writing;
+  }
+  for (int entry = 0; entry <= last_entry && writing; ++entry) {
+    put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
+  }
+  store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
+    if (line.kind == Kind::kKept) put(line.text, new_end);
+  });
+  return writing;
+}
+
+
+namespace {
+
+std::string SizeText(uint64_t bytes) {
+  if (bytes < kMegabyte) return std::to_string((bytes + 1023) / 1024) + " KB";
+  return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
+}
+
+// Why a file of this size is not read: the lines it holds take up to its
+// size again, and the program needs room beside them.
+std::optional<std::string> TooLargeToHold(uint64_t length, uint64_t available) {
+  if (length <= available / 3 * 2) return std::nullopt;
+  return std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + "; " + SizeText(available) +
+         " free)";
+}
+
+}  // namespace
 
 void Program::AttachDescriptions() {
   ProgramState& s = state_;
@@ -146,78 +332,179 @@ void Program::AttachDescriptions() {
   screen_.SetColors(13, 0);
   screen::PrintCentered(screen_, kMessageRow, "Attaching Descriptions, One moment ...");
 
-  const size_t slots = s.Entries.Description.size();
-  for (size_t slot = 0; slot < slots; ++slot) {
-    s.Entries.Description[slot].clear();
-    s.Entries.PeerTail[slot].clear();
-  }
   s.DescriptionFile = DescriptionFileState{};
+  // Where hidden files read as any other, the file stays hidden: a run that
+  // is killed leaves it as it found it.
+  if (!machine_.config().reads_hidden_files) dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
+  std::string reason;
+  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason)) {
+    s.DescriptionFile.unreadable = true;
+    s.DescriptionFile.unreadable_reason = std::move(reason);
+  }
+}
 
-  dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
+bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason) {
+  ProgramState& s = state_;
+  auto clear_table = [&] {
+    const size_t slots = entries.Description.size();
+    for (size_t slot = 0; slot < slots; ++slot) {
+      entries.Description[slot].clear();
+      entries.PeerTail[slot].clear();
+    }
+  };
+  clear_table();
+  store.Clear(static_cast<int>(entries.Description.size()));
+  auto refuse = [&](std::string why) {
+    // Never attached in part: a save must not replace what Quill did not read whole.
+    clear_table();
+    store.Clear(static_cast<int>(entries.Description.size()));
+    reason = std::move(why);
+    return false;
+  };
+
   if (!dos_.FileExists(kDescriptionFileName)) {
-    // There, but not to be read (a directory, no read permission): a save
-    // must not replace what Quill never saw.
+    // There, but not to be read (a directory, no read permission, a link to
+    // nothing): a save must not replace what Quill never saw. The reading
+    // says why, and notes when nothing was there at all.
+    const bool opened = host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason);
+    host_.TextFileCloseAll();
     int attributes = 0, error = 0;
     dos_.FileGetAttributes(kDescriptionFileName, attributes, error);
-    if (error == 0) {
-      s.DescriptionFile.unreadable = true;
-      s.DescriptionFile.unreadable_reason = std::string(kDescriptionFileName) +
-                                            ((attributes & 0x10) ? " is a directory" : " cannot be read");
-    }
-    return;
+    if (error != 0 && !opened) return true;
+    return refuse(opened || reason.empty() ? std::string(kDescriptionFileName) + " cannot be read" : reason);
   }
-  std::string reason;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
-    // It is there but cannot be read: a save must not replace what it holds.
-    s.DescriptionFile.unreadable = true;
-    s.DescriptionFile.unreadable_reason = reason;
     host_.TextFileCloseAll();
-    return;
+    return refuse(reason);
   }
-  if (host_.TextFileLength() != 0) {
-    EntryIndex index;
-    index.Build(s.Entries.Name, s.EntryCount);
-    std::unordered_set<std::string> kept_keys;
-    bool first_line = true;
-    while (!host_.TextFileAtEnd()) {
-      std::string line = host_.TextFileReadLine();
-      if (first_line) {
-        first_line = false;
-        FileEncoding encoding = EncodingOf(line);
-        if (encoding == FileEncoding::kUtf16) {
-          s.DescriptionFile.unreadable = true;
-          s.DescriptionFile.unreadable_reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
-          break;
-        }
-        if (encoding == FileEncoding::kUtf8Bom) {
-          s.DescriptionFile.utf8_bom = true;
-          line.erase(0, kUtf8Bom.size());
-        }
+  bool read = true;
+  const uint64_t length = host_.TextFileLength();
+  if (length != 0) {
+    if (std::optional<std::string> too_large = TooLargeToHold(length, host_.AvailableMemory())) {
+      host_.TextFileCloseAll();
+      return refuse(*too_large);
+    }
+    try {
+      store.Reserve(length);
+      // Every name the directory holds, read once when the first line of a
+      // name that is not listed needs it.
+      std::optional<std::unordered_set<std::string>> directory;
+      auto holds = [&](std::string_view key) {
+        if (!directory) directory = DirectoryKeys();
+        return directory->count(std::string(key)) != 0;
+      };
+      DescriptionReader reader(entries, s.EntryCount, store, holds);
+      bool understood = true;
+      while (understood && !host_.TextFileAtEnd()) {
+        const std::string line = host_.TextFileReadLine();
+        understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason);
       }
-      DescriptionLine split = SplitDescriptionLine(line);
-      if (!split.described) continue;
-      const int slot = index.Take(split.key);
-      if (slot >= 0) {
-        s.Entries.Description[static_cast<size_t>(slot)].assign(split.description);
-        s.Entries.PeerTail[static_cast<size_t>(slot)].assign(split.peer_tail);
-        continue;
+      if (!understood || host_.TextFileReadFailed(&reason)) {
+        read = refuse(reason);
+      } else {
+        store.end_mark_and_after = host_.TextFileEndMarkAndAfter();
       }
-      if (index.Lists(split.key) || kept_keys.count(split.key)) continue;  // a repeated line
-      // A name too long for a DOS call cannot be looked up; its line is kept
-      // rather than lost.
-      if (split.name.size() > kLongestCheckableName || dos_.FileExists(split.name)) {
-        kept_keys.insert(std::move(split.key));
-        s.DescriptionFile.unlisted_lines.push_back(std::move(line));
-      }
+    } catch (const std::bad_alloc&) {
+      read = refuse(std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + ") for the memory free");
     }
   }
   host_.TextFileCloseAll();
+  return read;
+}
+
+std::unordered_set<std::string> Program::DirectoryKeys() {
+  std::unordered_set<std::string> keys;
+  dos::SearchRecord record(64, ' ');
+  int error = 0;
+  dos_.FindFirst(record, "*.*", kEveryEntry, error);
+  while (error == 0) {
+    std::string name = dos_.RecordName(record);
+    if (name != "." && name != "..") keys.insert(MatchKey(name));
+    dos_.FindNext(record, error);
+  }
+  return keys;
+}
+
+bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why) {
+  ProgramState& s = state_;
+  const DescriptionStore& store = s.DescriptionFile.store;
+  const bool keep_layout = machine_.config().keep_layout;
+  lines_written = names_left_out = 0;
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
+  std::string line_end = "\r\n";
+  auto emit = [&](std::string_view line, std::string_view end) {
+    if (end != line_end) {
+      line_end = end;
+      host_.TextFileSetLineEnd(end);
+    }
+    std::string first;
+    if (lines_written == 0 && store.utf8_bom) {
+      first = kUtf8Bom;
+      first += line;
+      line = first;
+    }
+    ++lines_written;
+    return host_.TextFileWriteLine(line, &why);
+  };
+  // Each line goes out once the next one is known: only the last line may
+  // go without an end, where the file's last line had none.
+  std::string held, held_end;
+  bool holding = false;
+  auto write = [&](std::string_view line, std::string_view end) {
+    if (holding && !emit(held, held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
+    held.assign(line);
+    held_end.assign(end);
+    holding = true;
+    return true;
+  };
+  bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
+  if (writing && holding) writing = emit(held, held_end);
+  if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
+    writing = host_.TextFileWriteBytes(store.end_mark_and_after, &why);
+  }
+  if (!writing) {
+    host_.TextFileCloseAll();  // gives up the new file; the old one stays
+    return false;
+  }
+  return host_.TextFileCloseAll(&why);
+}
+
+bool Program::MergeOutsideChanges(std::vector<bool>& both_changed, std::string& why) {
+  ProgramState& s = state_;
+  const size_t slots = s.Entries.Description.size();
+  EntryTable theirs;
+  theirs.Name = s.Entries.Name;
+  theirs.Description.assign(slots, std::string());
+  theirs.PeerTail.assign(slots, std::string());
+  DescriptionStore store;
+  if (!ReadDescriptionFile(theirs, store, why)) return false;
+  const DescriptionStore& base = s.DescriptionFile.store;
+  for (int entry = 0; entry <= s.LastEntry; ++entry) {
+    const size_t slot = static_cast<size_t>(entry);
+    std::string& description = s.Entries.Description[slot];
+    if (!base.EntryChanged(entry, description)) {
+      description = std::move(theirs.Description[slot]);
+    } else if (base.EntryChanged(entry, theirs.Description[slot]) &&
+               TrimTrailingBlanks(theirs.Description[slot]) != TrimTrailingBlanks(description)) {
+      both_changed[slot] = true;
+    }
+    s.Entries.PeerTail[slot] = std::move(theirs.PeerTail[slot]);
+  }
+  s.DescriptionFile.store = std::move(store);
+  return true;
+}
+
+std::string Program::MergeNote(int both_changed) {
+  if (both_changed <= 0) return {};
+  if (both_changed == 1) return "Saved; 1 description was also changed by another program: yours was kept";
+  return "Saved; " + std::to_string(both_changed) + " descriptions were also changed by another program: yours kept";
 }
 
 bool Program::SaveDescriptions(std::string* reason) {
   ProgramState& s = state_;
   screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
   s.DescriptionFile.save_note.clear();
+  s.DescriptionFile.merge_note.clear();
   auto fail = [&](std::string why) {
     if (reason) *reason = std::move(why);
     return false;
@@ -225,44 +512,18 @@ bool Program::SaveDescriptions(std::string* reason) {
   if (s.DescriptionFile.unreadable) return fail(s.DescriptionFile.unreadable_reason);
 
   std::string why;
-  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return fail(why);
   int lines_written = 0;
   int names_left_out = 0;
-  bool writing = true;
-  auto write = [&](std::string_view line) {
-    std::string first;
-    if (lines_written == 0 && s.DescriptionFile.utf8_bom) {
-      first = kUtf8Bom;
-      first += line;
-      line = first;
-    }
-    ++lines_written;
-    writing = host_.TextFileWriteLine(line, &why);
-  };
-  for (int entry = 0; entry <= s.LastEntry && writing; ++entry) {
-    const size_t slot = static_cast<size_t>(entry);
-    std::string description = TrimTrailingBlanks(s.Entries.Description[slot]);
-    if (description.empty()) continue;
-    const std::string& name = s.Entries.Name[slot];
-    if (!NameFitsOnLine(name)) {
-      ++names_left_out;
-      continue;
-    }
-    std::string line = QuoteName(name);
-    line += ' ';
-    line += description;
-    line += s.Entries.PeerTail[slot];
-    write(line);
+  std::vector<bool> both_changed(s.Entries.Description.size(), false);
+  // A file another program wrote since it was read: the user's changes go
+  // onto its new content, and the save tries again.
+  for (int round = 0; !WriteDescriptionFile(lines_written, names_left_out, why); ++round) {
+    if (!host_.TextFileChanged() || round == kMergeRounds) return fail(why);
+    if (!MergeOutsideChanges(both_changed, why)) return fail(why);
   }
-  for (size_t i = 0; i < s.DescriptionFile.unlisted_lines.size() && writing; ++i) {
-    write(s.DescriptionFile.unlisted_lines[i]);
-  }
-  if (!writing) {
-    host_.TextFileCloseAll();  // gives up the new file; the old one stays
-    return fail(why);
-  }
-  if (!host_.TextFileCloseAll(&why)) return fail(why);
 
+  // A later save tells its own writing from another program's.
+  s.DescriptionFile.store.Saved(s.Entries.Description);
   if (lines_written > 0) {
     dos_.FileSetAttributes(kDescriptionFileName, kHiddenAttribute);
   } else {
@@ -275,6 +536,8 @@ bool Program::SaveDescriptions(std::string* reason) {
     s.DescriptionFile.save_note = "Saved, but " + std::to_string(names_left_out) +
                                   " descriptions were left out: their names cannot stand on a line";
   }
+  s.DescriptionFile.merge_note =
+      MergeNote(static_cast<int>(std::count(both_changed.begin(), both_changed.end(), true)));
   return true;
 }
 

@@ -1,10 +1,15 @@
 // descript.ion: a line of it split into name and description, a name quoted
-// for writing, and the index that attaches the lines to the listed entries.
+// for writing, the index that attaches the lines to the listed entries, the
+// reader of the file and the lines a save writes.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "app/description_store.h"
+#include "app/program_state.h"
 
 namespace app {
 
@@ -17,7 +22,10 @@ struct DescriptionLine {
   std::string key;               // the name with a..z upper-cased
   std::string_view description;  // the text before the first ^D
   std::string_view peer_tail;    // from the first ^D on
-  bool described = false;        // false: nothing to attach (no separator, or only blanks before any ^D)
+  bool described = false;        // false: no separator, or only blanks before any ^D
+  size_t description_start = std::string_view::npos;  // where the description starts in the line
+  // Something to attach: a description, or another program's tail.
+  bool Attaches() const { return described || !peer_tail.empty(); }
 };
 
 DescriptionLine SplitDescriptionLine(std::string_view line);
@@ -27,13 +35,14 @@ std::string MatchKey(std::string_view name);
 
 std::string TrimTrailingBlanks(std::string_view text);
 
-// The name as a line writes it: in double quotes when it holds a blank, a
-// tab or a comma.
+// The name as a line writes it: in double quotes wherever the reader would
+// otherwise read another name (a blank, a tab, a comma, a ^D, a leading
+// byte-order mark).
 std::string QuoteName(std::string_view name);
 
 // A name that the file cannot hold so that it reads back the same: one with
-// a line break, or with a double quote where the name is quoted (or would
-// read as quoted).
+// a line break or a ^Z, or with a double quote where the name is quoted (or
+// would read as quoted).
 bool NameFitsOnLine(std::string_view name);
 
 enum class FileEncoding { kPlain, kUtf8Bom, kUtf16 };
@@ -42,28 +51,73 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Judged from the file's first line.
 FileEncoding EncodingOf(std::string_view first_line);
 
-// The listed entries by match key. Each key's slots are kept in table order
-// and handed out once each, so the first entry in table order without a
-// description takes a line. Open addressing over the slots' keys: one probe
-// sequence per line, no allocation per entry beyond its key.
+// The listed entries by name. A line goes to the entry of exactly its name;
+// when no entry has that name, to the first entry in table order that
+// matches without case and has no line yet. Open addressing over the slots'
+// keys and names: a probe sequence or two per line, no allocation per entry
+// beyond its key.
 class EntryIndex {
  public:
   void Build(const std::vector<std::string>& names, int count);
-  // The key's first slot not yet handed out, or -1.
-  int Take(std::string_view key);
+  struct Match {
+    int slot = -1;       // the entry that takes the line, or -1
+    bool listed = false; // an entry of that name (without case) is listed
+  };
+  Match Take(std::string_view name, std::string_view key);
   bool Lists(std::string_view key) const;
 
  private:
-  // The key's bucket, or the empty one where it would go.
-  size_t Find(std::string_view key, size_t hash) const;
+  size_t FindKey(std::string_view key, size_t hash) const;
+  size_t FindName(std::string_view name, size_t hash) const;
 
-  std::vector<std::string> keys_;  // per slot
-  std::vector<size_t> hashes_;     // per slot: its key's hash, compared before the key
-  std::vector<int> next_;          // the slot's next slot of the same key, or -1
-  std::vector<int> buckets_;       // a key's first slot, or -1 for an empty bucket
-  std::vector<int> waiting_;       // per bucket: the first slot not handed out, or -1
-  std::vector<int> last_;          // per bucket: the last slot, while building
+  const std::vector<std::string>* names_ = nullptr;
+  std::vector<std::string> keys_;     // per slot
+  std::vector<size_t> key_hashes_;    // per slot: its key's hash, compared before the key
+  std::vector<size_t> name_hashes_;   // per slot
+  std::vector<int> next_;             // the slot's next slot of the same key, or -1
+  std::vector<char> taken_;           // per slot
+  std::vector<int> key_buckets_;      // a key's first slot, or -1 for an empty bucket
+  std::vector<int> waiting_;          // per key bucket: no slot before it is free
+  std::vector<int> last_;             // per key bucket: the last slot, while building
+  std::vector<int> name_buckets_;     // a name's slot, or -1
   size_t mask_ = 0;
 };
+
+// Reads the lines of a description file into the entry table (Description
+// and PeerTail of the listed entries) and a store. It knows nothing of the
+// screen or of files, so that a save can read the file again the same way.
+class DescriptionReader {
+ public:
+  // holds(key): whether the directory holds an entry of that name (without
+  // case) under any attribute; asked only for names that are not listed.
+  DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
+                    std::function<bool(std::string_view key)> holds);
+  // One line as read, without its end. False, with the reason, when the
+  // file is not one that can be read (UTF-16).
+  bool AddLine(std::string_view line, std::string_view end, std::string* reason);
+
+ private:
+  EntryTable& entries_;
+  DescriptionStore& store_;
+  std::function<bool(std::string_view)> holds_;
+  EntryIndex index_;
+  bool first_line_ = true;
+};
+
+inline constexpr std::string_view kDosLineEnd = "\r\n";
+
+// Takes a line and its end; false stops the writing.
+using DescriptionLineWriter = std::function<bool(std::string_view line, std::string_view end)>;
+
+// The lines a save writes, in order, each handed to write with its end.
+// Without keep_layout: one line per described listed entry in table order,
+// then the kept lines in file order. With it: the file's lines in their
+// order, an edited entry's line changed in place (or gone once it holds
+// nothing), the other lines as they were, new descriptions after them in
+// table order; every line keeps its own end and a new one takes the file's.
+// Without it every line ends in CR LF. names_left_out counts the
+// descriptions whose names cannot stand on a line. False when write stopped.
+bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
+                            bool keep_layout, const DescriptionLineWriter& write, int& names_left_out);
 
 }  // namespace app

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
+#include <unordered_set>
 
 #include "app/program_state.h"
 #include "dos/dos_services.h"
@@ -32,6 +34,9 @@ class Program {
   // was and reason says why.
   bool SaveDescriptions(std::string* reason);
   void HideDescriptionFile();
+  // What a save kept of the user's against another program's changes, in
+  // words for the message row.
+  static std::string MergeNote(int both_changed);
   void DrawList(int top_entry);
   BrowseEnd BrowseLoop();
   void ShowHelp();
@@ -48,12 +53,22 @@ class Program {
   void StartUp();
   void DrawStatusWindow();
   void WorkOutTableSize();
+  // The names of every entry of the directory, any attribute, as match keys.
+  std::unordered_set<std::string> DirectoryKeys();
   void AttachPhase();
   // Saves or hides the file; false after a failed save, with the list back
   // as it was so that the user can try again.
   bool LeaveList();
   void ReturnToList();
   void ShowMessageAndWait(std::string_view message);
+  // descript.ion into the entries' descriptions and tails and the store;
+  // false (with the reason, nothing attached) when it is there but not read.
+  bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason);
+  // One attempt to write the file from the table; the table's lines counted.
+  bool WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why);
+  // The file as another program left it, with the user's own changes laid
+  // onto it; the slots that both changed are added to both_changed.
+  bool MergeOutsideChanges(std::vector<bool>& both_changed, std::string& why);
   [[noreturn]] void NormalExit();
   [[noreturn]] void Refuse(std::string_view message);
 

@@ -139,6 +139,13 @@ void Program::AttachPhase() {
   AttachDescriptions();
   screen_.SetColors(15, 0);
   DrawList(0);
+  if (s.DescriptionFile.unreadable) {
+    // Said as the list appears, not first when a save is refused.
+    screen_.SetColors(13, 0);
+    ShowMessageAndWait(s.DescriptionFile.unreadable_reason);
+    screen_.SetColors(15, 0);
+    DrawList(0);
+  }
   mouse_.MouseShow();
   s.CurrentRow = kFirstListRow;
   s.CurrentEntry = 0;
@@ -156,6 +163,7 @@ bool Program::LeaveList() {
   }
   std::string reason;
   if (SaveDescriptions(&reason)) {
+    if (!s.DescriptionFile.merge_note.empty()) ShowMessageAndWait(s.DescriptionFile.merge_note);
     if (!s.DescriptionFile.save_note.empty()) ShowMessageAndWait(s.DescriptionFile.save_note);
     return true;
   }

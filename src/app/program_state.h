@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/description_store.h"
+
 namespace app {
 
 // One slot per directory entry, parallel arrays.
@@ -20,13 +22,13 @@ struct EntryTable {
   }
 };
 
-// What the description file held besides the listed entries' lines.
+// The description file as the program knows it.
 struct DescriptionFileState {
-  bool utf8_bom = false;          // the file started with a UTF-8 byte-order mark
-  bool unreadable = false;        // UTF-16 (or otherwise not understood): never overwritten
+  bool unreadable = false;        // UTF-16, too large, or otherwise not read: never overwritten
   std::string unreadable_reason;
-  std::vector<std::string> unlisted_lines;  // lines of names that exist but are not listed, in file order
+  DescriptionStore store;         // what it held besides the listed entries' descriptions
   std::string save_note;          // what the last save that worked left out, for the user
+  std::string merge_note;         // what the last save kept of the user's against another program's
 };
 
 struct ProgramState {

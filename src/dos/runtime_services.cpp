@@ -7,17 +7,31 @@ bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std
   return mode == TextFileMode::kRead ? files.OpenRead(name, reason) : files.OpenWrite(name, reason);
 }
 
-uint32_t RuntimeServices::TextFileLength() { return machine_.text_files().Length(); }
+uint64_t RuntimeServices::TextFileLength() { return machine_.text_files().Length(); }
 
 std::string RuntimeServices::TextFileReadLine() { return machine_.text_files().ReadLine(); }
 
 bool RuntimeServices::TextFileAtEnd() { return machine_.text_files().AtEnd(); }
+
+std::string_view RuntimeServices::TextFileLineEnd() { return machine_.text_files().LastLineEnd(); }
+
+std::string RuntimeServices::TextFileEndMarkAndAfter() { return machine_.text_files().EndMarkAndAfter(); }
+
+bool RuntimeServices::TextFileReadFailed(std::string* reason) { return machine_.text_files().ReadFailed(reason); }
+
+void RuntimeServices::TextFileSetLineEnd(std::string_view end) { machine_.text_files().SetLineEnd(end); }
+
+bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* reason) {
+  return machine_.text_files().WriteBytes(bytes, reason);
+}
 
 bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string* reason) {
   return machine_.text_files().WriteLine(text, reason);
 }
 
 bool RuntimeServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
+
+bool RuntimeServices::TextFileChanged() { return machine_.text_files().ChangedSinceRead(); }
 
 std::string RuntimeServices::CommandLine() {
   const std::string tail = machine_.services().CommandTail();
@@ -33,6 +47,8 @@ std::string RuntimeServices::CommandLine() {
 }
 
 uint32_t RuntimeServices::FreeMemory() { return machine_.services().FreeMemory(); }
+
+uint64_t RuntimeServices::AvailableMemory() { return machine_.services().AvailableMemory(); }
 
 void RuntimeServices::ExitProgram(int code) {
   pc::Registers r;

@@ -19,16 +19,26 @@ class RuntimeServices {
 
   // Text files, one at a time. The failing forms give the reason.
   bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);
-  uint32_t TextFileLength();
+  uint64_t TextFileLength();
   std::string TextFileReadLine();
   bool TextFileAtEnd();
+  // The end of the line last read ("" for a last line without one).
+  std::string_view TextFileLineEnd();
+  // The bytes from the ^Z that ended the text on.
+  std::string TextFileEndMarkAndAfter();
+  bool TextFileReadFailed(std::string* reason);
   bool TextFileWriteLine(std::string_view text, std::string* reason = nullptr);
+  void TextFileSetLineEnd(std::string_view end);
+  bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
   bool TextFileCloseAll(std::string* reason = nullptr);
+  // After a failed close: another program changed the file since it was read.
+  bool TextFileChanged();
 
   // The command tail: leading blanks skipped, a..z upper-cased, ending before
   // the first NUL or CR.
   std::string CommandLine();
   uint32_t FreeMemory();
+  uint64_t AvailableMemory();
   [[noreturn]] void ExitProgram(int code);
   // The handler address of an interrupt (INT 21h function 35h).
   std::pair<uint16_t, uint16_t> InterruptVector(uint8_t number);

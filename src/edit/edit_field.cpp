@@ -215,34 +215,34 @@ class FieldSession {
     }
   }
 
-  void Type(char k, bool insert_mode) {
+  void Type(char typed, bool insert_mode) {
     if (insert_mode) {
       if (Length() >= maximum_length) {
         screen_.PlayTone(kToneHertz, kToneTicks);
         return;
       }
-      text.insert(text.begin() + (Position() - 1), k);
+      text.insert(text.begin() + (Position() - 1), typed);
       redraw_ = true;
       CursorRight();
       return;
     }
     if (Position() == Length() + 1) {
       if (Length() < maximum_length) {
-        text.push_back(k);
-        WriteCursorCell(k);
+        text.push_back(typed);
+        WriteCursorCell(typed);
       }
     } else {
-      text[Position() - 1] = k;
-      WriteCursorCell(k);
+      text[Position() - 1] = typed;
+      WriteCursorCell(typed);
     }
     CursorRight();
   }
 
-  void WriteCursorCell(char k) {
+  void WriteCursorCell(char typed) {
     int cursor_row = screen_.CursorRow(), cursor_column = screen_.CursorColumn();
     screen_.SetCursor(CursorVisible(false));
     mouse_.MouseHide();
-    screen_.DirectWrite(std::string_view(&k, 1), cursor_row, cursor_column, attribute, 0, fast);
+    screen_.DirectWrite(std::string_view(&typed, 1), cursor_row, cursor_column, attribute, 0, fast);
     mouse_.MouseShow();
     screen_.SetCursor(CursorVisible(true));
   }

@@ -21,15 +21,15 @@ namespace {
 constexpr std::string_view kSynopsis = "Usage: quill [OPTION]... [MEM]\n";
 constexpr size_t kWidth = 79;
 
-const Option* FindLong(std::string_view name) {
-  for (const Option& option : Options()) {
+const Option* FindLong(std::span<const Option> options, std::string_view name) {
+  for (const Option& option : options) {
     if (option.long_name == name) return &option;
   }
   return nullptr;
 }
 
-const Option* FindShort(char name) {
-  for (const Option& option : Options()) {
+const Option* FindShort(std::span<const Option> options, char name) {
+  for (const Option& option : options) {
     if (option.short_name != 0 && option.short_name == name) return &option;
   }
   return nullptr;
@@ -81,9 +81,10 @@ std::string LongForm(const Option& option) {
   return form;
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const Environment& environment) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const Environment& environment,
+                             std::span<const Option> options) {
   CommandLine line;
-  std::vector<std::optional<std::string>> from_options(Options().size());
+  std::vector<std::optional<std::string>> from_options(options.size());
   auto fail = [&line](std::string message) {
     line.outcome = CommandLine::Outcome::kError;
     line.error = std::move(message);
@@ -115,7 +116,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
         line.directories.push_back(*value);
         return true;
       case Action::kSetting:
-        from_options[&option - Options().data()] = value.value_or("1");
+        from_options[&option - options.data()] = value.value_or("1");
         return true;
     }
     return true;
@@ -131,7 +132,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
     } else if (argument[1] == '-') {
       size_t equals = argument.find('=');
       std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const Option* option = FindLong(name);
+      const Option* option = FindLong(options, name);
       if (option == nullptr) return fail("unknown option " + Quoted("--" + name));
       std::optional<std::string> value;
       if (equals != std::string::npos) value = argument.substr(equals + 1);
@@ -140,7 +141,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
       // A cluster of short options; one that takes a value takes the rest of
       // the cluster, or the next argument.
       for (size_t at = 1; at < argument.size(); ++at) {
-        const Option* option = FindShort(argument[at]);
+        const Option* option = FindShort(options, argument[at]);
         std::string written = std::string("-") + argument[at];
         if (option == nullptr) return fail("unknown option " + Quoted(written));
         std::optional<std::string> value;
@@ -152,8 +153,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
   }
 
   // The option's value wins over the variable's, the variable's over the default.
-  for (size_t i = 0; i < Options().size(); ++i) {
-    const Option& option = Options()[i];
+  for (size_t i = 0; i < options.size(); ++i) {
+    const Option& option = options[i];
     if (option.action != Action::kSetting) continue;
     std::optional<std::string> text = from_options[i];
     std::string source = Cat("--", option.long_name);
@@ -190,9 +191,7 @@ std::string HelpText() {
   text += "\nOptions:\n";
   for (const Option& option : Options()) {
     std::string left = option.short_name != 0 ? Cat("-", std::string(1, option.short_name), ", ") : "    ";
-    std::string help(option.help);
-    if (!option.default_text.empty()) help += Cat(" (default ", option.default_text, ")");
-    text += Entry(left + LongForm(option), help, kOptionColumn);
+    text += Entry(left + LongForm(option), HelpWithDefault(option), kOptionColumn);
   }
   text += "\nEnvironment (an option wins over its variable):\n";
   for (const Option& option : Options()) {

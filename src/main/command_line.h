@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct CommandLine {
 // arguments: without the program's own name. Options may stand anywhere;
 // "--" ends them and "-" alone is a word. --help and --version end the
 // parsing where they stand, as an error does.
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const Environment& environment);
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const Environment& environment,
+                             std::span<const Option> options = Options());
 
 // Changes into each directory in turn; gives back the message for the first
 // one that cannot be entered.

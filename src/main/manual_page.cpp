@@ -30,12 +30,6 @@ std::string RoffLines(std::string_view text) {
   return out.append(roff, start).append("\n");
 }
 
-std::string WithDefault(const Option& option) {
-  std::string help(option.help);
-  if (!option.default_text.empty()) help.append(" (default ").append(option.default_text).append(")");
-  return help;
-}
-
 std::string OptionHeading(const Option& option) {
   std::string heading;
   if (option.short_name != 0) heading += Cat(Bold(Cat("-", std::string(1, option.short_name))), ", ");
@@ -48,13 +42,13 @@ std::string Section(std::string_view name) {
   std::string out;
   if (name == "OPTIONS") {
     for (const Option& option : Options()) {
-      out += Cat(".TP\n", OptionHeading(option), "\n", RoffLines(WithDefault(option)));
+      out += Cat(".TP\n", OptionHeading(option), "\n", RoffLines(HelpWithDefault(option)));
     }
   } else if (name == "ENVIRONMENT") {
     for (const Option& option : Options()) {
       if (option.variable.empty()) continue;
       out += Cat(".TP\n", Bold(option.variable), "\nas ", Bold(Cat("--", option.long_name)), ":\n",
-                 RoffLines(WithDefault(option)));
+                 RoffLines(HelpWithDefault(option)));
     }
   } else if (name == "KEYS") {
     for (const KeyHelp& key : Keys()) out += Cat(".TP\n", Bold(key.keys), "\n", RoffLines(key.does));

@@ -43,6 +43,11 @@ constexpr Option kOptions[] = {
      "the longest description a user may type, 40 to 511; without the setting, 511 where "
      "descript.ion already holds a description longer than 40 characters, else 40",
      SetNumber<&pc::MachineConfig::description_max, 40, 511>},
+    {"keep-layout", 0, "QUILL_KEEP_LAYOUT", "", "0",
+     "a save keeps descript.ion's layout: its lines in their own order, each with its own line "
+     "end, names quoted as they were; an edited line changes in place, new descriptions go at the "
+     "end",
+     SetSwitch<&pc::MachineConfig::keep_layout>},
     {"help", 'h', "", "", "", "print this help and exit", nullptr, Action::kHelp},
     {"version", 'V', "", "", "", "print the program's name and version and exit", nullptr,
      Action::kVersion},
@@ -70,6 +75,14 @@ constexpr std::string_view kMouse[] = {
 std::span<const Option> Options() { return kOptions; }
 std::span<const KeyHelp> Keys() { return kKeys; }
 std::span<const std::string_view> MouseHelp() { return kMouse; }
+
+std::string HelpWithDefault(const Option& option) {
+  std::string help(option.help);
+  if (option.default_text.empty()) return help;
+  std::string_view shown = option.default_text;
+  if (option.argument.empty()) shown = SwitchValue(shown).value_or(false) ? "on" : "off";
+  return help.append(" (default ").append(shown).append(")");
+}
 
 std::optional<bool> SwitchValue(std::string_view text) {
   std::string lower;

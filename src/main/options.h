@@ -33,6 +33,10 @@ struct Option {
 // In the order --help lists them.
 std::span<const Option> Options();
 
+// The option's help with its default: " (default 8.00)", for a switch
+// " (default on)" or " (default off)"; nothing added when it has none.
+std::string HelpWithDefault(const Option& option);
+
 struct KeyHelp {
   std::string_view keys;
   std::string_view does;

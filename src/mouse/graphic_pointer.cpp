@@ -78,10 +78,7 @@ bool GraphicPointer::PointerInit() {
     state_.FontSaved = true;
     FontPlaneClose();
   }
-  for (int k = 0; k < 16; ++k) {
-    state_.OrMasks[k] = ShapeTable[k].or_mask;
-    state_.AndMasks[k] = ShapeTable[k].and_mask;
-  }
+  LoadArrowMasks();
 
   // A reset while the mode byte reads 12h makes the driver count pixels.
   const uint8_t video_mode = machine_.Peek(kBios, pc::bda::kVideoMode);
@@ -104,6 +101,13 @@ bool GraphicPointer::PointerInit() {
   driver_.MouseSetRange(0, 0, static_cast<int16_t>(g.PixelHeight - 1), static_cast<int16_t>(g.PixelWidth - 1));
   driver_.MouseSetPosition(static_cast<int16_t>(g.PixelWidth / 2), static_cast<int16_t>(g.PixelHeight / 2));
   return present;
+}
+
+void GraphicPointer::LoadArrowMasks() {
+  for (int k = 0; k < 16; ++k) {
+    state_.OrMasks[k] = ShapeTable[k].or_mask;
+    state_.AndMasks[k] = ShapeTable[k].and_mask;
+  }
 }
 
 bool GraphicPointer::BoxCellOnScreen(int r, int k) const {
@@ -224,10 +228,7 @@ void GraphicPointer::PointerSetShape(const std::array<uint32_t, 16>& or_masks,
 
 void GraphicPointer::PointerDefaultShape() {
   PointerRestore();
-  for (int k = 0; k < 16; ++k) {
-    state_.OrMasks[k] = ShapeTable[k].or_mask;
-    state_.AndMasks[k] = ShapeTable[k].and_mask;
-  }
+  LoadArrowMasks();
   PointerUpdate(true);
 }
 

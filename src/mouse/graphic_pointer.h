@@ -65,6 +65,8 @@ class GraphicPointer {
   const GraphicPointerState& state() const { return state_; }
 
  private:
+  // The masks of the arrow in ShapeTable.
+  void LoadArrowMasks();
   // Box cell (r, k): whether it lies on the screen, and its offset in the text buffer.
   bool BoxCellOnScreen(int r, int k) const;
   uint16_t BoxCellOffset(int r, int k) const;

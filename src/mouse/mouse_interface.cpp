@@ -23,7 +23,7 @@ bool MouseInterface::MouseInit(PointerChoice choice) {
 
   bool present = DirectReset() != 0;
   state_.MouseActive = present;
-  const bool vga = screen_.VgaBiosPresent() != 0;
+  const bool vga = screen_.VgaBiosPresent();
   if (choice == PointerChoice::kDriverPointer || !vga) {
     state_.GraphicPointer = false;
     MouseShow();

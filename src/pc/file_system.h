@@ -1,6 +1,7 @@
 // The DOS file services and the host services as a host provides them.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ class FileSystem {
   virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
 };
 
+// The longest reason a text-file operation gives: a message row holds it
+// with a lead-in of its own.
+inline constexpr size_t kLongestReason = 53;
+
 // A text file as the program reads or writes it: one file at a time.
 class TextFiles {
  public:
@@ -88,20 +93,38 @@ class TextFiles {
 
   // Opens for line reading; false when it cannot be read (reason says why).
   virtual bool OpenRead(std::string_view name, std::string* reason) = 0;
-  virtual uint32_t Length() = 0;
+  virtual uint64_t Length() = 0;
   // The next line without its end (CR LF, LF or CR); a ^Z byte ends the file.
   virtual std::string ReadLine() = 0;
   virtual bool AtEnd() = 0;
+  // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
+  // a last line that has none.
+  virtual std::string_view LastLineEnd() = 0;
+  // The bytes from the ^Z that ended the text on; "" when none did.
+  virtual std::string EndMarkAndAfter() = 0;
+  // True (with the reason) when reading stopped at an error, not at the end.
+  virtual bool ReadFailed(std::string* reason) = 0;
 
   // Opens for writing. The old file, if any, stays as it was until
-  // CloseAll has put the complete new one in its place.
+  // CloseAll has put the complete new one in its place. A file that was
+  // read under the same name is replaced only while it is still what that
+  // reading found (or, when nothing was there then, while nothing is); a
+  // file that vanished meanwhile is written anew.
   virtual bool OpenWrite(std::string_view name, std::string* reason) = 0;
-  // Appends text and CR LF; false once a write has failed.
+  // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
+  // false once a write has failed.
   virtual bool WriteLine(std::string_view text, std::string* reason) = 0;
+  // The end WriteLine puts after each line until the next OpenWrite.
+  virtual void SetLineEnd(std::string_view end) = 0;
+  // Appends bytes as they are.
+  virtual bool WriteBytes(std::string_view bytes, std::string* reason) = 0;
   // Closes every open file; a file open for writing is completed and put
   // in place. False (with the reason) when that failed: the old file is then
   // unchanged.
   virtual bool CloseAll(std::string* reason) = 0;
+  // After a CloseAll that failed: true when it failed because another
+  // program changed the file since it was read.
+  virtual bool ChangedSinceRead() const = 0;
 };
 
 class HostServices {
@@ -111,6 +134,8 @@ class HostServices {
   virtual std::string CommandTail() = 0;
   // Bytes free for the program's arrays.
   virtual uint32_t FreeMemory() = 0;
+  // Bytes of memory the process can still take, unbounded by 32 bits.
+  virtual uint64_t AvailableMemory() = 0;
 };
 
 }  // namespace pc

@@ -35,7 +35,11 @@ struct MachineConfig {
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
   uint8_t cut_mark = 0xAF;                     // the display code page's mark for a cut name (»)
+  // Hidden files read as any other: the description file need not be
+  // unhidden while the program runs.
+  bool reads_hidden_files = false;
   // Settings
+  bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
   int description_max = 0;                     // longest description a user may type; 0: by the file
   int codepage = 0;                            // of a file that is not UTF-8; 65001: UTF-8; 0: not set
 };

@@ -241,11 +241,11 @@ void TextScreen::RetraceDelay(int count) {
     for (int wait = 0; wait < 25; ++wait) WaitRetraceStart();
 }
 
-int TextScreen::VgaBiosPresent() {
+bool TextScreen::VgaBiosPresent() {
   pc::Registers r;
   r.ax = 0x1A00;
   machine_.Interrupt(kVideoBios, r);
-  return r.al() == 0x1A ? -1 : 0;
+  return r.al() == 0x1A;
 }
 
 }  // namespace screen

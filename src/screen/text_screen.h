@@ -46,7 +46,8 @@ class TextScreen {
   void ScrollUp(int top, int left, int bottom, int right, int lines);
   void ScrollDown(int top, int left, int bottom, int right, int lines);
   void RetraceDelay(int count);
-  int VgaBiosPresent();
+  // True when the video BIOS answers the display combination query.
+  bool VgaBiosPresent();
 
   pc::Machine& machine() { return machine_; }
 

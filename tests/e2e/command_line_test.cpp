@@ -40,9 +40,8 @@ TEST(CommandLine, DirectoryOptionStartsTheEditorThere) {
     }
     std::filesystem::path shown = c.shown.empty() ? dir.path() : dir.path() / c.shown;
     PtyTerminal term(options);
-    ASSERT_TRUE(term.WaitUntil([&] { return bool(StatusWindowShown(term, DosDirectory(shown), KeyLine("5.51"))); },
-                               kRun))
-        << term.Dump();
+    auto status_line = [&] { return bool(StatusWindowShown(term, DosDirectory(shown), KeyLine("5.51"))); };
+    ASSERT_TRUE(term.WaitUntil(status_line, kRun)) << term.Dump();
     EXPECT_TRUE(term.Find(c.shown.empty() ? "LETTER.TXT" : "NOTES.TXT")) << term.Dump();
     term.Alt('x');
     auto status = term.WaitExit(kRun);

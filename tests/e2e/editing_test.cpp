@@ -134,6 +134,7 @@ TEST(Editing, EscWithoutEditsWritesTheFileBackInTheProgramsForm) {
   for (const std::string& name : SearchOrder(dir)) {
     if (lines.count(name)) expected += lines.at(name);
   }
+  expected += "letter.txt a second line for it\r\n";  // kept, after the listed entries' lines
   expected += ".profile shell setup\r\n";
 
   PtyTerminal term(QuillIn(dir));

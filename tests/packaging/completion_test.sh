@@ -39,7 +39,7 @@ expect ".hidden|games|my docs"               -- quill --directory = ""
 expect "games"                                 -- quill --directory = g
 expect ".hidden"                               -- quill -C .h
 expect "--description-max|--directory"         -- quill --d
-expect "--4dos-version|--codepage|--description-max|--directory|--help|--version|-C|-V|-h" -- quill -
+expect "--4dos-version|--codepage|--description-max|--directory|--help|--keep-layout|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
 expect ""                                      -- quill --codepage ""
 expect "MEM"                                   -- quill ""

@@ -25,6 +25,17 @@ std::string WorkingDirectory() {
 
 }  // namespace
 
+std::multiset<std::string> LinesOf(const std::string& bytes) {
+  std::multiset<std::string> lines;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) end = bytes.size();
+    lines.insert(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
 ProgramFixture::ProgramFixture(ProgramOptions options) {
   previous_directory_ = WorkingDirectory();
   const char* base = std::getenv("TMPDIR");
@@ -36,6 +47,7 @@ ProgramFixture::ProgramFixture(ProgramOptions options) {
   services = std::make_unique<FixedMemoryServices>(options.arguments, options.free_memory);
   pc::MachineConfig config = DefaultTestConfig();
   config.four_dos = options.four_dos;
+  config.reads_hidden_files = options.reads_hidden_files;
   test = std::make_unique<TestMachine>(config, &files, &text_files, services.get());
   program = std::make_unique<app::Program>(test->machine());
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ class FixedMemoryServices : public posix::PosixServices {
   FixedMemoryServices(std::vector<std::string> arguments, uint32_t free_memory)
       : posix::PosixServices(std::move(arguments)), free_memory_(free_memory) {}
   uint32_t FreeMemory() override { return free_memory_; }
+  uint64_t AvailableMemory() override { return available_memory ? *available_memory : PosixServices::AvailableMemory(); }
+
+  // Set: the memory the program is told it can take for its files.
+  std::optional<uint64_t> available_memory;
 
  private:
   uint32_t free_memory_;
@@ -35,7 +40,11 @@ struct ProgramOptions {
   std::vector<std::string> arguments;
   uint32_t free_memory = 640 * 1024;
   std::optional<pc::FourDosVersion> four_dos = pc::FourDosVersion{8, 0};
+  bool reads_hidden_files = false;
 };
+
+// The CR LF lines of a file's bytes, in any order.
+std::multiset<std::string> LinesOf(const std::string& bytes);
 
 class ProgramFixture {
  public:

@@ -72,14 +72,21 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
   uint8_t CurrentDrive() override { return 25; }
   pc::DosResult CurrentDirectory(uint8_t, std::string& path) override { path.clear(); return {}; }
   bool OpenRead(std::string_view, std::string* reason) override { if (reason) *reason = "no such file"; return false; }
-  uint32_t Length() override { return 0; }
+  uint64_t Length() override { return 0; }
   std::string ReadLine() override { return {}; }
   bool AtEnd() override { return true; }
+  std::string_view LastLineEnd() override { return {}; }
+  std::string EndMarkAndAfter() override { return {}; }
+  bool ReadFailed(std::string*) override { return false; }
   bool OpenWrite(std::string_view, std::string* reason) override { if (reason) *reason = "read-only"; return false; }
   bool WriteLine(std::string_view, std::string*) override { return false; }
+  void SetLineEnd(std::string_view) override {}
+  bool WriteBytes(std::string_view, std::string*) override { return false; }
   bool CloseAll(std::string*) override { return true; }
+  bool ChangedSinceRead() const override { return false; }
   std::string CommandTail() override { return command_tail; }
   uint32_t FreeMemory() override { return free_memory; }
+  uint64_t AvailableMemory() override { return free_memory; }
 
   std::string command_tail;
   uint32_t free_memory = 640 * 1024;

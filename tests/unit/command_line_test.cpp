@@ -116,6 +116,62 @@ TEST(CommandLineSettings, OptionWinsOverVariableWhichWinsOverDefault) {
   }
 }
 
+// A table with a number and a switch, as later settings add them: values
+// from options and variables, their errors naming where the value came from.
+constexpr Option kSettingsTable[] = {
+    {"height", 0, "QUILL_HEIGHT", "N", "14", "the height", SetNumber<&pc::MachineConfig::char_height, 8, 16>},
+    {"mono", 'm', "QUILL_MONO", "", "", "monochrome", SetSwitch<&pc::MachineConfig::monochrome>},
+};
+
+TEST(CommandLineSettings, NumbersAndSwitchesFromOptionsVariablesAndDefaults) {
+  struct Case {
+    std::string name;
+    Words arguments;
+    std::map<std::string, std::string> env;
+    std::string error;  // empty: parsed
+    int height;
+    bool mono;
+  };
+  for (const Case& c : {
+           Case{"defaults", {}, {}, "", 14, false},
+           Case{"variables", {}, {{"QUILL_HEIGHT", "8"}, {"QUILL_MONO", "yes"}}, "", 8, true},
+           Case{"switch variable off", {}, {{"QUILL_MONO", "0"}}, "", 14, false},
+           Case{"options", {"--height=16", "-m"}, {}, "", 16, true},
+           Case{"options over variables", {"--height", "9", "--mono"},
+                {{"QUILL_HEIGHT", "12"}, {"QUILL_MONO", "off"}}, "", 9, true},
+           Case{"an option over a bad variable", {"--height=10"}, {{"QUILL_HEIGHT", "tall"}}, "", 10, false},
+           Case{"bad variable", {}, {{"QUILL_HEIGHT", "tall"}},
+                "invalid value 'tall' for QUILL_HEIGHT: expected a number from 8 to 16", 0, false},
+           Case{"bad option", {"--height=17"}, {},
+                "invalid value '17' for --height: expected a number from 8 to 16", 0, false},
+           Case{"bad switch variable", {}, {{"QUILL_MONO", "maybe"}},
+                "invalid value 'maybe' for QUILL_MONO: expected 1 or 0 (yes or no, on or off)", 0, false},
+           Case{"a switch takes no value", {"--mono=0"}, {}, "option '--mono' takes no value", 0, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    CommandLine line = ParseCommandLine(c.arguments, Env(c.env), kSettingsTable);
+    EXPECT_EQ(line.error, c.error);
+    if (c.error.empty()) {
+      ASSERT_EQ(line.outcome, Outcome::kRun);
+      EXPECT_EQ(line.config.char_height, c.height);
+      EXPECT_EQ(line.config.monochrome, c.mono);
+    } else {
+      EXPECT_EQ(line.outcome, Outcome::kError);
+    }
+  }
+}
+
+TEST(CommandLineSettings, HelpNamesTheDefaultOfValuesAndSwitches) {
+  const Option number = kSettingsTable[0], flag = kSettingsTable[1];
+  EXPECT_EQ(HelpWithDefault(number), "the height (default 14)");
+  EXPECT_EQ(HelpWithDefault(flag), "monochrome");
+  Option off = flag, on = flag;
+  off.default_text = "0";
+  on.default_text = "yes";
+  EXPECT_EQ(HelpWithDefault(off), "monochrome (default off)");
+  EXPECT_EQ(HelpWithDefault(on), "monochrome (default on)");
+}
+
 TEST(CommandLineSettings, SwitchTexts) {
   for (std::string_view on : {"1", "yes", "On", "TRUE"}) EXPECT_EQ(SwitchValue(on), true) << on;
   for (std::string_view off : {"", "0", "no", "OFF", "false"}) EXPECT_EQ(SwitchValue(off), false) << off;

@@ -1,22 +1,28 @@
 #include "app/description_file.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/program_flow.h"
 #include "host/posix/samba_dos_attribute.h"
 #include "support/program_fixture.h"
 
 namespace {
 
+using quill_test::LinesOf;
 using quill_test::ProgramFixture;
 
 const std::vector<std::string> kNames = {"README.TXT", "NOTES.DOC", "my file.txt", "a,b.txt",
@@ -107,16 +113,31 @@ TEST(QuoteName, Table) {
   EXPECT_FALSE(app::NameFitsOnLine("\"quoted"));       // would read as a quoted name
 }
 
-TEST(EntryIndex, HandsOutEachKeysSlotsInTableOrder) {
+TEST(EntryIndex, ExactNameFirstThenWithoutCaseInTableOrder) {
   app::EntryIndex index;
-  index.Build({"a.txt", "B.TXT", "A.TXT", "c", "A.txt", "unused"}, 5);
-  EXPECT_EQ(index.Take("A.TXT"), 0);
-  EXPECT_EQ(index.Take("A.TXT"), 2);
-  EXPECT_EQ(index.Take("A.TXT"), 4);
-  EXPECT_EQ(index.Take("A.TXT"), -1);
+  const std::vector<std::string> names = {"a.txt", "B.TXT", "A.TXT", "c", "A.txt", "unused"};
+  index.Build(names, 5);
+  struct Step {
+    const char* name;
+    int slot;
+    bool listed;
+  } steps[] = {
+      {"A.TXT", 2, true},   // its own entry, not the first without case
+      {"A.TXT", -1, true},  // a second line of that name goes nowhere else
+      {"a.Txt", 0, true},   // no such name: the first free one without case
+      {"A.tXT", 4, true},
+      {"a.TXT", -1, true},  // all three taken
+      {"a.txt", -1, true},  // taken without case before its own line came
+      {"b.txt", 1, true},
+      {"UNUSED", -1, false},  // beyond the count
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const app::EntryIndex::Match match = index.Take(step.name, app::MatchKey(step.name));
+    EXPECT_EQ(match.slot, step.slot);
+    EXPECT_EQ(match.listed, step.listed);
+  }
   EXPECT_TRUE(index.Lists("A.TXT"));
-  EXPECT_EQ(index.Take("B.TXT"), 1);
-  EXPECT_EQ(index.Take("UNUSED"), -1);  // beyond the count
   EXPECT_FALSE(index.Lists("UNUSED"));
 }
 
@@ -125,11 +146,13 @@ TEST(AttachDescriptions, Table) {
     const char* what;
     std::string file;
     std::map<std::string, std::pair<std::string, std::string>> expected;  // name -> description, tail
+    std::vector<std::string> kept = {};                                    // lines kept as they were
   } cases[] = {
       {"plain", "README.TXT Read me first\r\n", {{"README.TXT", {"Read me first", ""}}}},
       {"case ignored", "readme.txt notes\r\nLOWER.TXT up\r\n",
        {{"README.TXT", {"notes", ""}}, {"lower.txt", {"up", ""}}}},
-      {"first line wins", "README.TXT one\r\nreadme.txt two\r\n", {{"README.TXT", {"one", ""}}}},
+      {"first line attaches", "README.TXT one\r\nreadme.txt two\r\n", {{"README.TXT", {"one", ""}}},
+       {"readme.txt two"}},
       {"leading blank", " README.TXT lead\r\n", {{"README.TXT", {"README.TXT lead", ""}}}},
       {"two blanks", "README.TXT  two\r\n", {{"README.TXT", {" two", ""}}}},
       {"empty and blank lines", "\r\n   \r\nREADME.TXT\r\nREADME.TXT    \r\nREADME.TXT real\r\n",
@@ -162,20 +185,50 @@ TEST(AttachDescriptions, Table) {
       EXPECT_EQ(d.Description(name), it == c.expected.end() ? "" : it->second.first) << name;
       EXPECT_EQ(d.Tail(name), it == c.expected.end() ? "" : it->second.second) << name;
     }
-    EXPECT_EQ(d.state().DescriptionFile.utf8_bom, c.file.starts_with("\xEF\xBB\xBF"));
-    EXPECT_TRUE(d.state().DescriptionFile.unlisted_lines.empty());
+    EXPECT_EQ(d.state().DescriptionFile.store.utf8_bom, c.file.starts_with("\xEF\xBB\xBF"));
+    EXPECT_EQ(d.state().DescriptionFile.store.KeptLines(), c.kept);
     EXPECT_EQ(d.f.DosAttributes("descript.ion"), 0) << "normal attributes while the program runs";
   }
 }
 
-TEST(AttachDescriptions, SameNameInTwoCasesTakesLinesInTableOrder) {
-  Directory d({"readme.txt", "README.TXT"});
-  d.DescriptionFile("README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n");
-  d.ScanAndAttach();
-  const app::ProgramState& s = d.state();
-  ASSERT_EQ(s.EntryCount, 2);
-  EXPECT_EQ(s.Entries.Description[0], "one");
-  EXPECT_EQ(s.Entries.Description[1], "two");
+// Names that differ only in case: each line goes to its own name, and only
+// a line that names neither exactly goes without case to the first free one.
+TEST(AttachDescriptions, SameNameInTwoCasesEachTakesItsOwnLine) {
+  struct Case {
+    std::string file;
+    std::string lower, upper;         // what readme.txt and README.TXT take
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"README.TXT one\r\nreadme.txt two\r\n", "two", "one", {}},
+      {"readme.txt one\r\nREADME.TXT two\r\n", "one", "two", {}},
+      {"README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n", "two", "one", {"readme.txt three"}},
+      {"README.TXT one\r\nREADME.TXT again\r\nReadMe.Txt two\r\n", "two", "one", {"README.TXT again"}},
+      {"ReadMe.Txt one\r\nreadme.txt two\r\n", "", "", {}},  // filled in below: by table order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Directory d({"readme.txt", "README.TXT"});
+    d.DescriptionFile(c.file);
+    d.ScanAndAttach();
+    const app::ProgramState& s = d.state();
+    ASSERT_EQ(s.EntryCount, 2);
+    std::string lower = c.lower, upper = c.upper;
+    std::vector<std::string> kept = c.kept;
+    if (lower.empty()) {
+      // ReadMe.Txt goes to the first entry in table order; readme.txt's own
+      // line then finds its entry taken or free.
+      if (s.Entries.Name[0] == "readme.txt") {
+        lower = "one";
+        kept = {"readme.txt two"};
+      } else {
+        upper = "one";
+        lower = "two";
+      }
+    }
+    EXPECT_EQ(d.Description("readme.txt"), lower);
+    EXPECT_EQ(d.Description("README.TXT"), upper);
+    EXPECT_EQ(s.DescriptionFile.store.KeptLines(), kept);
+  }
 }
 
 TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
@@ -190,7 +243,8 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   const app::ProgramState& s = d.state();
   ASSERT_EQ(s.EntryCount, 41);
   EXPECT_EQ(d.Description("README.TXT"), "listed");
-  std::vector<std::string> expected_kept = {".hidden secret", "system.dat sys"};
+  std::vector<std::string> expected_kept = {".hidden secret", "SYSTEM.DAT wrong case", "system.dat sys",
+                                            ".hidden again"};
   for (int i = 0; i < 45; ++i) {
     const std::string name = "f" + std::to_string(i);
     bool listed = false;
@@ -201,9 +255,10 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
       expected_kept.push_back(name + " d" + std::to_string(i));
     }
   }
-  // SYSTEM.DAT: no such file on a case-sensitive file system; the repeated
-  // .hidden lines and the one without a description go.
-  EXPECT_EQ(s.DescriptionFile.unlisted_lines, expected_kept);
+  // SYSTEM.DAT is system.dat without case; every line of a name that exists
+  // stays, the line of gone.txt goes, and the one with only a name holds
+  // nothing to keep.
+  EXPECT_EQ(s.DescriptionFile.store.KeptLines(), expected_kept);
 }
 
 TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
@@ -215,7 +270,7 @@ TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
     d.ScanAndAttach();
     for (const std::string& name : kNames) EXPECT_EQ(d.Description(name), "");
     EXPECT_TRUE(d.state().DescriptionFile.unreadable);
-    EXPECT_TRUE(d.state().DescriptionFile.unlisted_lines.empty());
+    EXPECT_TRUE(d.state().DescriptionFile.store.KeptLines().empty());
   }
 }
 
@@ -237,7 +292,8 @@ TEST(SaveDescriptions, WritesTheLaidDownBytes) {
     std::string written;  // empty: the file is deleted
   } cases[] = {
       {"upper case read, name as stored", {"readme.txt"}, "README.TXT notes\r\n", {}, "readme.txt notes\r\n"},
-      {"table order, first line wins", {"README.TXT"}, "README.TXT one\r\nREADME.TXT two\r\n", {}, "README.TXT one\r\n"},
+      {"first line attaches, a second stays", {"README.TXT"}, "README.TXT one\r\nREADME.TXT two\r\n", {},
+       "README.TXT one\r\nREADME.TXT two\r\n"},
       {"quoting", {"my file.txt", "a,b.txt", "tab\tname"}, "",
        {{"my file.txt", "blank"}, {"a,b.txt", "comma"}, {"tab\tname", "tab"}},
        ""},  // filled in below: the order is the directory's
@@ -320,7 +376,7 @@ TEST(SaveDescriptions, FailuresKeepTheOldFileAndTheEdits) {
          d.f.text_files.faults.fail_write = EIO;
        },
        "cannot write"},
-      {"fsync", nullptr, [](Directory& d) { d.f.text_files.faults.fail_fsync = EIO; }, "to disk"},
+      {"fsync", nullptr, [](Directory& d) { d.f.text_files.faults.fail_fsync = EIO; }, "cannot flush"},
       {"rename", nullptr, [](Directory& d) { d.f.text_files.faults.fail_rename = EXDEV; }, "cannot replace"},
       {"UTF-16", [](Directory& d) { d.DescriptionFile(std::string("\xFF\xFER\0.\0", 6)); }, nullptr, "UTF-16"},
   };
@@ -394,7 +450,8 @@ TEST(SaveDescriptions, FileThatVanishedIsWrittenAnew) {
 
 TEST(BadInput, LargeFilesAndLongLines) {
   Directory d(kNames);
-  // 10 MB: the first line for each name wins, the rest are repeats.
+  // 10 MB: the first line for each name attaches, the rest are repeats,
+  // kept in their order.
   std::string file = "README.TXT " + std::string(1 << 20, 'L') + "\r\n";
   const std::string filler = "NOTES.DOC " + std::string(90, 'n') + "\r\n";
   while (file.size() < 10u * 1024 * 1024) file += filler;
@@ -406,7 +463,7 @@ TEST(BadInput, LargeFilesAndLongLines) {
   EXPECT_EQ(d.Description("README.TXT"), std::string(1 << 20, 'L'));
   EXPECT_EQ(d.Description("NOTES.DOC"), std::string(90, 'n'));
   ASSERT_TRUE(d.Save());
-  EXPECT_EQ(d.f.ReadFile("descript.ion"), file.substr(0, file.find("\r\n") + 2) + filler);
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
 }
 
 TEST(BadInput, NamesThatAreNotUtf8MatchByTheirBytes) {
@@ -431,7 +488,351 @@ TEST(BadInput, RestoreReadsTheFileAgain) {
   EXPECT_EQ(d.Description("README.TXT"), "r");
   EXPECT_EQ(d.Tail("README.TXT"), "\x04tail");
   EXPECT_EQ(d.Tail("NOTES.DOC"), "");
-  EXPECT_TRUE(d.state().DescriptionFile.utf8_bom);
+  EXPECT_TRUE(d.state().DescriptionFile.store.utf8_bom);
+}
+
+// Another program wrote the file while the user edited: the user's own
+// changes go onto its new content; everything else is the new file's.
+TEST(SaveDescriptions, LaysTheUsersChangesOntoAnotherProgramsFile) {
+  const std::string read = "README.TXT r\r\nNOTES.DOC n\r\nlower.txt l\x04tail\r\n";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> edits;
+    std::string theirs;
+    std::multiset<std::string> written;
+    int both_changed;
+  } cases[] = {
+      {"their lines, kept lines and tails with my edit",
+       {{"lower.txt", "mine   "}},
+       "README.TXT r2\r\nNOTES.DOC n\r\nlower.txt l\x04new tail\r\n.hidden kept\r\n\"my file.txt\" added\r\n",
+       {"README.TXT r2", "NOTES.DOC n", "lower.txt mine\x04new tail", ".hidden kept", "\"my file.txt\" added"},
+       0},
+      {"both changed: mine is kept",
+       {{"README.TXT", "mine"}, {"NOTES.DOC", "also mine"}},
+       "README.TXT theirs\r\nNOTES.DOC theirs too\r\nlower.txt l\x04tail\r\n",
+       {"README.TXT mine", "NOTES.DOC also mine", "lower.txt l\x04tail"},
+       2},
+      {"the same change on both sides is no conflict",
+       {{"README.TXT", "same"}},
+       "README.TXT same\r\nlower.txt l\x04tail\r\n",
+       {"README.TXT same", "lower.txt l\x04tail"},
+       0},
+      {"my deletion stands, theirs too",
+       {{"NOTES.DOC", ""}},
+       "NOTES.DOC n\r\nlower.txt l\x04tail\r\n",
+       {"lower.txt l\x04tail"},
+       0},
+      {"they deleted what I changed: mine",
+       {{"README.TXT", "mine"}},
+       "NOTES.DOC n\r\n",
+       {"README.TXT mine", "NOTES.DOC n"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Directory d(kNames);
+    d.f.WriteFile(".hidden", "");
+    d.DescriptionFile(read);
+    d.ScanAndAttach();
+    for (const auto& [name, text] : c.edits) d.Description(name) = text;
+    d.f.WriteFile("descript.ion", c.theirs);
+    std::string reason;
+    ASSERT_TRUE(d.Save(&reason)) << reason;
+    EXPECT_EQ(LinesOf(d.f.ReadFile("descript.ion")), c.written);
+    EXPECT_EQ(d.state().DescriptionFile.merge_note, app::Program::MergeNote(c.both_changed));
+    EXPECT_EQ(d.f.DosAttributes("descript.ion"), 2);
+    EXPECT_EQ(d.f.Contents().size(), kNames.size() + 2) << "no file left beside it";
+  }
+}
+
+TEST(SaveDescriptions, MergeNoteFitsTheMessageRow) {
+  EXPECT_EQ(app::Program::MergeNote(0), "");
+  EXPECT_EQ(app::Program::MergeNote(1), "Saved; 1 description was also changed by another program: yours was kept");
+  EXPECT_EQ(app::Program::MergeNote(2), "Saved; 2 descriptions were also changed by another program: yours kept");
+  EXPECT_LE(app::Program::MergeNote(32767).size(), app::kMessageWidth);
+  EXPECT_EQ(app::SaveFailureMessage(std::string(pc::kLongestReason, 'r')),
+            "Descriptions NOT saved: " + std::string(pc::kLongestReason, 'r'))
+      << "the longest reason is never cut";
+}
+
+// A file that another program made unreadable or UTF-16 meanwhile is not
+// replaced: the save fails and the edits stay.
+TEST(SaveDescriptions, AFileThatTurnedUnreadableIsNotReplaced) {
+  Directory d(kNames);
+  d.DescriptionFile("README.TXT r\r\n");
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "mine";
+  const std::string utf16("\xFF\xFER\0.\0", 6);
+  d.f.WriteFile("descript.ion", utf16);
+  std::string reason;
+  EXPECT_FALSE(d.Save(&reason));
+  EXPECT_EQ(reason, "descript.ion is UTF-16 text, which Quill cannot read");
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), utf16);
+  EXPECT_EQ(d.Description("README.TXT"), "mine");
+}
+
+// Where hidden files read as any other, the file is hidden all along.
+TEST(AttachDescriptions, LeavesTheFileHiddenWhereReadingAllowsIt) {
+  for (bool reads_hidden : {false, true}) {
+    SCOPED_TRACE(reads_hidden ? "hidden files readable" : "DOS");
+    quill_test::ProgramOptions options;
+    options.reads_hidden_files = reads_hidden;
+    ProgramFixture f(options);
+    f.WriteFile("README.TXT", "x");
+    f.WriteFile("descript.ion", "README.TXT r\r\n");
+    posix::WriteDosAttribute(f.directory() + "/descript.ion", 2);
+    f.ScanWithMaxSlot(600);
+    f.program->AttachDescriptions();
+    EXPECT_EQ(f.program->state().Entries.Description[0], "r");
+    EXPECT_EQ(f.DosAttributes("descript.ion"), reads_hidden ? 2 : 0);
+  }
 }
 
 }  // namespace
+
+namespace {
+
+using quill_test::ProgramFixture;
+
+// The bytes a save writes, given the directory's names, the file, the edits
+// and the kind of save.
+struct SaveCase {
+  const char* what;
+  std::vector<std::string> names;
+  std::string file;
+  std::map<std::string, std::string> edits;
+  std::string written;  // empty: the file is deleted
+  std::string written_keeping_layout = {};  // where that save writes otherwise
+};
+
+void CheckSaves(const SaveCase& c, bool keep_layout) {
+  SCOPED_TRACE(c.what);
+  Directory d(c.names);
+  d.f.test->machine().config().keep_layout = keep_layout;
+  if (!c.file.empty()) d.DescriptionFile(c.file);
+  d.ScanAndAttach();
+  for (auto& [name, text] : c.edits) d.Description(name) = text;
+  std::string reason;
+  ASSERT_TRUE(d.Save(&reason)) << reason;
+  const std::string& written =
+      keep_layout && !c.written_keeping_layout.empty() ? c.written_keeping_layout : c.written;
+  if (written.empty()) {
+    EXPECT_FALSE(d.f.Exists("descript.ion"));
+  } else {
+    EXPECT_EQ(d.f.ReadFile("descript.ion"), written);
+  }
+}
+
+}  // namespace
+
+// A line whose text before its ^D is empty carries another program's data
+// for its entry: written back after the name and a blank, and after a
+// description the user types.
+TEST(SaveDescriptions, LinesOfOnlyAPeerTailStayWithTheirEntry) {
+  const std::string tail = "\x04" "A0000000000013";
+  const SaveCase cases[] = {
+      {"Esc", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {}, "frmClass.frm " + tail + "\r\n"},
+      {"blanks before the tail", {"frmClass.frm"}, "frmClass.frm    " + tail + "\r\n", {},
+       "frmClass.frm " + tail + "\r\n", "frmClass.frm    " + tail + "\r\n"},
+      {"typed before it", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {{"frmClass.frm", "Main form"}},
+       "frmClass.frm Main form" + tail + "\r\n"},
+      {"typed, then taken away", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {{"frmClass.frm", "  "}},
+       "frmClass.frm " + tail + "\r\n"},
+      {"of a name that is gone", {"other.frm"}, "frmClass.frm " + tail + "\r\nother.frm o\r\n", {},
+       "other.frm o\r\n"},
+  };
+  for (const SaveCase& c : cases) {
+    CheckSaves(c, false);
+    CheckSaves(c, true);
+  }
+  Directory d({"frmClass.frm"});
+  d.DescriptionFile("frmClass.frm " + tail + "\r\n");
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("frmClass.frm"), "");
+  EXPECT_EQ(d.Tail("frmClass.frm"), tail);
+}
+
+// An entry exists when the directory holds it under any attribute: hidden
+// directories, FIFOs, sockets and directories beyond the table keep their
+// lines.
+TEST(AttachDescriptions, EntriesOfEveryKindThatAreNotListedKeepTheirLines) {
+  Directory d({"README.TXT"}, 3);
+  d.f.MakeDirectory(".git");
+  d.f.MakeDirectory(".config");
+  ASSERT_EQ(mkfifo((d.f.directory() + "/pipe").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = d.f.directory() + "/sock";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (int i = 0; i < 10; ++i) d.f.MakeDirectory("dir" + std::to_string(i));
+  std::string file = "README.TXT listed\r\n.git the repository\r\n.CONFIG settings\r\npipe a fifo\r\n"
+                     "sock a socket\r\ngone nothing\r\n";
+  for (int i = 0; i < 10; ++i) file += "dir" + std::to_string(i) + " directory " + std::to_string(i) + "\r\n";
+  d.DescriptionFile(file);
+  d.ScanAndAttach();
+  const app::ProgramState& s = d.state();
+  std::vector<std::string> kept = {".git the repository", ".CONFIG settings", "pipe a fifo", "sock a socket"};
+  std::string written;
+  for (int i = 0; i <= s.LastEntry; ++i) {
+    if (!s.Entries.Description[i].empty()) written += s.Entries.Name[i] + " " + s.Entries.Description[i] + "\r\n";
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "dir" + std::to_string(i);
+    bool listed = false;
+    for (int e = 0; e < s.EntryCount; ++e) listed = listed || s.Entries.Name[e] == name;
+    if (!listed) kept.push_back(name + " directory " + std::to_string(i));
+  }
+  EXPECT_EQ(s.DescriptionFile.store.KeptLines(), kept);
+  ASSERT_TRUE(d.Save());
+  for (const std::string& line : kept) written += line + "\r\n";
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), written);
+  close(sock);
+}
+
+TEST(SaveDescriptions, NamesThatDifferOnlyInCaseKeepTheirOwn) {
+  for (bool keep_layout : {false, true}) {
+    Directory d({"a.txt", "A.TXT"});
+    d.f.test->machine().config().keep_layout = keep_layout;
+    d.DescriptionFile("A.TXT upper\r\na.txt lower\r\n");
+    d.ScanAndAttach();
+    EXPECT_EQ(d.Description("a.txt"), "lower");
+    EXPECT_EQ(d.Description("A.TXT"), "upper");
+    ASSERT_TRUE(d.Save());
+    d.f.program->AttachDescriptions();
+    EXPECT_EQ(d.Description("a.txt"), "lower");
+    EXPECT_EQ(d.Description("A.TXT"), "upper");
+  }
+}
+
+TEST(QuoteName, EveryNameThatWouldReadBackAsAnotherIsQuoted) {
+  const std::string names[] = {"plain.txt",   "my file.txt", "a,b",        "tab\there", "ctl\x04" "d",
+                               "\x04" "lead", " lead",       "trail ",     "\xEF\xBB\xBF" "bom",
+                               "say\"hi\"",   "caf\xC3\xA9", "\x7F\x01\x02"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(app::NameFitsOnLine(name));
+    for (const char* description : {"text", " lead", "x\x04tail"}) {
+      const std::string line = app::QuoteName(name) + " " + description;
+      // The byte-order mark only matters on a first line; it is read off it.
+      std::string_view read = line;
+      if (app::EncodingOf(read) == app::FileEncoding::kUtf8Bom) read.remove_prefix(app::kUtf8Bom.size());
+      const app::DescriptionLine back = app::SplitDescriptionLine(read);
+      EXPECT_EQ(back.name, name);
+      EXPECT_EQ(std::string(back.description) + std::string(back.peer_tail), description);
+    }
+  }
+  EXPECT_FALSE(app::NameFitsOnLine("ctl\x1Az"));  // a ^Z would end the text
+  EXPECT_FALSE(app::NameFitsOnLine(""));
+}
+
+// Names with a ^D, a leading blank or quote-worthy bytes are saved so that
+// the next reading finds them again.
+TEST(SaveDescriptions, OddNamesReadBackAfterASave) {
+  const std::vector<std::string> names = {"ctl\x04" "d", "\x04" "lead", " lead", "a,b", "tab\there"};
+  Directory d(names);
+  d.ScanAndAttach();
+  for (size_t i = 0; i < names.size(); ++i) d.Description(names[i]) = "name " + std::to_string(i);
+  ASSERT_TRUE(d.Save());
+  d.f.program->AttachDescriptions();
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(d.Description(names[i]), "name " + std::to_string(i));
+  EXPECT_TRUE(d.state().DescriptionFile.store.KeptLines().empty());
+}
+
+TEST(SaveDescriptions, BytesFromTheEndMarkOnFollowTheLastLine) {
+  const std::string after = "\x1A" "NOTES.DOC not read\r\n\x1A\x1A";
+  const SaveCase cases[] = {
+      {"after a line end", {"README.TXT", "NOTES.DOC"}, "README.TXT r\r\n" + after, {{"NOTES.DOC", "new"}}, ""},
+      {"right after the text", {"README.TXT"}, "README.TXT r" + after, {}, "README.TXT r\r\n" + after},
+      {"nothing left", {"README.TXT"}, "README.TXT r\r\n" + after, {{"README.TXT", ""}}, ""},
+  };
+  for (const SaveCase& c : cases) {
+    SaveCase expected = c;
+    if (std::string(c.what) == "after a line end") {
+      Directory order({"README.TXT", "NOTES.DOC"});
+      order.ScanAndAttach();
+      const bool readme_first = order.state().Entries.Name[0] == "README.TXT";
+      expected.written = (readme_first ? "README.TXT r\r\nNOTES.DOC new\r\n" : "NOTES.DOC new\r\nREADME.TXT r\r\n") + after;
+    }
+    CheckSaves(expected, false);
+  }
+  CheckSaves({"keeps a missing line end", {"README.TXT"}, "README.TXT r" + after, {}, "README.TXT r" + after}, true);
+}
+
+TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
+  Directory d(kNames);
+  std::string file = "README.TXT first\r\n";
+  while (file.size() < 300000) file += "NOTES.DOC " + std::string(80, 'n') + "\r\n";
+  d.DescriptionFile(file);
+  d.f.services->available_memory = 400000;  // less than one and a half times the file
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("README.TXT"), "") << "nothing attached in part";
+  EXPECT_EQ(d.Description("NOTES.DOC"), "");
+  ASSERT_TRUE(d.state().DescriptionFile.unreadable);
+  EXPECT_EQ(d.state().DescriptionFile.unreadable_reason, "descript.ion is too large (293 KB; 391 KB free)");
+  EXPECT_EQ(app::SaveFailureMessage(d.state().DescriptionFile.unreadable_reason),
+            "Descriptions NOT saved: descript.ion is too large (293 KB; 391 KB free)");
+  d.Description("README.TXT") = "an edit";
+  std::string reason;
+  EXPECT_FALSE(d.Save(&reason));
+  EXPECT_EQ(reason, d.state().DescriptionFile.unreadable_reason);
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
+
+  d.f.services->available_memory = 3 * 1024 * 1024;
+  d.f.program->AttachDescriptions();
+  EXPECT_FALSE(d.state().DescriptionFile.unreadable);
+  EXPECT_EQ(d.Description("README.TXT"), "first");
+}
+
+// far2l and FAR write Descript.ion; DOS-era archives DESCRIPT.ION.
+TEST(SaveDescriptions, TheFileIsFoundInAnyCaseAndSavedUnderItsOwnName) {
+  for (const char* stored : {"Descript.ion", "DESCRIPT.ION"}) {
+    SCOPED_TRACE(stored);
+    Directory d({"README.TXT", "NOTES.DOC"});
+    d.f.WriteFile(stored, "readme.txt read me\r\n");
+    posix::WriteDosAttribute(d.f.directory() + "/" + stored, 2);
+    d.ScanAndAttach();
+    EXPECT_EQ(d.Description("README.TXT"), "read me");
+    EXPECT_EQ(d.f.DosAttributes(stored), 0);
+    d.Description("NOTES.DOC") = "notes";
+    ASSERT_TRUE(d.Save());
+    EXPECT_FALSE(d.f.Exists("descript.ion"));
+    EXPECT_NE(d.f.ReadFile(stored).find("NOTES.DOC notes\r\n"), std::string::npos);
+    EXPECT_EQ(d.f.DosAttributes(stored), 2);
+    d.Description("NOTES.DOC") = "";
+    d.Description("README.TXT") = "";
+    ASSERT_TRUE(d.Save());
+    EXPECT_FALSE(d.f.Exists(stored)) << "deleted under its own name";
+    EXPECT_FALSE(d.f.Exists("descript.ion"));
+  }
+}
+
+// The save that keeps the layout: the file's order, line ends and quotes,
+// an edited line changed in place, new descriptions at the end.
+TEST(SaveDescriptions, KeepingTheLayout) {
+  const std::vector<std::string> names = {"b.txt", "a.txt", "my file.txt", "c.txt", ".hidden", "new.txt"};
+  const SaveCase cases[] = {
+      {"no edit: the same bytes", names, "b.txt bee\nmy file.txt wrong\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n", {},
+       "b.txt bee\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n"},
+      {"one edit, in place", names, "b.txt bee\n\"a.txt\" quoted\n.hidden h\n", {{"a.txt", "changed"}},
+       "b.txt bee\n\"a.txt\" changed\n.hidden h\n"},
+      {"a new description at the end", names, "b.txt bee\nc.txt see\n", {{"new.txt", "fresh"}},
+       "b.txt bee\nc.txt see\nnew.txt fresh\n"},
+      {"an emptied line goes", names, "b.txt bee\nc.txt see\n", {{"b.txt", ""}}, "c.txt see\n"},
+      {"CR line ends", names, "b.txt bee\rc.txt see\r", {{"c.txt", "sea"}}, "b.txt bee\rc.txt sea\r"},
+      {"mixed line ends: each its own, CR LF for new lines", names, "b.txt bee\nc.txt see\r\n",
+       {{"new.txt", "fresh"}}, "b.txt bee\nc.txt see\r\nnew.txt fresh\r\n"},
+      {"no last line end", names, "b.txt bee\nc.txt see", {{"c.txt", "sea"}}, "b.txt bee\nc.txt sea"},
+      {"no last line end, a line after it", names, "b.txt bee\nc.txt see", {{"new.txt", "fresh"}},
+       "b.txt bee\nc.txt see\nnew.txt fresh\n"},
+      {"blanks kept unless edited", names, "B.TXT   bee   \nc.txt\tsee  \n", {{"c.txt", "sea  "}},
+       "B.TXT   bee   \nc.txt\tsea\n"},
+      {"a leading blank", names, " c.txt see\n", {{"c.txt", "sea"}}, "c.txt sea\n"},
+      {"byte-order mark", names, "\xEF\xBB\xBF" "b.txt bee\n", {{"b.txt", "B"}}, "\xEF\xBB\xBF" "b.txt B\n"},
+      {"gone names dropped", names, "gone.txt g\nb.txt bee\n", {}, "b.txt bee\n"},
+  };
+  for (const SaveCase& c : cases) CheckSaves(c, true);
+}

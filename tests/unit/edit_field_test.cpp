@@ -69,8 +69,8 @@ class Rig {
   explicit Rig(pc::MachineConfig config = Config(false))
       : t(config),
         screen(t.machine()),
-        host(t.machine()),
-        mouse(t.machine(), screen, host),
+        runtime(t.machine()),
+        mouse(t.machine(), screen, runtime),
         field(screen, mouse) {
     mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible);
   }
@@ -110,7 +110,7 @@ class Rig {
 
   quill_test::TestMachine t;
   screen::TextScreen screen;
-  dos::RuntimeServices host;
+  dos::RuntimeServices runtime;
   mouse::MouseInterface mouse;
   EditField field;
   const mouse::MouseInterfaceState& mouse_state = mouse.state();

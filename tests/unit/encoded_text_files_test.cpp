@@ -179,6 +179,7 @@ TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
   ASSERT_EQ(lines[0], lines[2]);
   EXPECT_EQ(f.Write(lines), file);
   // Written another way: the same text first, then the same name, one each.
+  f.Read();
   EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}),
             "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
 }

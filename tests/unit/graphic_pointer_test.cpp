@@ -47,9 +47,9 @@ pc::MachineConfig PointerConfig(uint8_t char_height, bool driver) {
 struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
-  dos::RuntimeServices host{m};
+  dos::RuntimeServices runtime{m};
   DriverAccess driver{m};
-  GraphicPointer pointer{m, driver, host};
+  GraphicPointer pointer{m, driver, runtime};
   GraphicPointerState& state = pointer.state();
 
   explicit Rig(uint8_t char_height = 16, int rows = 25, bool with_driver = true)

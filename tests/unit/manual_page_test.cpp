@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -55,9 +56,10 @@ TEST(ManualPage, PlaceholdersFilledFromTheTables) {
       EXPECT_NE(environment.find(".TP\n\\fB" + std::string(option.variable) + "\\fR\n"), std::string::npos)
           << option.variable;
     }
-    if (!option.default_text.empty()) {
-      EXPECT_NE(options.find("(default " + std::string(option.default_text) + ")"), std::string::npos);
-    }
+    // The help text whole, its default included, across the page's input lines.
+    std::string flat = options;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find(RoffText(HelpWithDefault(option))), std::string::npos) << HelpWithDefault(option);
   }
   const std::string keys = SectionOf(page, "KEYS");
   for (const KeyHelp& key : Keys()) {

@@ -40,9 +40,9 @@ void Answer(pc::Machine& m, uint8_t number, std::function<bool(pc::Registers&)> 
 struct Rig {
   TestMachine t;
   pc::Machine& m = t.machine();
-  dos::RuntimeServices host{m};
+  dos::RuntimeServices runtime{m};
   screen::TextScreen screen{m};
-  mouse::MouseInterface mouse{m, screen, host};
+  mouse::MouseInterface mouse{m, screen, runtime};
   const mouse::MouseInterfaceState& state = mouse.state();
   mouse::GraphicPointerState& pointer_state = mouse.pointer().state();
   std::vector<uint16_t> driver_functions;  // AX of every INT 33h call

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "host/posix/samba_dos_attribute.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using quill_test::LinesOf;
 using quill_test::ProgramFixture;
 using quill_test::ProgramOptions;
 
@@ -204,7 +207,9 @@ TEST(Run, EscWithoutEditsWritesTheFileBackAndSaysFarewell) {
   EXPECT_EQ(list[2], std::string(80, ' '));
   const std::map<std::string, std::string> lines = {{"README.TXT", "README.TXT Read me first\r\n"},
                                                     {"notes.doc", "notes.doc  two blanks\r\n"}};
-  const std::string expected = lines.at(s.Entries.Name[0]) + lines.at(s.Entries.Name[1]) + ".secret kept\r\n";
+  // The second README.TXT line is kept, in its place among the kept lines.
+  const std::string expected =
+      lines.at(s.Entries.Name[0]) + lines.at(s.Entries.Name[1]) + ".secret kept\r\nREADME.TXT repeated\r\n";
   EXPECT_EQ(f.ReadFile("descript.ion"), expected);
   EXPECT_EQ(f.DosAttributes("descript.ion"), 2);
   EXPECT_EQ(f.test->RowText(6, 1, 32), "Thank you for using Quill v1.00!");
@@ -315,6 +320,74 @@ TEST(Run, SaveThatLeavesANameOutSaysSoAndWaits) {
   EXPECT_NE(note.find("Saved, but 1 description was left out: its name cannot stand on a line"), std::string::npos)
       << note;
   EXPECT_FALSE(f.Exists("descript.ion"));
+}
+
+// A file that is there but cannot be read is said as the list appears,
+// on row 12 with a wait for a key; the list comes back whole after it.
+TEST(Run, AnUnreadableFileIsSaidAsTheListAppears) {
+  struct Case {
+    const char* what;
+    std::function<void(ProgramFixture&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a link to a missing file",
+       [](ProgramFixture& f) { ASSERT_EQ(symlink("gone/descript.ion", (f.directory() + "/descript.ion").c_str()), 0); },
+       "descript.ion is a symbolic link to a missing file"},
+      {"a directory", [](ProgramFixture& f) { f.MakeDirectory("descript.ion"); }, "descript.ion is a directory"},
+      {"no permission",
+       [](ProgramFixture& f) {
+         HiddenDescriptionFile(f, "A.TXT a\r\n");
+         f.text_files.faults.fail_read = EACCES;
+       },
+       "descript.ion cannot be read: permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFixture f;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT", "H.TXT"}) {
+      f.WriteFile(name, "x");
+    }
+    c.make(f);
+    std::string message_row, row_after;
+    int message_attr = 0;
+    f.test->host.Step([&](pc::Machine&) {
+      message_row = f.test->RowText(12);
+      message_attr = f.test->AttrAt(12, 40);
+    });
+    f.test->host.Char(' ');
+    f.test->host.Step([&](pc::Machine&) { row_after = f.test->RowText(12, 1, 40); });
+    f.test->host.Extended(kAltX);
+    EXPECT_EQ(f.program->Run(), 0);
+    const size_t first = message_row.find_first_not_of(' ');
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(message_row.substr(first, message_row.find_last_not_of(' ') + 1 - first), c.reason);
+    EXPECT_EQ(message_attr, 0x0D);
+    EXPECT_EQ(row_after, f.program->state().Entries.Listing[7]) << "the list is back";
+  }
+}
+
+// Another program wrote the file meanwhile and changed an entry that the
+// user changed too: the save says so and waits for a key.
+TEST(Run, ASaveThatKeptTheUsersOverAnotherProgramsSaysSo) {
+  ProgramFixture f;
+  for (const char* name : {"A.TXT", "B.TXT"}) f.WriteFile(name, "x");
+  HiddenDescriptionFile(f, "A.TXT a\r\nB.TXT b\r\n");
+  f.test->host.Text("X");
+  f.test->host.Step([&](pc::Machine&) { f.WriteFile("descript.ion", "A.TXT theirs a\r\nB.TXT theirs b\r\n"); });
+  f.test->host.Char(kEsc);
+  std::string note;
+  f.test->host.Step([&](pc::Machine&) { note = f.test->RowText(12); });
+  f.test->host.Char(' ');
+  EXPECT_EQ(f.program->Run(), 0);
+  EXPECT_NE(note.find(app::Program::MergeNote(1)), std::string::npos) << note;
+  // The field typed into the first listed entry; the other is theirs.
+  const app::ProgramState& s = f.program->state();
+  const std::string first = s.Entries.Name[0], second = s.Entries.Name[1];
+  const std::string first_letter(1, static_cast<char>(first[0] - 'A' + 'a'));
+  EXPECT_EQ(s.Entries.Description[0], "X" + first_letter);
+  const std::string other_letter(1, static_cast<char>(second[0] - 'A' + 'a'));
+  EXPECT_EQ(LinesOf(f.ReadFile("descript.ion")),
+            (std::multiset<std::string>{first + " X" + first_letter, second + " theirs " + other_letter}));
 }
 
 }  // namespace

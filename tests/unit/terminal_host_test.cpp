@@ -742,14 +742,14 @@ TEST(TerminalMouse, X10ReportsUnderTmux) {
 
 // Runs the host in a child process on the pseudo-terminal (the helper
 // program's action "crash" or "terminate" with sig). Gives the wait status
-// and the output; a child that has not ended after 20 s is killed and fails
+// and the output; a child that has not ended after 10 s is killed and fails
 // the test.
 std::pair<int, std::string> RunHostChild(PtyPair& pty, const char* action, int sig) {
   pid_t child = quill_test::SpawnOnTerminal({TERMINAL_HOST_CHILD, action, std::to_string(sig)}, pty.slave(),
                                             pty.master());
-  quill_test::ChildEnd end = quill_test::WaitForChild(child, 20s);
+  quill_test::ChildEnd end = quill_test::WaitForChild(child, 10s);
   EXPECT_FALSE(end.timed_out) << "the host's child process (" << action << " " << sig
-                              << ") did not end within 20 s and was killed";
+                              << ") did not end within 10 s and was killed";
   return {end.status, pty.Take()};
 }
 

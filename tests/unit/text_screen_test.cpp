@@ -211,13 +211,13 @@ TEST(Scroll, LinesNotBelowTheHeightAsBytesBlankTheRegion) {
   EXPECT_NE(scrolled(1), blanked);
 }
 
-TEST(VgaBiosPresent, MinusOneOnlyWithTheDisplayCombinationQuery) {
+TEST(VgaBiosPresent, TrueOnlyWithTheDisplayCombinationQuery) {
   for (bool vga : {false, true}) {
     Fixture f(Config(false, vga));
-    EXPECT_EQ(f.s.VgaBiosPresent(), vga ? -1 : 0);
+    EXPECT_EQ(f.s.VgaBiosPresent(), vga);
   }
   Fixture mono(Config(true, false));
-  EXPECT_EQ(mono.s.VgaBiosPresent(), 0);
+  EXPECT_FALSE(mono.s.VgaBiosPresent());
 }
 
 TEST(Console, ClearScreenBlanksInCurrentColoursAndHomesTheCursor) {

@@ -36,6 +36,8 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
   pc::MachineConfig config = settings;
   config.cut_mark = run.encoding->CutMark();
   host.FitMachine(config);
+  // POSIX reads a hidden file as any other.
+  config.reads_hidden_files = true;
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);

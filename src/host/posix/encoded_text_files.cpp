@@ -81,9 +81,24 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   next_ = 0;
   bom_.clear();
   pass_through_ = false;
-  if (!files_.OpenRead(encoding_.NameToUtf8(name), reason)) return false;
+  end_mark_.clear();
+  read_failed_ = false;
+  read_failure_.clear();
+  loading_ = files_.OpenRead(encoding_.NameToUtf8(name), reason);
+  return loading_;
+}
+
+void EncodedTextFiles::Load() {
+  if (!loading_) return;
+  loading_ = false;
   std::vector<std::string> raw;
-  while (!files_.AtEnd()) raw.push_back(files_.ReadLine());
+  std::vector<std::string> ends;
+  while (!files_.AtEnd()) {
+    raw.push_back(files_.ReadLine());
+    ends.emplace_back(files_.LastLineEnd());
+  }
+  read_failed_ = files_.ReadFailed(&read_failure_);
+  end_mark_ = files_.EndMarkAndAfter();
   if (!raw.empty() && IsUtf16(raw.front())) pass_through_ = true;
   if (!raw.empty() && raw.front().starts_with(kBom)) {
     bom_ = kBom;
@@ -95,8 +110,29 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   for (size_t i = 0; i < raw.size(); ++i) {
     lines_[i].shown = pass_through_ ? raw[i] : encoding_.Decode(raw[i], coding, false).text;
     lines_[i].bytes = std::move(raw[i]);
+    lines_[i].end = std::move(ends[i]);
   }
-  return true;
+}
+
+bool EncodedTextFiles::AtEnd() {
+  Load();
+  return next_ >= lines_.size();
+}
+
+std::string_view EncodedTextFiles::LastLineEnd() {
+  Load();
+  return next_ > 0 && next_ <= lines_.size() ? std::string_view(lines_[next_ - 1].end) : std::string_view();
+}
+
+std::string EncodedTextFiles::EndMarkAndAfter() {
+  Load();
+  return end_mark_;
+}
+
+bool EncodedTextFiles::ReadFailed(std::string* reason) {
+  Load();
+  if (read_failed_ && reason) *reason = read_failure_;
+  return read_failed_;
 }
 
 void EncodedTextFiles::IndexLines() {
@@ -132,12 +168,14 @@ size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
 }
 
 std::string EncodedTextFiles::ReadLine() {
+  Load();
   if (next_ >= lines_.size()) return {};
   const std::string& text = lines_[next_].shown;
   return next_++ == 0 ? bom_ + text : text;
 }
 
 bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
+  Load();
   first_written_ = false;
   IndexLines();
   taken_.assign(lines_.size(), false);
@@ -225,6 +263,9 @@ bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
   return files_.WriteLine(bom + EncodeLine(text), reason);
 }
 
-bool EncodedTextFiles::CloseAll(std::string* reason) { return files_.CloseAll(reason); }
+bool EncodedTextFiles::CloseAll(std::string* reason) {
+  loading_ = false;  // a file closed unread: its lines stay unknown
+  return files_.CloseAll(reason);
+}
 
 }  // namespace posix

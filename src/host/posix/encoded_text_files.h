@@ -39,13 +39,19 @@ class EncodedTextFiles : public pc::TextFiles {
       : files_(files), encoding_(encoding), chosen_(chosen), plain_(plain) {}
 
   bool OpenRead(std::string_view name, std::string* reason) override;
-  uint32_t Length() override { return files_.Length(); }
+  uint64_t Length() override { return files_.Length(); }
   std::string ReadLine() override;
-  bool AtEnd() override { return next_ >= lines_.size(); }
+  bool AtEnd() override;
+  std::string_view LastLineEnd() override;
+  std::string EndMarkAndAfter() override;
+  bool ReadFailed(std::string* reason) override;
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
+  void SetLineEnd(std::string_view end) override { files_.SetLineEnd(end); }
+  bool WriteBytes(std::string_view bytes, std::string* reason) override { return files_.WriteBytes(bytes, reason); }
   bool CloseAll(std::string* reason) override;
+  bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
 
   // Where a name in the display page came from on disk (UTF-8): a new line
   // for a name that the display page could not show all of is written
@@ -59,7 +65,16 @@ class EncodedTextFiles : public pc::TextFiles {
   struct ReadLineRecord {
     std::string bytes;  // as in the file, without a byte-order mark
     std::string shown;  // in the display page
+    std::string end;    // its line end
   };
+
+  // The whole file is read at the first look at its lines, after the
+  // program has seen its length: its encoding is judged on all of it.
+  void Load();
+  bool loading_ = false;  // a file is open and not yet read
+  std::string end_mark_;
+  bool read_failed_ = false;
+  std::string read_failure_;
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "host/posix/dos_error_map.h"
+#include "host/posix/dos_name_lookup.h"
 #include "host/posix/dos_time.h"
 #include "host/posix/samba_dos_attribute.h"
 
@@ -179,7 +180,7 @@ pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index
 }
 
 pc::DosResult PosixFileSystem::Open(std::string_view name, uint8_t access, uint16_t& handle) {
-  const std::string path(name);
+  const std::string path = ResolveDosName(name);
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
   // Never blocks: a FIFO or a device opens at once (or fails).
   int fd = open(path.c_str(), kModes[access & 3] | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -209,13 +210,13 @@ pc::DosResult PosixFileSystem::Close(uint16_t handle) {
 }
 
 pc::DosResult PosixFileSystem::Delete(std::string_view name) {
-  const std::string path(name);
+  const std::string path = ResolveDosName(name);
   if (unlink(path.c_str()) != 0) return ResultFromErrno(errno);
   return {};
 }
 
 pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& attributes) {
-  const std::string path(name);
+  const std::string path = ResolveDosName(name);
   struct stat st;
   if (!StatEntry(path, st)) return ResultFromErrno(errno);
   attributes = AttributesOf(path, st);
@@ -223,7 +224,7 @@ pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& at
 }
 
 pc::DosResult PosixFileSystem::SetAttributes(std::string_view name, uint16_t attributes) {
-  const std::string path(name);
+  const std::string path = ResolveDosName(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return ResultFromErrno(errno);
   return ResultFromErrno(WriteDosAttribute(path, attributes & kStorable));

@@ -37,6 +37,10 @@ std::optional<uint64_t> MemAvailableFromMeminfo(std::string_view meminfo) {
 }
 
 uint32_t PosixServices::FreeMemory() {
+  return static_cast<uint32_t>(std::min<uint64_t>(AvailableMemory(), 0xFFFFFFFFu));
+}
+
+uint64_t PosixServices::AvailableMemory() {
   std::optional<uint64_t> bytes;
   std::ifstream file("/proc/meminfo");
   if (file) {
@@ -48,7 +52,7 @@ uint32_t PosixServices::FreeMemory() {
     long pages = sysconf(_SC_AVPHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     bytes = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
   }
-  return static_cast<uint32_t>(std::min<uint64_t>(*bytes, 0xFFFFFFFFu));
+  return *bytes;
 }
 
 }  // namespace posix

@@ -20,6 +20,8 @@ class PosixServices : public pc::HostServices {
   std::string CommandTail() override;
   // What the kernel calls available, saturating at 32 bits.
   uint32_t FreeMemory() override;
+  // What the kernel calls available.
+  uint64_t AvailableMemory() override;
 
  private:
   std::vector<std::string> arguments_;

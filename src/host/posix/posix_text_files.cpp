@@ -1,14 +1,21 @@
 #include "host/posix/posix_text_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <system_error>
 
+#include "host/posix/dos_name_lookup.h"
 #include "host/posix/text_file_lines.h"
 
 namespace posix {
@@ -16,13 +23,45 @@ namespace posix {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kReadBlock = 1024 * 1024;
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxBaseInTemporaryName = 200;
+constexpr std::string_view kTemporaryMark = ".quill-";
+constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
+constexpr std::string_view kRandomCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kReadTries = 3;
+constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
-// What went wrong, in words for the user; a full disk says so plainly.
+bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// An errno in a few lower-case words.
+std::string ErrorWords(int error) {
+  switch (error) {
+    case EACCES: return "permission denied";
+    case EPERM: return "not permitted";
+    case EROFS: return "the file system is read-only";
+    case EIO: return "input/output error";
+    case ENOENT: return "no such file";
+    case ETXTBSY:
+    case EBUSY: return "busy";
+    case EXDEV: return "on another file system";
+    case ELOOP: return "too many symbolic links";
+    case ENAMETOOLONG: return "name too long";
+    default: break;
+  }
+  std::string text = std::generic_category().message(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// What went wrong, in words for the user, short enough for a message row
+// with a lead-in; a full disk says so plainly.
 std::string Problem(const std::string& what, int error) {
   if (error == ENOSPC || error == EDQUOT) return "the disk is full";
-  return what + ": " + std::generic_category().message(error);
+  std::string text = what + ": " + ErrorWords(error);
+  return text.size() <= pc::kLongestReason ? text : what.substr(0, pc::kLongestReason);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -66,40 +105,27 @@ std::string KindProblem(std::string_view name, const struct stat& st) {
   return std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
 }
 
-}  // namespace
-
-PosixTextFiles::~PosixTextFiles() { DiscardWrite(); }
-
-// --- Reading -----------------------------------------------------------------
-
-void PosixTextFiles::ReleaseRead() {
-  reading_ = false;
-  std::string().swap(data_);
-  text_end_ = position_ = 0;
+// FNV-1a: the same over a file read in blocks as read whole.
+uint64_t HashBytes(uint64_t hash, std::string_view bytes) {
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
+  return hash;
 }
 
-bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
-  ReleaseRead();
-  const std::string path(name);
-  auto fail = [&](std::string text) {
-    if (reason) *reason = std::move(text);
-    return false;
-  };
-  // O_NONBLOCK: a FIFO under the name must not stall the program.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(Problem("cannot read " + path, errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int error = errno;
-    close(fd);
-    return fail(Problem("cannot read " + path, error));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail(KindProblem(name, st));
-  }
-  std::string data;
-  data.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void TakeStat(const struct stat& st, FileVersion& version) {
+  version.exists = true;
+  version.device = st.st_dev;
+  version.inode = st.st_ino;
+  version.size = st.st_size;
+  version.modified = st.st_mtim;
+  version.changed = st.st_ctim;
+}
+
+// Reads an open file whole; 0 or an errno.
+int ReadWhole(int fd, off_t size_hint, std::string& data) {
+  data.clear();
+  data.reserve(static_cast<size_t>(std::max<off_t>(size_hint, 0)) + 1);
   for (;;) {
     const size_t used = data.size();
     data.resize(used + kChunk);
@@ -111,32 +137,233 @@ bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
     if (got <= 0) {
       int error = got < 0 ? errno : 0;
       data.resize(used);
-      if (error != 0) {
-        close(fd);
-        return fail(Problem("cannot read " + path, error));
-      }
-      break;
+      return error;
     }
     data.resize(used + static_cast<size_t>(got));
   }
-  close(fd);
-  data_ = std::move(data);
-  text_end_ = TextBeforeEndMark(data_).size();
-  reading_ = true;
+}
+
+// Reads the file and what it is, again while another program's write
+// changes it under the reading. 0 or an errno.
+int ReadVersioned(int fd, std::string& data, FileVersion& version) {
+  for (int attempt = 0;; ++attempt) {
+    struct stat before, after;
+    if (fstat(fd, &before) != 0) return errno;
+    if (lseek(fd, 0, SEEK_SET) != 0 && attempt > 0) return errno;
+    if (int error = ReadWhole(fd, before.st_size, data)) return error;
+    version.hash = HashBytes(kHashStart, data);
+    // Last, so that nothing but a comparison stands between it and a rename.
+    if (fstat(fd, &after) != 0) return errno;
+    TakeStat(after, version);
+    const bool steady = before.st_size == after.st_size && SameTime(before.st_mtim, after.st_mtim) &&
+                        SameTime(before.st_ctim, after.st_ctim);
+    if (steady || attempt + 1 >= kReadTries) return 0;
+  }
+}
+
+ssize_t WriteAll(int fd, std::string_view bytes, off_t offset, int fault) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = -1;
+    int error = fault;
+    if (error == 0) {
+      wrote = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+      if (wrote < 0) error = errno;
+    }
+    if (error == EINTR) continue;
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+bool FileVersion::operator==(const FileVersion& other) const {
+  if (exists != other.exists) return false;
+  if (!exists) return true;
+  return device == other.device && inode == other.inode && size == other.size &&
+         SameTime(modified, other.modified) && SameTime(changed, other.changed) && hash == other.hash;
+}
+
+bool IsTemporaryNameFor(std::string_view name, std::string_view base) {
+  base = base.substr(0, kMaxBaseInTemporaryName);
+  const size_t stem = 1 + base.size() + kTemporaryMark.size();
+  if (name.size() != stem + kTemporaryRandom || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name.substr(1 + base.size(), kTemporaryMark.size()) != kTemporaryMark) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<ptrdiff_t>(stem), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+PosixTextFiles::~PosixTextFiles() {
+  ReleaseRead();
+  DiscardWrite();
+}
+
+// --- Reading -----------------------------------------------------------------
+
+void PosixTextFiles::ReleaseRead() {
+  if (read_fd_ >= 0) close(read_fd_);
+  read_fd_ = -1;
+  length_ = 0;
+  std::string().swap(block_);
+  std::string().swap(end_mark_and_after_);
+  start_ = filled_ = 0;
+  at_file_end_ = text_ended_ = false;
+  last_line_end_ = {};
+  read_error_.clear();
+}
+
+void PosixTextFiles::FinishRead() {
+  // The rest of the file goes into the hash, so a save can tell the file
+  // it read from any other.
+  if (read_fd_ >= 0 && read_error_.empty()) {
+    while (Fill()) start_ = filled_;
+  }
+  ReleaseRead();
+}
+
+bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
+  FinishRead();
+  const std::string path = ResolveDosName(name);
+  read_name_ = std::string(name);
+  read_version_.reset();
+  auto fail = [&](std::string text) {
+    if (reason) *reason = std::move(text);
+    return false;
+  };
+  const std::string cannot = path + " cannot be read";
+  if (faults.fail_read != 0) return fail(Problem(cannot, faults.fail_read));
+  // O_NONBLOCK: a FIFO under the name must not stall the program.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link;
+    if (error == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return fail(path + " is a symbolic link to a missing file");
+    }
+    if (error == ENOENT) read_version_ = FileVersion{};  // nothing there: a save expects nothing
+    return fail(Problem(cannot, error));
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    return fail(Problem(cannot, error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(KindProblem(path, st));
+  }
+  read_fd_ = fd;
+  name_read_ = path;
+  // A write by another program while this one reads changes what fstat
+  // gives afterwards, so the save's check finds it.
+  reading_version_ = FileVersion{};
+  TakeStat(st, reading_version_);
+  reading_version_.hash = kHashStart;
+  length_ = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+  block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
+  // A file that cannot be read at all says so here.
+  if (!Fill() && !read_error_.empty()) {
+    std::string error = read_error_;
+    ReleaseRead();
+    return fail(error);
+  }
   return true;
 }
 
-uint32_t PosixTextFiles::Length() {
-  return reading_ ? static_cast<uint32_t>(std::min<size_t>(data_.size(), 0xFFFFFFFFu)) : 0;
+bool PosixTextFiles::Fill() {
+  if (read_fd_ < 0 || at_file_end_) return false;
+  if (start_ > 0) {
+    filled_ -= start_;
+    std::memmove(block_.data(), block_.data() + start_, filled_);
+    start_ = 0;
+  }
+  if (filled_ == block_.size()) block_.resize(block_.size() * 2);  // a line longer than the block
+  for (;;) {
+    ssize_t got = read(read_fd_, block_.data() + filled_, block_.size() - filled_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      reading_version_.hash = HashBytes(reading_version_.hash, std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
+      filled_ += static_cast<size_t>(got);
+      return true;
+    }
+    if (got < 0) read_error_ = Problem(name_read_ + " cannot be read", errno);
+    if (got == 0) read_version_ = reading_version_;
+    at_file_end_ = true;
+    return false;
+  }
+}
+
+void PosixTextFiles::EndText() {
+  text_ended_ = true;
+  end_mark_and_after_.assign(block_, start_, filled_ - start_);
+  start_ = filled_;
+  while (Fill()) {
+    end_mark_and_after_.append(block_, 0, filled_);
+    start_ = filled_;
+  }
+}
+
+uint64_t PosixTextFiles::Length() { return length_; }
+
+bool PosixTextFiles::AtEnd() {
+  if (text_ended_) return true;
+  while (start_ == filled_) {
+    if (!Fill()) return true;
+  }
+  if (block_[start_] == kEndMark) {
+    EndText();
+    return true;
+  }
+  return false;
 }
 
 std::string PosixTextFiles::ReadLine() {
-  std::string_view line;
-  if (!reading_ || !NextTextLine(std::string_view(data_).substr(0, text_end_), position_, line)) return {};
-  return std::string(line);
+  last_line_end_ = {};
+  if (AtEnd()) return {};
+  size_t scanned = start_;
+  for (;;) {
+    const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
+    // A CR at the block's end may be the first half of a CR LF.
+    const bool complete = at_file_end_ || (end < filled_ && (block_[end] != '\r' || end + 1 < filled_));
+    if (!complete) {
+      const size_t offset = end - start_;
+      Fill();
+      scanned = start_ + offset;
+      continue;
+    }
+    std::string line(block_, start_, std::min(end, filled_) - start_);
+    start_ = std::min(end, filled_);
+    if (start_ < filled_ && block_[start_] != kEndMark) {
+      if (block_[start_] == '\r' && start_ + 1 < filled_ && block_[start_ + 1] == '\n') {
+        last_line_end_ = "\r\n";
+        start_ += 2;
+      } else {
+        last_line_end_ = block_[start_] == '\r' ? "\r" : "\n";
+        ++start_;
+      }
+    }
+    return line;
+  }
 }
 
-bool PosixTextFiles::AtEnd() { return !reading_ || position_ >= text_end_; }
+std::string PosixTextFiles::EndMarkAndAfter() {
+  while (!text_ended_ && !AtEnd()) ReadLine();
+  return end_mark_and_after_;
+}
+
+bool PosixTextFiles::ReadFailed(std::string* reason) {
+  if (read_error_.empty()) return false;
+  if (reason) *reason = read_error_;
+  return true;
+}
 
 // --- Writing -----------------------------------------------------------------
 
@@ -144,8 +371,9 @@ void PosixTextFiles::DiscardWrite() {
   if (fd_ >= 0) close(fd_);
   if (!temporary_.empty()) unlink(temporary_.c_str());
   fd_ = -1;
+  writing_ = false;
   temporary_.clear();
-  buffer_.clear();
+  std::string().swap(buffer_);
   write_error_.clear();
 }
 
@@ -155,38 +383,127 @@ bool PosixTextFiles::FailWrite(std::string text, std::string* reason) {
   return false;
 }
 
+std::string PosixTextFiles::TemporaryStem() const {
+  // A dot-name, so that a file left by a crash stays out of the listing.
+  return directory_ + "." + target_.substr(directory_.size(), kMaxBaseInTemporaryName) + std::string(kTemporaryMark);
+}
+
+bool PosixTextFiles::CreateTemporary(std::string* reason) {
+  if (faults.fail_create != 0) return FailWrite(Problem("cannot create a file here", faults.fail_create), reason);
+  // The lock tells the next save that the file is not a leftover; it goes
+  // with the process, however it ends.
+  auto lock = [](int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  };
+#ifdef O_TMPFILE
+  // A file without a name until it is complete: a save killed before then
+  // leaves nothing behind.
+  const std::string directory = directory_.empty() ? "." : directory_;
+  if (!faults.named_only && access(kOwnDescriptors, X_OK) == 0) {
+    const int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+      lock(unnamed);
+      fd_ = unnamed;
+      return true;
+    }
+  }
+#endif
+  std::string pattern = TemporaryStem() + std::string(kTemporaryRandom, 'X');
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+  if (fd < 0) return FailWrite(Problem("cannot create a file here", errno), reason);
+  lock(fd);
+  fd_ = fd;
+  temporary_ = pattern;
+  return true;
+}
+
+bool PosixTextFiles::NameTemporary(std::string* reason) {
+  if (!temporary_.empty()) return true;
+  const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = TemporaryStem();
+    for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return FailWrite(Problem("cannot name the new file", errno), reason);
+}
+
+// Temporary files of earlier saves that were killed: each that no running
+// save holds locked goes. An empty one just made by name (where a file
+// cannot be made without one) may not be locked yet.
+void PosixTextFiles::RemoveLeftovers() const {
+  const std::string directory = directory_.empty() ? "." : directory_;
+  const std::string base = target_.substr(directory_.size());
+  const std::string own = temporary_.empty() ? std::string() : temporary_.substr(directory_.size());
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;
+  const int dir_fd = dirfd(dir);
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == own || !IsTemporaryNameFor(name, base)) continue;
+    int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, again;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        !(st.st_size == 0 && now - st.st_mtime < kFreshTemporarySeconds) &&
+        fstatat(dir_fd, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+        again.st_ino == st.st_ino) {
+      unlinkat(dir_fd, entry->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
 bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   DiscardWrite();
-  name_ = std::string(name);
+  changed_since_read_ = false;
+  given_name_ = std::string(name);
+  name_ = ResolveDosName(name);
+  line_end_ = "\r\n";
   if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error), reason);
   directory_ = DirectoryOf(target_);
 
   struct stat st;
+  in_place_ = false;
   if (stat(target_.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return FailWrite(KindProblem(name_, st), reason);
+    target_exists_ = true;
     mode_ = st.st_mode & 07777;
-    keep_owner_ = true;
-    owner_ = st.st_uid;
-    group_ = st.st_gid;
+    // A file with other names stays one file with them all.
+    in_place_ = st.st_nlink > 1;
+    if (!in_place_) {
+      if (!CreateTemporary(reason)) return false;
+      // Only root may give a file away, and others only to a group of their
+      // own: a new file that cannot have the old one's owner and group would
+      // take another user's file over.
+      if (fchown(fd_, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
+        DiscardWrite();
+        in_place_ = true;
+      }
+    }
+    if (in_place_ && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+      const int error = errno;
+      if (error != EACCES) return FailWrite(Problem("cannot write " + name_, error), reason);
+      return FailWrite(name_ + (st.st_nlink > 1 ? " has other links and is read-only"
+                                                : " is another user's and read-only to you"),
+                       reason);
+    }
   } else if (errno == ENOENT) {
+    target_exists_ = false;
     mode_ = NewFileMode();
-    keep_owner_ = false;
+    if (!CreateTemporary(reason)) return false;
   } else {
     return FailWrite(Problem("cannot write " + name_, errno), reason);
   }
-
-  // A dot-name, so that a file left by a crash stays out of the listing.
-  std::string base = target_.substr(directory_.size(), kMaxBaseInTemporaryName);
-  std::string pattern = directory_ + "." + base + ".quill-XXXXXX";
-  int fd = -1;
-  int error = faults.fail_create;
-  if (error == 0) {
-    fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) error = errno;
-  }
-  if (error != 0) return FailWrite(Problem("cannot create a new file here", error), reason);
-  fd_ = fd;
-  temporary_ = pattern;
+  RemoveLeftovers();
+  writing_ = true;
   return true;
 }
 
@@ -211,34 +528,129 @@ bool PosixTextFiles::Flush() {
 }
 
 bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
-  if (fd_ < 0 && write_error_.empty()) write_error_ = "no file is open for writing";
+  if (!writing_ && write_error_.empty()) write_error_ = "no file is open for writing";
   if (write_error_.empty()) {
     buffer_.append(text);
-    buffer_.append("\r\n");
-    if (buffer_.size() < kChunk || Flush()) return true;
+    buffer_.append(line_end_);
+    // In place, the new content is whole in memory before the file is touched.
+    if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
   }
   if (reason) *reason = write_error_;
   return false;
 }
 
-bool PosixTextFiles::CloseAll(std::string* reason) {
-  ReleaseRead();
-  if (fd_ < 0) {
-    write_error_.clear();
-    return true;
+bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
+  if (!writing_ && write_error_.empty()) write_error_ = "no file is open for writing";
+  if (write_error_.empty()) {
+    buffer_.append(bytes);
+    if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
   }
-  if (!write_error_.empty() || !Flush()) return FailWrite(write_error_, reason);
-  // A save by another user (root, or a group member) must not take the file
-  // over. Only root may give a file away, and file systems without POSIX
-  // permissions (FAT) refuse both calls; the contents matter more there.
-  if (keep_owner_) (void)fchown(fd_, owner_, group_);
+  if (reason) *reason = write_error_;
+  return false;
+}
+
+PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
+  if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
+  int fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
+    if (reason) *reason = Problem(name_ + " cannot be read again", errno);
+    return Check::kFailed;
+  }
+  Check result = Check::kChanged;
+  struct stat st;
+  if (read_version_->exists && fstat(fd, &st) == 0) {
+    FileVersion now;
+    TakeStat(st, now);
+    now.hash = read_version_->hash;
+    if (now == *read_version_) {
+      // Equal times may hide a change on a file system with coarse ones.
+      std::string data;
+      struct stat named;
+      // The name last: a file put in its place by a rename meanwhile is
+      // another file.
+      if (ReadVersioned(fd, data, now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
+          named.st_dev == now.device && named.st_ino == now.inode) {
+        result = Check::kUnchanged;
+      }
+    }
+  }
+  close(fd);
+  return result;
+}
+
+bool PosixTextFiles::StillAsRead(std::string* reason) {
+  std::string why;
+  switch (CheckUnchanged(&why)) {
+    case Check::kChanged:
+      changed_since_read_ = true;
+      return FailWrite(name_ + " was changed by another program", reason);
+    case Check::kFailed:
+      return FailWrite(why, reason);
+    case Check::kUnchanged:
+      break;
+  }
+  return true;
+}
+
+bool PosixTextFiles::CopyAttributes(std::string* reason) {
+  std::string names;
+  ssize_t length = -1;
+  for (int tries = 0; tries < 4; ++tries) {
+    length = listxattr(target_.c_str(), nullptr, 0);
+    if (length <= 0) break;
+    names.assign(static_cast<size_t>(length), '\0');
+    length = listxattr(target_.c_str(), names.data(), names.size());
+    if (length >= 0 || errno != ERANGE) break;
+  }
+  if (length < 0) {
+    if (errno == ENOENT || Unsupported(errno)) return true;  // gone meanwhile, or none kept here
+    return FailWrite(Problem("cannot read the attributes of " + name_, errno), reason);
+  }
+  names.resize(static_cast<size_t>(std::max<ssize_t>(length, 0)));
+  for (size_t at = 0; at < names.size();) {
+    const std::string attribute(names.c_str() + at);
+    at += attribute.size() + 1;
+    if (!attribute.starts_with("user.") && attribute != kAccessAcl) continue;
+    std::string value;
+    ssize_t size = -1;
+    for (int tries = 0; tries < 4; ++tries) {
+      size = getxattr(target_.c_str(), attribute.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.assign(static_cast<size_t>(size), '\0');
+      size = getxattr(target_.c_str(), attribute.c_str(), value.data(), value.size());
+      if (size >= 0 || errno != ERANGE) break;
+    }
+    if (size < 0) {
+      if (errno == ENODATA || errno == ENOENT) continue;  // removed meanwhile
+      return FailWrite(Problem("cannot read " + attribute, errno), reason);
+    }
+    value.resize(static_cast<size_t>(size));
+    if (fsetxattr(fd_, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+      return FailWrite(Problem(attribute == kAccessAcl ? "cannot keep the ACL" : "cannot keep " + attribute, errno),
+                       reason);
+    }
+  }
+  return true;
+}
+
+bool PosixTextFiles::ReplaceByRename(std::string* reason) {
+  if (!Flush()) return FailWrite(write_error_, reason);
+  // The mode before the ACL: the ACL's mask is the group part of the mode.
+  // File systems without POSIX permissions (FAT) refuse; the contents
+  // matter more there.
   (void)fchmod(fd_, mode_);
+  // The old file's hidden mark goes with its other attributes, so the new
+  // file is never seen unhidden.
+  if (target_exists_ && !CopyAttributes(reason)) return false;
   int error = faults.fail_fsync;
   if (error == 0 && fsync(fd_) != 0) error = errno;
-  if (error != 0) return FailWrite(Problem("cannot write the new file to disk", error), reason);
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) return FailWrite(Problem("cannot write the new file", errno), reason);
+  if (error != 0) return FailWrite(Problem("cannot flush the new file", error), reason);
+
+  if (!NameTemporary(reason)) return false;
+  // The check is as close to the rename as it can be: what another program
+  // writes between the two is lost.
+  if (!StillAsRead(reason)) return false;
   error = faults.fail_rename;
   if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot replace " + name_, error), reason);
@@ -254,6 +666,49 @@ bool PosixTextFiles::CloseAll(std::string* reason) {
   }
   DiscardWrite();
   return true;
+}
+
+// The file itself takes the new content: its links, owner, mode and
+// attributes stay as they are. A failure before the first byte leaves it
+// as it was.
+bool PosixTextFiles::WriteInPlace(std::string* reason) {
+  if (!StillAsRead(reason)) return false;
+  int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_);
+  if (fd < 0) return FailWrite(Problem("cannot write " + name_, errno), reason);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FailWrite(name_ + " is not a regular file", reason);
+  }
+  const off_t size = static_cast<off_t>(buffer_.size());
+#ifdef __linux__
+  // Room for the whole content first, so a full disk changes nothing.
+  if (size > st.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    close(fd);
+    return FailWrite("the disk is full", reason);
+  }
+#endif
+  int error = 0;
+  if (WriteAll(fd, buffer_, 0, faults.fail_write) < 0 || ftruncate(fd, size) != 0) error = errno;
+  if (error == 0) {
+    error = faults.fail_fsync;
+    if (error == 0 && fsync(fd) != 0) error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return FailWrite(Problem(name_ + " may be damaged", error), reason);
+  DiscardWrite();
+  return true;
+}
+
+bool PosixTextFiles::CloseAll(std::string* reason) {
+  FinishRead();
+  if (!writing_) {
+    write_error_.clear();
+    return true;
+  }
+  if (!write_error_.empty()) return FailWrite(write_error_, reason);
+  return in_place_ ? WriteInPlace(reason) : ReplaceByRename(reason);
 }
 
 }  // namespace posix

@@ -1,10 +1,19 @@
-// The program's text files on POSIX: a file is read whole and split into DOS
-// lines; a file is written beside its old version and put in its place
-// atomically, so a failing save leaves the old file exactly as it was.
+// The program's text files on POSIX: a file is read a block at a time and
+// split into DOS lines, so that reading holds no more than a block and the
+// longest line; a file is written beside its old version and put in its
+// place atomically, so a failing save leaves the old file exactly as it was.
+// Names are found without case, as DOS finds them. The new file keeps the
+// old one's owner, mode, ACL and extended attributes; a file with other hard
+// links, or one whose owner the writer cannot give it back to, is written in
+// place instead. A save refuses to replace a file that another program
+// changed since it was read.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -19,10 +28,32 @@ struct FaultInjection {
   int fail_write = 0;
   int fail_fsync = 0;
   int fail_rename = 0;
+  int fail_read = 0;  // opening a file for reading
+  bool named_only = false;  // as a file system that cannot make a file without a name
 };
+
+// What a file was when it was read: another program's write changes at
+// least one of these.
+struct FileVersion {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  uint64_t hash = 0;  // of the bytes read
+  bool operator==(const FileVersion& other) const;
+};
+
+// The temporary names a save makes beside `base`: ".<base>.quill-XXXXXX".
+bool IsTemporaryNameFor(std::string_view name, std::string_view base);
 
 class PosixTextFiles : public pc::TextFiles {
  public:
+  // An empty temporary file younger than this may be one that another
+  // Quill has just made by name and not yet locked (where a file cannot be
+  // made without a name first).
+  static constexpr time_t kFreshTemporarySeconds = 10;
+
   PosixTextFiles() = default;
   PosixTextFiles(const PosixTextFiles&) = delete;
   PosixTextFiles& operator=(const PosixTextFiles&) = delete;
@@ -30,41 +61,85 @@ class PosixTextFiles : public pc::TextFiles {
   ~PosixTextFiles() override;
 
   bool OpenRead(std::string_view name, std::string* reason) override;
-  uint32_t Length() override;
+  uint64_t Length() override;
   std::string ReadLine() override;
   bool AtEnd() override;
+  std::string_view LastLineEnd() override { return last_line_end_; }
+  std::string EndMarkAndAfter() override;
+  bool ReadFailed(std::string* reason) override;
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
+  void SetLineEnd(std::string_view end) override { line_end_ = end; }
+  bool WriteBytes(std::string_view bytes, std::string* reason) override;
   bool CloseAll(std::string* reason) override;
+  bool ChangedSinceRead() const override { return changed_since_read_; }
 
   FaultInjection faults;
 
  private:
+  enum class Check { kUnchanged, kChanged, kFailed };
+
   void ReleaseRead();
   void DiscardWrite();
   bool Flush();
   // Gives up the write: the new file is removed and the old one stays.
   bool FailWrite(std::string text, std::string* reason);
+  std::string TemporaryStem() const;
+  // The new file, locked; without a name where the file system allows it.
+  bool CreateTemporary(std::string* reason);
+  // Gives a new file made without a name its temporary name.
+  bool NameTemporary(std::string* reason);
+  void RemoveLeftovers() const;
+  // Whether the target is still what the last reading of the name found.
+  Check CheckUnchanged(std::string* reason);
+  // The check as a step of the save: false (the write given up) when the
+  // file is no longer what was read, or cannot be read to tell.
+  bool StillAsRead(std::string* reason);
+  bool CopyAttributes(std::string* reason);
+  bool ReplaceByRename(std::string* reason);
+  bool WriteInPlace(std::string* reason);
 
-  // Reading: the whole file, and the position of the next line.
-  bool reading_ = false;
-  std::string data_;
-  size_t text_end_ = 0;  // before the first ^Z
-  size_t position_ = 0;
+  // Brings more of the file into the block; false at the end of the file
+  // or on a read error (kept for the reason).
+  bool Fill();
+  // The ^Z at the block's start ends the text: the bytes from it on are kept.
+  void EndText();
+  // Reads what is left into the hash, then releases the file.
+  void FinishRead();
 
-  // Writing: the new file beside the target.
+  // Reading: a block of the file, the next line at its start.
+  int read_fd_ = -1;
+  uint64_t length_ = 0;
+  std::string block_;
+  size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
+  bool at_file_end_ = false;
+  bool text_ended_ = false;        // a ^Z was met
+  std::string end_mark_and_after_;
+  std::string_view last_line_end_;
+  std::string name_read_;
+  std::string read_error_;
+  FileVersion reading_version_;  // complete once the file is read to its end
+  // What the last reading found under the name the program gave.
+  std::string read_name_;
+  std::optional<FileVersion> read_version_;
+
+  // Writing: the new file beside the target, or the target itself.
+  bool writing_ = false;
+  bool in_place_ = false;
   int fd_ = -1;
-  std::string name_;         // as the program gave it
+  std::string given_name_;   // as the program gave it
+  std::string name_;         // as the directory has it
   std::string target_;       // the file to replace (symbolic links followed)
   std::string directory_;    // the target's directory, "" for the current one
-  std::string temporary_;
+  std::string temporary_;    // empty while the new file has no name
+  bool target_exists_ = false;
   mode_t mode_ = 0;
-  bool keep_owner_ = false;  // the old file's owner and group go to the new one
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
   std::string buffer_;
+  std::string line_end_ = "\r\n";
   std::string write_error_;  // set once a write failed
+  bool changed_since_read_ = false;
+  std::minstd_rand random_{std::random_device{}()};  // temporary names
 };
 
 }  // namespace posix

@@ -65,7 +65,11 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   std::vector<std::string> lines;
   bool bom = false;
   const std::string prefix = directory == "." ? std::string() : directory + "/";
-  if (!description_file.empty() && files.OpenRead(prefix + description_file, nullptr)) {
+  // A file too large to judge whole is judged when the program reads it;
+  // the display page then goes by the names.
+  constexpr uint64_t kLargestJudged = 64u << 20;
+  if (!description_file.empty() && files.OpenRead(prefix + description_file, nullptr) &&
+      files.Length() <= kLargestJudged) {
     while (!files.AtEnd()) lines.push_back(files.ReadLine());
     if (!lines.empty() && lines.front().starts_with(kBom)) {
       bom = true;

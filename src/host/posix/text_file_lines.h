@@ -6,8 +6,13 @@
 
 namespace posix {
 
+inline constexpr char kEndMark = '\x1A';  // ^Z
+
 // The text up to the first ^Z.
 std::string_view TextBeforeEndMark(std::string_view data);
+
+// The first CR, LF or ^Z from pos on, or text.size().
+size_t LineBreakAt(std::string_view text, size_t pos);
 
 // The line that starts at pos, without its end; pos moves past the end.
 // False once pos has reached the end of the text.

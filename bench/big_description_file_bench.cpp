@@ -1,0 +1,143 @@
+// Opening a 100 MB descript.ion of 1.66 million lines: the attach beside
+// reading the same file with one read() call, in time and in peak memory.
+// Peak memory is the resident set of a child process that does the work
+// once (ru_maxrss from wait4), less what the child started with.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/description_file.h"
+#include "host/posix/samba_dos_attribute.h"
+#include "support/program_fixture.h"
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr size_t kLines = 1660000;
+constexpr int kLineBytes = 62;  // with CR LF: 1.66 million lines make 103 MB
+
+std::string FileName(size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "file_%05zu.dat", i);
+  return name;
+}
+
+// A directory of 2000 files (600 of them listed) and a descript.ion whose
+// lines name them over and over, or, for a share of the lines, names that
+// are not there.
+struct BigDirectory {
+  explicit BigDirectory(int percent_existing) {
+    for (int i = 0; i < kFiles; ++i) {
+      int fd = open((f.directory() + "/" + FileName(static_cast<size_t>(i))).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd >= 0) close(fd);
+    }
+    std::string file;
+    file.reserve(kLines * kLineBytes);
+    for (size_t i = 0; i < kLines; ++i) {
+      // Of every 100 lines, percent_existing name a file that is there.
+      const size_t name = (i % 100) < static_cast<size_t>(percent_existing) ? i % kFiles : kFiles + i % kFiles;
+      std::string line = FileName(name) + " Description number " + std::to_string(i) + " of the collection";
+      line.resize(kLineBytes - 2, '.');
+      file += line;
+      file += "\r\n";
+    }
+    bytes = file.size();
+    f.WriteFile("descript.ion", file);
+    posix::WriteDosAttribute(f.directory() + "/descript.ion", 2);
+    f.ScanWithMaxSlot(600);
+  }
+  quill_test::ProgramFixture f;
+  size_t bytes = 0;
+};
+
+BigDirectory& Directory(int percent_existing) {
+  static std::unique_ptr<BigDirectory> directory;
+  static int made_for = -1;
+  if (made_for != percent_existing) {
+    directory.reset();
+    directory = std::make_unique<BigDirectory>(percent_existing);
+    made_for = percent_existing;
+  }
+  return *directory;
+}
+
+long ResidentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The peak resident memory that work adds, in bytes, measured in a child.
+double PeakBytesAdded(const std::function<void()>& work) {
+  const long before = ResidentKilobytes();
+  pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+  return static_cast<double>(usage.ru_maxrss - before) * 1024;
+}
+
+void ReadWithOneCall(const std::string& path, size_t& got) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  fstat(fd, &st);
+  std::unique_ptr<char[]> data(new char[static_cast<size_t>(st.st_size)]);
+  got = static_cast<size_t>(read(fd, data.get(), static_cast<size_t>(st.st_size)));
+  benchmark::DoNotOptimize(data.get()[got / 2]);
+  close(fd);
+}
+
+void BM_ReadWithOneReadCall(benchmark::State& state) {
+  BigDirectory& d = Directory(static_cast<int>(state.range(0)));
+  const std::string path = d.f.directory() + "/descript.ion";
+  size_t got = 0;
+  const double peak = PeakBytesAdded([&] { ReadWithOneCall(path, got); });
+  for (auto _ : state) ReadWithOneCall(path, got);
+  if (got != d.bytes) state.SkipWithError("one read() did not give the whole file");
+  state.counters["peak_per_file_byte"] = peak / d.bytes;
+  state.counters["MB"] = static_cast<double>(d.bytes) / 1e6;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+}
+BENCHMARK(BM_ReadWithOneReadCall)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AttachBigFile(benchmark::State& state) {
+  BigDirectory& d = Directory(static_cast<int>(state.range(0)));
+  app::Program& program = *d.f.program;
+  // Measured first, while the program holds nothing of the file yet.
+  const double peak = PeakBytesAdded([&] { program.AttachDescriptions(); });
+  for (auto _ : state) {
+    program.AttachDescriptions();
+    benchmark::ClobberMemory();
+  }
+  const app::ProgramState& s = program.state();
+  if (s.DescriptionFile.unreadable) state.SkipWithError(s.DescriptionFile.unreadable_reason.c_str());
+  int attached = 0;
+  for (int i = 0; i < s.EntryCount; ++i) attached += s.Entries.Description[i].empty() ? 0 : 1;
+  if (attached == 0) state.SkipWithError("nothing attached");
+  state.counters["attached"] = attached;
+  state.counters["peak_per_file_byte"] = peak / d.bytes;
+  state.counters["kept_lines"] = static_cast<double>(s.DescriptionFile.store.KeptLines().size());
+  state.counters["MB"] = static_cast<double>(d.bytes) / 1e6;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+}
+BENCHMARK(BM_AttachBigFile)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+#include "app/description_store.h"
+
+#include <algorithm>
+
+namespace app {
+
+void DescriptionStore::Clear(int slots) {
+  std::string().swap(lines_);
+  std::vector<int32_t>().swap(entry_slots_);
+  attached_.assign(static_cast<size_t>(std::max(slots, 0)), std::string());
+  has_line_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
+  crlf_ = lf_ = cr_ = 0;
+  utf8_bom = false;
+  end_mark_and_after.clear();
+}
+
+void DescriptionStore::Reserve(uint64_t file_bytes) {
+  // Each line costs its text and three bytes: a little more than the file
+  // gave for lines that end in one byte, never moved.
+  lines_.reserve(static_cast<size_t>(file_bytes + file_bytes / 32) + 3);
+}
+
+char DescriptionStore::EndCode(std::string_view end) {
+  if (end == "\r\n") return 'c';
+  if (end == "\n") return 'n';
+  if (end == "\r") return 'r';
+  return '0';
+}
+
+std::string_view DescriptionStore::EndOf(char code) {
+  switch (code) {
+    case 'c':
+      return "\r\n";
+    case 'n':
+      return "\n";
+    case 'r':
+      return "\r";
+    default:
+      return "";
+  }
+}
+
+void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description,
+                                    std::string_view end) {
+  lines_.push_back(static_cast<char>(LineKind::kEntry));
+  lines_.push_back(EndCode(end));
+  lines_.append(head);
+  lines_.push_back('\n');
+  entry_slots_.push_back(slot);
+  const size_t s = static_cast<size_t>(slot);
+  if (s < attached_.size()) {
+    attached_[s].assign(description);
+    has_line_[s] = 1;
+  }
+}
+
+void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end) {
+  lines_.push_back(static_cast<char>(kind));
+  lines_.push_back(EndCode(end));
+  lines_.append(line);
+  lines_.push_back('\n');
+}
+
+void DescriptionStore::CountLineEnd(std::string_view end) {
+  if (end == "\r\n") {
+    ++crlf_;
+  } else if (end == "\n") {
+    ++lf_;
+  } else if (end == "\r") {
+    ++cr_;
+  }
+}
+
+std::string_view DescriptionStore::LineEnd() const {
+  if (crlf_ == 0 && cr_ == 0 && lf_ > 0) return "\n";
+  if (crlf_ == 0 && lf_ == 0 && cr_ > 0) return "\r";
+  return "\r\n";
+}
+
+std::vector<std::string> DescriptionStore::KeptLines() const {
+  std::vector<std::string> kept;
+  ForEachLine([&](const StoredLine& line) {
+    if (line.kind == LineKind::kKept) kept.emplace_back(line.text);
+  });
+  return kept;
+}
+
+bool DescriptionStore::EntryChanged(int slot, std::string_view description) const {
+  const size_t s = static_cast<size_t>(slot);
+  const std::string_view attached = s < attached_.size() ? std::string_view(attached_[s]) : std::string_view();
+  return description != attached;
+}
+
+void DescriptionStore::Saved(const std::vector<std::string>& descriptions) {
+  const size_t slots = std::min(attached_.size(), descriptions.size());
+  for (size_t slot = 0; slot < slots; ++slot) attached_[slot] = descriptions[slot];
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+// DOS names have no case. A name that does not exist as given is found
+// without case (a..z) among the entries of its directory, so that
+// DESCRIPT.ION reaches the Descript.ion that far2l wrote.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace posix {
+
+// Equal but for the case of a..z.
+bool SameDosName(std::string_view a, std::string_view b);
+
+// The path for a name: the name itself when an entry of that exact name
+// exists (or when the directory cannot be read), else the entry of its
+// directory that matches it without case (the first in byte order when
+// several do), else the name itself, so that a new file takes the name as
+// given.
+std::string ResolveDosName(std::string_view name);
+
+}  // namespace posix

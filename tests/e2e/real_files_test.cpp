@@ -1,0 +1,166 @@
+// Description files as other programs leave them, through the real program
+// on a terminal: Descript.ion as far2l writes it, hidden directories, names
+// in two cases, lines of only another program's data, and a save that keeps
+// the file's layout. Every scenario checks the files on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "e2e/support/editor_screen.h"
+#include "e2e/support/pty_terminal.h"
+#include "e2e/support/quill_screen.h"
+#include "e2e/support/temp_directory.h"
+
+namespace e2e {
+namespace {
+
+constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
+
+bool Ends(PtyTerminal& term, int code) {
+  auto status = term.WaitExit(kRun);
+  return status && status->exited && status->code == code;
+}
+
+std::set<std::string> Names(const TempDirectory& dir) {
+  std::set<std::string> names;
+  for (const auto& [name, state] : dir.Snapshot()) names.insert(name);
+  return names;
+}
+
+// The listing row of a name.
+int RowOf(const TempDirectory& dir, const std::string& name) {
+  const std::vector<std::string> order = SearchOrder(dir);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == name) return kFirstListRow + static_cast<int>(i);
+  }
+  ADD_FAILURE() << name << " not listed";
+  return kFirstListRow;
+}
+
+// Moves the field down to `row` and appends `text` to its description.
+void AppendOn(PtyTerminal& term, int row, const std::string& text) {
+  for (int r = kFirstListRow; r < row; ++r) term.Key(VTERM_KEY_DOWN);
+  ASSERT_TRUE(WaitForField(term, row)) << term.Dump();
+  term.Key(VTERM_KEY_END);
+  term.Type(text);
+  ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).find(text) != std::string::npos; })) << term.Dump();
+}
+
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(bytes);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(PeerFiles, DescriptIonOfFar2lIsEditedAndSavedInPlace) {
+  TempDirectory dir;
+  dir.AddFile("notes.txt", "x");
+  dir.AddFile("plan.txt", "x");
+  dir.AddFile("Descript.ion", "notes.txt meeting notes\r\nplan.txt the plan\r\n");
+  dir.SetDosAttribute("Descript.ion", std::string("0x2", 4));
+  PtyTerminal term(QuillIn(dir));
+  const int row = RowOf(dir, "plan.txt");
+  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  EXPECT_EQ(FieldText(term, row == kFirstListRow ? kFirstListRow + 1 : kFirstListRow).substr(0, 13),
+            "meeting notes");
+  AppendOn(term, row, " for May");
+  term.Raw("\x1b");
+  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"Descript.ion", "notes.txt", "plan.txt"})) << "no second file";
+  const std::string lines[] = {"notes.txt meeting notes\r\n", "plan.txt the plan for May\r\n"};
+  EXPECT_EQ(dir.ReadFile("Descript.ion"), row == kFirstListRow ? lines[1] + lines[0] : lines[0] + lines[1]);
+  EXPECT_EQ(dir.DosAttribute("Descript.ion"), std::string("0x2", 4));
+}
+
+TEST(PeerFiles, EscKeepsTheLineOfAHiddenDirectory) {
+  TempDirectory dir;
+  dir.AddDirectory(".git");
+  dir.AddFile("README", "x");
+  dir.AddDescriptions(".git the repository\r\nREADME read me\r\n.config gone\r\n");
+  PtyTerminal term(QuillIn(dir));
+  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  term.Raw("\x1b");
+  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  EXPECT_EQ(dir.ReadFile("descript.ion"), "README read me\r\n.git the repository\r\n");
+}
+
+TEST(PeerFiles, NamesInTwoCasesKeepTheirOwnDescriptions) {
+  TempDirectory dir;
+  dir.AddFile("a.txt", "x");
+  dir.AddFile("A.TXT", "x");
+  dir.AddDescriptions("A.TXT the upper one\r\na.txt the lower one\r\n");
+  PtyTerminal term(QuillIn(dir));
+  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  const int lower = RowOf(dir, "a.txt"), upper = RowOf(dir, "A.TXT");
+  EXPECT_EQ(term.Text(lower == kFirstListRow ? upper : lower, 43, 19),
+            lower == kFirstListRow ? "the upper one      " : "the lower one      ");
+  EXPECT_EQ(FieldText(term, kFirstListRow).substr(0, 13), lower == kFirstListRow ? "the lower one" : "the upper one");
+  term.Raw("\x1b");
+  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  const std::string lines[] = {"a.txt the lower one\r\n", "A.TXT the upper one\r\n"};
+  EXPECT_EQ(dir.ReadFile("descript.ion"), lower < upper ? lines[0] + lines[1] : lines[1] + lines[0]);
+}
+
+TEST(PeerFiles, ALineOfOnlyAnotherProgramsDataSurvivesEscAndAnEdit) {
+  const std::string tail = "\x04" "A0000000000013";
+  for (bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edited" : "Esc");
+    TempDirectory dir;
+    dir.AddFile("frmClass.frm", "x");
+    dir.AddDescriptions("frmClass.frm " + tail + "\r\n");
+    PtyTerminal term(QuillIn(dir));
+    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    EXPECT_EQ(FieldText(term, kFirstListRow), FieldCells("")) << "the tail is not shown";
+    if (edit) AppendOn(term, kFirstListRow, "Main form");
+    term.Raw("\x1b");
+    ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile("descript.ion"), "frmClass.frm " + std::string(edit ? "Main form" : "") + tail + "\r\n");
+  }
+}
+
+TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
+  TempDirectory dir;
+  for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "my notes.txt"}) dir.AddFile(name, "x");
+  dir.AddDirectory(".git");
+  const std::string file =
+      "gamma.txt third, listed last or not\n"
+      "\"alpha.txt\" quoted though it need not be\n"
+      ".git the repository\n"
+      "\"my notes.txt\" shopping list\n"
+      "beta.txt second\n";
+  dir.AddDescriptions(file);
+  PtyOptions options = QuillIn(dir);
+  options.args.push_back("--keep-layout");
+  PtyTerminal term(options);
+  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  AppendOn(term, RowOf(dir, "beta.txt"), "!");
+  term.Raw("\x1b");
+  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  const std::optional<std::string> written = dir.ReadFile("descript.ion");
+  ASSERT_TRUE(written);
+  std::string expected = file;
+  expected.replace(expected.find("beta.txt second"), 15, "beta.txt second!");
+  EXPECT_EQ(*written, expected);
+  std::vector<std::string> before = LinesOf(file), after = LinesOf(*written);
+  ASSERT_EQ(before.size(), after.size());
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i] ? 1 : 0;
+  EXPECT_EQ(changed, 1);
+
+  // The variable does the same.
+  dir.AddDescriptions(file);
+  PtyOptions by_variable = QuillIn(dir);
+  by_variable.env.push_back({"QUILL_KEEP_LAYOUT", "1"});
+  PtyTerminal again(by_variable);
+  ASSERT_TRUE(WaitForField(again, kFirstListRow)) << again.Dump();
+  again.Raw("\x1b");
+  ASSERT_TRUE(Ends(again, 0)) << again.Dump();
+  EXPECT_EQ(dir.ReadFile("descript.ion"), file);
+}
+
+}  // namespace
+}  // namespace e2e
