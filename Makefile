@@ -11,12 +11,19 @@ DESTDIR ?=
 JOBS := $(shell nproc)
 
 # Debian packages, by what needs them: the program alone (make build, run,
-# install), then what the tests, benchmarks, fuzzers and the .deb add.
-RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl
+# install; the window: SDL2, zlib and the console font), then what the
+# tests (the window's: a virtual X server, xdotool, xwd), benchmarks,
+# fuzzers and the .deb add.
+RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr \
+                libsdl2-dev zlib1g-dev console-data
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales \
+                 xvfb xdotool x11-apps
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db
+# UI=vga: make run starts the window (quill-vga) instead of the terminal.
+UI ?=
+PROGRAM := $(if $(filter vga,$(UI)),quill-vga,quill)
 
 # The sanitizers' settings for every run of the sanitizer build's tests.
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -71,16 +78,16 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 configure: deps $(BUILD)/build.ninja
 
 build: configure
-	ninja -C $(BUILD) quill
+	ninja -C $(BUILD) quill quill-vga
 
 run: build
 	@if [ -n "$(DIR)" ]; then \
-	  exec "$(CURDIR)/$(BUILD)/quill" -C "$(DIR)"; \
+	  exec "$(CURDIR)/$(BUILD)/$(PROGRAM)" -C "$(DIR)"; \
 	else \
 	  demo=$$(mktemp -d -t quill-demo.XXXXXX) && cp -a examples/demo/. "$$demo"/ && \
 	  setfattr -n user.DOSATTRIB -v 0x30783200 "$$demo/descript.ion" 2>/dev/null; \
 	  echo "Demo directory: $$demo"; \
-	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/quill"; \
+	  cd "$$demo" && exec "$(CURDIR)/$(BUILD)/$(PROGRAM)"; \
 	fi
 
 # The release build's tests in parallel, then its timing tests (label perf)

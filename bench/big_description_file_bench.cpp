@@ -1,11 +1,10 @@
 // Opening a 100 MB descript.ion of 1.66 million lines: the attach beside
 // reading the same file with one read() call, in time and in peak memory.
-// Peak memory is the resident set of a child process that does the work
-// once (ru_maxrss from wait4), less what the child started with.
+// Peak memory is what a child process that does the work once adds to its
+// resident set at the most (VmHWM, reset at the start, less VmRSS then).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,25 +71,38 @@ BigDirectory& Directory(int percent_existing) {
   return *directory;
 }
 
-long ResidentKilobytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// A field of /proc/self/status in kB.
+long StatusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
 }
 
-// The peak resident memory that work adds, in bytes, measured in a child.
+// The peak resident memory that work adds, in bytes, measured in a child
+// whose high-water mark starts where it stands.
 double PeakBytesAdded(const std::function<void()>& work) {
-  const long before = ResidentKilobytes();
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
+    close(pipe_ends[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKilobytes("VmRSS");
     work();
+    const long added = StatusKilobytes("VmHWM") - before;
+    if (write(pipe_ends[1], &added, sizeof added) != sizeof added) _exit(1);
     _exit(0);
   }
+  close(pipe_ends[1]);
+  long added = -1;
+  if (child < 0 || read(pipe_ends[0], &added, sizeof added) != sizeof added) added = -1;
+  close(pipe_ends[0]);
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
-  return static_cast<double>(usage.ru_maxrss - before) * 1024;
+  if (child > 0) waitpid(child, &status, 0);
+  return added < 0 ? -1 : static_cast<double>(added) * 1024;
 }
 
 void ReadWithOneCall(const std::string& path, size_t& got) {

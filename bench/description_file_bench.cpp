@@ -147,18 +147,60 @@ void BM_AttachNaive(benchmark::State& state) {
 }
 BENCHMARK(BM_AttachNaive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Each save follows its own reading of the file, as in a run: the save
+// checks that the file is still the one read (its status and the hash of
+// its bytes) before it puts the new one in place.
 void BM_SaveDescriptions(benchmark::State& state) {
   quill_test::ProgramFixture& f = Directory();
-  f.program->AttachDescriptions();
   const std::string original = f.ReadFile("descript.ion");
   std::string reason;
   for (auto _ : state) {
+    state.PauseTiming();
+    f.program->AttachDescriptions();
+    state.ResumeTiming();
     if (!f.program->SaveDescriptions(&reason)) state.SkipWithError(reason.c_str());
   }
   if (f.ReadFile("descript.ion").size() != original.size()) state.SkipWithError("the file changed size");
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_SaveDescriptions)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same save with nothing to check against (the host's
+// last reading was of another name).
+void BM_SaveUnchecked(benchmark::State& state) {
+  quill_test::ProgramFixture& f = Directory();
+  std::string reason;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.program->AttachDescriptions();
+    f.text_files.OpenRead("no-such-file", nullptr);
+    state.ResumeTiming();
+    if (!f.program->SaveDescriptions(&reason)) state.SkipWithError(reason.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_SaveUnchecked)->Unit(benchmark::kMillisecond);
+
+// Another program changed a line since the reading: the save reads the
+// file again, lays the table's changes onto it and writes it.
+void BM_SaveAfterAnotherProgramsChange(benchmark::State& state) {
+  quill_test::ProgramFixture& f = Directory();
+  const std::string original = f.ReadFile("descript.ion");
+  std::string reason;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.WriteFile("descript.ion", original);
+    f.program->AttachDescriptions();
+    std::string theirs = original;
+    theirs.replace(theirs.find("beach"), 5, "BEACH");
+    f.WriteFile("descript.ion", theirs);
+    state.ResumeTiming();
+    if (!f.program->SaveDescriptions(&reason)) state.SkipWithError(reason.c_str());
+  }
+  if (f.ReadFile("descript.ion").size() != original.size()) state.SkipWithError("the merge changed the file");
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_SaveAfterAnotherProgramsChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // the wire.
 #include <benchmark/benchmark.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,9 @@
 #include "support/test_host.h"
 
 namespace {
+
+// The glyphs go out in UTF-8, as on the terminals users have.
+const bool kUtf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 
 struct Setup {
   explicit Setup(const char* term) {

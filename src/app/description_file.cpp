@@ -5,7 +5,6 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <unordered_set>
 
 #include "app/program.h"
 
@@ -265,10 +264,27 @@ std::string CanonicalLine(const EntryTable& entries, size_t slot, int& names_lef
 }  // namespace
 
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
-                            bool keep_layout, const DescriptionLineWriter& write, int& names_left_out) {
+                            bool keep_layout, const DescriptionLineWriter& out, int& names_left_out) {
   using Kind = DescriptionStore::LineKind;
   names_left_out = 0;
   bool writing = true;
+  // Each line goes out once the next one is known: only the last line may
+  // go without an end, where the file's last line had none. The first one
+  // carries the byte-order mark.
+  std::string held, held_end;
+  bool holding = false, mark_pending = store.utf8_bom;
+  auto emit = [&](std::string_view end) {
+    if (!mark_pending) return out(held, end);
+    mark_pending = false;
+    return out(std::string(kUtf8Bom) + held, end);
+  };
+  auto write = [&](std::string_view line, std::string_view end) {
+    if (holding && !emit(held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
+    held.assign(line);
+    held_end.assign(end);
+    holding = true;
+    return true;
+  };
   const std::string_view new_end = keep_layout ? store.LineEnd() : kDosLineEnd;
   auto put = [&](std::string_view line, std::string_view end) {
     if (writing && !line.empty()) writing = write(line, end);
@@ -297,14 +313,15 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
     for (int entry = 0; entry <= last_entry && writing; ++entry) {
       if (!store.HasLine(entry)) put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
     }
-    return writing;
+  } else {
+    for (int entry = 0; entry <= last_entry && writing; ++entry) {
+      put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
+    }
+    store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
+      if (line.kind == Kind::kKept) put(line.text, new_end);
+    });
   }
-  for (int entry = 0; entry <= last_entry && writing; ++entry) {
-    put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
-  }
-  store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-    if (line.kind == Kind::kKept) put(line.text, new_end);
-  });
+  if (writing && holding) writing = emit(held_end);
   return writing;
 }
 
@@ -388,10 +405,10 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       store.Reserve(length);
       // Every name the directory holds, read once when the first line of a
       // name that is not listed needs it.
-      std::optional<std::unordered_set<std::string>> directory;
+      std::optional<KeySet> directory;
       auto holds = [&](std::string_view key) {
         if (!directory) directory = DirectoryKeys();
-        return directory->count(std::string(key)) != 0;
+        return directory->find(key) != directory->end();
       };
       DescriptionReader reader(entries, s.EntryCount, store, holds);
       bool understood = true;
@@ -412,8 +429,8 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
   return read;
 }
 
-std::unordered_set<std::string> Program::DirectoryKeys() {
-  std::unordered_set<std::string> keys;
+KeySet Program::DirectoryKeys() {
+  KeySet keys;
   dos::SearchRecord record(64, ' ');
   int error = 0;
   dos_.FindFirst(record, "*.*", kEveryEntry, error);
@@ -431,34 +448,16 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
   const bool keep_layout = machine_.config().keep_layout;
   lines_written = names_left_out = 0;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
-  std::string line_end = "\r\n";
-  auto emit = [&](std::string_view line, std::string_view end) {
+  std::string line_end(kDosLineEnd);
+  auto write = [&](std::string_view line, std::string_view end) {
     if (end != line_end) {
       line_end = end;
       host_.TextFileSetLineEnd(end);
     }
-    std::string first;
-    if (lines_written == 0 && store.utf8_bom) {
-      first = kUtf8Bom;
-      first += line;
-      line = first;
-    }
     ++lines_written;
     return host_.TextFileWriteLine(line, &why);
   };
-  // Each line goes out once the next one is known: only the last line may
-  // go without an end, where the file's last line had none.
-  std::string held, held_end;
-  bool holding = false;
-  auto write = [&](std::string_view line, std::string_view end) {
-    if (holding && !emit(held, held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
-    held.assign(line);
-    held_end.assign(end);
-    holding = true;
-    return true;
-  };
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
-  if (writing && holding) writing = emit(held, held_end);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
     writing = host_.TextFileWriteBytes(store.end_mark_and_after, &why);
   }

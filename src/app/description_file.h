@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/description_store.h"
@@ -14,6 +15,13 @@
 namespace app {
 
 inline constexpr std::string_view kDescriptionFileName = "descript.ion";
+
+// Names as match keys, looked up by a view without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 inline constexpr char kPeerTailMark = '\x04';  // ^D: the rest belongs to other programs
 
 // One line as read; the views point into the line.
@@ -115,7 +123,9 @@ using DescriptionLineWriter = std::function<bool(std::string_view line, std::str
 // order, an edited entry's line changed in place (or gone once it holds
 // nothing), the other lines as they were, new descriptions after them in
 // table order; every line keeps its own end and a new one takes the file's.
-// Without it every line ends in CR LF. names_left_out counts the
+// Without it every line ends in CR LF. Each line comes as the file takes
+// it: the first with the file's byte-order mark, and only the last without
+// an end, where the file's last line had none. names_left_out counts the
 // descriptions whose names cannot stand on a line. False when write stopped.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
                             bool keep_layout, const DescriptionLineWriter& write, int& names_left_out);

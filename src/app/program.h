@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <unordered_set>
 
+#include "app/description_file.h"
 #include "app/program_state.h"
 #include "dos/dos_services.h"
 #include "dos/runtime_services.h"
@@ -54,7 +54,7 @@ class Program {
   void DrawStatusWindow();
   void WorkOutTableSize();
   // The names of every entry of the directory, any attribute, as match keys.
-  std::unordered_set<std::string> DirectoryKeys();
+  KeySet DirectoryKeys();
   void AttachPhase();
   // Saves or hides the file; false after a failed save, with the list back
   // as it was so that the user can try again.

@@ -56,7 +56,9 @@ int MaxSlotFor(std::string_view command_line, uint32_t free_memory) {
 }
 
 std::string SaveFailureMessage(std::string_view reason) {
+  // A long reason takes the room of a shorter lead-in rather than be cut.
   std::string message = "Descriptions NOT saved: ";
+  if (message.size() + reason.size() > kMessageWidth) message = "NOT saved: ";
   message += reason;
   return CutTo(message, kMessageWidth);
 }
@@ -75,6 +77,9 @@ int Program::Run() {
   } catch (const pc::HostStop&) {
     // Ended from outside: as Alt-X does, nothing saved and the file hidden
     // again, once the attach has made it a plain file.
+    if (state_.EntryCount > 0) HideDescriptionFile();
+    throw;
+  } catch (const pc::HostQuit&) {
     if (state_.EntryCount > 0) HideDescriptionFile();
     throw;
   }

@@ -48,6 +48,14 @@ constexpr Option kOptions[] = {
      "end, names quoted as they were; an edited line changes in place, new descriptions go at the "
      "end",
      SetSwitch<&pc::MachineConfig::keep_layout>},
+    {"driver-pointer", 0, "QUILL_DRIVER_POINTER", "", "0",
+     "quill-vga: show the mouse driver's own text pointer (a cell in other colours) instead of the "
+     "arrow that moves pixel by pixel",
+     SetSwitch<&pc::MachineConfig::driver_pointer>},
+    {"scale", 0, "QUILL_SCALE", "N", "0",
+     "quill-vga: open the window at N times 720x400 (1 to 8); 0 picks the largest that fits the "
+     "screen",
+     SetNumber<&pc::MachineConfig::window_scale, 0, 8>},
     {"help", 'h', "", "", "", "print this help and exit", nullptr, Action::kHelp},
     {"version", 'V', "", "", "", "print the program's name and version and exit", nullptr,
      Action::kVersion},
@@ -63,6 +71,7 @@ constexpr KeyHelp kKeys[] = {
     {"F1", "show the help window"},
     {"Esc", "save the descriptions and leave"},
     {"Alt-X", "leave without saving"},
+    {"Ctrl-Z", "in a terminal: stop Quill and give the shell its terminal; fg brings the screen back"},
 };
 
 constexpr std::string_view kMouse[] = {

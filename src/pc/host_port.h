@@ -45,4 +45,9 @@ struct HostStop {
   int signal;
 };
 
+// Thrown by a host's wait when the user leaves from a screen of the host's
+// own (the notice that the terminal is too small): the program ends as Alt-X
+// ends it, nothing saved and the file hidden again, with exit code 0.
+struct HostQuit {};
+
 }  // namespace pc

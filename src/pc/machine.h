@@ -40,6 +40,8 @@ struct MachineConfig {
   bool reads_hidden_files = false;
   // Settings
   bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
+  bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
+  int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
   int description_max = 0;                     // longest description a user may type; 0: by the file
   int codepage = 0;                            // of a file that is not UTF-8; 65001: UTF-8; 0: not set
 };

@@ -12,6 +12,8 @@ void MouseDriver::Reset(uint8_t video_mode) {
   y_min_ = 0;
   y_max_ = pixel_mode_ ? 479 : 199;
   visible_counter_ = -1;
+  screen_mask_ = kDefaultScreenMask;
+  cursor_mask_ = kDefaultCursorMask;
   Place((x_max_ + 1) / 2, (y_max_ + 1) / 2);
 }
 
@@ -63,6 +65,17 @@ void MouseDriver::Interrupt(Registers& r, uint8_t video_mode, int char_height) {
       y_min_ = std::min<int16_t>(r.cx, r.dx);
       y_max_ = std::max<int16_t>(r.cx, r.dx);
       Place(x_, y_);
+      break;
+    case 0x0A:
+      // BX 0: the software pointer with these masks. A hardware pointer
+      // (BX 1, the cursor's scan lines) is drawn as the default one.
+      if (r.bx == 0) {
+        screen_mask_ = r.cx;
+        cursor_mask_ = r.dx;
+      } else {
+        screen_mask_ = kDefaultScreenMask;
+        cursor_mask_ = kDefaultCursorMask;
+      }
       break;
     default:
       break;

@@ -1,4 +1,4 @@
-// A mouse driver behind INT 33h, functions 0 to 4, 7 and 8. Hosts report the
+// A mouse driver behind INT 33h, functions 0 to 4, 7, 8 and 0Ah. Hosts report the
 // pointer in screen pixels (8 a cell across, the character height down); the
 // driver reports text coordinates (8 units a cell both ways) unless it was
 // reset while the BIOS video mode byte read 12h, then single pixels.
@@ -29,6 +29,13 @@ class MouseDriver {
   int y_min() const { return y_min_; }
   int y_max() const { return y_max_; }
 
+  // The driver's own pointer in text mode, set by function 0Ah: a cell under
+  // it shows (cell & screen mask) ^ cursor mask, character in the low byte,
+  // attribute in the high byte.
+  uint16_t screen_mask() const { return screen_mask_; }
+  uint16_t cursor_mask() const { return cursor_mask_; }
+  uint16_t TextPointerCell(uint16_t cell) const { return (cell & screen_mask_) ^ cursor_mask_; }
+
  private:
   void Place(int x, int y);
   void Reset(uint8_t video_mode);
@@ -40,6 +47,9 @@ class MouseDriver {
   int visible_counter_ = -1;
   uint16_t buttons_ = 0;
   int resets_ = 0;
+  // The default pointer: the cell's colours inverted, its character kept.
+  static constexpr uint16_t kDefaultScreenMask = 0x77FF, kDefaultCursorMask = 0x7700;
+  uint16_t screen_mask_ = kDefaultScreenMask, cursor_mask_ = kDefaultCursorMask;
 };
 
 }  // namespace pc

@@ -63,11 +63,23 @@ TEST(FileSafety, AnOutsideAppendDuringTheSessionSurvivesAnEditAndEsc) {
   DescribedFiles files({"first", "second", ""});
   PtyTerminal term(QuillIn(files.dir));
   TypeOnFirstRow(term, "my ", "my first");
+  EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden) << "hidden while Quill runs";
   Append(files.dir, files.order[2] + " described by a file manager\r\n");
   term.Raw("\x1b");
   ASSERT_TRUE(Ends(term, 0)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " my first\r\n" + files.order[1] + " second\r\n" +
                                                     files.order[2] + " described by a file manager\r\n");
+  EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden);
+}
+
+TEST(FileSafety, AFileThatVanishedDuringTheSessionIsWrittenAnew) {
+  DescribedFiles files({"first", "second"});
+  PtyTerminal term(QuillIn(files.dir));
+  TypeOnFirstRow(term, "my ", "my first");
+  std::filesystem::remove(files.dir.path() / "descript.ion");
+  term.Raw("\x1b");
+  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " my first\r\n" + files.order[1] + " second\r\n");
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden);
 }
 

@@ -96,13 +96,18 @@ TEST(Keys, EveryKeyInEveryFormUnderEveryTerminalType) {
     ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
     ASSERT_TRUE(term.WaitSettled());
     const std::vector<std::string> base = ScreenRows(term);
+    // screen's terminfo declares no cursor shapes: the cursor keeps the
+    // terminal's own.
+    const int shape_kept = VTERM_PROP_CURSORSHAPE_BLOCK;
+    const bool shapes = std::string(type) != "screen";
     for (const KeyCase& c : kKeyCases) {
       SCOPED_TRACE(std::string(c.key) + " as " + Visible(c.bytes));
       term.Raw(c.setup);
       term.Raw(c.bytes);
       EXPECT_TRUE(term.WaitUntil(
           [&] {
-            return Shows(term, base, c.row, c.text, c.column) && (c.shape == 0 || term.modes().cursor_shape == c.shape);
+            return Shows(term, base, c.row, c.text, c.column) &&
+                   (c.shape == 0 || term.modes().cursor_shape == (shapes ? c.shape : shape_kept));
           },
           Millis(3000)))
           << "cursor " << term.CursorPosition().first << "," << term.CursorPosition().second << " shape "

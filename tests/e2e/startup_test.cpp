@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "e2e/support/piped_run.h"
+#include "e2e/support/private_modes.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
 #include "e2e/support/temp_directory.h"
@@ -142,11 +143,12 @@ TEST(Startup, TooSmallTerminalWaitsUntilResized) {
   EXPECT_EQ(status->code, 0);
 }
 
-// Closing the terminal's window (SIGHUP) or a kill (SIGTERM), in the list or
-// while the program waits for a larger terminal.
+// Closing the terminal's window (SIGHUP), a kill (SIGTERM) and the other
+// signals that end a process, in the list or while the program waits for a
+// larger terminal.
 TEST(Startup, SignalRestoresTheTerminalAndEndsWithoutSaving) {
   for (bool small : {true, false}) {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM}) {
       SCOPED_TRACE(std::string(strsignal(signal)) + (small ? " while waiting for 80x25" : " in the list"));
       TempDirectory dir;
       AddSomeFiles(dir);
@@ -165,6 +167,9 @@ TEST(Startup, SignalRestoresTheTerminalAndEndsWithoutSaving) {
       EXPECT_TRUE((!status->exited && status->signal == signal) || (status->exited && status->code == 128 + signal))
           << "exited " << status->exited << " code " << status->code << " signal " << status->signal;
       EXPECT_TRUE(TerminalRestored(term));
+      const PrivateModes meta_reset = {{1036, false}, {1039, false}};
+      EXPECT_EQ(PrivateModesAfter(term.Transcript(), meta_reset)[1036], false);
+      EXPECT_EQ(PrivateModesAfter(term.Transcript(), meta_reset)[1039], false);
       // descript.ion as it was, hidden included.
       EXPECT_EQ(dir.Snapshot(), before);
     }

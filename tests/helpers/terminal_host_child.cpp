@@ -9,6 +9,7 @@
 // Exit codes: 2 wrong use, 98 the wait reported another signal, 99 the
 // signal did not end the process.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +40,14 @@ int main(int argc, char** argv) {
   pc::Machine machine(host, files, files, files, config);
   host.Present(machine);
 
+  if (!crash) {
+    // Where cores are allowed, a termination signal that dumps one by
+    // default would: the host's orderly end must not.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &core);
+  }
   raise(sig);  // a crash ends here; a termination signal is only noted
   if (crash) return 99;
   try {

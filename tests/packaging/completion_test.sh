@@ -38,8 +38,9 @@ expect "my docs"                               -- quill --directory my
 expect ".hidden|games|my docs"               -- quill --directory = ""
 expect "games"                                 -- quill --directory = g
 expect ".hidden"                               -- quill -C .h
-expect "--description-max|--directory"         -- quill --d
-expect "--4dos-version|--codepage|--description-max|--directory|--help|--keep-layout|--version|-C|-V|-h" -- quill -
+expect "--description-max|--directory|--driver-pointer" -- quill --d
+expect "--directory"                           -- quill --di
+expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
 expect ""                                      -- quill --codepage ""
 expect "MEM"                                   -- quill ""

@@ -3,7 +3,10 @@
 // the new ones) and hidden, and the next save must leave no temporary file
 // behind. Prints the figures; exits 1 when any trial broke a rule.
 //
-//   kill_during_save [trials] [seed]
+//   kill_during_save [trials] [seed] [linked]
+//
+// With "linked" the file has a second hard link, so every save writes it in
+// place: the figures then show what such a save risks.
 #include <signal.h>
 #include <time.h>
 
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -82,9 +86,11 @@ std::optional<std::chrono::steady_clock::time_point> EditAndSave(PtyTerminal& te
 int main(int argc, char** argv) {
   const int trials = argc > 1 ? std::atoi(argv[1]) : 300;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : std::random_device{}();
+  const bool linked = argc > 3 && std::string(argv[3]) == "linked";
   std::mt19937 random(seed);
 
   TempDirectory dir;
+  TempDirectory elsewhere;
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04d.txt", i);
@@ -96,7 +102,12 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < order.size(); ++i) {
     old_bytes += order[i] + " " + std::string(kLongDescription, static_cast<char>('a' + i % 26)) + "\r\n";
   }
-  auto restore = [&] { dir.AddDescriptions(old_bytes, kHidden); };
+  auto restore = [&] {
+    dir.AddDescriptions(old_bytes, kHidden);
+    if (linked && !std::filesystem::exists(elsewhere.path() / "linked.ion")) {
+      std::filesystem::create_hard_link(dir.path() / "descript.ion", elsewhere.path() / "linked.ion");
+    }
+  };
 
   // One save to its end: what it writes and how long it takes from Esc.
   restore();
@@ -169,8 +180,9 @@ int main(int argc, char** argv) {
     f.left_after_next += static_cast<int>(Leftovers(dir));
   }
 
-  std::printf("SIGKILL during a save: %d trials (seed %u), kills %.1f to %.1f ms after Esc (a whole save: %.1f ms)\n",
-              f.trials, seed, earliest / 1e6, save_time.count() * 1.1 / 1e6, save_time.count() / 1e6);
+  std::printf("SIGKILL during a save%s: %d trials (seed %u), kills %.1f to %.1f ms after Esc (a whole save: %.1f ms)\n",
+              linked ? " of a hard-linked file (written in place)" : "", f.trials, seed, earliest / 1e6,
+              save_time.count() * 1.1 / 1e6, save_time.count() / 1e6);
   std::printf("  killed while running      %d\n", f.killed);
   std::printf("  old file whole afterwards %d\n", f.old_bytes);
   std::printf("  new file whole afterwards %d\n", f.new_bytes);

@@ -545,6 +545,21 @@ TEST(SaveDescriptions, LaysTheUsersChangesOntoAnotherProgramsFile) {
   }
 }
 
+// Keeping the layout, the new file's own layout is the one kept: its order,
+// line ends and blank lines, with the user's line changed in place.
+TEST(SaveDescriptions, LaysTheUsersChangesOntoTheNewFilesLayout) {
+  Directory d(kNames);
+  d.f.WriteFile(".hidden", "");
+  d.f.test->machine().config().keep_layout = true;
+  d.DescriptionFile("README.TXT r\r\nNOTES.DOC n\r\n");
+  d.ScanAndAttach();
+  d.Description("README.TXT") = "mine";
+  d.f.WriteFile("descript.ion", "NOTES.DOC n2\n\"README.TXT\" r\n\n.hidden kept\n");
+  ASSERT_TRUE(d.Save());
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), "NOTES.DOC n2\n\"README.TXT\" mine\n\n.hidden kept\n");
+  EXPECT_EQ(d.state().DescriptionFile.merge_note, "");
+}
+
 TEST(SaveDescriptions, MergeNoteFitsTheMessageRow) {
   EXPECT_EQ(app::Program::MergeNote(0), "");
   EXPECT_EQ(app::Program::MergeNote(1), "Saved; 1 description was also changed by another program: yours was kept");

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -594,6 +595,50 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
       ReadAll(files, "descript.ion");
       EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
     }
+  }
+}
+
+// An immutable directory or file refuses the save with a reason that a
+// message row holds whole.
+TEST(TextFileWrite, ImmutableDirectoryOrFileSaysWhyInFewWords) {
+  for (const char* immutable : {".", "descript.ion"}) {
+    SCOPED_TRACE(immutable);
+    TempDirectory dir;
+    WriteBytes("descript.ion", "OLD\r\n");
+    if (std::system((std::string("chattr +i ") + immutable + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr +i needs root and a file system that has the flag";
+    }
+    posix::PosixTextFiles files;
+    std::string reason;
+    const bool saved = Save(files, {"NEW"}, reason);
+    std::system((std::string("chattr -i ") + immutable).c_str());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, std::string(immutable) == "." ? "cannot create a file here: not permitted"
+                                                    : "cannot replace descript.ion: not permitted");
+    EXPECT_EQ(ReadBytes("descript.ion"), "OLD\r\n");
+    EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
+  }
+}
+
+// The hash of what a reading found does not depend on the blocks it came in.
+TEST(ContentHash, TheSameHoweverTheBytesArePieced) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 251);
+  posix::ContentHash whole;
+  whole.Add(bytes);
+  for (size_t piece : {1u, 3u, 7u, 8u, 9u, 64u, 999u}) {
+    posix::ContentHash pieced;
+    for (size_t at = 0; at < bytes.size(); at += piece) pieced.Add(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(pieced.Value(), whole.Value()) << piece;
+  }
+  const std::pair<std::string, std::string> differ[] = {
+      {"", std::string(1, '\0')}, {"abcdefgh", "abcdefgi"}, {"a", std::string("a\0", 2)}, {"abcdefghi", "abcdefghj"},
+      {std::string(16, 'x'), std::string(17, 'x')}};
+  for (const auto& [a, b] : differ) {
+    posix::ContentHash ha, hb;
+    ha.Add(a);
+    hb.Add(b);
+    EXPECT_NE(ha.Value(), hb.Value()) << a.size() << " " << b.size();
   }
 }
 

@@ -55,6 +55,10 @@ TEST(DirectoryText, RootAndLongPaths) {
 TEST(SaveFailureMessage, FitsTheScreen) {
   EXPECT_EQ(app::SaveFailureMessage("the disk is full"), "Descriptions NOT saved: the disk is full");
   EXPECT_EQ(app::SaveFailureMessage(std::string(200, 'r')).size(), 77u);
+  const std::string too_large = "descript.ion is too large: 12345 MB, 67890 MB of memory free";
+  EXPECT_EQ(app::SaveFailureMessage(too_large), "NOT saved: " + too_large);
+  EXPECT_EQ(app::SaveFailureMessage(std::string(53, 'r')), "Descriptions NOT saved: " + std::string(53, 'r'));
+  EXPECT_EQ(app::SaveFailureMessage(std::string(54, 'r')), "NOT saved: " + std::string(54, 'r'));
 }
 
 // The directory's names, bytes and DOS attributes.

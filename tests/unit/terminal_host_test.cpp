@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <pthread.h>
 #include <signal.h>
@@ -30,6 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using quill_test::PtyPair;
+
+// The host shows what the locale's character set has: the screen's glyphs
+// here are checked in UTF-8.
+const bool kUtf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 
 class Terminal {
  public:
@@ -466,8 +471,27 @@ TEST(TerminalScreen, CursorShapeVisibilityAndPlace) {
       EXPECT_EQ(out.find(s.absent), std::string::npos) << s.first << " " << s.row;
     }
   }
+  // The terminal's own shape comes back as its terminfo says (Se), not as
+  // DECSCUSR 0, which blinks where the terminal's own shape may not.
   t.host->Finish(*t.machine);
-  EXPECT_NE(t.pty.Take().find("\x1b[0 q"), std::string::npos);
+  std::string end = t.pty.Take();
+  EXPECT_NE(end.find("\x1b[2 q"), std::string::npos);
+  EXPECT_EQ(end.find("\x1b[0 q"), std::string::npos);
+}
+
+TEST(TerminalScreen, NoCursorShapeGoesToATerminalThatDeclaresNone) {
+  // screen and rxvt's terminfo have no Ss: not a shape sequence, even when
+  // the shape changes.
+  for (const char* type : {"screen", "rxvt-unicode"}) {
+    Terminal t(type);
+    t.CursorShape(6, 7);
+    t.Cursor(4, 10);
+    t.host->Present(*t.machine);
+    t.CursorShape(0, 7);
+    t.host->Present(*t.machine);
+    t.host->Finish(*t.machine);
+    EXPECT_EQ(t.pty.Take().find(" q"), std::string::npos) << type;
+  }
 }
 
 TEST(TerminalScreen, FinishLeavesTheRowsDownToTheCursorOnTheNormalScreen) {
@@ -531,13 +555,62 @@ TEST(TerminalScreen, TerminalModesAreRawAndComeBack) {
   }
 }
 
-TEST(TerminalScreen, UnknownOrMissingTerminalTypeFallsBackToXterm) {
-  EXPECT_EQ(Terminal("no-such-terminal").host->terminal_name(), "xterm");
-  EXPECT_EQ(Terminal("dumb").host->terminal_name(), "xterm");
+TEST(TerminalScreen, AnUnknownTypeOfTheXtermFamilyIsDrivenAsItsPlainMemberAndSaysSo) {
+  struct Case {
+    const char* requested;
+    const char* driven;
+  } cases[] = {
+      {"xterm-256color", "xterm-256color"},  // known: as it is
+      {"xterm-no-such-variant", "xterm"},
+      {"xterm-kitty-no-such", "xterm-256color"},
+      {"alacritty-no-such", "xterm-256color"},
+      {"tmux-no-such-256color", "screen-256color"},
+      {"screen.no-such", "screen"},
+  };
+  for (const Case& c : cases) {
+    Terminal t(c.requested);
+    EXPECT_EQ(t.host->terminal_name(), c.driven) << c.requested;
+    if (std::string(c.requested) == c.driven) {
+      EXPECT_EQ(t.host->fallback_note(), "");
+    } else {
+      EXPECT_NE(t.host->fallback_note().find(std::string("unknown terminal type \"") + c.requested + "\""),
+                std::string::npos)
+          << t.host->fallback_note();
+      EXPECT_NE(t.host->fallback_note().find(std::string("driven as \"") + c.driven + "\""), std::string::npos)
+          << t.host->fallback_note();
+    }
+  }
+}
+
+TEST(TerminalScreen, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  struct Case {
+    const char* requested;
+    const char* reason;
+  } cases[] = {
+      {"dumb", "\"dumb\" cannot place the cursor"},
+      {"no-such-terminal", "\"no-such-terminal\" is not known here"},
+      {"", "TERM is not set"},
+  };
   const char* saved = getenv("TERM");
   std::string saved_value = saved ? saved : "";
   unsetenv("TERM");
-  EXPECT_EQ(Terminal("").host->terminal_name(), "xterm");
+  for (const Case& c : cases) {
+    PtyPair pty;
+    TerminalOptions options;
+    options.in_fd = options.out_fd = pty.slave();
+    options.term = c.requested;
+    try {
+      TerminalHost host(options);
+      ADD_FAILURE() << c.requested << " was driven as " << host.terminal_name();
+    } catch (const TerminalUnusable& refused) {
+      EXPECT_NE(std::string(refused.what()).find(c.reason), std::string::npos) << refused.what();
+    }
+    // The terminal is left as it was: no alternate screen, its own modes.
+    EXPECT_EQ(pty.Take().find("\x1b["), std::string::npos) << c.requested;
+    termios modes{};
+    tcgetattr(pty.slave(), &modes);
+    EXPECT_NE(modes.c_lflag & ICANON, 0u) << c.requested;
+  }
   if (saved) setenv("TERM", saved_value.c_str(), 1);
 }
 
@@ -754,7 +827,8 @@ std::pair<int, std::string> RunHostChild(PtyPair& pty, const char* action, int s
 }
 
 void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {
-  std::vector<const char*> parts = {"\x1b[?1006l", "\x1b[?1003l", "\x1b[?1002l", "\x1b[?1000l", "\x1b[0 q", "\x1b[?1049l"};
+  std::vector<const char*> parts = {"\x1b[?1006l", "\x1b[?1003l",       "\x1b[?1002l", "\x1b[?1000l",
+                                    "\x1b[2 q",    "\x1b[?1036;1039r", "\x1b[?1049l"};
   if (cursor_was_hidden) parts.push_back("\x1b[?25h");
   for (const char* part : parts)
     EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
@@ -764,7 +838,7 @@ void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_
 }
 
 TEST(TerminalSignals, ACrashRestoresTheTerminalInTheHandler) {
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     PtyPair pty;
     auto [status, out] = RunHostChild(pty, "crash", sig);
     ASSERT_TRUE(WIFSIGNALED(status)) << sig << ": " << quill_test::DescribeStatus(status);
@@ -778,11 +852,12 @@ TEST(TerminalSignals, ACrashRestoresTheTerminalInTheHandler) {
 // A termination signal reaches the program through the host's next wait, so
 // that it can put its files back; the process then ends by that signal.
 TEST(TerminalSignals, ATerminationSignalEndsTheNextWait) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGXCPU}) {
     PtyPair pty;
     auto [status, out] = RunHostChild(pty, "terminate", sig);
     ASSERT_TRUE(WIFSIGNALED(status)) << sig << ": " << quill_test::DescribeStatus(status);
     EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_FALSE(WCOREDUMP(status)) << sig;  // the end was orderly: no core in the user's directory
     size_t restore = out.rfind("\x1b[?1006l");
     ASSERT_NE(restore, std::string::npos) << sig;
     ExpectRestored(out.substr(restore), pty, sig, /*cursor_was_hidden=*/false);

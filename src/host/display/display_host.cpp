@@ -4,6 +4,7 @@ namespace display {
 
 bool DisplayHost::TakeInput(pc::Machine& machine) {
   bool arrived = ReadArrived();
+  UpdateKeyboard(machine.keyboard());
   FeedTypeAhead(machine);
   ApplyMouse(machine);
   return arrived;

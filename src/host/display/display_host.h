@@ -5,6 +5,7 @@
 // it and shows a frame.
 #pragma once
 #include <chrono>
+#include <stdexcept>
 
 #include "host/display/mouse_input.h"
 #include "pc/host_port.h"
@@ -14,6 +15,14 @@
 #include "pc/type_ahead.h"
 
 namespace display {
+
+// The display cannot show the screen (a terminal type that cannot place the
+// cursor, say): what() says why, for standard error, and the run ends with
+// exit code 2 before anything started.
+class DisplayUnusable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class DisplayHost : public pc::HostPort {
  public:
@@ -27,8 +36,11 @@ class DisplayHost : public pc::HostPort {
   // The run's text, before Start: the display code page that the screen
   // shows, and what typed characters become (code page 437 until then).
   virtual void UseEncoding(const pc::TextEncoding&) {}
-  // Before the program starts; may throw pc::HostStop.
+  // Before the program starts; may throw pc::HostStop or pc::HostQuit.
   virtual void Start() {}
+  // The machine is switched on: what the display's adapter holds from the
+  // start (a ROM font) goes in before the program runs.
+  virtual void PowerOn(pc::Machine&) {}
   // Shows the frame if anything changed since the last one shown.
   virtual void Present(pc::Machine& machine) = 0;
   // The end of the run: the last frame shown, the display given back.
@@ -37,6 +49,9 @@ class DisplayHost : public pc::HostPort {
   virtual void Close() = 0;
   // Ends the process as the signal that stopped the program would.
   [[noreturn]] virtual void EndBy(int signal) = 0;
+  // A termination signal that came while nothing waited (during a save), or
+  // 0: the run ends by it once the program is done.
+  virtual int PendingStop() const { return 0; }
 
  protected:
   // Before any wait (the terminal waits here while it is too small).
@@ -48,6 +63,9 @@ class DisplayHost : public pc::HostPort {
   // Reads what has arrived, without waiting, into type_ahead() and
   // mouse_input(); true when anything did.
   virtual bool ReadArrived() = 0;
+  // The keyboard's state after a read (the shift flags where the display
+  // knows them).
+  virtual void UpdateKeyboard(pc::Keyboard&) {}
   // Whether the display reports the pointer at all.
   virtual bool ReportsMouse() const = 0;
   // A mouse report's position as the driver's screen pixel.

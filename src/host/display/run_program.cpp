@@ -32,6 +32,9 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
   } catch (const pc::HostStop& stop) {
     host.Close();
     host.EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    host.Close();
+    return 0;
   }
   pc::MachineConfig config = settings;
   config.cut_mark = run.encoding->CutMark();
@@ -41,15 +44,22 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
   std::optional<pc::Machine> machine;
   try {
     machine.emplace(host, files, text_files, services, config);
+    host.PowerOn(*machine);
     int code = app::Program(*machine).Run();
     host.Finish(*machine);
+    if (int stop = host.PendingStop()) host.EndBy(stop);
     return code;
   } catch (const pc::ProgramExit& exit) {
     host.Finish(*machine);
+    if (int stop = host.PendingStop()) host.EndBy(stop);
     return exit.code;
   } catch (const pc::HostStop& stop) {
     host.Finish(*machine);
     host.EndBy(stop.signal);
+  } catch (const pc::HostQuit&) {
+    // Left from the display's own notice: as Alt-X, and nothing more to show.
+    host.Close();
+    return 0;
   } catch (const std::exception& error) {
     if (machine) host.Finish(*machine);
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());
@@ -70,6 +80,9 @@ int RunProgram(const HostFactory& open_host, const std::vector<std::string>& wor
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);
     return Run(*host, run, words, settings, program_name);
+  } catch (const DisplayUnusable& error) {
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    return kDisplayUnusable;
   } catch (const std::exception& error) {
     // The display could not be set up; its destructor has put it back.
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());

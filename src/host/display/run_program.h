@@ -20,6 +20,8 @@ using HostFactory = std::function<std::unique_ptr<DisplayHost>(const pc::Machine
 // The program's exit code, or kInternalError after a failure it did not
 // report itself (said on standard error).
 inline constexpr int kInternalError = 70;
+// The display cannot show the screen (DisplayUnusable); nothing was started.
+inline constexpr int kDisplayUnusable = 2;
 // words: the command line's words; program_name starts every message.
 int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
                const pc::MachineConfig& settings, const char* program_name);

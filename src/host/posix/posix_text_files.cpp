@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -24,7 +25,6 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kReadBlock = 1024 * 1024;
-constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxBaseInTemporaryName = 200;
 constexpr std::string_view kTemporaryMark = ".quill-";
@@ -105,12 +105,6 @@ std::string KindProblem(std::string_view name, const struct stat& st) {
   return std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
 }
 
-// FNV-1a: the same over a file read in blocks as read whole.
-uint64_t HashBytes(uint64_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
-  return hash;
-}
-
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 void TakeStat(const struct stat& st, FileVersion& version) {
@@ -151,7 +145,9 @@ int ReadVersioned(int fd, std::string& data, FileVersion& version) {
     if (fstat(fd, &before) != 0) return errno;
     if (lseek(fd, 0, SEEK_SET) != 0 && attempt > 0) return errno;
     if (int error = ReadWhole(fd, before.st_size, data)) return error;
-    version.hash = HashBytes(kHashStart, data);
+    ContentHash hash;
+    hash.Add(data);
+    version.hash = hash.Value();
     // Last, so that nothing but a comparison stands between it and a rename.
     if (fstat(fd, &after) != 0) return errno;
     TakeStat(after, version);
@@ -181,6 +177,43 @@ ssize_t WriteAll(int fd, std::string_view bytes, off_t offset, int fault) {
 }
 
 }  // namespace
+
+void ContentHash::Mix(uint64_t word) {
+  hash_ ^= word * 0xC2B2AE3D27D4EB4Full;
+  hash_ = ((hash_ << 31) | (hash_ >> 33)) * 0x9E3779B185EBCA87ull;
+}
+
+void ContentHash::Add(std::string_view bytes) {
+  length_ += bytes.size();
+  size_t at = 0;
+  while (in_word_ != 0 && at < bytes.size()) {
+    word_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at++])) << (8 * in_word_);
+    if (++in_word_ == 8) {
+      Mix(word_);
+      word_ = 0;
+      in_word_ = 0;
+    }
+  }
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // as bytes in order
+    Mix(word);
+  }
+  for (; at < bytes.size(); ++at) {
+    word_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * in_word_++);
+  }
+}
+
+uint64_t ContentHash::Value() const {
+  // The bytes of an unfinished word and the length, then an avalanche.
+  uint64_t h = hash_ ^ (word_ * 0x165667B19E3779F9ull) ^ length_;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
 
 bool FileVersion::operator==(const FileVersion& other) const {
   if (exists != other.exists) return false;
@@ -266,7 +299,7 @@ bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
   // gives afterwards, so the save's check finds it.
   reading_version_ = FileVersion{};
   TakeStat(st, reading_version_);
-  reading_version_.hash = kHashStart;
+  reading_hash_ = ContentHash{};
   length_ = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
   block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
   // A file that cannot be read at all says so here.
@@ -290,12 +323,15 @@ bool PosixTextFiles::Fill() {
     ssize_t got = read(read_fd_, block_.data() + filled_, block_.size() - filled_);
     if (got < 0 && errno == EINTR) continue;
     if (got > 0) {
-      reading_version_.hash = HashBytes(reading_version_.hash, std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
+      reading_hash_.Add(std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
       filled_ += static_cast<size_t>(got);
       return true;
     }
     if (got < 0) read_error_ = Problem(name_read_ + " cannot be read", errno);
-    if (got == 0) read_version_ = reading_version_;
+    if (got == 0) {
+      read_version_ = reading_version_;
+      read_version_->hash = reading_hash_.Value();
+    }
     at_file_end_ = true;
     return false;
   }

@@ -44,6 +44,20 @@ struct FileVersion {
   bool operator==(const FileVersion& other) const;
 };
 
+// A hash of a stream of bytes, the same however the stream comes in pieces.
+class ContentHash {
+ public:
+  void Add(std::string_view bytes);
+  uint64_t Value() const;
+
+ private:
+  void Mix(uint64_t word);
+  uint64_t hash_ = 0x9E3779B97F4A7C15ull;
+  uint64_t word_ = 0;     // the bytes of a word not yet mixed in
+  unsigned in_word_ = 0;  // how many
+  uint64_t length_ = 0;
+};
+
 // The temporary names a save makes beside `base`: ".<base>.quill-XXXXXX".
 bool IsTemporaryNameFor(std::string_view name, std::string_view base);
 
@@ -120,6 +134,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string name_read_;
   std::string read_error_;
   FileVersion reading_version_;  // complete once the file is read to its end
+  ContentHash reading_hash_;
   // What the last reading found under the name the program gave.
   std::string read_name_;
   std::optional<FileVersion> read_version_;

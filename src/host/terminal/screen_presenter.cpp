@@ -47,11 +47,11 @@ void AppendSgr(std::string& out, size_t from, const std::string& piece) {
 
 }  // namespace
 
-ScreenPresenter::ScreenPresenter(ColourMode mode, int out_fd, bool cursor_shapes)
+ScreenPresenter::ScreenPresenter(ColourMode mode, int out_fd, TerminalCharset charset)
     : colours_(mode),
+      charset_(std::move(charset)),
       strings_(TerminfoStrings::FromCurrentTerminal(kScreenRows, kScreenColumns)),
-      out_fd_(out_fd),
-      cursor_shapes_(cursor_shapes) {
+      out_fd_(out_fd) {
   for (int a = 0; a < 256; ++a) {
     const CellStyle& style = colours_.Style(static_cast<uint8_t>(a));
     Pen pen;
@@ -80,12 +80,15 @@ ScreenPresenter::ScreenPresenter(ColourMode mode, int out_fd, bool cursor_shapes
     pen_of_attribute_[a] = id;
   }
   pens_[kDefaultPen] = Pen{};
-  for (int code = 0; code < 256; ++code) pc::AppendGlyphUtf8(glyphs_[code], static_cast<uint8_t>(code == 0 ? ' ' : code));
+  for (int code = 0; code < 256; ++code) glyphs_[code] = charset_.Glyph(pc::kCp437ToUnicode[code == 0 ? ' ' : code]);
   out_.reserve(8192);
 }
 
 void ScreenPresenter::ShowCodePage(const pc::CodePage& page) {
-  for (int code = 0; code < 256; ++code) glyphs_[code] = page.GlyphUtf8(static_cast<uint8_t>(code));
+  for (int code = 0; code < 256; ++code) {
+    const char32_t c = code == 0 ? U' ' : page.Character(static_cast<uint8_t>(code));
+    glyphs_[code] = charset_.Glyph(c == pc::kNoCharacter ? U'?' : c);
+  }
   Invalidate();
 }
 
@@ -101,6 +104,8 @@ void ScreenPresenter::Invalidate() {
   column_ = kUnknownColumn;
   cursor_visibility_ = -1;
 }
+
+void ScreenPresenter::ForgetShape() { shape_ = Shape::kUnknown; }
 
 void ScreenPresenter::Repaint() {
   // From a plain pen the cleared screen is known: blanks of the default pen.
@@ -150,9 +155,10 @@ void ScreenPresenter::Draw(const uint8_t* cells, const pc::Machine::Cursor& curs
     cursor_visibility_ = visible;
   }
   Shape shape = cursor.first_line >= 5 ? Shape::kUnderline : Shape::kBlock;
-  if (cursor_shapes_ && visible && shape != shape_) {
-    out_ += shape == Shape::kUnderline ? "\x1b[4 q" : "\x1b[2 q";
+  if (!strings_.cursor_block.empty() && visible && shape != shape_) {
+    out_ += shape == Shape::kUnderline ? strings_.cursor_underline : strings_.cursor_block;
     shape_ = shape;
+    shape_sent_ = true;
   }
   WriteToTerminal(out_);
 }
@@ -316,7 +322,7 @@ void ScreenPresenter::PutCell(int row, int column, Shown cell) {
   MoveTo(row, column);
   SetPen(cell >> 8);
   if (margins_off) out_ += strings_.margins_off;
-  out_ += glyphs_[cell & 0xFF];
+  charset_.Append(out_, glyphs_[cell & 0xFF]);
   if (margins_off) out_ += strings_.margins_on;
   shown_[row * kScreenColumns + column] = cell;
   if (column + 1 < kScreenColumns) {
@@ -361,8 +367,9 @@ void ScreenPresenter::Leave() {
   out_.clear();
   out_ += strings_.sgr0;
   if (cursor_visibility_ != 1) out_ += strings_.cursor_normal;
-  if (shape_ != Shape::kUnknown) out_ += "\x1b[0 q";
+  if (shape_sent_) out_ += strings_.cursor_reset;
   shape_ = Shape::kUnknown;
+  shape_sent_ = false;
   WriteToTerminal(out_);
 }
 

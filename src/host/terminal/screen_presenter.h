@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/terminal/colour_map.h"
+#include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminfo_strings.h"
 #include "pc/code_page.h"
 #include "pc/machine.h"
@@ -21,13 +22,18 @@ using pc::kScreenRows;
 
 class ScreenPresenter {
  public:
-  // cursor_shapes: the terminal understands DECSCUSR. Reads the current
-  // terminfo entry.
-  ScreenPresenter(ColourMode mode, int out_fd, bool cursor_shapes);
+  // Reads the current terminfo entry; charset says how glyphs go out.
+  ScreenPresenter(ColourMode mode, int out_fd, TerminalCharset charset);
   // The glyphs of this code page from now on (code page 437 until then).
   void ShowCodePage(const pc::CodePage& page);
 
   const ColourMap& colours() const { return colours_; }
+  const TerminalCharset& charset() const { return charset_; }
+  // The bytes that show a code's glyph.
+  const std::string& glyph(uint8_t code) const { return glyphs_[code]; }
+  // The cursor's shape as the terminal itself sets it; empty where it has
+  // no shapes.
+  const std::string& shape_reset() const { return strings_.cursor_reset; }
 
   // cells: 80x25 pairs of character and attribute; the terminal's size
   // decides where the margins wrap and what the scrolling region goes back to.
@@ -35,6 +41,9 @@ class ScreenPresenter {
   // The terminal's contents are unknown (a resize, a notice): the next Draw
   // repaints every cell.
   void Invalidate();
+  // The terminal's cursor shape was set back behind the presenter's back
+  // (a suspension): the next Draw sends it again.
+  void ForgetShape();
   // Replaces the screen by a line of text (the terminal is too small).
   void ShowNotice(std::string_view text);
   // Leaves the terminal's pen plain, its cursor shown in its own shape.
@@ -69,13 +78,13 @@ class ScreenPresenter {
   void WriteToTerminal(std::string_view bytes);
 
   ColourMap colours_;
+  TerminalCharset charset_;
   TerminfoStrings strings_;
   int out_fd_;
-  bool cursor_shapes_;
   std::array<Pen, kDefaultPen + 1> pens_{};       // by pen id
   std::array<int, 256> pen_of_attribute_{};       // the lowest attribute with the same pen
   std::array<bool, 256> blank_{};
-  std::array<std::string, 256> glyphs_;           // UTF-8
+  std::array<std::string, 256> glyphs_;           // in the terminal's character set
 
   // The terminal as it stands.
   int terminal_rows_ = kScreenRows, terminal_columns_ = kScreenColumns;
@@ -85,6 +94,7 @@ class ScreenPresenter {
   int row_ = -1, column_ = kUnknownColumn;  // -1: unknown
   int cursor_visibility_ = -1;
   Shape shape_ = Shape::kUnknown;
+  bool shape_sent_ = false;  // the cursor's shape needs the reset when leaving
 
   std::string out_;
   std::string scratch_;

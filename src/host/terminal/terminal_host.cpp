@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "host/terminal/key_bindings.h"
+#include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminal_restore.h"
 #include "host/terminal/terminfo_strings.h"
 #include "pc/bios_data.h"
@@ -24,6 +25,16 @@ namespace {
 
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+// xterm's Meta and Alt send Esc and the key (metaSendsEscape, altSendsEscape)
+// while the program runs, so that Alt-X never arrives as an 8-bit 'ø'. The
+// terminal keeps the old values itself (XTSAVE, XTRESTORE): nothing has to
+// wait for an answer that another terminal might never send, and what the
+// user had is what comes back.
+constexpr const char* kMetaModesSave = "\x1b[?1036;1039s";
+constexpr const char* kMetaModesOn = "\x1b[?1036;1039h";
+constexpr const char* kMetaModesRestore = "\x1b[?1036;1039r";
+constexpr uint16_t kAltX = 0x2D00;
+constexpr uint16_t kCtrlC = 0x2E03;
 
 constexpr int kNoticePollMs = 100;
 
@@ -43,12 +54,18 @@ bool LooksLikeXterm(const std::string& name) {
                               "kitty", "foot", "wezterm", "st-", "iterm"});
 }
 
-// Characters must reach the terminal as UTF-8, whatever the locale says.
-void EnsureUtf8Locale() {
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-  if (setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-  if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "en_US.UTF-8");
+// The type that can drive a terminal whose own type has no terminfo entry
+// here: only the families that all speak xterm's language; empty for others.
+std::string FallbackType(const std::string& name) {
+  if (!LooksLikeXterm(name)) return std::string();
+  bool many_colours = false;
+  for (const char* mark : {"256", "direct", "kitty", "alacritty", "foot", "wezterm", "iterm"})
+    if (name.find(mark) != std::string::npos) many_colours = true;
+  if (StartsWithAny(name, {"screen", "tmux"})) return many_colours ? "screen-256color" : "screen";
+  return many_colours ? "xterm-256color" : "xterm";
 }
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // A blank with a black background: the terminal's own background shows the same.
 bool DefaultBlank(uint8_t character, uint8_t attribute) {
@@ -58,14 +75,29 @@ bool DefaultBlank(uint8_t character, uint8_t attribute) {
 }  // namespace
 
 TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_fd), out_fd_(options.out_fd) {
-  EnsureUtf8Locale();
   have_shell_modes_ = tcgetattr(out_fd_, &shell_modes_) == 0;
   std::string requested = options.term;
   if (requested.empty()) {
     const char* env = getenv("TERM");
     requested = env ? env : "";
   }
-  OpenScreen(requested);
+  // Before ncurses: it installs a SIGTSTP handler of its own only where it
+  // finds none.
+  job_control_ = options.signal_restore && have_shell_modes_;
+  if (job_control_) JobControl::Install();
+  try {
+    OpenScreen(requested);
+  } catch (...) {
+    if (job_control_) JobControl::Uninstall();
+    throw;
+  }
+  if (!fallback_note_.empty()) {
+    // On the normal screen, where it is still to be read after the run.
+    std::string line = fallback_note_ + "\r\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      // Nothing more can be said.
+    }
+  }
 
   raw();
   noecho();
@@ -73,6 +105,8 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   set_escdelay(KeyDecoder::kAltWaitMs);
+  if (job_control_ && JobControl::CanSuspend()) EnableSuspendKey();
+  have_program_modes_ = tcgetattr(out_fd_, &program_modes_) == 0;
   // The presenter draws the screen itself: stdscr is refreshed this once and
   // never touched again, so that no read refreshes it over the presenter.
   wclear(stdscr);
@@ -80,8 +114,7 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
 
   ColourMode mode = ColourMode::kMono;
   if (has_colors() && start_color() == OK) mode = ChooseColourMode(COLORS, COLOR_PAIRS);
-  cursor_shapes_ = LooksLikeXterm(terminal_name_) || IsString(tigetstr("Ss"));
-  presenter_.emplace(mode, out_fd_, cursor_shapes_);
+  presenter_.emplace(mode, out_fd_, TerminalCharset::FromCurrentTerminal());
   decoder_ = KeyDecoder(DefineMissingKeys());
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
@@ -89,6 +122,11 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   if (bell_.empty()) bell_.push_back('\a');  // not = "\a": GCC 12 warns falsely (-Wrestrict)
 
   ResizeSignal::Install();
+  meta_modes_ = LooksLikeXterm(terminal_name_) || tigetflag("XT") > 0;
+  if (meta_modes_) {
+    Write(kMetaModesSave);
+    Write(kMetaModesOn);
+  }
   if (options.mouse) SetUpMouse(terminal_name_);
   if (options.signal_restore && have_shell_modes_) {
     SignalRestore::Install(out_fd_, out_fd_, shell_modes_, RestoreBytes());
@@ -99,34 +137,62 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
 TerminalHost::~TerminalHost() { CloseScreen(); }
 
 void TerminalHost::OpenScreen(const std::string& requested) {
+  if (requested.empty())
+    throw TerminalUnusable("TERM is not set: set it to this terminal's type (such as xterm-256color)");
   out_ = fdopen(dup(out_fd_), "w");
   in_ = fdopen(dup(in_fd_), "r");
   if (!out_ || !in_) {
-    if (out_) fclose(out_);
-    if (in_) fclose(in_);
-    out_ = in_ = nullptr;
+    CloseFiles();
     throw std::runtime_error("the terminal cannot be opened");
   }
-  // An unknown type, or one that cannot place the cursor, falls back to a
-  // plain xterm, then to ANSI.
-  for (const std::string& name : {requested, std::string("xterm"), std::string("ansi")}) {
-    if (name.empty()) continue;
-    SCREEN* opened = newterm(name.c_str(), out_, in_);
-    if (!opened) continue;
-    set_term(opened);
-    screen_ = opened;
-    if (IsString(tigetstr("cup"))) {
-      terminal_name_ = name;
-      return;
+  std::string name = requested;
+  SCREEN* opened = newterm(name.c_str(), out_, in_);
+  if (!opened) {
+    // An unknown type of a family that speaks xterm's language is driven as
+    // its plain member, and the user is told so.
+    name = FallbackType(requested);
+    if (!name.empty()) opened = newterm(name.c_str(), out_, in_);
+    if (!opened) {
+      CloseFiles();
+      throw TerminalUnusable("the terminal type " + Quoted(requested) +
+                             " is not known here (no terminfo entry): set TERM to this terminal's type");
     }
+    fallback_note_ = "quill: unknown terminal type " + Quoted(requested) + "; driven as " + Quoted(name);
+  }
+  set_term(opened);
+  screen_ = opened;
+  if (!IsString(tigetstr("cup"))) {
     endwin();
     delscreen(opened);
     screen_ = nullptr;
+    CloseFiles();
+    throw TerminalUnusable("the terminal type " + Quoted(name) +
+                           " cannot place the cursor, and Quill needs a full-screen terminal");
   }
-  fclose(out_);
-  fclose(in_);
+  terminal_name_ = name;
+}
+
+void TerminalHost::CloseFiles() {
+  if (out_) fclose(out_);
+  if (in_) fclose(in_);
   out_ = in_ = nullptr;
-  throw std::runtime_error("no terminal description can drive this terminal");
+}
+
+void TerminalHost::EnableSuspendKey() {
+  // Raw mode, but the shell's stop character (Ctrl-Z) still stops the
+  // program as in every full-screen program; Ctrl-C and Ctrl-\ stay keys.
+  termios modes{};
+  if (tcgetattr(out_fd_, &modes) != 0 || modes.c_cc[VSUSP] == _POSIX_VDISABLE) return;
+  modes.c_lflag |= ISIG;
+  modes.c_cc[VINTR] = _POSIX_VDISABLE;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  modes.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+#ifdef VSTATUS
+  modes.c_cc[VSTATUS] = _POSIX_VDISABLE;
+#endif
+  if (tcsetattr(out_fd_, TCSANOW, &modes) == 0) def_prog_mode();
 }
 
 void TerminalHost::SetUpMouse(const std::string& name) {
@@ -159,7 +225,9 @@ std::string TerminalHost::RestoreBytes() const {
   // CAN first: it ends whatever sequence the signal cut in half.
   std::string bytes = "\x18";
   if (any_motion_) bytes += kMouseOff;
-  if (cursor_shapes_) bytes += "\x1b[0 q";
+  if (meta_modes_) bytes += kMetaModesRestore;
+  bytes += presenter_->shape_reset();
+  bytes += presenter_->charset().leave_alternate();
   bytes += TerminfoString("sgr0");
   bytes += TerminfoString("cnorm");
   bytes += TerminfoString("rmkx");
@@ -178,12 +246,15 @@ void TerminalHost::WaitWhileTooSmall() {
       presenter_->ShowNotice("Quill needs a terminal of at least 80x25; this one is " + std::to_string(COLS) +
                              "x" + std::to_string(LINES) + ".");
     }
-    // Keys typed at a screen that cannot be seen are dropped.
+    // Keys typed at a screen that cannot be seen are dropped, but for the
+    // two that end the run.
     std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
-    if (int stop = SignalRestore::PendingStop()) throw pc::HostStop{stop};
+    TakeSignals();
     if (input && input->function_key && input->value == KEY_MOUSE) {
       MEVENT event;
       getmouse(&event);
+    } else if (input && EndsFromNotice(*input)) {
+      throw pc::HostQuit{};
     }
   }
   notice_lines_ = notice_columns_ = -1;
@@ -191,12 +262,19 @@ void TerminalHost::WaitWhileTooSmall() {
   shown_.Invalidate();
 }
 
-std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
+bool TerminalHost::EndsFromNotice(const TerminalInput& input) {
+  std::vector<uint16_t> codes;
+  ReadInput more = [this](int timeout_ms) { return ReadOne(timeout_ms); };
+  std::optional<TerminalInput> carried = decoder_.Decode(input, more, codes);
+  if (carried) pending_.push_front(*carried);
+  return std::any_of(codes.begin(), codes.end(), [](uint16_t code) { return code == kAltX || code == kCtrlC; });
+}
+
+std::optional<int> TerminalHost::ReadByteOrKey(int timeout_ms) {
   wtimeout(stdscr, timeout_ms);
-  wint_t character = 0;
-  int result = wget_wch(stdscr, &character);
+  int result = wgetch(stdscr);
   if (result == ERR) return std::nullopt;
-  if (result == KEY_CODE_YES && character == KEY_RESIZE) {
+  if (result == KEY_RESIZE) {
     // ncurses has resized stdscr and would refresh it at the next read, over
     // the screen: let it do so now, before the presenter repaints.
     wrefresh(stdscr);
@@ -204,7 +282,23 @@ std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
     shown_.Invalidate();
     notice_lines_ = notice_columns_ = -1;
   }
-  return TerminalInput{result == KEY_CODE_YES, static_cast<int>(character)};
+  return result;
+}
+
+std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
+  // Bytes are read one at a time and decoded here rather than by ncurses,
+  // which drops a byte that begins no character together with the keys
+  // after it.
+  while (pending_.empty()) {
+    std::optional<int> got = ReadByteOrKey(timeout_ms);
+    if (!got) return std::nullopt;
+    if (*got > 0xFF) return TerminalInput{true, *got};
+    DecodeTerminalBytes(*got, [this](int wait_ms) { return ReadByteOrKey(wait_ms); }, pending_);
+    timeout_ms = 0;  // a byte that made nothing: read on, without waiting
+  }
+  TerminalInput input = pending_.front();
+  pending_.pop_front();
+  return input;
 }
 
 void TerminalHost::TakeMouseReport() {
@@ -252,10 +346,12 @@ bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
   if (timeout <= pc::Clock::duration::zero()) return false;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
   timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  TakeSignals();
   pollfd fd{in_fd_, POLLIN, 0};
   int n = ppoll(&fd, 1, &wait, nullptr);
-  if (int stop = SignalRestore::PendingStop()) throw pc::HostStop{stop};
-  if (n < 0) return errno == EINTR;  // a signal, perhaps a resize: go and read
+  bool interrupted = n < 0 && errno == EINTR;
+  TakeSignals();
+  if (n < 0) return interrupted;  // a signal, perhaps a resize: go and read
   if (n > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fd.revents & POLLIN)) {
     // The terminal is gone: end as a hang-up does. Where SIGHUP is
     // ignored, at least do not spin.
@@ -266,6 +362,50 @@ bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
   return n > 0;
 }
 
+void TerminalHost::TakeSignals() {
+  if (job_control_) {
+    if (JobControl::TakeSuspend()) {
+      Suspend();
+    } else if (JobControl::TakeContinue()) {
+      // Stopped by a signal that cannot be caught: the terminal was left as
+      // it was, but the shell may have changed its modes and its screen.
+      Resume(false);
+    }
+  }
+  if (int stop = SignalRestore::PendingStop()) throw pc::HostStop{stop};
+}
+
+void TerminalHost::Suspend() {
+  if (closed_) return;
+  Write(RestoreBytes());
+  if (have_shell_modes_) tcsetattr(out_fd_, TCSADRAIN, &shell_modes_);
+  JobControl::StopNow();
+  JobControl::TakeContinue();  // the continue that ended this stop
+  Resume(true);
+}
+
+void TerminalHost::Resume(bool terminal_left) {
+  if (closed_) return;
+  if (have_program_modes_) tcsetattr(out_fd_, TCSADRAIN, &program_modes_);
+  std::string bytes = TerminfoString("smcup");
+  bytes += TerminfoString("smkx");
+  if (meta_modes_) {
+    // Saved again only when they were put back: a second save would keep
+    // the program's own values as the user's.
+    if (terminal_left) bytes += kMetaModesSave;
+    bytes += kMetaModesOn;
+  }
+  if (any_motion_) bytes += kMouseOn;
+  Write(bytes);
+  presenter_->Invalidate();
+  presenter_->ForgetShape();
+  shown_.Invalidate();
+  notice_lines_ = notice_columns_ = -1;
+  // The size may have changed meanwhile, unseen: ncurses looks at its next
+  // read.
+  raise(SIGWINCH);
+}
+
 bool TerminalHost::InputPending() {
   // ncurses learns of a resize only in a read.
   return ResizeSignal::Take();
@@ -273,8 +413,7 @@ bool TerminalHost::InputPending() {
 
 void TerminalHost::UseEncoding(const pc::TextEncoding& encoding) {
   decoder_.set_encoding(&encoding);
-  display_page_ = &encoding.display();
-  presenter_->ShowCodePage(*display_page_);
+  presenter_->ShowCodePage(encoding.display());
 }
 
 void TerminalHost::FitMachine(pc::MachineConfig& config) const {
@@ -283,6 +422,8 @@ void TerminalHost::FitMachine(pc::MachineConfig& config) const {
 }
 
 void TerminalHost::EndBy(int signal) { SignalRestore::EndBy(signal); }
+
+int TerminalHost::PendingStop() const { return SignalRestore::PendingStop(); }
 
 void TerminalHost::Present(pc::Machine& machine) {
   if (closed_ || TooSmall()) return;
@@ -319,16 +460,16 @@ void TerminalHost::CloseScreen() {
   if (closed_ || !screen_) return;
   closed_ = true;
   if (any_motion_) Write(kMouseOff);
+  if (meta_modes_) Write(kMetaModesRestore);
   // ncurses never saw the pen or the cursor change: they are put back here.
   presenter_->Leave();
   endwin();
   if (signal_restore_) SignalRestore::Uninstall();
+  if (job_control_) JobControl::Uninstall();
   ResizeSignal::Uninstall();
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
-  if (out_) fclose(out_);
-  if (in_) fclose(in_);
-  out_ = in_ = nullptr;
+  CloseFiles();
   if (have_shell_modes_) tcsetattr(out_fd_, TCSADRAIN, &shell_modes_);
 }
 
@@ -347,11 +488,7 @@ void TerminalHost::PrintFinalScreen(const uint8_t* cells, const pc::Machine::Cur
         current = attribute;
       }
       if (colours.Style(attribute).blank) character = ' ';
-      if (display_page_) {
-        out += display_page_->GlyphUtf8(character);
-      } else {
-        pc::AppendGlyphUtf8(out, character);
-      }
+      presenter_->charset().Append(out, presenter_->glyph(character));
     }
     if (current != 0x07) out += "\x1b[0m";
   };

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "host/display/display_host.h"
@@ -24,7 +26,16 @@ struct TerminalOptions {
   int out_fd = 1;
   std::string term;             // empty: $TERM
   bool mouse = true;            // report the mouse where the terminal can
-  bool signal_restore = true;   // restore the terminal on fatal signals
+  // Restore the terminal on fatal signals, and around a stop (SIGTSTP,
+  // Ctrl-Z) and the continue after it.
+  bool signal_restore = true;
+};
+
+// The terminal cannot show the screen (no type, an unknown type, a type that
+// cannot place the cursor): what() says why, for standard error.
+class TerminalUnusable : public display::DisplayUnusable {
+ public:
+  using display::DisplayUnusable::DisplayUnusable;
 };
 
 class TerminalHost : public display::DisplayHost {
@@ -40,6 +51,9 @@ class TerminalHost : public display::DisplayHost {
   bool mouse_available() const { return mouse_; }
   // The terminal type in use, after falling back from an unknown one.
   const std::string& terminal_name() const { return terminal_name_; }
+  // Said on standard error when an unknown type was driven as another; empty
+  // when the type was known.
+  const std::string& fallback_note() const { return fallback_note_; }
   ColourMode colour_mode() const { return presenter_->colours().mode(); }
 
   // pc::HostPort.
@@ -47,8 +61,8 @@ class TerminalHost : public display::DisplayHost {
   void ConsoleBell() override { bell_pending_ = true; }
 
   // While the terminal is smaller than 80x25: a notice, and wait for a
-  // resize. Called before the program starts, so that it touches nothing
-  // until it can be seen.
+  // resize; Alt-X or Ctrl-C there ends the run (pc::HostQuit). Called before
+  // the program starts, so that it touches nothing until it can be seen.
   void WaitForUsableSize() { WaitWhileTooSmall(); }
   // display::DisplayHost.
   // No VGA BIOS: the terminal has no character generator.
@@ -62,6 +76,7 @@ class TerminalHost : public display::DisplayHost {
   // Restores the terminal without showing anything more.
   void Close() override { CloseScreen(); }
   [[noreturn]] void EndBy(int signal) override;
+  int PendingStop() const override;
 
  protected:
   void BeforeWait(pc::Machine&) override { WaitWhileTooSmall(); }
@@ -76,8 +91,23 @@ class TerminalHost : public display::DisplayHost {
  private:
 
   void OpenScreen(const std::string& requested);
+  void CloseFiles();
   void SetUpMouse(const std::string& name);
+  // The bytes that put the terminal back as the shell had it.
   std::string RestoreBytes() const;
+  // Ctrl-Z stops the program, as the shell's stop character.
+  void EnableSuspendKey();
+  // Acts on the job-control and termination signals that came: a stop puts
+  // the terminal back first and sets it up again after the continue; a
+  // termination throws pc::HostStop.
+  void TakeSignals();
+  void Suspend();
+  // Sets the terminal up again after a continue; terminal_left: the
+  // terminal was put back before the stop.
+  void Resume(bool terminal_left);
+  // The key ends the run from the size notice.
+  bool EndsFromNotice(const TerminalInput& input);
+  std::optional<int> ReadByteOrKey(int timeout_ms);
   bool TooSmall() const;
   void WaitWhileTooSmall();
   std::optional<TerminalInput> ReadOne(int timeout_ms);
@@ -94,9 +124,13 @@ class TerminalHost : public display::DisplayHost {
   std::string terminal_name_;
   termios shell_modes_{};
   bool have_shell_modes_ = false;
+  termios program_modes_{};
+  bool have_program_modes_ = false;
+  bool job_control_ = false;
+  std::string fallback_note_;
+  bool meta_modes_ = false;      // xterm's Esc-prefixed Meta asked for, the old modes saved
   bool mouse_ = false;
   bool any_motion_ = false;      // xterm mouse tracking on, its reports read by the host
-  bool cursor_shapes_ = false;
   bool alternate_screen_ = false;
   std::string clear_screen_;
   std::string bell_;  // the bell as the terminal rings it
@@ -105,7 +139,7 @@ class TerminalHost : public display::DisplayHost {
 
   std::optional<ScreenPresenter> presenter_;
   KeyDecoder decoder_;
-  const pc::CodePage* display_page_ = nullptr;  // none: code page 437
+  std::deque<TerminalInput> pending_;  // decoded, not yet handed on
   bool bell_pending_ = false;
   pc::FrameWatch shown_;
   int notice_lines_ = -1, notice_columns_ = -1;

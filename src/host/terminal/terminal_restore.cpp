@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_restore.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,28 @@ struct ResizeState {
 };
 
 ResizeState g_resize;
+
+struct JobState {
+  volatile sig_atomic_t suspend = 0;
+  volatile sig_atomic_t resumed = 0;
+  bool installed = false;
+  bool catches_stop = false;
+  struct sigaction previous_stop = {};
+  struct sigaction previous_continue = {};
+};
+
+JobState g_job;
+
+void OnStopRequest(int) { g_job.suspend = 1; }
+void OnContinue(int) { g_job.resumed = 1; }
+
+void Catch(int signal_number, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, previous);
+}
 
 void OnResize(int signal_number) {
   g_resize.pending = 1;
@@ -84,7 +107,8 @@ void SignalRestore::Install(int out_fd, int in_fd, const termios& modes, std::st
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   // NODEFER: the re-raised signal acts at once, with the default action.
-  action.sa_flags = SA_NODEFER;
+  // RESTART: a noted signal does not cut a file operation of a save short.
+  action.sa_flags = SA_NODEFER | SA_RESTART;
   for (size_t i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &action, &g_restore.previous[i]);
   g_restore.installed = true;
   g_restore.armed = 1;
@@ -94,6 +118,12 @@ int SignalRestore::PendingStop() { return g_restore.stop; }
 
 void SignalRestore::EndBy(int signal_number) {
   Uninstall();
+  if (signal_number == SIGQUIT || signal_number == SIGXCPU) {
+    rlimit no_core{};
+    getrlimit(RLIMIT_CORE, &no_core);
+    no_core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -112,6 +142,53 @@ void SignalRestore::Uninstall() {
 }  // namespace terminal
 
 namespace terminal {
+
+void JobControl::Install() {
+  if (g_job.installed) return;
+  g_job.suspend = 0;
+  g_job.resumed = 0;
+  sigaction(SIGTSTP, nullptr, &g_job.previous_stop);
+  g_job.catches_stop = g_job.previous_stop.sa_handler != SIG_IGN;
+  if (g_job.catches_stop) Catch(SIGTSTP, OnStopRequest, nullptr);
+  Catch(SIGCONT, OnContinue, &g_job.previous_continue);
+  g_job.installed = true;
+}
+
+void JobControl::Uninstall() {
+  if (!g_job.installed) return;
+  if (g_job.catches_stop) sigaction(SIGTSTP, &g_job.previous_stop, nullptr);
+  sigaction(SIGCONT, &g_job.previous_continue, nullptr);
+  g_job.installed = g_job.catches_stop = false;
+}
+
+bool JobControl::CanSuspend() { return g_job.installed && g_job.catches_stop; }
+
+bool JobControl::TakeSuspend() {
+  bool pending = g_job.suspend != 0;
+  g_job.suspend = 0;
+  return pending;
+}
+
+bool JobControl::TakeContinue() {
+  bool pending = g_job.resumed != 0;
+  g_job.resumed = 0;
+  return pending;
+}
+
+void JobControl::StopNow() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGTSTP, &default_action, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  // Stops here until SIGCONT; in an orphaned process group the kernel
+  // drops the signal and this returns at once.
+  raise(SIGTSTP);
+  if (g_job.installed && g_job.catches_stop) Catch(SIGTSTP, OnStopRequest, nullptr);
+}
 
 void ResizeSignal::Install() {
   if (g_resize.installed) return;

@@ -1,10 +1,14 @@
-// The host's signal handling. A termination signal (SIGTERM, SIGHUP, SIGINT)
-// is noted for the host's waits, so the program can end without saving and
-// hide its description file again; a second one, or a crash (SIGSEGV,
-// SIGABRT, SIGBUS, SIGFPE), puts the terminal back in the handler: it writes
-// bytes prepared beforehand and restores the saved terminal modes, then lets
-// the signal end the process as it would have. ResizeSignal notes a SIGWINCH for the idle loop, which
-// otherwise would have to ask ncurses at every wake-up.
+// The host's signal handling. A termination signal (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM and the timer and CPU-limit
+// signals) is noted for the host's waits, so the program can end without
+// saving and hide its description file again; a save under way finishes
+// first. A second one, or a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS), puts the terminal back in the handler: it writes bytes
+// prepared beforehand and restores the saved terminal modes, then lets the
+// signal end the process as it would have. JobControl notes SIGTSTP and
+// SIGCONT, so the host's next wait puts the terminal back before the stop and
+// sets it up again after it. ResizeSignal notes a SIGWINCH for the idle loop,
+// which otherwise would have to ask ncurses at every wake-up.
 #pragma once
 #include <signal.h>
 #include <termios.h>
@@ -15,8 +19,11 @@ namespace terminal {
 
 // The signals whose default action ends the process and that must not leave
 // the terminal in raw mode.
-inline constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-inline constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+inline constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+inline constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+                                          SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGABRT, SIGBUS,
+                                          SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS};
 
 class SignalRestore {
  public:
@@ -27,8 +34,27 @@ class SignalRestore {
   // The termination signal that came, or 0.
   static int PendingStop();
   // Ends the process by that signal, as it would have ended (after the
-  // terminal has been put back).
+  // terminal has been put back). A signal that would dump core (SIGQUIT,
+  // SIGXCPU) ends it without one: the program has already put everything
+  // back, and the core would land in the user's directory.
   [[noreturn]] static void EndBy(int signal_number);
+};
+
+class JobControl {
+ public:
+  // Catches SIGTSTP (unless it is ignored, as a shell without job control
+  // leaves it) and SIGCONT. Installed before ncurses sets up the terminal,
+  // which then keeps its own SIGTSTP handler out.
+  static void Install();
+  static void Uninstall();
+  // Whether Ctrl-Z can stop the program: SIGTSTP is caught.
+  static bool CanSuspend();
+  // A SIGTSTP came since the last call.
+  static bool TakeSuspend();
+  // A SIGCONT came since the last call.
+  static bool TakeContinue();
+  // Stops the process as SIGTSTP does; returns once it is continued.
+  static void StopNow();
 };
 
 class ResizeSignal {

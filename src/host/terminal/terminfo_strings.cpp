@@ -68,6 +68,13 @@ TerminfoStrings TerminfoStrings::FromCurrentTerminal(int screen_rows, int screen
   t.has_region = !t.csr_.empty();
   t.erase_in_pen = Flag("bce");
   t.erase_to_end = String("el");
+  std::string shape = String("Ss");
+  if (!shape.empty()) {
+    t.cursor_underline = Apply(shape, 4);
+    t.cursor_block = Apply(shape, 2);
+    t.cursor_reset = String("Se");
+    if (t.cursor_reset.empty()) t.cursor_reset = Apply(shape, 0);
+  }
 
   t.columns_ = screen_columns;
   std::string cup = String("cup");

@@ -24,6 +24,9 @@ struct TerminfoStrings {
   bool has_region = false;                 // csr
   bool erase_in_pen = false;               // bce: erased cells take the pen's background
   std::string erase_to_end;                // el
+  // The cursor's shapes, from Ss; empty where the terminal declares none.
+  // The reset is Se, the terminal's own shape.
+  std::string cursor_underline, cursor_block, cursor_reset;
 
   const std::string& Move(int row, int column) const { return cup_[row * columns_ + column]; }
   // Empty where the terminal lacks the capability.

@@ -70,6 +70,9 @@ PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), cols_(option
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  // libvterm has no Latin-1 set of its own: its characters reach it as the
+  // UTF-8 of the same code points.
+  latin1_ = !options.utf8;
   VTermState* state = vterm_obtain_state(vterm_);
   for (int i = 0; i < 16; ++i) {
     VTermColor color;
@@ -207,7 +210,21 @@ bool PtyTerminal::PumpOnce(int poll_ms) {
       if (n > 0) {
         last_read_ = last_output_ = Clock::now();
         output_.append(buffer, static_cast<std::size_t>(n));
-        vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        if (latin1_) {
+          std::string utf8;
+          for (ssize_t i = 0; i < n; ++i) {
+            auto byte = static_cast<unsigned char>(buffer[i]);
+            if (byte < 0x80) {
+              utf8 += static_cast<char>(byte);
+            } else {
+              utf8 += static_cast<char>(0xC0 | (byte >> 6));
+              utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+          }
+          vterm_input_write(vterm_, utf8.data(), utf8.size());
+        } else {
+          vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        }
         got = true;
         continue;
       }

@@ -55,6 +55,9 @@ struct PtyOptions {
   std::string directory;  // empty: the test's own working directory
   int rows = 25;
   int cols = 80;
+  // false: a terminal of ISO 8859-1 (Latin-1) characters, with the VT100
+  // line graphics as its alternate set.
+  bool utf8 = true;
 };
 
 class PtyTerminal {
@@ -137,6 +140,7 @@ class PtyTerminal {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int rows_, cols_;
+  bool latin1_ = false;
   int master_ = -1;
   pid_t pid_ = -1;
   std::optional<ExitStatus> exit_;

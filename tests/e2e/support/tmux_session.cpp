@@ -94,6 +94,12 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) const {
   Tmux(args);
 }
 
+std::string TmuxSession::Format(const std::string& format) const {
+  std::string out = Tmux({"display-message", "-p", "-t", "quill", format});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 std::optional<int> TmuxSession::WaitExit(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   do {

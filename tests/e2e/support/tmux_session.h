@@ -28,6 +28,8 @@ class TmuxSession {
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
   void SendKeys(const std::vector<std::string>& keys) const;  // tmux key names
+  // The pane's state through tmux's formats ("#{alternate_on}"), one line.
+  std::string Format(const std::string& format) const;
   // The exit code once the pane's program ended.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 

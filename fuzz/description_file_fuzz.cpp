@@ -1,0 +1,77 @@
+// A whole description file of arbitrary bytes, read into a small table and
+// saved, plainly or keeping the layout: what the save writes, read again and
+// saved again, gives the same bytes, and every description and tail of a
+// listed entry is in it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/description_file.h"
+
+namespace {
+
+const std::vector<std::string> kNames = {"README.TXT", "readme.txt", "my file.txt", "a,b", "ctl\x04" "d", "x"};
+const std::set<std::string> kUnlisted = {".HIDDEN", "BEYOND.DAT"};  // there, not listed
+
+struct Saved {
+  std::string bytes;
+  app::EntryTable entries;
+};
+
+// Reads the bytes as the host splits them and saves what the reader made.
+bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
+  app::EntryTable& entries = saved.entries;
+  entries.Allocate(static_cast<int>(kNames.size()));
+  for (size_t i = 0; i < kNames.size(); ++i) entries.Name[i] = kNames[i];
+  app::DescriptionStore store;
+  store.Clear(static_cast<int>(kNames.size()));
+  app::DescriptionReader reader(entries, static_cast<int>(kNames.size()), store, [](std::string_view key) {
+    return kUnlisted.count(std::string(key)) != 0;
+  });
+  const size_t mark = bytes.find('\x1A');
+  const std::string_view text = bytes.substr(0, mark);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    std::string_view line_end;
+    if (end < text.size()) line_end = text.substr(end, text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    if (!reader.AddLine(text.substr(pos, end - pos), line_end, nullptr)) return false;
+    pos = end + line_end.size();
+  }
+  if (mark != std::string_view::npos) store.end_mark_and_after = std::string(bytes.substr(mark));
+  int left_out = 0;
+  saved.bytes.clear();
+  app::ComposeDescriptionFile(entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
+                              [&](std::string_view line, std::string_view end) {
+                                saved.bytes.append(line);
+                                saved.bytes.append(end);
+                                return true;
+                              },
+                              left_out);
+  if (!saved.bytes.empty()) saved.bytes += store.end_mark_and_after;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool keep_layout = data[0] & 1;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  Saved first, second;
+  if (!ReadAndSave(input, keep_layout, first)) return 0;
+  if (!ReadAndSave(first.bytes, keep_layout, second)) std::abort();
+  if (second.bytes != first.bytes) std::abort();
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if (app::TrimTrailingBlanks(second.entries.Description[i]) != app::TrimTrailingBlanks(first.entries.Description[i]) ||
+        second.entries.PeerTail[i] != first.entries.PeerTail[i]) {
+      std::abort();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// PC screen fonts (PSF, versions 1 and 2, plain or gzip-compressed), as the
+// Linux console keeps them: the ROM font that the window loads into plane 2.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/vga.h"
+
+namespace vga {
+
+// The PC's own 8x16 font in code page 437, as Debian's console fonts ship it.
+inline constexpr const char* kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+
+// Debian's 8x16 console font in the order of a PC code page, where it has
+// one (437, 850, 866); empty for any other.
+std::string CodePageFontPath(int code_page);
+
+inline constexpr int kGlyphCount = 256;
+inline constexpr int kGlyphLines = 16;
+
+// 256 glyphs of 8x16 dots: line l of glyph c is byte c * 16 + l, bit 7 the
+// leftmost dot.
+struct Font {
+  std::vector<uint8_t> glyphs;
+};
+
+struct FontLoad {
+  std::optional<Font> font;
+  std::string error;  // why not, when font is empty: "name: what is wrong"
+};
+
+// The font in bytes (uncompressed); name begins the error message.
+FontLoad ParsePsf(std::string_view bytes, std::string_view name);
+// The font in a file, gzip-compressed or not.
+FontLoad LoadPsfFile(const std::string& path);
+
+// The font into the character generator: glyph c at c * 32, the lines below
+// 16 blank.
+void LoadIntoPlane(const Font& font, pc::Vga& vga);
+
+}  // namespace vga

@@ -1,0 +1,278 @@
+// The conventions of the terminals users have: xterm's Meta modes asked for
+// and put back, Meta sent as an 8-bit character, the cursor's own shape put
+// back from the terminfo, terminal types that cannot be driven, a Latin-1
+// locale, and leaving from the notice that the terminal is too small.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "e2e/support/editor_screen.h"
+#include "e2e/support/piped_run.h"
+#include "e2e/support/private_modes.h"
+#include "e2e/support/pty_terminal.h"
+#include "e2e/support/quill_screen.h"
+#include "e2e/support/temp_directory.h"
+
+namespace e2e {
+namespace {
+
+constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
+constexpr int kMetaSendsEscape = 1036, kAltSendsEscape = 1039;
+
+void AddSomeFiles(TempDirectory& dir) {
+  dir.AddFile("letter.txt", "Dear Ann,\r\n", LocalTime(1996, 7, 14, 13, 5));
+  dir.AddDirectory("music");
+  dir.AddDescriptions("LETTER.TXT to Ann\r\nMUSIC my songs\r\n");
+}
+
+bool EndsWith(PtyTerminal& term, int code) {
+  auto status = term.WaitExit(kRun);
+  return status && status->exited && status->code == code;
+}
+
+TEST(TerminalConventions, XtermMetaSendsEscapeWhileQuillRunsAndComesBackAfter) {
+  // Whatever the user had, set or not, is what the terminal has again.
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "set before" : "reset before");
+    TempDirectory dir;
+    AddSomeFiles(dir);
+    PtyTerminal term(QuillIn(dir, "5.51"));
+    ASSERT_TRUE(term.WaitForText("LETTER.TXT", kRun)) << term.Dump();
+    const PrivateModes initial = {{kMetaSendsEscape, before}, {kAltSendsEscape, before}};
+    PrivateModes running = PrivateModesAfter(term.Transcript(), initial);
+    EXPECT_TRUE(running[kMetaSendsEscape]);
+    EXPECT_TRUE(running[kAltSendsEscape]);
+    term.Alt('x');
+    ASSERT_TRUE(EndsWith(term, 0)) << term.Dump();
+    PrivateModes after = PrivateModesAfter(term.Transcript(), initial);
+    EXPECT_EQ(after[kMetaSendsEscape], before);
+    EXPECT_EQ(after[kAltSendsEscape], before);
+  }
+}
+
+// A terminal that ignores the request and still sends Meta as the 8-bit
+// byte: a byte that begins no UTF-8 character is Alt with the byte less 128;
+// a whole UTF-8 character is that character.
+TEST(TerminalConventions, EightBitMetaIsAltAndAUtf8CharacterIsTyped) {
+  struct Case {
+    const char* name;
+    std::string edit;   // typed first, until the field shows it
+    std::string bytes;
+    bool ends;          // the run ends without saving (Alt-X)
+    std::string field;  // else: what the field then shows
+  } cases[] = {
+      {"Alt-x as 0xF8", "", "\xf8", true, ""},
+      {"Alt-X as 0xD8", "", "\xd8", true, ""},
+      {"o grave typed in UTF-8", "", "\xc3\xb2", false, "\u00f2first"},
+      {"Alt-r as 0xF2: the edit is undone", "Q", "\xf2", false, "first"},
+      {"a cut-off UTF-8 character, then a letter", "", "\xc3z", false, "zfirst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescribedFiles d({"first", "second"});
+    DirectorySnapshot before = d.dir.Snapshot();
+    PtyTerminal term(QuillIn(d.dir));
+    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    if (!c.edit.empty()) {
+      term.Raw(c.edit);
+      ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(c.edit + "first"); }, kRun))
+          << term.Dump();
+    }
+    term.Raw(c.bytes);
+    if (c.ends) {
+      EXPECT_TRUE(EndsWith(term, 0)) << term.Dump();
+      EXPECT_TRUE(term.Find("Thank you for using Quill v1.00!")) << term.Dump();
+      EXPECT_EQ(d.dir.Snapshot(), before);
+      continue;
+    }
+    EXPECT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(c.field); }, kRun))
+        << term.Dump();
+    term.Alt('x');
+    EXPECT_TRUE(EndsWith(term, 0));
+  }
+}
+
+// The cursor shape sequences (DECSCUSR) in the output, in order.
+std::vector<std::string> CursorShapes(const std::string& output) {
+  static const std::regex decscusr("\x1b\\[[0-9]* q");
+  std::vector<std::string> shapes;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), decscusr); it != std::sregex_iterator(); ++it)
+    shapes.push_back(it->str());
+  return shapes;
+}
+
+// The terminfo's own reset of the cursor's shape.
+std::string TerminfoCursorReset(const std::string& type) {
+  PipedRun run = RunPiped({"tput", "-T", type, "Se"});
+  return run.status.exited && run.status.code == 0 ? run.out : std::string();
+}
+
+TEST(TerminalConventions, TheCursorGetsItsOwnShapeBackFromTheTerminfo) {
+  struct Case {
+    const char* term;
+    bool shapes;  // its terminfo declares cursor shapes (Ss, Se)
+  } cases[] = {{"xterm-256color", true}, {"tmux-256color", true}, {"screen", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    DescribedFiles d({"first"});
+    PtyOptions options = QuillIn(d.dir);
+    options.env.emplace_back("TERM", c.term);
+    PtyTerminal term(options);
+    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    term.Key(VTERM_KEY_INS);  // overwrite: a block cursor
+    ASSERT_TRUE(term.WaitSettled());
+    EXPECT_EQ(CursorShapes(term.Transcript()).empty(), !c.shapes);
+    term.Alt('x');
+    ASSERT_TRUE(EndsWith(term, 0));
+    EXPECT_TRUE(TerminalRestored(term));
+    std::vector<std::string> shapes = CursorShapes(term.Transcript());
+    if (c.shapes) {
+      // The last word is the terminfo's Se (a steady block for these), not
+      // DECSCUSR 0, which leaves xterm's cursor blinking.
+      std::string reset = TerminfoCursorReset(c.term);
+      ASSERT_FALSE(reset.empty());
+      ASSERT_FALSE(shapes.empty());
+      EXPECT_EQ(shapes.back(), reset);
+      EXPECT_EQ(std::count(shapes.begin(), shapes.end(), "\x1b[0 q"), 0);
+    } else {
+      EXPECT_TRUE(shapes.empty()) << shapes.front();
+    }
+  }
+}
+
+TEST(TerminalConventions, ATypeThatCannotPlaceTheCursorIsRefused) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> term;
+    std::string message;
+  } cases[] = {
+      {"dumb", "dumb", "quill: the terminal type \"dumb\" cannot place the cursor"},
+      {"unknown", "no-such-terminal", "quill: the terminal type \"no-such-terminal\" is not known here"},
+      {"unset", std::nullopt, "quill: TERM is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    AddSomeFiles(dir);
+    DirectorySnapshot before = dir.Snapshot();
+    PtyOptions options = QuillIn(dir, "5.51");
+    options.env.emplace_back("TERM", c.term);
+    PtyTerminal term(options);
+    auto status = term.WaitExit(kRun);
+    ASSERT_TRUE(status) << term.Dump();
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 2);
+    EXPECT_TRUE(term.Find(c.message)) << term.Dump();
+    EXPECT_EQ(term.Transcript().find("\x1b[?1049h"), std::string::npos);
+    EXPECT_TRUE(TerminalRestored(term));
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+}
+
+TEST(TerminalConventions, AnUnknownXtermTypeIsDrivenAsXtermAndSaysSo) {
+  TempDirectory dir;
+  AddSomeFiles(dir);
+  PtyOptions options = QuillIn(dir, "5.51");
+  options.env.emplace_back("TERM", "xterm-no-such-variant");
+  PtyTerminal term(options);
+  ASSERT_TRUE(term.WaitForText("LETTER.TXT", kRun)) << term.Dump();
+  term.Alt('x');
+  ASSERT_TRUE(EndsWith(term, 0)) << term.Dump();
+  // Still there on the normal screen after the run.
+  EXPECT_TRUE(term.Find("quill: unknown terminal type \"xterm-no-such-variant\"; driven as \"xterm\""))
+      << term.Dump();
+  EXPECT_TRUE(term.Find("Thank you for using Quill v1.00!")) << term.Dump();
+}
+
+bool ShowsSizeNotice(const PtyTerminal& term) {
+  return term.Find("Quill needs a terminal of at least 80x25").has_value();
+}
+
+TEST(TerminalConventions, AltXAndCtrlCLeaveTheSizeNoticeWithoutSaving) {
+  struct Key {
+    const char* name;
+    std::string bytes;
+  } keys[] = {{"Alt-X", "\x1bx"}, {"Ctrl-C", "\x03"}, {"Alt-X as 8-bit Meta", "\xf8"}};
+  for (bool mid_run : {false, true}) {
+    for (const Key& key : keys) {
+      SCOPED_TRACE(std::string(key.name) + (mid_run ? " after a shrink" : " at the start"));
+      TempDirectory dir;
+      AddSomeFiles(dir);
+      DirectorySnapshot before = dir.Snapshot();
+      PtyTerminal term(QuillIn(dir, "5.51", mid_run ? 25 : 20, mid_run ? 80 : 70));
+      if (mid_run) {
+        // The attach made descript.ion a plain file; the end hides it again.
+        ASSERT_TRUE(term.WaitForText("LETTER.TXT", kRun)) << term.Dump();
+        term.Raw("edited");
+        term.Resize(20, 70);
+      }
+      ASSERT_TRUE(term.WaitUntil([&] { return ShowsSizeNotice(term); }, kRun)) << term.Dump();
+      if (key.bytes[0] != '\x03') {
+        // Esc would save: it stays ignored on a screen the user cannot see.
+        // (Not before Ctrl-C: an Esc the program has not read yet would make
+        // Alt-Ctrl-C of it.)
+        term.Raw("\x1b");
+        ASSERT_TRUE(term.WaitSettled(Millis(200)));
+        ASSERT_TRUE(term.Running());
+      }
+      term.Raw(key.bytes);
+      auto status = term.WaitExit(kRun);
+      ASSERT_TRUE(status) << term.Dump();
+      EXPECT_TRUE(status->exited);
+      EXPECT_EQ(status->code, 0);
+      EXPECT_TRUE(TerminalRestored(term));
+      EXPECT_EQ(dir.Snapshot(), before);
+    }
+  }
+}
+
+// A locale of Latin-1 generated for the test (the system may have none).
+std::optional<std::filesystem::path> Latin1Locale(const TempDirectory& where) {
+  std::filesystem::path dir = where.path() / "locales";
+  std::filesystem::create_directory(dir);
+  PipedRun run = RunPiped({"localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir / "en_US.ISO-8859-1").string()},
+                          {}, "", "", std::chrono::milliseconds(60000));
+  if (run.timed_out || !std::filesystem::exists(dir / "en_US.ISO-8859-1")) return std::nullopt;
+  return dir;
+}
+
+TEST(TerminalConventions, ALatin1LocaleGetsItsOwnCharactersAndTheLineGraphics) {
+  TempDirectory locales;
+  std::optional<std::filesystem::path> locale = Latin1Locale(locales);
+  ASSERT_TRUE(locale) << "localedef could not make en_US.ISO-8859-1 (Debian package locales)";
+  TempDirectory dir;
+  dir.AddFile("letter.txt", "Dear Ann,\r\n");
+  // Code page 437: 82h is e acute, F8h the degree sign.
+  dir.AddDescriptions("LETTER.TXT caf\x82 at 20\xf8\r\n");
+  PtyOptions options = QuillIn(dir, "5.51");
+  options.utf8 = false;
+  options.env.emplace_back("LC_ALL", "en_US.ISO-8859-1");
+  options.env.emplace_back("LOCPATH", locale->string());
+  PtyTerminal term(options);
+  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  ASSERT_TRUE(term.WaitSettled());
+
+  // Latin-1 has these characters: they go out as its own bytes.
+  EXPECT_EQ(FieldText(term, kFirstListRow), FieldCells("caf\u00e9 at 20\u00b0"));
+  // The frames' double lines are the alternate set's lines.
+  EXPECT_EQ(term.Text(1, 1, 3), "\u250c\u2500\u2500");
+  EXPECT_EQ(term.Text(2, 1, 1), "\u2502");
+  EXPECT_EQ(term.Text(25, 80, 1), "\u2518");
+  // Neither Latin-1 nor xterm's alternate set has the arrows.
+  EXPECT_EQ(term.Text(24, 3, 20), "4DOS v5.51 - ?? move");
+  EXPECT_EQ(term.Transcript().find("\xe2\x95"), std::string::npos) << "UTF-8 went out";
+
+  // A Latin-1 byte typed is its character, saved in code page 437.
+  term.Raw("\xe9");
+  EXPECT_TRUE(term.WaitUntil(
+      [&] { return FieldText(term, kFirstListRow) == FieldCells("\u00e9caf\u00e9 at 20\u00b0"); }, kRun))
+      << term.Dump();
+  term.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(EndsWith(term, 0)) << term.Dump();
+  EXPECT_EQ(dir.ReadFile("descript.ion"), "letter.txt \x82" "caf\x82 at 20\xf8\r\n");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,106 @@
+// quill-vga in a real window on a virtual X server: the mouse moved and
+// clicked, keys typed through X, the window's picture read back as cells, the
+// files on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/support/editor_screen.h"
+#include "e2e/support/temp_directory.h"
+#include "e2e/support/x_window.h"
+
+namespace {
+
+using e2e::WindowCell;
+using Session = e2e::WindowSession;
+
+int RowOf(const std::vector<WindowCell>& cells, const std::string& name) {
+  for (int row = e2e::kFirstListRow; row <= e2e::kLastListRow; ++row)
+    if (Session::Text(cells, row, 1, static_cast<int>(name.size())) == name) return row;
+  return -1;
+}
+
+// The row whose field columns show black on light grey: the edit field.
+int FieldRow(const std::vector<WindowCell>& cells) {
+  for (int row = e2e::kFirstListRow; row <= e2e::kLastListRow; ++row) {
+    const WindowCell& c = cells[(row - 1) * 80 + 78];
+    if (c.background == 7 && (c.foreground == 0 || c.foreground == 7)) return row;
+  }
+  return -1;
+}
+
+TEST(VgaWindow, MouseKeysAndEscOnARealWindow) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+    if (!e2e::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  e2e::VirtualScreen screen;
+  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+  e2e::TempDirectory dir;
+  dir.AddFile("alpha.txt", "a");
+  dir.AddFile("beta.txt", "bb");
+  dir.AddFile("gamma.txt", "ccc");
+  dir.AddDescriptions("alpha.txt First of all\r\ngamma.txt The third\r\n");
+  Session s(screen, dir.str());
+  ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
+
+  // The list as the program draws it, through the ROM font.
+  std::vector<WindowCell> cells = s.WaitFor([](const std::vector<WindowCell>& c) { return RowOf(c, "GAMMA.TXT") > 0; });
+  ASSERT_FALSE(cells.empty());
+  const int alpha = RowOf(cells, "ALPHA.TXT"), beta = RowOf(cells, "BETA.TXT"), gamma = RowOf(cells, "GAMMA.TXT");
+  ASSERT_GT(alpha, 0);
+  ASSERT_GT(beta, 0);
+  ASSERT_GT(gamma, 0);
+  EXPECT_EQ(Session::Text(cells, alpha, 43, 54), "First of all");
+  EXPECT_EQ(Session::Text(cells, gamma, 43, 51), "The third");
+  EXPECT_EQ(FieldRow(cells), e2e::kFirstListRow);
+  // The last of the three rows, away from the field.
+  const int target = std::max({alpha, beta, gamma});
+  const std::string target_name = target == alpha ? "alpha.txt" : target == beta ? "beta.txt" : "gamma.txt";
+  ASSERT_GT(target, e2e::kFirstListRow);
+
+  // A click on the row moves the field there; the arrow stands in the cell
+  // under the mouse.
+  s.MoveTo(60 * 9 + 4, (target - 1) * 16 + 8);
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return c[(target - 1) * 80 + 60].character == -1; });
+  EXPECT_EQ(cells[(target - 1) * 80 + 60].character, -1) << "the arrow over row " << target << ", column 61";
+  s.X({"xdotool", "click", "1"});
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return FieldRow(c) == target; });
+  EXPECT_EQ(FieldRow(cells), target);
+  // The mouse to an empty row of the list, where it covers no text and
+  // scrolls nothing.
+  s.MoveTo(5, 16 * 18 + 8);
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return c[18 * 80].character == -1; });
+  EXPECT_EQ(cells[18 * 80].character, -1) << "the arrow's borrowed glyph in row 19, column 1";
+  EXPECT_EQ(Session::Text(cells, target, 61, 61), " ") << "the cell the arrow left";
+
+  // Keys: Up and Down move the field, typed text goes into it, Esc saves.
+  s.X({"xdotool", "key", "Up"});
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return FieldRow(c) == target - 1; });
+  EXPECT_EQ(FieldRow(cells), target - 1);
+  s.X({"xdotool", "key", "Down"});
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return FieldRow(c) == target; });
+  EXPECT_EQ(FieldRow(cells), target);
+  s.X({"xdotool", "key", "End"});
+  s.X({"xdotool", "type", "--delay", "20", " again"});
+  const std::string before_text = target == alpha ? "First of all" : target == gamma ? "The third" : "";
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) {
+    return Session::Text(c, target, 43, 43 + static_cast<int>(before_text.size()) + 5) == before_text + " again";
+  });
+  EXPECT_EQ(Session::Text(cells, target, 43, 43 + static_cast<int>(before_text.size()) + 5), before_text + " again");
+  EXPECT_EQ(cells[(target - 1) * 80 + 44].background, 7);
+  EXPECT_EQ(cells[(target - 1) * 80 + 44].foreground, 0);
+  s.X({"xdotool", "key", "Escape"});
+  std::optional<e2e::ExitStatus> status = s.WaitForExit();
+  ASSERT_TRUE(status) << "quill-vga did not end after Esc";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  std::optional<std::string> saved = dir.ReadFile("descript.ion");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find(target_name + " " + before_text + " again\r\n"), std::string::npos) << *saved;
+  const std::string untouched = target == alpha ? "gamma.txt The third\r\n" : "alpha.txt First of all\r\n";
+  EXPECT_NE(saved->find(untouched), std::string::npos) << *saved;
+}
+
+}  // namespace
