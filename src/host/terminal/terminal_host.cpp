@@ -407,6 +407,11 @@ bool TerminalHost::InputPending() {
   return ResizeSignal::Take();
 }
 
+void TerminalHost::UseEncoding(const pc::TextEncoding& encoding) {
+  decoder_.set_encoding(&encoding);
+  presenter_->ShowCodePage(encoding.display());
+}
+
 void TerminalHost::FitMachine(pc::MachineConfig& config) const {
   config.vga_bios = false;
   config.mouse_driver = mouse_;
