@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -294,6 +295,19 @@ TEST(VgaWindow, AltEnterFillsTheScreenWithTheAspectKept) {
   w.Push(e);
   w.Poll();
   EXPECT_FALSE(SDL_GetWindowFlags(w.host.window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+TEST(VgaWindow, ClosingTheWindowStopsTheProgramAsAHangUp) {
+  Window w;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  w.Push(quit);
+  try {
+    w.Poll();
+    ADD_FAILURE() << "the wait went on after the window was closed";
+  } catch (const pc::HostStop& stop) {
+    EXPECT_EQ(stop.signal, SIGHUP);
+  }
 }
 
 TEST(VgaWindow, NothingIsDrawnWhenNothingChanged) {

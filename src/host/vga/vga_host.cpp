@@ -56,6 +56,8 @@ VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Cloc
   if (!load.font) throw std::runtime_error("the ROM font cannot be loaded: " + load.error);
   font_ = std::move(*load.font);
 
+  // An editor left alone lets the screen saver start, as a terminal does.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no window can be opened: ") + SDL_GetError());
   // The window's surface through the display's own shared memory, not
