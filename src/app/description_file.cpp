@@ -270,7 +270,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   auto write = [&](std::string_view line, std::string_view end) {
     if (holding && !emit(held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
     held.assign(line);
-    held_end.assign(end);
+    held_end = std::string(end);  // not assign(end): GCC 12 warns falsely (-Wrestrict)
     holding = true;
     return true;
   };

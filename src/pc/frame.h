@@ -15,7 +15,10 @@ struct Frame {
   const uint8_t* font = nullptr;    // plane 2: glyph c at c * 32
   uint64_t font_generation = 0;
 
-  static Frame Of(const Machine& machine);
+  static Frame Of(const Machine& machine) {
+    return {machine.DisplayedCells(), machine.video_generation(), machine.DisplayedCursor(),
+            machine.vga().font_plane().data(), machine.vga().font_generation()};
+  }
 };
 
 // Parts of a frame that changed, as bits.
@@ -31,8 +34,20 @@ enum FrameChange : unsigned {
 class FrameWatch {
  public:
   // What differs between now and the frame shown; everything when none is.
-  unsigned Changes(const Frame& now) const;
-  void Shown(const Frame& frame);
+  // Inline: a host asks at every wait, and mostly nothing changed.
+  unsigned Changes(const Frame& now) const {
+    if (!valid_) return kFrameAll;
+    unsigned changes = kFrameSame;
+    // Another page start shows other cells even where no cell was written.
+    if (now.cells != shown_.cells || now.video_generation != shown_.video_generation) changes |= kFrameCells;
+    if (!(now.cursor == shown_.cursor)) changes |= kFrameCursor;
+    if (now.font != shown_.font || now.font_generation != shown_.font_generation) changes |= kFrameFont;
+    return changes;
+  }
+  void Shown(const Frame& frame) {
+    shown_ = frame;
+    valid_ = true;
+  }
   // What the display shows is unknown: the next frame counts as all new.
   void Invalidate() { valid_ = false; }
 

@@ -290,8 +290,12 @@ TEST(VgaWindow, AltEnterFillsTheScreenWithTheAspectKept) {
   for (int y = 0; y < vga::kHeight; y += 3)
     for (int x = 0; x < vga::kWidth; x += 3)
       ASSERT_EQ(full[static_cast<size_t>(top + y * scale) * width + left + x * scale], Pixel(window, x, y)) << x << "," << y;
-  if (left > 0) EXPECT_EQ(full[static_cast<size_t>(top) * width + left - 1], 0u);
-  if (top > 0) EXPECT_EQ(full[static_cast<size_t>(top - 1) * width + left], 0u);
+  if (left > 0) {
+    EXPECT_EQ(full[static_cast<size_t>(top) * width + left - 1], 0u);
+  }
+  if (top > 0) {
+    EXPECT_EQ(full[static_cast<size_t>(top - 1) * width + left], 0u);
+  }
   w.Push(e);
   w.Poll();
   EXPECT_FALSE(SDL_GetWindowFlags(w.host.window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);

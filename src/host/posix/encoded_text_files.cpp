@@ -61,16 +61,23 @@ bool NameEqual::operator()(std::string_view a, std::string_view b) const {
          });
 }
 
+void CodingDetector::Add(std::string_view line) {
+  if (invalid_ || !HasHighByte(line)) return;
+  high_ = true;
+  if (!pc::HighBytesAreUtf8(line)) invalid_ = true;
+}
+
+pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextCoding plain) const {
+  if (bom) return pc::TextCoding{};
+  if (!high_) return plain;
+  return invalid_ ? chosen : pc::TextCoding{};
+}
+
 pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
                             pc::TextCoding plain) {
-  if (bom) return pc::TextCoding{};
-  bool high = false;
-  for (const std::string& line : lines) {
-    if (!HasHighByte(line)) continue;
-    high = true;
-    if (!pc::HighBytesAreUtf8(line)) return chosen;
-  }
-  return high ? pc::TextCoding{} : plain;
+  CodingDetector detector;
+  for (const std::string& line : lines) detector.Add(line);
+  return detector.Result(bom, chosen, plain);
 }
 
 bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
@@ -78,61 +85,76 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   by_text_.clear();
   by_name_.clear();
   indexed_ = false;
-  next_ = 0;
   bom_.clear();
   pass_through_ = false;
-  end_mark_.clear();
-  read_failed_ = false;
-  read_failure_.clear();
-  loading_ = files_.OpenRead(encoding_.NameToUtf8(name), reason);
+  streaming_ = false;
+  first_line_ = true;
+  reopen_failed_ = false;
+  reopen_failure_.clear();
+  name_ = encoding_.NameToUtf8(name);
+  loading_ = files_.OpenRead(name_, reason);
   return loading_;
 }
 
 void EncodedTextFiles::Load() {
   if (!loading_) return;
   loading_ = false;
-  std::vector<std::string> raw;
-  std::vector<std::string> ends;
+  CodingDetector detector;
+  bool first = true, bom = false;
   while (!files_.AtEnd()) {
-    raw.push_back(files_.ReadLine());
-    ends.emplace_back(files_.LastLineEnd());
+    std::string line = files_.ReadLine();
+    if (first) {
+      first = false;
+      pass_through_ = IsUtf16(line);
+      bom = line.starts_with(kBom);
+      if (bom) line.erase(0, kBom.size());
+    }
+    detector.Add(line);
   }
-  read_failed_ = files_.ReadFailed(&read_failure_);
-  end_mark_ = files_.EndMarkAndAfter();
-  if (!raw.empty() && IsUtf16(raw.front())) pass_through_ = true;
-  if (!raw.empty() && raw.front().starts_with(kBom)) {
+  encoding_.set_file(detector.Result(bom, chosen_, plain_));
+  if (!files_.OpenRead(name_, &reopen_failure_)) {
+    reopen_failed_ = true;
+    return;
+  }
+  streaming_ = true;
+}
+
+std::string EncodedTextFiles::ReadLine() {
+  Load();
+  if (!streaming_ || files_.AtEnd()) return {};
+  std::string bytes = files_.ReadLine();
+  const bool first = first_line_;
+  first_line_ = false;
+  if (first && bytes.starts_with(kBom)) {
     bom_ = kBom;
-    raw.front().erase(0, kBom.size());
+    bytes.erase(0, kBom.size());
   }
-  const pc::TextCoding coding = DetectCoding(raw, !bom_.empty(), chosen_, plain_);
-  encoding_.set_file(coding);
-  lines_.resize(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    lines_[i].shown = pass_through_ ? raw[i] : encoding_.Decode(raw[i], coding, false).text;
-    lines_[i].bytes = std::move(raw[i]);
-    lines_[i].end = std::move(ends[i]);
-  }
+  std::string shown = pass_through_ ? bytes : encoding_.Decode(bytes, encoding_.file(), false).text;
+  // Only a placeholder stands for bytes that its text cannot give back; a
+  // line with a question mark of its own is held too, so that it keeps it.
+  if (shown.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({std::move(bytes), shown});
+  return first ? bom_ + shown : shown;
 }
 
 bool EncodedTextFiles::AtEnd() {
   Load();
-  return next_ >= lines_.size();
+  return !streaming_ || files_.AtEnd();
 }
 
-std::string_view EncodedTextFiles::LastLineEnd() {
-  Load();
-  return next_ > 0 && next_ <= lines_.size() ? std::string_view(lines_[next_ - 1].end) : std::string_view();
-}
+std::string_view EncodedTextFiles::LastLineEnd() { return streaming_ ? files_.LastLineEnd() : std::string_view(); }
 
 std::string EncodedTextFiles::EndMarkAndAfter() {
   Load();
-  return end_mark_;
+  return streaming_ ? files_.EndMarkAndAfter() : std::string();
 }
 
 bool EncodedTextFiles::ReadFailed(std::string* reason) {
   Load();
-  if (read_failed_ && reason) *reason = read_failure_;
-  return read_failed_;
+  if (reopen_failed_) {
+    if (reason) *reason = reopen_failure_;
+    return true;
+  }
+  return files_.ReadFailed(reason);
 }
 
 void EncodedTextFiles::IndexLines() {
@@ -167,13 +189,6 @@ size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
   return index;
 }
 
-std::string EncodedTextFiles::ReadLine() {
-  Load();
-  if (next_ >= lines_.size()) return {};
-  const std::string& text = lines_[next_].shown;
-  return next_++ == 0 ? bom_ + text : text;
-}
-
 bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   Load();
   first_written_ = false;
@@ -204,6 +219,9 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
 std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   const pc::TextCoding to = encoding_.file();
   if (pass_through_) return std::string(text);
+  // Without a placeholder the text is its own bytes: every other code
+  // decoded from the file encodes back to what it was read from.
+  if (text.find(pc::kPlaceholder) == std::string_view::npos) return encoding_.Encode(text, to);
   // The same text first, then the same name; a line already taken only
   // where there is no other.
   auto text_line = by_text_.find(text);
@@ -264,7 +282,7 @@ bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
 }
 
 bool EncodedTextFiles::CloseAll(std::string* reason) {
-  loading_ = false;  // a file closed unread: its lines stay unknown
+  loading_ = streaming_ = false;  // a file closed unread: its lines stay unknown
   return files_.CloseAll(reason);
 }
 

@@ -19,6 +19,16 @@
 
 namespace posix {
 
+// Judges a file's encoding line by line.
+class CodingDetector {
+ public:
+  void Add(std::string_view line);  // a byte-order mark already taken off
+  pc::TextCoding Result(bool bom, pc::TextCoding chosen, pc::TextCoding plain) const;
+
+ private:
+  bool high_ = false, invalid_ = false;
+};
+
 // The encoding of a file's lines (a byte-order mark already taken off):
 // plain is the encoding of a file that holds nothing above 127, chosen the
 // page of one that is not UTF-8.
@@ -62,19 +72,23 @@ class EncodedTextFiles : public pc::TextFiles {
   // The bytes a line of display text is written as.
   std::string EncodeLine(std::string_view text);
 
+  // A line with a question mark in its display text (a placeholder, or
+  // one of its own); every other line's text encodes back to its bytes.
   struct ReadLineRecord {
     std::string bytes;  // as in the file, without a byte-order mark
     std::string shown;  // in the display page
-    std::string end;    // its line end
   };
 
-  // The whole file is read at the first look at its lines, after the
-  // program has seen its length: its encoding is judged on all of it.
+  // The file is judged whole at the first look at its lines, after the
+  // program has seen its length, and then read again line by line: only
+  // the lines with a question mark are held beside the file.
   void Load();
-  bool loading_ = false;  // a file is open and not yet read
-  std::string end_mark_;
-  bool read_failed_ = false;
-  std::string read_failure_;
+  std::string name_;       // on disk
+  bool loading_ = false;   // a file is open and not yet judged
+  bool streaming_ = false; // its lines are being read
+  bool first_line_ = true;
+  bool reopen_failed_ = false;
+  std::string reopen_failure_;
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;
@@ -89,7 +103,6 @@ class EncodedTextFiles : public pc::TextFiles {
   bool pass_through_ = false;  // UTF-16: handed over untouched, for the program to refuse
   bool first_written_ = false;
   std::vector<ReadLineRecord> lines_;
-  size_t next_ = 0;
   std::string bom_;            // the first line's byte-order mark
   // Into lines_, which stays as it is until the next read; built for the
   // first save after it, so that reading stays quick.
