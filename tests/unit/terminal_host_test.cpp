@@ -858,6 +858,21 @@ std::pair<int, std::string> RunHostChild(PtyPair& pty, const char* action, int s
   return {end.status, pty.Take()};
 }
 
+// A resize that leaves the terminal too small brings the notice of the new
+// size, and the notice still answers the keys that end the run.
+TEST(TerminalScreen, TheNoticeAnswersAfterAResizeThatLeavesItTooSmall) {
+  PtyPair pty(20, 70);
+  pid_t child = quill_test::SpawnOnTerminal({TERMINAL_HOST_CHILD, "wait"}, pty.slave(), pty.master());
+  EXPECT_TRUE(pty.WaitFor("this one is 70x20."));
+  pty.Resize(20, 60);
+  kill(child, SIGWINCH);
+  EXPECT_TRUE(pty.WaitFor("this one is 60x20."));
+  pty.Type("\x03");  // Ctrl-C
+  quill_test::ChildEnd end = quill_test::WaitForChild(child, 10s);
+  EXPECT_FALSE(end.timed_out) << "Ctrl-C at the notice did not end the run within 10 s";
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << quill_test::DescribeStatus(end.status);
+}
+
 void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {
   std::vector<const char*> parts = {"\x1b[?1006l", "\x1b[?1003l",       "\x1b[?1002l", "\x1b[?1000l",
                                     "\x1b[2 q",    "\x1b[?1036;1039r", "\x1b[?1049l"};

@@ -245,9 +245,13 @@ void TerminalHost::WaitWhileTooSmall() {
     // two that end the run.
     std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
     TakeSignals();
-    if (input && input->function_key && input->value == KEY_MOUSE) {
-      MEVENT event;
-      getmouse(&event);
+    if (input && IsHostEvent(*input)) {
+      // A resize has been taken by the read (the loop shows the new size);
+      // given to the decoder it would come back and be read again forever.
+      if (input->value == KEY_MOUSE) {
+        MEVENT event;
+        getmouse(&event);
+      }
     } else if (input && EndsFromNotice(*input)) {
       throw pc::HostQuit{};
     }
