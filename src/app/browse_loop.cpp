@@ -18,6 +18,7 @@ constexpr int kFieldFirstColumn = 43;
 constexpr int kFieldLastColumn = 79;
 constexpr int kFieldWidth = kFieldLastColumn - kFieldFirstColumn + 1;
 constexpr int kTypedLength = 40;
+constexpr int kLongTypedLength = 511;  // where other programs allow long descriptions
 constexpr int kPage = 0;
 constexpr bool kFast = true;
 // Grows from its centre, shadow at the lower right.
@@ -74,8 +75,22 @@ void Program::DrawList(int top_entry) {
     screen_.DirectWrite(ListRow(state_, top_entry + row - kFirstListRow), row, 1, kListAttr, kPage, kFast);
 }
 
+namespace {
+
+int TypedLengthFor(const ProgramState& s, int setting) {
+  if (setting > 0) return setting;
+  const auto begin = s.Entries.Description.begin();
+  const bool long_ones = std::any_of(begin, begin + (s.LastEntry + 1),
+                                     [](const std::string& d) { return d.size() > static_cast<size_t>(kTypedLength); });
+  return long_ones ? kLongTypedLength : kTypedLength;
+}
+
+}  // namespace
+
 BrowseEnd Program::BrowseLoop() {
   ProgramState& s = state_;
+  // A file that already holds long descriptions comes from programs that allow them.
+  const int typed_length = TypedLengthFor(s, machine_.config().description_max);
   for (;;) {
     s.UndoText = s.Entries.Description[s.CurrentEntry];
     bool arrived = false;
@@ -83,7 +98,7 @@ BrowseEnd Program::BrowseLoop() {
       std::string& description = s.Entries.Description[s.CurrentEntry];
       // A description read from the file may be longer than what a user may
       // type; visiting its row must not cut it.
-      int maximum_length = std::max(kTypedLength, static_cast<int>(description.size()));
+      int maximum_length = std::max(typed_length, static_cast<int>(description.size()));
       const edit::EditResult edited = field_.Run({.initial = description,
                                                   .row = s.CurrentRow,
                                                   .column = kFieldFirstColumn + 1,

@@ -360,7 +360,7 @@ void Program::AttachDescriptions() {
   }
 }
 
-bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason) {
+bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent) {
   ProgramState& s = state_;
   auto clear_table = [&] {
     const size_t slots = entries.Description.size();
@@ -387,7 +387,10 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
     host_.TextFileCloseAll();
     int attributes = 0, error = 0;
     dos_.FileGetAttributes(kDescriptionFileName, attributes, error);
-    if (error != 0 && !opened) return true;
+    if (error != 0 && !opened) {
+      if (absent) *absent = true;
+      return true;
+    }
     return refuse(opened || reason.empty() ? std::string(kDescriptionFileName) + " cannot be read" : reason);
   }
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
@@ -476,7 +479,10 @@ bool Program::MergeOutsideChanges(std::vector<bool>& both_changed, std::string& 
   theirs.Description.assign(slots, std::string());
   theirs.PeerTail.assign(slots, std::string());
   DescriptionStore store;
-  if (!ReadDescriptionFile(theirs, store, why)) return false;
+  bool absent = false;
+  if (!ReadDescriptionFile(theirs, store, why, &absent)) return false;
+  // Gone again since the check: written anew from the table as it is.
+  if (absent) return true;
   const DescriptionStore& base = s.DescriptionFile.store;
   for (int entry = 0; entry <= s.LastEntry; ++entry) {
     const size_t slot = static_cast<size_t>(entry);

@@ -1,6 +1,7 @@
 #include "app/description_store.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace app {
 
@@ -15,35 +16,35 @@ void DescriptionStore::Clear(int slots) {
 }
 
 void DescriptionStore::Reserve(uint64_t file_bytes) {
-  // Each line costs its text and three bytes: a little more than the file
-  // gave for lines that end in one byte, never moved.
-  lines_.reserve(static_cast<size_t>(file_bytes + file_bytes / 32) + 3);
+  // Each line costs its text and two bytes, so never more than half as much
+  // again as the file gave; reserved once, never moved, and only what is
+  // written takes memory.
+  lines_.reserve(static_cast<size_t>(file_bytes + file_bytes / 2) + 2);
 }
 
-char DescriptionStore::EndCode(std::string_view end) {
-  if (end == "\r\n") return 'c';
-  if (end == "\n") return 'n';
-  if (end == "\r") return 'r';
-  return '0';
+namespace {
+constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r", ""};
+constexpr DescriptionStore::LineKind kKinds[] = {DescriptionStore::LineKind::kEntry,
+                                                 DescriptionStore::LineKind::kKept,
+                                                 DescriptionStore::LineKind::kLayout};
+}  // namespace
+
+char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
+  size_t k = 0, e = 0;
+  while (kKinds[k] != kind) ++k;
+  while (e + 1 < std::size(kEnds) && kEnds[e] != end) ++e;
+  return static_cast<char>('a' + k * std::size(kEnds) + e);
 }
 
-std::string_view DescriptionStore::EndOf(char code) {
-  switch (code) {
-    case 'c':
-      return "\r\n";
-    case 'n':
-      return "\n";
-    case 'r':
-      return "\r";
-    default:
-      return "";
-  }
+DescriptionStore::LineKind DescriptionStore::KindOf(char code) {
+  return kKinds[static_cast<size_t>(code - 'a') / std::size(kEnds)];
 }
+
+std::string_view DescriptionStore::EndOf(char code) { return kEnds[static_cast<size_t>(code - 'a') % std::size(kEnds)]; }
 
 void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description,
                                     std::string_view end) {
-  lines_.push_back(static_cast<char>(LineKind::kEntry));
-  lines_.push_back(EndCode(end));
+  lines_.push_back(LineCode(LineKind::kEntry, end));
   lines_.append(head);
   lines_.push_back('\n');
   entry_slots_.push_back(slot);
@@ -55,8 +56,7 @@ void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string
 }
 
 void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end) {
-  lines_.push_back(static_cast<char>(kind));
-  lines_.push_back(EndCode(end));
+  lines_.push_back(LineCode(kind, end));
   lines_.append(line);
   lines_.push_back('\n');
 }

@@ -37,9 +37,9 @@ class DescriptionStore {
     size_t at = 0, entry = 0;
     while (at < lines_.size()) {
       const size_t end = lines_.find('\n', at);
-      const LineKind kind = static_cast<LineKind>(lines_[at]);
+      const LineKind kind = KindOf(lines_[at]);
       const int slot = kind == LineKind::kEntry ? entry_slots_[entry++] : -1;
-      visit(StoredLine{kind, slot, std::string_view(lines_).substr(at + 2, end - at - 2), EndOf(lines_[at + 1])});
+      visit(StoredLine{kind, slot, std::string_view(lines_).substr(at + 1, end - at - 1), EndOf(lines_[at])});
       at = end + 1;
     }
   }
@@ -59,10 +59,12 @@ class DescriptionStore {
   std::string end_mark_and_after;
 
  private:
-  static char EndCode(std::string_view end);
+  // One byte for a line's kind and end.
+  static char LineCode(LineKind kind, std::string_view end);
+  static LineKind KindOf(char code);
   static std::string_view EndOf(char code);
 
-  std::string lines_;  // per line: its kind, its end's code, its text, a LF (no stored text holds one)
+  std::string lines_;  // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
   std::vector<int32_t> entry_slots_;
   std::vector<std::string> attached_;  // per slot: the description the file gave
   std::vector<char> has_line_;

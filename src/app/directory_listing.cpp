@@ -4,13 +4,11 @@
 #include <array>
 
 #include "app/program.h"
-#include "pc/cp437.h"
 
 namespace app {
 
 namespace {
 
-constexpr char kCutMark = '\xAF';  // » in code page 437
 constexpr int kMaxShownName = kNameColumns - 1;
 constexpr int kSearchMask = 17;   // directories and read-only files; no hidden or system ones
 constexpr size_t kSearchRecordSize = 64;
@@ -52,19 +50,22 @@ std::string SizeText(uint64_t size) {
   return text;
 }
 
-std::string NameColumn(std::string_view name) {
-  std::string shown = pc::Utf8ToCp437(name);
-  for (char& c : shown) c = UpperAscii(c);
+std::string NameColumn(std::string_view name, char cut_mark) {
+  // The name comes in the display code page; a control code in it would
+  // show as a glyph that is not there.
+  std::string shown(name);
+  for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : UpperAscii(c);
   if (shown.size() > static_cast<size_t>(kMaxShownName)) {
     shown.resize(kMaxShownName - 1);
-    shown.push_back(kCutMark);
+    shown.push_back(cut_mark);
   }
   PadTo(shown, kNameColumns);
   return shown;
 }
 
-std::string ListingLine(std::string_view name, uint64_t size, std::string_view time, std::string_view date) {
-  std::string line = NameColumn(name);
+std::string ListingLine(std::string_view name, uint64_t size, std::string_view time, std::string_view date,
+                        char cut_mark) {
+  std::string line = NameColumn(name, cut_mark);
   std::string size_text = SizeText(size);
   PadTo(size_text, kSizeColumns);
   line += size_text;
@@ -91,7 +92,8 @@ void Program::ScanDirectory() {
     std::string name = dos_.RecordName(record);
     if (name != "." && name != "..") {
       s.Entries.Listing[s.EntryCount] =
-          ListingLine(name, dos_.RecordSize64(record), dos_.RecordTime(record), dos_.RecordDate(record));
+          ListingLine(name, dos_.RecordSize64(record), dos_.RecordTime(record), dos_.RecordDate(record),
+                      static_cast<char>(machine_.config().cut_mark));
       s.Entries.Name[s.EntryCount] = std::move(name);
       ++s.EntryCount;
       if (static_cast<size_t>(s.EntryCount) == slots) break;

@@ -18,11 +18,15 @@ std::string TwelveHourTime(std::string_view time);
 // long for the column in the finest unit of 1024 that fits (K, M, G, T).
 std::string SizeText(uint64_t size);
 
-// The name column's text: the name in code page 437 with a..z upper-cased,
-// a name too long for the column cut with the mark », always 14 columns.
-std::string NameColumn(std::string_view name);
+inline constexpr char kCutMark = '\xAF';  // » in code page 437
+
+// The name column's text: the name in the display code page with a..z
+// upper-cased, a name too long for the column cut with the mark, always 14
+// columns.
+std::string NameColumn(std::string_view name, char cut_mark = kCutMark);
 
 // The whole 40-column line; date is MM-DD-YYYY, time HH:MM:SS.
-std::string ListingLine(std::string_view name, uint64_t size, std::string_view time, std::string_view date);
+std::string ListingLine(std::string_view name, uint64_t size, std::string_view time, std::string_view date,
+                        char cut_mark = kCutMark);
 
 }  // namespace app

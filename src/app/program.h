@@ -62,8 +62,10 @@ class Program {
   void ReturnToList();
   void ShowMessageAndWait(std::string_view message);
   // descript.ion into the entries' descriptions and tails and the store;
-  // false (with the reason, nothing attached) when it is there but not read.
-  bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason);
+  // false (with the reason, nothing attached) when it is there but not read;
+  // absent says when nothing was there at all.
+  bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason,
+                           bool* absent = nullptr);
   // One attempt to write the file from the table; the table's lines counted.
   bool WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why);
   // The file as another program left it, with the user's own changes laid

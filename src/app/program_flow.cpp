@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "app/program.h"
-#include "pc/cp437.h"
 #include "screen/draw_window.h"
 
 namespace app {
@@ -47,7 +46,7 @@ std::string VersionLine(int major, int minor) {
 std::string DirectoryText(std::string_view drive_letter, std::string_view path) {
   std::string text(drive_letter);
   text += ':';
-  text += pc::Utf8ToCp437(path);
+  text += path;
   return CutTo(text, kDirectoryTextLength);
 }
 

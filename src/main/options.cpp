@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/posix/four_dos_setting.h"
+#include "host/posix/run_encoding.h"
 
 namespace cli {
 
@@ -12,6 +13,13 @@ namespace {
 std::optional<std::string> SetFourDosVersion(std::string_view text, pc::MachineConfig& config) {
   // Anything that is not a version means no 4DOS: the program then refuses.
   config.four_dos = posix::FourDosVersionFromSetting(std::string(text).c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> SetCodePage(std::string_view text, pc::MachineConfig& config) {
+  std::optional<int> number = posix::CodePageNumber(text);
+  if (!number) return std::string("expected 437, 850, 852, 866, 1250, 1251, 1252 or utf-8");
+  config.codepage = *number;
   return std::nullopt;
 }
 
@@ -26,6 +34,15 @@ constexpr Option kOptions[] = {
      "the 4DOS version Quill is told it runs under, as major.minor (5.51, 6); 0, an empty value or "
      "anything that is not a version means no 4DOS, and Quill refuses to run",
      SetFourDosVersion},
+    {"codepage", 0, "QUILL_CODEPAGE", "PAGE", "",
+     "the code page of a descript.ion that is not UTF-8: 437 (the default), 850, 852, 866, 1250, "
+     "1251, 1252 or utf-8; a file with a UTF-8 byte-order mark, or whose bytes above 127 are all "
+     "valid UTF-8, is UTF-8 whatever the setting",
+     SetCodePage},
+    {"description-max", 0, "QUILL_DESCRIPTION_MAX", "N", "",
+     "the longest description a user may type, 40 to 511; without the setting, 511 where "
+     "descript.ion already holds a description longer than 40 characters, else 40",
+     SetNumber<&pc::MachineConfig::description_max, 40, 511>},
     {"keep-layout", 0, "QUILL_KEEP_LAYOUT", "", "0",
      "a save keeps descript.ion's layout: its lines in their own order, each with its own line "
      "end, names quoted as they were; an edited line changes in place, new descriptions go at the "

@@ -34,6 +34,7 @@ struct MachineConfig {
   std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
   uint8_t char_height = 16;                    // BIOS data 85h
   uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
+  uint8_t cut_mark = 0xAF;                     // the display code page's mark for a cut name (»)
   // Hidden files read as any other: the description file need not be
   // unhidden while the program runs.
   bool reads_hidden_files = false;
@@ -41,6 +42,8 @@ struct MachineConfig {
   bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
   bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
   int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
+  int description_max = 0;                     // longest description a user may type; 0: by the file
+  int codepage = 0;                            // of a file that is not UTF-8; 65001: UTF-8; 0: not set
 };
 
 // A native interrupt handler installed at an address of the vector table.

@@ -3,19 +3,27 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "pc/keyboard.h"
 
 namespace pc {
 
+// Stands among the keys for a typed character that cannot be stored: it
+// rings the tone of a full field, in its turn, and is never pressed.
+inline constexpr uint16_t kRefusedKey = 0xFFFF;
+inline constexpr int kRefusedToneHertz = 900;
+inline constexpr double kRefusedToneSeconds = 0.1 / 18.2;
+
 class TypeAhead {
  public:
   void Add(uint16_t code) { keys_.push_back(code); }
   void Add(const std::vector<uint16_t>& codes) { keys_.insert(keys_.end(), codes.begin(), codes.end()); }
   bool Empty() const { return keys_.empty(); }
-  // Presses waiting keys while the buffer has room.
-  void Feed(Keyboard& keyboard);
+  // Presses waiting keys while the buffer has room; refused for each
+  // refused key on the way.
+  void Feed(Keyboard& keyboard, const std::function<void()>& refused = {});
 
  private:
   std::deque<uint16_t> keys_;

@@ -215,7 +215,9 @@ TEST(Editing, SixtyCharacterDescriptionIsShownAndSavedWhole) {
   const std::string sixty = "A description of sixty characters, which is more than forty.";
   ASSERT_EQ(sixty.size(), 60u);
   DescribedFiles files({"short", sixty, "last"});
-  PtyTerminal term(QuillIn(files.dir));
+  PtyOptions options = QuillIn(files.dir);
+  options.env.emplace_back("QUILL_DESCRIPTION_MAX", "40");  // the setting keeps long ones at their length
+  PtyTerminal term(options);
   ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
   EXPECT_EQ(term.Text(6, 43, 37), sixty.substr(0, 37));
   term.Key(VTERM_KEY_DOWN);

@@ -38,10 +38,11 @@ expect "my docs"                               -- quill --directory my
 expect ".hidden|games|my docs"               -- quill --directory = ""
 expect "games"                                 -- quill --directory = g
 expect ".hidden"                               -- quill -C .h
-expect "--directory|--driver-pointer"          -- quill --d
+expect "--description-max|--directory|--driver-pointer" -- quill --d
 expect "--directory"                           -- quill --di
-expect "--4dos-version|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- quill -
+expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
+expect ""                                      -- quill --codepage ""
 expect "MEM"                                   -- quill ""
 expect ""                                      -- quill x
 

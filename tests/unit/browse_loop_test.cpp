@@ -13,7 +13,7 @@ namespace {
 using app::BrowseEnd;
 using quill_test::TestMachine;
 
-constexpr uint8_t kAltX = 45, kAltR = 19, kF1 = 59, kUp = 72, kDown = 80, kDelete = 83;
+constexpr uint8_t kAltX = 45, kAltR = 19, kF1 = 59, kUp = 72, kDown = 80, kDelete = 83, kEnd = 79;
 constexpr uint8_t kEsc = 27, kEnter = 13, kCtrlU = 21;
 constexpr uint8_t kListAttr = 0x0F, kFieldAttr = 0x70;
 
@@ -479,9 +479,12 @@ TEST(BrowseLoop, VisitingARowNeverCutsItsDescription) {
       {"40 stays 40", 40, type("q"), "", 0, 40, 1},
       {"empty grows to 40", 0, type(std::string(45, 'q')), std::string(40, 'q'), 0, 40, 5},
   };
+  // The setting at 40: a long description's own length is its maximum.
+  pc::MachineConfig config = quill_test::DefaultTestConfig();
+  config.description_max = 40;
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Browse b(5);
+    Browse b(5, config);
     std::string initial;
     for (size_t i = 0; i < c.initial; ++i) initial.push_back(static_cast<char>('A' + i % 26));
     b.Description(0) = initial;
@@ -490,6 +493,44 @@ TEST(BrowseLoop, VisitingARowNeverCutsItsDescription) {
     b.t.host.Char(kEsc);
     b.Run();
     EXPECT_EQ(b.Description(0), c.typed + initial.substr(c.removed, c.length - c.typed.size()));
+    EXPECT_EQ(b.t.host.tones.size(), c.tones);
+  }
+}
+
+// The maximum a user may type: the setting, else 511 where the file holds a
+// description longer than 40 characters, else 40; the tone at the maximum.
+TEST(BrowseLoop, TypedLengthFollowsTheSettingAndTheFile) {
+  struct Case {
+    const char* name;
+    int setting;            // 0: none
+    size_t other_length;    // of entry 1's description
+    size_t initial;         // of entry 0's
+    size_t typed;
+    size_t length;
+    size_t tones;
+  } cases[] = {
+      {"short file: 40", 0, 10, 0, 45, 40, 5},
+      {"a 41 elsewhere: 511", 0, 41, 0, 45, 45, 0},
+      {"into a 60 in a long file", 0, 10, 60, 3, 63, 0},
+      {"long file stops at 511", 0, 10, 509, 4, 511, 2},
+      {"setting 100", 100, 10, 0, 105, 100, 5},
+      {"setting 40 in a long file", 40, 300, 0, 42, 40, 2},
+      {"setting 511 in a short file", 511, 0, 500, 13, 511, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::MachineConfig config = quill_test::DefaultTestConfig();
+    config.description_max = c.setting;
+    Browse b(5, config);
+    b.Description(0) = std::string(c.initial, 'i');
+    b.Description(1) = std::string(c.other_length, 'o');
+    b.Start();
+    b.Keys(kEnd, 1);
+    b.t.host.Text(std::string(c.typed, 't'));
+    b.t.host.Char(kEsc);
+    b.Run();
+    EXPECT_EQ(b.Description(0).size(), c.length);
+    EXPECT_EQ(b.Description(0), std::string(c.initial, 'i') + std::string(c.length - c.initial, 't'));
     EXPECT_EQ(b.t.host.tones.size(), c.tones);
   }
 }

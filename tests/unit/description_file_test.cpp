@@ -233,11 +233,13 @@ TEST(AttachDescriptions, SameNameInTwoCasesEachTakesItsOwnLine) {
 
 TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   Directory d({"README.TXT", ".hidden", "system.dat"}, 40);
+  // "f0", "f1", ...: appended, as GCC 12 warns falsely (-Wrestrict) on "f" + std::to_string(i).
+  auto name_of = [](int i) { return std::string("f").append(std::to_string(i)); };
   posix::WriteDosAttribute(d.f.directory() + "/system.dat", 4);
-  for (int i = 0; i < 45; ++i) d.f.WriteFile("f" + std::to_string(i), "");
+  for (int i = 0; i < 45; ++i) d.f.WriteFile(name_of(i), "");
   std::string file = ".hidden secret\r\ngone.txt old\r\nSYSTEM.DAT wrong case\r\nsystem.dat sys\r\n"
                      ".hidden again\r\n.hidden\r\nREADME.TXT listed\r\n";
-  for (int i = 0; i < 45; ++i) file += "f" + std::to_string(i) + " d" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 45; ++i) file.append(name_of(i)).append(" d").append(std::to_string(i)).append("\r\n");
   d.DescriptionFile(file);
   d.ScanAndAttach();
   const app::ProgramState& s = d.state();
@@ -246,7 +248,7 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   std::vector<std::string> expected_kept = {".hidden secret", "SYSTEM.DAT wrong case", "system.dat sys",
                                             ".hidden again"};
   for (int i = 0; i < 45; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = name_of(i);
     bool listed = false;
     for (int e = 0; e < s.EntryCount; ++e) listed = listed || s.Entries.Name[e] == name;
     if (listed) {

@@ -62,8 +62,8 @@ TEST(NameColumn, Table) {
       {"thirteen.char", "THIRTEEN.CHAR "},
       {"fourteen.chars", "FOURTEEN.CHA\xAF "},
       {"a very long file name.markdown", "A VERY LONG \xAF "},
-      {"\xC3\xA4rger.txt", "\x84RGER.TXT     "},  // UTF-8 a-umlaut is code 132, not upper-cased
-      {"caf\xE9.txt", "CAF?.TXT      "},           // not UTF-8
+      {"\x84rger.txt", "\x84RGER.TXT     "},  // a-umlaut (code 132) is not upper-cased
+      {"caf\xE9.txt", "CAF\xE9.TXT      "},     // every code above 127 is a character
       {"line\nbreak", "LINE?BREAK    "},
   };
   for (const Case& c : cases) EXPECT_EQ(app::NameColumn(c.name), c.column) << c.name;

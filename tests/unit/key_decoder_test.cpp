@@ -88,6 +88,37 @@ TEST(KeyDecoder, TranslatesEveryKeyOfTheTable) {
   }
 }
 
+// Typed characters become codes of the run's display page; one that the
+// page or the file's encoding cannot hold is refused, never typed.
+TEST(KeyDecoder, TypedCharactersInTheRunsCodePages) {
+  struct Case {
+    const char* name;
+    int display;
+    int file;  // 0: UTF-8
+    int typed;
+    uint16_t code;
+  } cases[] = {
+      {"Cyrillic into 866", 866, 866, 0x043F, 0xAF},
+      {"Cyrillic into 1251", 866, 1251, 0x0436, 0xA6},
+      {"Cyrillic into UTF-8", 866, 0, 0x0416, 0x86},
+      {"a line graphic 1251 lacks", 866, 1251, 0x256C, kRefusedCharacter},
+      {"the euro sign 866 lacks", 866, 866, 0x20AC, kRefusedCharacter},
+      {"Polish into 852", 852, 1250, 0x0105, 0xA5},
+      {"ASCII anywhere", 852, 1250, 'q', 'q'},
+      {"CJK", 437, 0, 0x6C49, kRefusedCharacter},
+      {"controls stay keys", 866, 1251, 21, 0x1615},
+  };
+  for (const Case& c : cases) {
+    auto display = std::shared_ptr<const pc::CodePage>(std::shared_ptr<void>(), pc::CodePage::Standard(c.display));
+    pc::TextEncoding encoding(display, pc::TextCoding{c.file ? pc::CodePage::Standard(c.file) : nullptr});
+    KeyDecoder decoder({}, &encoding);
+    Script script{{}};
+    std::vector<uint16_t> codes;
+    decoder.Decode(Ch(c.typed), script.Reader(), codes);
+    EXPECT_EQ(codes, std::vector<uint16_t>{c.code}) << c.name;
+  }
+}
+
 TEST(KeyDecoder, EscapeIsAltWithALetterAndEscAloneAfterTheWait) {
   std::vector<Case> cases = {
       {"Esc alone", Ch(27), {std::nullopt}, {0x011B}},

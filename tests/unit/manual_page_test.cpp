@@ -93,7 +93,13 @@ TEST(BashCompletion, NamesEveryOptionAndCompletesDirectoriesAfterTheDirectoryOpt
   size_t directories = script.find("-C|--directory)\n");
   ASSERT_NE(directories, std::string::npos) << script;
   EXPECT_LT(directories, script.find("compgen -d"));
-  EXPECT_NE(script.find("--4dos-version|--scale)\n            return ;;"), std::string::npos) << script;
+  // Options with a value other than a directory complete nothing.
+  std::string valued;
+  for (const Option& option : Options()) {
+    if (option.argument.empty() || option.action == Action::kDirectory) continue;
+    valued += (valued.empty() ? "--" : "|--") + std::string(option.long_name);
+  }
+  EXPECT_NE(script.find(valued + ")\n            return ;;"), std::string::npos) << script;
   EXPECT_EQ(script.substr(script.rfind('\n', script.size() - 2) + 1), "complete -F _quill quill\n");
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <set>
 
 #include "host/posix/text_file_lines.h"
+#include "support/child_process.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -411,10 +414,12 @@ struct ChildResult {
 };
 
 // Runs `save` in a child process as user and group nobody (no other
-// groups); its result and reason come back through a pipe.
+// groups); its result and reason come back through a pipe. The test process
+// has no other threads, so the child may run the save itself; it gets 10 s.
 ChildResult AsNobody(const std::function<bool(std::string&)>& save) {
   int pipe_fds[2];
   EXPECT_EQ(pipe(pipe_fds), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
@@ -427,12 +432,20 @@ ChildResult AsNobody(const std::function<bool(std::string&)>& save) {
   close(pipe_fds[1]);
   ChildResult result;
   char buffer[256];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.reason.append(buffer, static_cast<size_t>(got));
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd from_child{pipe_fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&from_child, 1, static_cast<int>(left.count())) == 0) break;
+    ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.reason.append(buffer, static_cast<size_t>(got));
+  }
   close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  quill_test::ChildEnd end = quill_test::WaitForChild(pid, std::max(left, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(end.timed_out) << "the save as nobody did not end within 10 s and was killed";
+  if (WIFEXITED(end.status)) result.code = WEXITSTATUS(end.status);
   return result;
 }
 

@@ -82,11 +82,26 @@ TEST(TerminalInputBytes, Utf8CharactersAndEightBitMeta) {
   }
 }
 
-TEST(TerminalInputBytes, AnAsciiLocaleTakesEveryHighByteAsMeta) {
+// The C locale stands for no setting at all, usually on a UTF-8 terminal: a
+// whole UTF-8 character is what was typed, any other high byte 8-bit Meta.
+TEST(TerminalInputBytes, AnAsciiLocaleTakesUtf8CharactersAndOtherHighBytesAsMeta) {
   Locale ascii("C");
   ASSERT_TRUE(ascii.ok());
-  std::deque<TerminalInput> got = Decode("\xf8q");
-  EXPECT_EQ(std::vector<TerminalInput>(got.begin(), got.end()), (std::vector<TerminalInput>{kEscape, Char('x'), Char('q')}));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<TerminalInput> expect;
+  } cases[] = {
+      {"Meta-x as 0xF8", "\xf8q", {kEscape, Char('x'), Char('q')}},
+      {"an Arabic alef, not Alt-X", "\xd8\xa7", {Char(0x627)}},
+      {"e acute", "\xc3\xa9", {Char(0xE9)}},
+      {"Meta-X as 0xD8, alone", "\xd8", {kEscape, Char('X')}},
+      {"Meta-R as 0xD2, then a letter", "\xd2" "a", {kEscape, Char('R'), Char('a')}},
+  };
+  for (const Case& c : cases) {
+    std::deque<TerminalInput> got = Decode(c.bytes);
+    EXPECT_EQ(std::vector<TerminalInput>(got.begin(), got.end()), c.expect) << c.name;
+  }
 }
 
 const std::string kAcsc = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";

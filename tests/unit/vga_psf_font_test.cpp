@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_directory.h"
 
@@ -111,6 +112,27 @@ TEST(PsfFont, TheConsoleFontHasThePcGlyphs) {
     EXPECT_EQ(g[0x20 * 16 + line], 0x00) << "blank, line " << line;
     EXPECT_EQ(g[0xC4 * 16 + line], line == 7 ? 0xFF : 0x00) << "horizontal line, line " << line;
   }
+}
+
+// The console fonts of the display code pages: the same frame graphics as
+// the PC's font, their own letters where the pages differ.
+TEST(PsfFont, EachDisplayPageHasItsConsoleFont) {
+  vga::FontLoad pc437 = vga::LoadPsfFile(vga::CodePageFontPath(437));
+  ASSERT_TRUE(pc437.font) << pc437.error;
+  struct Case {
+    int page;
+    int differing;  // a code whose letter differs from code page 437's
+  } cases[] = {{850, 0x9B}, {866, 0x80}};
+  for (const Case& c : cases) {
+    vga::FontLoad load = vga::LoadPsfFile(vga::CodePageFontPath(c.page));
+    ASSERT_TRUE(load.font) << load.error;
+    auto glyph = [](const vga::Font& font, int code) {
+      return std::vector<uint8_t>(font.glyphs.begin() + code * 16, font.glyphs.begin() + code * 16 + 16);
+    };
+    for (int code : {0xC4, 0xC9, 0xCD, 0xDA, 0xDB}) EXPECT_EQ(glyph(*load.font, code), glyph(*pc437.font, code)) << c.page;
+    EXPECT_NE(glyph(*load.font, c.differing), glyph(*pc437.font, c.differing)) << c.page;
+  }
+  EXPECT_EQ(vga::CodePageFontPath(852), "");  // Debian has none in that order
 }
 
 TEST(PsfFont, GoesIntoPlaneTwoAtThirtyTwoBytesAGlyph) {

@@ -11,6 +11,7 @@
 #include "pc/host_port.h"
 #include "pc/machine.h"
 #include "pc/mouse_position.h"
+#include "pc/text_encoding.h"
 #include "pc/type_ahead.h"
 
 namespace display {
@@ -32,6 +33,9 @@ class DisplayHost : public pc::HostPort {
 
   // What the machine is fitted with on this display.
   virtual void FitMachine(pc::MachineConfig& config) const = 0;
+  // The run's text, before Start: the display code page that the screen
+  // shows, and what typed characters become (code page 437 until then).
+  virtual void UseEncoding(const pc::TextEncoding&) {}
   // Before the program starts; may throw pc::HostStop or pc::HostQuit.
   virtual void Start() {}
   // The machine is switched on: what the display's adapter holds from the
@@ -71,7 +75,9 @@ class DisplayHost : public pc::HostPort {
   bool TakeInput(pc::Machine& machine);
   // True when the mouse had news for the driver.
   bool ApplyMouse(pc::Machine& machine);
-  void FeedTypeAhead(pc::Machine& machine) { type_ahead_.Feed(machine.keyboard()); }
+  void FeedTypeAhead(pc::Machine& machine) {
+    type_ahead_.Feed(machine.keyboard(), [this] { Tone(pc::kRefusedToneHertz, pc::kRefusedToneSeconds); });
+  }
 
   pc::TypeAhead& type_ahead() { return type_ahead_; }
   MouseInput& mouse_input() { return mouse_input_; }

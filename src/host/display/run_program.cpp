@@ -5,18 +5,26 @@
 #include <optional>
 
 #include "app/program.h"
+#include "host/posix/encoded_file_system.h"
+#include "host/posix/encoded_text_files.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
+#include "host/posix/run_encoding.h"
 
 namespace display {
 
 namespace {
 
-int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::MachineConfig& settings,
-        const char* program_name) {
-  posix::PosixFileSystem files;
-  posix::PosixTextFiles text_files;
+int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::string>& words,
+        const pc::MachineConfig& settings, const char* program_name) {
+  // The program sees names and text in the run's display code page.
+  posix::PosixFileSystem disk_files;
+  posix::EncodedFileSystem files(disk_files, *run.encoding);
+  for (const std::string& name : run.names) files.Shown(name);
+  posix::PosixTextFiles disk_text_files;
+  posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
+  text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
   posix::PosixServices services(words);
 
   try {
@@ -29,6 +37,7 @@ int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::Mach
     return 0;
   }
   pc::MachineConfig config = settings;
+  config.cut_mark = run.encoding->CutMark();
   host.FitMachine(config);
   // POSIX reads a hidden file as any other.
   config.reads_hidden_files = true;
@@ -66,8 +75,11 @@ int Run(DisplayHost& host, const std::vector<std::string>& words, const pc::Mach
 int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
                const pc::MachineConfig& settings, const char* program_name) {
   try {
+    posix::PosixTextFiles reader;
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader);
     std::unique_ptr<DisplayHost> host = open_host(settings);
-    return Run(*host, words, settings, program_name);
+    host->UseEncoding(*run.encoding);
+    return Run(*host, run, words, settings, program_name);
   } catch (const DisplayUnusable& error) {
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());
     return kDisplayUnusable;

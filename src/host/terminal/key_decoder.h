@@ -13,6 +13,8 @@
 #include "host/display/mouse_input.h"
 #include "pc/bios_keys.h"
 #include "pc/keyboard.h"
+#include "pc/text_encoding.h"
+#include "pc/type_ahead.h"
 
 namespace terminal {
 
@@ -29,6 +31,9 @@ struct TerminalInput {
 using ReadInput = std::function<std::optional<TerminalInput>(int timeout_ms)>;
 
 inline constexpr uint16_t kBiosInsert = pc::kInsertKey;
+// A typed character that the display code page or the file's encoding
+// cannot hold: refused with the tone of a full field, never typed.
+inline constexpr uint16_t kRefusedCharacter = pc::kRefusedKey;
 
 class KeyDecoder {
  public:
@@ -36,7 +41,11 @@ class KeyDecoder {
   static constexpr int kAltWaitMs = 25;
 
   // ctrl_end_codes: the curses codes this terminal gives Ctrl-End.
-  explicit KeyDecoder(std::vector<int> ctrl_end_codes = {}) : ctrl_end_codes_(std::move(ctrl_end_codes)) {}
+  // encoding: the run's text; without one, characters are code page 437's.
+  explicit KeyDecoder(std::vector<int> ctrl_end_codes = {}, const pc::TextEncoding* encoding = nullptr)
+      : ctrl_end_codes_(std::move(ctrl_end_codes)), encoding_(encoding) {}
+
+  void set_encoding(const pc::TextEncoding* encoding) { encoding_ = encoding; }
 
   // Appends the BIOS codes of first and of what belongs to it (read through
   // more), and the mouse reports (SGR and X10 forms) to mouse where given.
@@ -55,6 +64,7 @@ class KeyDecoder {
   void SwallowString(const ReadInput& more) const;
 
   std::vector<int> ctrl_end_codes_;
+  const pc::TextEncoding* encoding_;
 };
 
 // A mouse report in the SGR form (Esc [ < b ; x ; y M or m), from its

@@ -84,6 +84,14 @@ ScreenPresenter::ScreenPresenter(ColourMode mode, int out_fd, TerminalCharset ch
   out_.reserve(8192);
 }
 
+void ScreenPresenter::ShowCodePage(const pc::CodePage& page) {
+  for (int code = 0; code < 256; ++code) {
+    const char32_t c = code == 0 ? U' ' : page.Character(static_cast<uint8_t>(code));
+    glyphs_[code] = charset_.Glyph(c == pc::kNoCharacter ? U'?' : c);
+  }
+  Invalidate();
+}
+
 ScreenPresenter::Shown ScreenPresenter::Want(uint8_t character, uint8_t attribute) const {
   int glyph = character == 0 || blank_[attribute] ? ' ' : character;
   return glyph | pen_of_attribute_[attribute] << 8;

@@ -11,6 +11,7 @@
 #include "host/terminal/colour_map.h"
 #include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminfo_strings.h"
+#include "pc/code_page.h"
 #include "pc/machine.h"
 #include "pc/screen_geometry.h"
 
@@ -23,6 +24,8 @@ class ScreenPresenter {
  public:
   // Reads the current terminfo entry; charset says how glyphs go out.
   ScreenPresenter(ColourMode mode, int out_fd, TerminalCharset charset);
+  // The glyphs of this code page from now on (code page 437 until then).
+  void ShowCodePage(const pc::CodePage& page);
 
   const ColourMap& colours() const { return colours_; }
   const TerminalCharset& charset() const { return charset_; }

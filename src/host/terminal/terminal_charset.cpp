@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "host/terminal/terminfo_strings.h"
+#include "pc/cp437.h"
 
 namespace terminal {
 
@@ -101,19 +102,42 @@ void DecodeTerminalBytes(int first, const ReadByte& more, std::deque<TerminalInp
   std::string bytes(1, static_cast<char>(first));
   std::optional<int> after;  // a key that came while a character was incomplete
   bool may_read = true;
+  // The next byte of an incomplete character; false once none can come.
+  auto read_on = [&] {
+    if (!may_read) return false;
+    std::optional<int> next = more(kCharacterWaitMs);
+    if (next && *next >= 0 && *next <= 0xFF) {
+      bytes.push_back(static_cast<char>(*next));
+      return true;
+    }
+    may_read = false;
+    after = next;
+    return false;
+  };
   while (!bytes.empty()) {
     std::mbstate_t state{};
     wchar_t character = 0;
     size_t n = std::mbrtowc(&character, bytes.data(), bytes.size(), &state);
     if (n == static_cast<size_t>(-2) && may_read) {
-      std::optional<int> next = more(kCharacterWaitMs);
-      if (next && *next >= 0 && *next <= 0xFF) {
-        bytes.push_back(static_cast<char>(*next));
-      } else {
-        may_read = false;
-        after = next;
-      }
+      read_on();
       continue;
+    }
+    if (n == static_cast<size_t>(-1) && MB_CUR_MAX == 1) {
+      // A single-byte locale without this character (C, POSIX: usually no
+      // setting at all, on a terminal that sends UTF-8). A whole UTF-8
+      // character is what was typed: an Arabic letter must not arrive as
+      // Alt-X (0xD8) and throw the edits away.
+      char32_t typed = 0;
+      size_t length = pc::DecodeUtf8(bytes, 0, typed);
+      if (length == 0 && may_read) {
+        read_on();
+        continue;
+      }
+      if (length > 0 && typed != U'\uFFFD') {
+        out.push_back(TerminalInput{false, static_cast<int>(typed)});
+        bytes.erase(0, length);
+        continue;
+      }
     }
     if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
       int meta = static_cast<unsigned char>(bytes[0]) & 0x7F;

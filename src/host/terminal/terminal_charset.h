@@ -40,11 +40,13 @@ class TerminalCharset {
 
 // Turns the bytes that begin with first into the characters of the locale's
 // encoding. A byte that begins no character of it (an invalid or cut-off
-// UTF-8 sequence, a byte of 128 or more in an ASCII locale) is a terminal's
-// 8-bit Meta: where the byte less 128 is a letter, Esc and that letter, as a
-// terminal sends Alt with the letter in its Esc-prefixed form; else nothing.
-// A complete character is always a character: in a UTF-8 locale 'ò' typed
-// is 'ò', and in a single-byte locale every byte that has a character is it.
+// UTF-8 sequence) is a terminal's 8-bit Meta: where the byte less 128 is a
+// letter, Esc and that letter, as a terminal sends Alt with the letter in its
+// Esc-prefixed form; else nothing. A complete character is always a
+// character: in a UTF-8 locale 'ò' typed is 'ò', and in a single-byte locale
+// every byte that has a character is it. An ASCII locale (C, POSIX) mostly
+// means no setting on a UTF-8 terminal: there a whole UTF-8 character is
+// taken as typed too, and only the other high bytes are Meta.
 void DecodeTerminalBytes(int first, const ReadByte& more, std::deque<TerminalInput>& out);
 
 }  // namespace terminal

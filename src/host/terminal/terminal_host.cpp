@@ -1,15 +1,12 @@
 #include "host/terminal/terminal_host.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <cstring>
 #include <stdexcept>
 
 #include "host/terminal/key_bindings.h"
@@ -17,7 +14,6 @@
 #include "host/terminal/terminal_restore.h"
 #include "host/terminal/terminfo_strings.h"
 #include "pc/bios_data.h"
-#include "pc/cp437.h"
 
 namespace terminal {
 
@@ -409,6 +405,11 @@ void TerminalHost::Resume(bool terminal_left) {
 bool TerminalHost::InputPending() {
   // ncurses learns of a resize only in a read.
   return ResizeSignal::Take();
+}
+
+void TerminalHost::UseEncoding(const pc::TextEncoding& encoding) {
+  decoder_.set_encoding(&encoding);
+  presenter_->ShowCodePage(encoding.display());
 }
 
 void TerminalHost::FitMachine(pc::MachineConfig& config) const {

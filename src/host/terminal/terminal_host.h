@@ -45,6 +45,8 @@ class TerminalHost : public display::DisplayHost {
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
+  void UseEncoding(const pc::TextEncoding& encoding) override;
+
   // The terminal reports the mouse: the machine gets a mouse driver.
   bool mouse_available() const { return mouse_; }
   // The terminal type in use, after falling back from an unknown one.

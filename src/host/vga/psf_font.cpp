@@ -90,4 +90,13 @@ void LoadIntoPlane(const Font& font, pc::Vga& vga) {
   }
 }
 
+std::string CodePageFontPath(int code_page) {
+  switch (code_page) {
+    case 437: return kDefaultFontPath;
+    case 850: return "/usr/share/consolefonts/cp850-8x16.psf.gz";
+    case 866: return "/usr/share/consolefonts/cp866-8x16.psf.gz";
+    default: return {};
+  }
+}
+
 }  // namespace vga

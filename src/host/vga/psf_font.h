@@ -14,6 +14,10 @@ namespace vga {
 // The PC's own 8x16 font in code page 437, as Debian's console fonts ship it.
 inline constexpr const char* kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
 
+// Debian's 8x16 console font in the order of a PC code page, where it has
+// one (437, 850, 866); empty for any other.
+std::string CodePageFontPath(int code_page);
+
 inline constexpr int kGlyphCount = 256;
 inline constexpr int kGlyphLines = 16;
 

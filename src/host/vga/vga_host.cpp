@@ -92,6 +92,16 @@ void VgaHost::FitMachine(pc::MachineConfig& config) const {
   config.char_height = kCellLines;
 }
 
+void VgaHost::UseEncoding(const pc::TextEncoding& encoding) {
+  encoding_ = &encoding;
+  // A font the user chose stays; so does the ROM font where no console
+  // font has the page's order.
+  const std::string path = CodePageFontPath(encoding.display().number());
+  if (options_.font_path != kDefaultFontPath || path.empty() || path == options_.font_path) return;
+  FontLoad load = LoadPsfFile(path);
+  if (load.font) font_ = std::move(*load.font);
+}
+
 void VgaHost::PowerOn(pc::Machine& machine) { LoadIntoPlane(font_, machine.vga()); }
 
 void VgaHost::Present(pc::Machine& machine) {
@@ -224,6 +234,11 @@ void VgaHost::Handle(const SDL_Event& event) {
         size_t length = pc::DecodeUtf8(text, at, c);
         if (length == 0) break;
         at += length;
+        if (encoding_) {
+          int code = encoding_->TypedCode(c);
+          type_ahead().Add(code > 0 ? static_cast<uint16_t>(code) : pc::kRefusedKey);
+          continue;
+        }
         int code = pc::UnicodeToCp437(c);
         if (code > 0) type_ahead().Add(static_cast<uint16_t>(code));
       }

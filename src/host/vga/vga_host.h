@@ -37,6 +37,9 @@ class VgaHost : public display::DisplayHost {
 
   // display::DisplayHost.
   void FitMachine(pc::MachineConfig& config) const override;
+  // The console font of the display code page where Debian has one (850,
+  // 866); typed text in that page.
+  void UseEncoding(const pc::TextEncoding& encoding) override;
   void PowerOn(pc::Machine& machine) override;
   void Present(pc::Machine& machine) override;
   void Finish(pc::Machine& machine) override;
@@ -72,6 +75,7 @@ class VgaHost : public display::DisplayHost {
 
   VgaOptions options_;
   Font font_;
+  const pc::TextEncoding* encoding_ = nullptr;  // none: code page 437
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;         // the renderer's pixels
   SDL_Surface* shown_surface_ = nullptr;  // the window's surface as last laid out

@@ -1,0 +1,86 @@
+// A description file of arbitrary bytes through the encoding layer, in
+// every display page and chosen page: each line written back as it was read
+// comes back as its bytes, and with one line given a word at its end, the
+// lines written are the lines read with that line's bytes and the word (a
+// line edited into the text of another may take that one's bytes, and the
+// other its own: the file holds the same lines).
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/posix/encoded_text_files.h"
+
+namespace {
+
+// Lines in memory: what is read is given, what is written is kept.
+class MemoryLines : public pc::TextFiles {
+ public:
+  std::vector<std::string> read, written;
+  size_t next = 0;
+  bool OpenRead(std::string_view, std::string*) override {
+    next = 0;
+    return true;
+  }
+  uint64_t Length() override { return read.size(); }
+  std::string ReadLine() override { return next < read.size() ? read[next++] : std::string(); }
+  bool AtEnd() override { return next >= read.size(); }
+  std::string_view LastLineEnd() override { return "\n"; }
+  std::string EndMarkAndAfter() override { return {}; }
+  bool ReadFailed(std::string*) override { return false; }
+  void SetLineEnd(std::string_view) override {}
+  bool WriteBytes(std::string_view, std::string*) override { return true; }
+  bool ChangedSinceRead() const override { return false; }
+  bool OpenWrite(std::string_view, std::string*) override {
+    written.clear();
+    return true;
+  }
+  bool WriteLine(std::string_view text, std::string*) override {
+    written.emplace_back(text);
+    return true;
+  }
+  bool CloseAll(std::string*) override { return true; }
+};
+
+constexpr int kPages[] = {437, 850, 852, 866, 1250, 1251, 1252};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int display = kPages[data[0] % 4];
+  const int chosen = kPages[(data[0] >> 2) % 7];
+  MemoryLines memory;
+  const size_t edited_seed = data[1];
+  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
+    memory.read.emplace_back(rest.substr(0, end));
+  memory.read.emplace_back(rest);
+
+  auto page = std::shared_ptr<const pc::CodePage>(std::shared_ptr<void>(), pc::CodePage::Standard(display));
+  const pc::TextCoding chosen_coding{pc::CodePage::Standard(chosen)};
+  pc::TextEncoding encoding(page, chosen_coding);
+  posix::EncodedTextFiles files(memory, encoding, chosen_coding, chosen_coding);
+  files.OpenRead("descript.ion", nullptr);
+  std::vector<std::string> lines;
+  while (!files.AtEnd()) lines.push_back(files.ReadLine());
+  if (lines.size() != memory.read.size()) std::abort();
+
+  files.OpenWrite("descript.ion", nullptr);
+  for (const std::string& line : lines) files.WriteLine(line, nullptr);
+  if (memory.written != memory.read) std::abort();
+
+  const size_t edited = edited_seed % lines.size();
+  files.OpenWrite("descript.ion", nullptr);
+  for (size_t i = 0; i < lines.size(); ++i) files.WriteLine(i == edited ? lines[i] + " x" : lines[i], nullptr);
+  std::vector<std::string> expected = memory.read;
+  expected[edited] += " x";
+  std::sort(expected.begin(), expected.end());
+  std::sort(memory.written.begin(), memory.written.end());
+  if (memory.written != expected) std::abort();
+  return 0;
+}

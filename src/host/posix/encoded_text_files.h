@@ -1,0 +1,126 @@
+// The program's text files in the run's display code page. Each file read
+// is judged on its own (a UTF-8 byte-order mark, or bytes above 127 that
+// are all valid UTF-8, make it UTF-8; else the chosen code page) and its
+// lines are mapped to the display page. Lines are written in the encoding
+// of the file last read, and nothing is lost in the mapping: the parts of a
+// written line that match a line read (its whole text, or what lies before
+// and after the edit) are written as the bytes that were read, so an
+// unedited line comes back byte for byte, characters that the display page
+// cannot show included.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/file_system.h"
+#include "pc/text_encoding.h"
+
+namespace posix {
+
+// Judges a file's encoding line by line.
+class CodingDetector {
+ public:
+  void Add(std::string_view line);  // a byte-order mark already taken off
+  pc::TextCoding Result(bool bom, pc::TextCoding chosen, pc::TextCoding plain) const;
+
+ private:
+  bool high_ = false, invalid_ = false;
+};
+
+// The encoding of a file's lines (a byte-order mark already taken off):
+// plain is the encoding of a file that holds nothing above 127, chosen the
+// page of one that is not UTF-8.
+pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
+                            pc::TextCoding plain);
+
+// Names match whatever the case of a..z.
+struct NameHash {
+  size_t operator()(std::string_view name) const;
+};
+struct NameEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+class EncodedTextFiles : public pc::TextFiles {
+ public:
+  EncodedTextFiles(pc::TextFiles& files, pc::TextEncoding& encoding, pc::TextCoding chosen, pc::TextCoding plain)
+      : files_(files), encoding_(encoding), chosen_(chosen), plain_(plain) {}
+
+  bool OpenRead(std::string_view name, std::string* reason) override;
+  uint64_t Length() override { return files_.Length(); }
+  std::string ReadLine() override;
+  bool AtEnd() override;
+  std::string_view LastLineEnd() override;
+  std::string EndMarkAndAfter() override;
+  bool ReadFailed(std::string* reason) override;
+
+  bool OpenWrite(std::string_view name, std::string* reason) override;
+  bool WriteLine(std::string_view text, std::string* reason) override;
+  void SetLineEnd(std::string_view end) override { files_.SetLineEnd(end); }
+  bool WriteBytes(std::string_view bytes, std::string* reason) override { return files_.WriteBytes(bytes, reason); }
+  bool CloseAll(std::string* reason) override;
+  bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
+
+  // Where a name in the display page came from on disk (UTF-8): a new line
+  // for a name that the display page could not show all of is written
+  // with the name as it is.
+  void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
+
+ private:
+  // The bytes a line of display text is written as.
+  std::string EncodeLine(std::string_view text);
+
+  // A line with a question mark in its display text (a placeholder, or
+  // one of its own); every other line's text encodes back to its bytes.
+  struct ReadLineRecord {
+    std::string bytes;  // as in the file, without a byte-order mark
+    std::string shown;  // in the display page
+  };
+
+  // The file is judged whole at the first look at its lines, after the
+  // program has seen its length, and then read again line by line: only
+  // the lines with a question mark are held beside the file.
+  void Load();
+  std::string name_;       // on disk
+  bool loading_ = false;   // a file is open and not yet judged
+  bool streaming_ = false; // its lines are being read
+  bool first_line_ = true;
+  bool reopen_failed_ = false;
+  std::string reopen_failure_;
+
+  // A line that no line read stands behind.
+  std::string EncodeNew(std::string_view text) const;
+  // Appends text, the edited form of the read line's codes begin..end.
+  void AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
+                    std::string& out) const;
+
+  pc::TextFiles& files_;
+  pc::TextEncoding& encoding_;
+  pc::TextCoding chosen_, plain_;
+  std::function<std::string(std::string_view)> on_disk_;
+  bool pass_through_ = false;  // UTF-16: handed over untouched, for the program to refuse
+  bool first_written_ = false;
+  std::vector<ReadLineRecord> lines_;
+  std::string bom_;            // the first line's byte-order mark
+  // Into lines_, which stays as it is until the next read; built for the
+  // first save after it, so that reading stays quick.
+  void IndexLines();
+  bool indexed_ = false;
+  // A text's or a name's first line; each line's next of the same text or
+  // name, or kNone. A line stands behind one written line only, in order,
+  // so that lines that look alike keep their own bytes.
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  std::unordered_map<std::string_view, size_t> by_text_;
+  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> by_name_;
+  std::vector<size_t> next_same_text_, next_same_name_;
+  std::vector<bool> taken_;
+  // The first line of the chain from first not yet taken (now taken), or kNone.
+  size_t Take(size_t first, const std::vector<size_t>& next);
+  // Of the name's lines not yet taken, the one that keeps most of text
+  // (now taken), or kNone.
+  size_t TakeClosest(size_t first, std::string_view text);
+};
+
+}  // namespace posix

@@ -1,0 +1,91 @@
+#include "host/posix/run_encoding.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "host/posix/encoded_text_files.h"
+
+namespace posix {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::optional<int> CodePageNumber(std::string_view text) {
+  std::string value = Lower(text);
+  if (value == "utf-8" || value == "utf8") return kUtf8CodePage;
+  if (value.starts_with("cp")) value.erase(0, 2);
+  if (value.empty() || value.size() > 4 || !std::all_of(value.begin(), value.end(), ::isdigit)) return std::nullopt;
+  const int number = std::stoi(value);
+  if (!pc::CodePage::Standard(number)) return std::nullopt;
+  return number;
+}
+
+std::optional<pc::TextCoding> CodingOf(int codepage) {
+  if (codepage == 0) return std::nullopt;
+  if (codepage == kUtf8CodePage) return pc::TextCoding{};
+  const pc::CodePage* page = pc::CodePage::Standard(codepage);
+  if (!page) return std::nullopt;
+  return pc::TextCoding{page};
+}
+
+RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
+                              const std::string& directory) {
+  RunEncoding run;
+  std::string description_file;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // The exact name wins over one that differs in case.
+      if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion"))
+        description_file = name;
+      run.names.push_back(std::move(name));
+    }
+    closedir(dir);
+  }
+  const bool names_need_utf8 = !std::all_of(run.names.begin(), run.names.end(), IsAscii);
+  run.chosen = setting.value_or(pc::TextCoding{pc::CodePage::Standard(437)});
+  run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
+
+  std::vector<std::string> lines;
+  bool bom = false;
+  const std::string prefix = directory == "." ? std::string() : directory + "/";
+  // A file too large to judge whole is judged when the program reads it;
+  // the display page then goes by the names.
+  constexpr uint64_t kLargestJudged = 64u << 20;
+  if (!description_file.empty() && files.OpenRead(prefix + description_file, nullptr) &&
+      files.Length() <= kLargestJudged) {
+    while (!files.AtEnd()) lines.push_back(files.ReadLine());
+    if (!lines.empty() && lines.front().starts_with(kBom)) {
+      bom = true;
+      lines.front().erase(0, kBom.size());
+    }
+  }
+  files.CloseAll(nullptr);
+  const pc::TextCoding coding = DetectCoding(lines, bom, run.chosen, run.plain);
+
+  std::vector<char32_t> characters;
+  if (coding.utf8()) {
+    for (const std::string& line : lines) pc::CollectNonAscii(line, characters);
+    for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
+  }
+  run.encoding = std::make_unique<pc::TextEncoding>(pc::DisplayPageFor(coding, characters), coding);
+  return run;
+}
+
+}  // namespace posix

@@ -1,0 +1,39 @@
+// The text encoding of a run, settled before the program starts: the
+// descript.ion of the directory and the directory's names decide the
+// display code page, which stays for the whole run.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/file_system.h"
+#include "pc/text_encoding.h"
+
+namespace posix {
+
+// Windows' number for UTF-8, as a code page setting holds it.
+inline constexpr int kUtf8CodePage = 65001;
+
+// "437", "850", "852", "866", "1250", "1251", "1252" (a "cp" before the
+// number is allowed) or "utf-8" ("utf8"), any case: its number; nothing
+// when it is none.
+std::optional<int> CodePageNumber(std::string_view text);
+// A setting's number as an encoding; nothing for 0 (not set).
+std::optional<pc::TextCoding> CodingOf(int codepage);
+
+struct RunEncoding {
+  pc::TextCoding chosen;  // a file that is not UTF-8 is in this page
+  pc::TextCoding plain;   // a file with nothing above 127, or none yet
+  std::unique_ptr<pc::TextEncoding> encoding;
+  std::vector<std::string> names;  // the directory's names, as on disk
+};
+
+// setting: the code page the user chose, if any (437 otherwise). A file
+// with nothing above 127 takes it; without one, UTF-8 where a name in the
+// directory needs more than ASCII, else 437.
+RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
+                              const std::string& directory = ".");
+
+}  // namespace posix

@@ -1,0 +1,221 @@
+#include "host/posix/encoded_text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "host/posix/posix_text_files.h"
+#include "host/posix/text_file_lines.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using quill_test::ReadBytes;
+using quill_test::TempDirectory;
+using quill_test::WriteBytes;
+
+const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "../fixtures/encodings";
+
+std::string Fixture(const std::string& relative) { return ReadBytes((kFixtures / relative).string()); }
+
+pc::TextCoding Coding(int number) { return pc::TextCoding{pc::CodePage::Standard(number)}; }
+
+std::shared_ptr<const pc::CodePage> Page(int number) {
+  return std::shared_ptr<const pc::CodePage>(std::shared_ptr<void>(), pc::CodePage::Standard(number));
+}
+
+// The lines of a file's bytes, without their ends.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string_view text = posix::TextBeforeEndMark(bytes);
+  std::string_view line;
+  size_t pos = 0;
+  while (posix::NextTextLine(text, pos, line)) lines.emplace_back(line);
+  return lines;
+}
+
+struct Files {
+  explicit Files(int display, pc::TextCoding chosen, pc::TextCoding plain)
+      : encoding(Page(display), plain), files(disk, encoding, chosen, plain) {}
+  std::vector<std::string> Read() {
+    std::vector<std::string> lines;
+    std::string reason;
+    EXPECT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+    while (!files.AtEnd()) lines.push_back(files.ReadLine());
+    files.CloseAll(nullptr);
+    return lines;
+  }
+  std::string Write(const std::vector<std::string>& lines) {
+    std::string reason;
+    EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+    for (const std::string& line : lines) EXPECT_TRUE(files.WriteLine(line, &reason)) << reason;
+    EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+    return ReadBytes("descript.ion");
+  }
+  posix::PosixTextFiles disk;
+  pc::TextEncoding encoding;
+  posix::EncodedTextFiles files;
+};
+
+TEST(EncodedTextFiles, DetectsEachFilesEncoding) {
+  struct Case {
+    const char* fixture;
+    int chosen;
+    bool utf8;
+  } cases[] = {
+      {"cp866-tdifw/descript.ion", 866, false},
+      {"cp1251-ansible/descript.ion", 1251, false},
+      {"cp850-darkx/DESCRIPT.ION", 850, false},
+      {"cp1252-winrar-es/Descript.ion", 1252, false},
+      {"gbk-winrar-zh/Descript.ion", 437, false},
+      {"utf8-bom-dateconverter/Descript.ion", 866, true},
+      {"utf8-twisterrob-vcs/descript.ion", 1251, true},
+      {"utf8-cjk-rime/descript.ion", 437, true},
+  };
+  for (const Case& c : cases) {
+    TempDirectory dir;
+    WriteBytes("descript.ion", Fixture(c.fixture));
+    Files f(437, Coding(c.chosen), Coding(437));
+    f.Read();
+    EXPECT_EQ(f.encoding.file(), c.utf8 ? pc::TextCoding{} : Coding(c.chosen)) << c.fixture;
+  }
+  // Nothing above 127: the plain choice.
+  TempDirectory dir;
+  WriteBytes("descript.ion", "a.txt plain\r\n");
+  Files f(437, Coding(866), pc::TextCoding{});
+  f.Read();
+  EXPECT_EQ(f.encoding.file(), pc::TextCoding{});
+}
+
+TEST(EncodedTextFiles, ShowsTheRightCharacters) {
+  struct Case {
+    const char* fixture;
+    int display;
+    int chosen;
+    size_t line;
+    std::string shown;  // in the display page
+  } cases[] = {
+      // персональный
+      {"cp866-tdifw/descript.ion", 866, 866, 0, "tdifw-1.4.4.zip \xAF\xA5\xE0\xE1\xAE\xAD\xA0\xAB\xEC\xAD\xEB\xA9 "},
+      // переделать
+      {"cp1251-ansible/descript.ion", 866, 1251, 0, "install_ntp_server.yml \xAF\xA5\xE0\xA5\xA4\xA5\xAB\xA0\xE2\xEC "},
+      {"cp850-darkx/DESCRIPT.ION", 850, 850, 0, "excs32.inc Gesti\xA2n de"},
+      {"cp1252-winrar-es/Descript.ion", 850, 1252, 0, "7zxa.dll             Librer\xA1" "a de descompresi\xA2n"},
+      // только
+      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0, "\xEF\xBB\xBF" "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
+      {"utf8-cjk-rime/descript.ion", 437, 437, 1, "pinyin.hanyu.dict.yaml ????????"},
+  };
+  for (const Case& c : cases) {
+    TempDirectory dir;
+    WriteBytes("descript.ion", Fixture(c.fixture));
+    Files f(c.display, Coding(c.chosen), Coding(437));
+    std::vector<std::string> lines = f.Read();
+    ASSERT_GT(lines.size(), c.line) << c.fixture;
+    EXPECT_EQ(lines[c.line].substr(0, c.shown.size()), c.shown) << c.fixture;
+  }
+}
+
+// Every fixture written back as read, and with one line edited: the other
+// lines keep their bytes, the edited one changes only where it was edited.
+TEST(EncodedTextFiles, WritesBackWhatWasReadByteForByte) {
+  struct Case {
+    const char* fixture;
+    int display;
+    int chosen;
+  } cases[] = {
+      {"cp866-tdifw/descript.ion", 866, 866},         {"cp1251-ansible/descript.ion", 866, 1251},
+      {"cp850-darkx/DESCRIPT.ION", 850, 850},         {"cp1252-winrar-es/Descript.ion", 850, 1252},
+      {"gbk-winrar-zh/Descript.ion", 437, 437},       {"gbk-winrar-zh/Descript.ion", 850, 1252},
+      {"utf8-bom-dateconverter/Descript.ion", 866, 437}, {"utf8-twisterrob-vcs/descript.ion", 437, 437},
+      {"utf8-cjk-rime/descript.ion", 437, 437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " shown in " + std::to_string(c.display));
+    TempDirectory dir;
+    const std::string original = Fixture(c.fixture);
+    WriteBytes("descript.ion", original);
+    Files f(c.display, Coding(c.chosen), Coding(437));
+    std::vector<std::string> lines = f.Read();
+    EXPECT_EQ(Lines(f.Write(lines)), Lines(original));
+
+    // An edit in the middle of the last line's description.
+    std::vector<std::string> edited = f.Read();
+    std::string& last = edited.back();
+    const size_t bom = last.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const size_t middle = (last.find(' ') + last.size()) / 2;
+    last.insert(middle, "+x+");
+    std::vector<std::string> saved = Lines(f.Write(edited));
+    std::vector<std::string> expected = Lines(original);
+    ASSERT_EQ(saved.size(), expected.size());
+    for (size_t i = 0; i + 1 < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << "line " << i;
+    const pc::DecodedText read = f.encoding.Decode(expected.back().substr(bom), f.encoding.file());
+    std::string want = expected.back();
+    want.insert(bom + read.starts[middle - bom], "+x+");
+    EXPECT_EQ(saved.back(), want);
+  }
+}
+
+TEST(EncodedTextFiles, ANameWrittenAnotherWayKeepsTheRestOfItsLine) {
+  TempDirectory dir;
+  // Chinese that no display page shows, after a name in lower case.
+  WriteBytes("descript.ion", "readme.txt \xE6\xB1\x89\xE8\xAF\xAD\r\n\"my file\" \xE6\xB1\x89\r\n");
+  Files f(437, Coding(437), Coding(437));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines, (std::vector<std::string>{"readme.txt ??", "\"my file\" ?"}));
+  EXPECT_EQ(f.Write({"README.TXT ??", "\"MY FILE\" ?!"}),
+            "README.TXT \xE6\xB1\x89\xE8\xAF\xAD\r\n\"MY FILE\" \xE6\xB1\x89!\r\n");
+}
+
+// Lines that look alike in the display page keep their own bytes: each line
+// read stands behind one line written, in order.
+TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
+  TempDirectory dir;
+  // 81h and 8Dh: no characters of 1252, both shown as ?.
+  const std::string file = "a.txt \x81\r\nb.txt x\r\na.txt \x8D\r\n\"c d\" \x81\r\n\"C D\" \x8D\r\n";
+  WriteBytes("descript.ion", file);
+  Files f(850, Coding(1252), Coding(1252));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines[0], lines[2]);
+  EXPECT_EQ(f.Write(lines), file);
+  // Written another way: the same text first, then the same name, one each.
+  f.Read();
+  EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}),
+            "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
+}
+
+TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int display;
+    int chosen;
+    std::string written;  // display page
+    std::string bytes;
+  } cases[] = {
+      {"866", "a \xAF\r\n", 866, 866, "b \xAF\xE0", "b \xAF\xE0\r\n"},
+      {"1251", "a \xEF\r\n", 866, 1251, "b \xAF\xE0", "b \xEF\xF0\r\n"},
+      {"UTF-8", "a \xD0\xBF\r\n", 866, 437, "b \xAF\xE0", "b \xD0\xBF\xD1\x80\r\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" "a \xD0\xBF\r\n", 866, 437, "\xEF\xBB\xBF" "b \xAF",
+       "\xEF\xBB\xBF" "b \xD0\xBF\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDirectory dir;
+    WriteBytes("descript.ion", c.file);
+    Files f(c.display, Coding(c.chosen), Coding(437));
+    f.Read();
+    EXPECT_EQ(f.Write({c.written}), c.bytes) << c.name;
+  }
+}
+
+TEST(EncodedTextFiles, Utf16IsHandedOverUntouched) {
+  TempDirectory dir;
+  const std::string utf16 = "\xFF\xFE" "a\0 \0b\0";
+  WriteBytes("descript.ion", utf16);
+  Files f(437, Coding(437), Coding(437));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("\xFF\xFE"));
+}
+
+}  // namespace
