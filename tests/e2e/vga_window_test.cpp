@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/support/editor_screen.h"
+#include "e2e/support/piped_run.h"
 #include "e2e/support/temp_directory.h"
 #include "e2e/support/x_window.h"
 #include "host/vga/vga_host.h"
@@ -147,6 +148,21 @@ TEST(VgaWindow, OnX11TheWaitPollsTheConnection) {
   EXPECT_EQ(m.mouse().x() / 8, 30);
   EXPECT_EQ(m.mouse().y() / 8, 10);
   host.Close();
+}
+
+// No display to open a window on: the run ends before anything started,
+// with exit code 2 and the reason, as an unusable terminal does.
+TEST(VgaWindow, NoWindowIsAnUnusableDisplay) {
+  e2e::TempDirectory dir;
+  dir.AddFile("alpha.txt", "a");
+  e2e::PipedRun run = e2e::RunPiped({QUILL_VGA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                                                         {"SDL_VIDEODRIVER", "x11"}},
+                                    dir.str());
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_TRUE(run.status.exited);
+  EXPECT_EQ(run.status.code, 2);
+  EXPECT_EQ(run.err.rfind("quill-vga: no window can be opened: ", 0), 0u) << run.err;
+  EXPECT_FALSE(dir.ReadFile("descript.ion"));
 }
 
 }  // namespace

@@ -54,13 +54,13 @@ int HeldButtons(uint32_t state) {
 
 VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Clock::now()) {
   FontLoad load = LoadPsfFile(options.font_path);
-  if (!load.font) throw std::runtime_error("the ROM font cannot be loaded: " + load.error);
+  if (!load.font) throw display::DisplayUnusable("the ROM font cannot be loaded: " + load.error);
   font_ = std::move(*load.font);
 
   // An editor left alone lets the screen saver start, as a terminal does.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string("no window can be opened: ") + SDL_GetError());
+    throw display::DisplayUnusable(std::string("no window can be opened: ") + SDL_GetError());
   // The window's surface through the display's own shared memory, not
   // through OpenGL, which costs a renderer's threads and a whole frame for
   // every change.
@@ -76,7 +76,7 @@ VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Cloc
   if (!window_ || !source_ || !SDL_GetWindowSurface(window_)) {
     std::string why = SDL_GetError();
     Close();
-    throw std::runtime_error("no window can be opened: " + why);
+    throw display::DisplayUnusable("no window can be opened: " + why);
   }
   SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
   SDL_StartTextInput();

@@ -26,7 +26,8 @@ struct VgaOptions {
 
 class VgaHost : public display::DisplayHost {
  public:
-  // Throws std::runtime_error when the font or the window cannot be had.
+  // Throws display::DisplayUnusable when the font or the window cannot be
+  // had: the run ends with exit code 2 before anything started.
   explicit VgaHost(const VgaOptions& options);
   ~VgaHost() override;
   VgaHost(const VgaHost&) = delete;
