@@ -93,14 +93,15 @@ run: build
 # The release build's tests in parallel, then its timing tests (label perf)
 # one at a time, so that the load of the parallel run cannot fail their
 # bounds; then the sanitizer build's tests, which have no timing tests.
+# Every test has its own timeout; --timeout bounds one added without.
 test: test-deps configure
 	@# A build directory configured before the test packages were there.
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || cmake -S . -B $(BUILD)
 	ninja -C $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -LE perf -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -L perf -j 1
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -LE perf -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -L perf -j 1
 	$(MAKE) --no-print-directory sanitize-build
-	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 120 -j $(JOBS)
 
 sanitize-build: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON

@@ -21,7 +21,7 @@ first=$(now)
 for round in $(seq "$rounds"); do
   start=$(now)
   log=$logs/suite-$round.log
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure >"$log" 2>&1
+  ctest --test-dir "$build" -j "$jobs" --timeout 120 --output-on-failure >"$log" 2>&1
   rc=$?
   failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -cE '^[[:space:]]+[0-9]+ - ')
   timeouts=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -c '(Timeout)')

@@ -8,6 +8,7 @@ Program::Program(pc::Machine& machine)
       dos_(machine),
       host_(machine),
       mouse_(machine, screen_, host_),
-      field_(screen_, mouse_) {}
+      field_(screen_, mouse_),
+      list_(state_, screen_, mouse_) {}
 
 }  // namespace app

@@ -1,11 +1,17 @@
 // The main program: start-up and the 4DOS check, the frame of the screen, the
 // entry table, the phases (scan, attach, browse, exit) and the three ends.
+// Each phase is in the file of its concern: program_flow.cpp (start-up, the
+// order of the phases, the ends), directory_listing.cpp (the scan),
+// attach_and_save.cpp (descript.ion read and written), browse_loop.cpp (the
+// browse loop); the list on the screen is list_view.*, the help window
+// help_window.*, the screen's layout screen/screen_layout.h.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/description_file.h"
+#include "app/list_view.h"
 #include "app/program_state.h"
 #include "dos/dos_services.h"
 #include "dos/runtime_services.h"
@@ -47,6 +53,7 @@ class Program {
   dos::RuntimeServices& host() { return host_; }
   mouse::MouseInterface& mouse() { return mouse_; }
   edit::EditField& field() { return field_; }
+  ListView& list() { return list_; }
   pc::Machine& machine() { return machine_; }
 
  private:
@@ -81,6 +88,7 @@ class Program {
   dos::RuntimeServices host_;
   mouse::MouseInterface mouse_;
   edit::EditField field_;
+  ListView list_;
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "app/program.h"
 #include "screen/draw_window.h"
+#include "screen/screen_layout.h"
 
 namespace app {
 
@@ -17,13 +18,7 @@ constexpr std::string_view kBanner = "Description editor for 4DOS";
 constexpr std::string_view kNoFourDos = "You need 4DOS to use this program!";
 constexpr std::string_view kNothingToList = "There are no files in this directory!";
 constexpr std::string_view kFarewell = "Thank you for using Quill v1.00!";
-constexpr int kMessageRow = 12;
-constexpr int kFirstListRow = 5;
-// Double frames across the screen's width, above and below the list.
-constexpr screen::Window kTitleWindow{.top = 2, .left = 2, .bottom = 3, .right = 79,
-                                      .style = screen::FrameStyle::kDouble, .foreground = 11, .background = 1};
-constexpr screen::Window kStatusWindow{.top = 23, .left = 2, .bottom = 24, .right = 79,
-                                       .style = screen::FrameStyle::kDouble, .foreground = 11, .background = 1};
+using namespace screen::layout;
 
 std::string CutTo(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
@@ -95,8 +90,8 @@ void Program::StartUp() {
   screen_.ClearScreen();
   screen::DrawWindow(screen_, kTitleWindow);
   screen_.SetColors(15, 1);
-  screen::PrintCentered(screen_, 2, kTitle);
-  screen::PrintCentered(screen_, 3, kBanner);
+  screen::PrintCentered(screen_, kTitleWindow.top, kTitle);
+  screen::PrintCentered(screen_, kTitleWindow.bottom, kBanner);
   screen_.SetCursor(kFirstListRow, 1);
 
   dos_.Get4DosVersion(s.FourDosMajor, s.FourDosMinor);
@@ -114,7 +109,7 @@ void Program::StartUp() {
   s.Entries.Allocate(s.MaxSlot + 1);
   ScanDirectory();
   if (s.EntryCount == 0) {
-    screen_.ScrollUp(5, 1, 25, 80, 0);
+    list_.ClearBelowTitle();
     screen_.SetCursor(kFirstListRow, 1);
     screen_.SetColors(15, 0);
     Refuse(kNothingToList);
@@ -125,10 +120,10 @@ void Program::StartUp() {
 void Program::DrawStatusWindow() {
   screen::DrawWindow(screen_, kStatusWindow);
   screen_.SetColors(15, 1);
-  screen_.SetCursor(23, 3);
+  screen_.SetCursor(kDirectoryRow, kStatusColumn);
   screen_.PrintText("Directory: ", false);
   screen_.PrintText(DirectoryText(state_.DriveLetter, dos_.GetCurrentDir(state_.DriveLetter)), true);
-  screen_.SetCursor(24, 3);
+  screen_.SetCursor(kVersionRow, kStatusColumn);
   screen_.PrintText(VersionLine(state_.FourDosMajor, state_.FourDosMinor), false);
 }
 
@@ -152,15 +147,14 @@ void Program::AttachPhase() {
     DrawList(0);
   }
   mouse_.MouseShow();
-  s.CurrentRow = kFirstListRow;
-  s.CurrentEntry = 0;
+  list_.Home();
   s.SaveOnExit = false;
 }
 
 bool Program::LeaveList() {
   ProgramState& s = state_;
   mouse_.MouseHide();
-  screen_.ScrollUp(5, 1, 25, 80, 0);
+  list_.ClearBelowTitle();
   screen_.SetColors(13, 0);
   if (!s.SaveOnExit) {
     HideDescriptionFile();
@@ -181,13 +175,13 @@ void Program::ReturnToList() {
   ProgramState& s = state_;
   DrawStatusWindow();
   screen_.SetColors(15, 0);
-  DrawList(s.CurrentEntry - (s.CurrentRow - kFirstListRow));
+  DrawList(list_.TopEntry());
   mouse_.MouseShow();
   s.SaveOnExit = false;
 }
 
 void Program::ShowMessageAndWait(std::string_view message) {
-  screen_.ScrollUp(kMessageRow, 1, kMessageRow, 80, 0);
+  screen_.ScrollUp(kMessageRow, 1, kMessageRow, kColumns, 0);
   screen::PrintCentered(screen_, kMessageRow, CutTo(message, kMessageWidth));
   while (screen_.PollKey().empty()) {
   }
@@ -195,7 +189,7 @@ void Program::ShowMessageAndWait(std::string_view message) {
 
 void Program::NormalExit() {
   screen_.SetColors(15, 0);
-  screen_.ScrollUp(5, 1, 25, 80, 0);
+  list_.ClearBelowTitle();
   screen_.SetCursor(kFirstListRow, 1);
   screen_.PrintText("", true);
   screen_.PrintText(kFarewell, true);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "screen/screen_layout.h"
+
 namespace edit {
 
 using enum EditExit;
@@ -21,8 +23,8 @@ constexpr int kScrollDelay = 40;
 constexpr int kFastScrollDelay = 20;
 constexpr int kFastScrollFrom = 30;
 constexpr int kFastScrollTo = 70;
-constexpr int kFirstListRow = 5;
-constexpr int kLastListRow = 21;
+using screen::layout::kFirstListRow;
+using screen::layout::kLastListRow;
 
 // Characters and scan codes of the key table.
 constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;

@@ -249,7 +249,7 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
     term.Raw("\x1b");
     ASSERT_TRUE(Ends(term)) << term.Dump();
     std::string expected = c.file;
-    expected.insert(expected.size() - 2, "q");
+    expected.insert(expected.end() - 2, 'q');  // not insert(at, "q"): GCC 12 warns falsely (-Wrestrict)
     EXPECT_EQ(dir->ReadFile("descript.ion").value_or(""), expected);
   }
 }
@@ -284,7 +284,9 @@ TEST(Encodings, LongDescriptionsWhereTheFileHoldsThem) {
     const int inserted = std::min(c.typed, c.kept - static_cast<int>(Lines(c.file)[0].size() - 6));
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).starts_with(std::string(inserted, 't') + "s"); }))
         << term.Dump();
-    if (c.bell) ASSERT_TRUE(term.WaitUntil([&] { return term.bells() > bells; })) << term.Dump();
+    if (c.bell) {
+      ASSERT_TRUE(term.WaitUntil([&] { return term.bells() > bells; })) << term.Dump();
+    }
     term.Raw("\x1b");
     ASSERT_TRUE(Ends(term)) << term.Dump();
     EXPECT_EQ(term.bells() > bells, c.bell);

@@ -1,8 +1,11 @@
-// A process for the terminal host's signal tests: it runs the host on the
-// terminal at its standard input and output, shows the screen, then
+// A process for the terminal host's tests that must run apart: it runs the
+// host on the terminal at its standard input and output, shows the screen,
+// then
 //   crash SIGNAL      raises SIGNAL (a crash: the handler restores the terminal)
 //   terminate SIGNAL  raises SIGNAL and lets the host's next wait report it,
-//                     then finishes and ends by that signal.
+//                     then finishes and ends by that signal
+//   wait              waits until a key ends the run (exit 0), as at the
+//                     notice of a terminal too small.
 // Tests start it with fork and exec, so that the child runs in a fresh
 // process image and not in a copy of the test's, whose other threads may have
 // held a lock of the allocator at the fork.
@@ -22,12 +25,13 @@
 #include "support/test_host.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "crash") != 0 && std::strcmp(argv[1], "terminate") != 0)) {
-    std::fprintf(stderr, "usage: %s crash|terminate SIGNAL\n", argv[0]);
+  const bool wait = argc == 2 && std::strcmp(argv[1], "wait") == 0;
+  if (!wait && (argc != 3 || (std::strcmp(argv[1], "crash") != 0 && std::strcmp(argv[1], "terminate") != 0))) {
+    std::fprintf(stderr, "usage: %s crash|terminate SIGNAL, or %s wait\n", argv[0], argv[0]);
     return 2;
   }
-  const bool crash = std::strcmp(argv[1], "crash") == 0;
-  const int sig = std::atoi(argv[2]);
+  const bool crash = !wait && std::strcmp(argv[1], "crash") == 0;
+  const int sig = wait ? 0 : std::atoi(argv[2]);
 
   terminal::TerminalOptions options;
   options.in_fd = 0;
@@ -40,6 +44,14 @@ int main(int argc, char** argv) {
   pc::Machine machine(host, files, files, files, config);
   host.Present(machine);
 
+  if (wait) {
+    try {
+      for (;;) host.Idle(machine, std::chrono::milliseconds(10));
+    } catch (const pc::HostQuit&) {
+      host.Finish(machine);
+      return 0;
+    }
+  }
   if (!crash) {
     // Where cores are allowed, a termination signal that dumps one by
     // default would: the host's orderly end must not.

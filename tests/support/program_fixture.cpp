@@ -18,11 +18,6 @@ namespace quill_test {
 
 namespace {
 
-std::string WorkingDirectory() {
-  std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
-  return cwd ? std::string(cwd.get()) : std::string("/");
-}
-
 }  // namespace
 
 std::multiset<std::string> LinesOf(const std::string& bytes) {
@@ -36,14 +31,7 @@ std::multiset<std::string> LinesOf(const std::string& bytes) {
   return lines;
 }
 
-ProgramFixture::ProgramFixture(ProgramOptions options) {
-  previous_directory_ = WorkingDirectory();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quill-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-  if (chdir(directory_.c_str()) != 0) throw std::runtime_error("chdir failed");
-
+ProgramFixture::ProgramFixture(ProgramOptions options) : directory_(working_directory_.path().string()) {
   services = std::make_unique<FixedMemoryServices>(options.arguments, options.free_memory);
   pc::MachineConfig config = DefaultTestConfig();
   config.four_dos = options.four_dos;
@@ -53,15 +41,9 @@ ProgramFixture::ProgramFixture(ProgramOptions options) {
 }
 
 ProgramFixture::~ProgramFixture() {
+  // The program first; the directory goes after it, the current one back.
   program.reset();
   test.reset();
-  if (chdir(previous_directory_.c_str()) != 0) {
-    // Nothing better to do in a destructor; the removal below uses full paths.
-  }
-  std::error_code ignored;
-  std::filesystem::permissions(directory_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 void ProgramFixture::WriteFile(const std::string& name, std::string_view contents) {

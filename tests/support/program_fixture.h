@@ -17,6 +17,7 @@
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
+#include "support/temp_directory.h"
 #include "support/test_host.h"
 
 namespace quill_test {
@@ -76,8 +77,8 @@ class ProgramFixture {
   std::unique_ptr<app::Program> program;
 
  private:
+  TempDirectory working_directory_;  // the current directory while the fixture lives
   std::string directory_;
-  std::string previous_directory_;
 };
 
 }  // namespace quill_test

@@ -45,7 +45,9 @@ TEST(CodePage, EveryDefinedHighCodeIsFoundAgain) {
     const pc::CodePage& page = *pc::CodePage::Standard(number);
     for (int code = 0x80; code < 0x100; ++code) {
       char32_t c = page.Character(static_cast<uint8_t>(code));
-      if (c != pc::kNoCharacter) EXPECT_EQ(page.HighCode(c), code) << number;
+      if (c != pc::kNoCharacter) {
+        EXPECT_EQ(page.HighCode(c), code) << number;
+      }
     }
     EXPECT_EQ(page.HighCode(U'A'), -1);  // below 80h every page is ASCII
   }

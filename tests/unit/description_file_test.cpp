@@ -62,6 +62,30 @@ struct Directory {
   int max_slot_;
 };
 
+// The match key as names are compared: a..z upper-cased, every other byte
+// as it is.
+std::string UpperAtoZ(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+TEST(MatchKey, UpperCasesOnlyAToZ) {
+  struct Case {
+    std::string name, key;
+  } cases[] = {
+      {"readme.txt", "README.TXT"},
+      {"Mixed.Case", "MIXED.CASE"},
+      {"README.TXT", "README.TXT"},
+      {"", ""},
+      {"@[`{az}", "@[`{AZ}"},                        // the neighbours of a..z stay
+      {"caf\x82 \xA4.txt", "CAF\x82 \xA4.TXT"},      // code page letters stay as they are
+      {"caf\xC3\xA9.txt", "CAF\xC3\xA9.TXT"},        // and so do UTF-8 bytes
+      {std::string("a\0b", 3), std::string("A\0B", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::MatchKey(c.name), c.key) << c.name;
+}
+
 TEST(SplitDescriptionLine, Table) {
   struct Case {
     const char* line;
@@ -92,7 +116,7 @@ TEST(SplitDescriptionLine, Table) {
     app::DescriptionLine split = app::SplitDescriptionLine(c.line);
     SCOPED_TRACE(c.line);
     EXPECT_EQ(split.name, c.name);
-    EXPECT_EQ(split.key, app::MatchKey(c.name));
+    EXPECT_EQ(split.key, UpperAtoZ(c.name));
     EXPECT_EQ(split.description, c.description);
     EXPECT_EQ(split.peer_tail, c.tail);
     EXPECT_EQ(split.described, c.described);

@@ -48,7 +48,8 @@ TEST(MaxSlotFor, Table) {
 TEST(DirectoryText, RootAndLongPaths) {
   EXPECT_EQ(app::DirectoryText("C", "\\"), "C:\\");
   const std::string path = "\\" + std::string(63, 'p');
-  EXPECT_EQ(app::DirectoryText("Z", path), "Z:" + path.substr(0, 63));
+  // Not "Z:" + path.substr(0, 63): GCC 12 warns falsely of it (-Wrestrict).
+  EXPECT_EQ(app::DirectoryText("Z", path), std::string("Z:").append(path, 0, 63));
   EXPECT_EQ(app::DirectoryText("Z", "\\m\x81sik"), "Z:\\m\x81sik");
 }
 

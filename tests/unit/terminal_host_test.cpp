@@ -267,14 +267,45 @@ class Emulator {
   int marks_ = 0;
 };
 
-Emulator::Look Expected(const ColourMap& colours, uint8_t character, uint8_t attribute) {
-  const CellStyle& style = colours.Style(attribute);
-  Emulator::Look look{character == 0 || style.blank ? U' ' : pc::kCp437ToUnicode[character], -1, -1,
-                      style.bold, style.blink, style.reverse};
-  if (colours.mode() != ColourMode::kMono) {
-    look.foreground = colours.Pair(style.pair).foreground;
-    look.background = colours.Pair(style.pair).background;
+// The PC's colours on the terminal, written out here rather than taken from
+// the host's colour map: the nearest xterm-256 colours of the VGA palette,
+// and the ANSI colours in PC order.
+constexpr int kXterm256OfPc[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// How a cell of the PC's screen looks on a terminal of the colour mode.
+Emulator::Look Expected(ColourMode mode, uint8_t character, uint8_t attribute) {
+  const int fg = attribute & 15, bg = (attribute >> 4) & 7;
+  const bool bright = (fg & 8) != 0;
+  Emulator::Look look{U' ', -1, -1, false, (attribute & 0x80) != 0, false};
+  bool blank = false;
+  switch (mode) {
+    case ColourMode::kXterm256:
+      look.foreground = kXterm256OfPc[fg];
+      look.background = kXterm256OfPc[bg];
+      break;
+    case ColourMode::kAnsi16:
+      look.foreground = kAnsiOfPc[fg & 7] + (bright ? 8 : 0);
+      look.background = kAnsiOfPc[bg];
+      break;
+    case ColourMode::kAnsi8:
+      // Brightness as bold. 64 pairs are one too many: magenta on magenta
+      // has none, so unseen text stays unseen and bright text shows white.
+      look.bold = bright;
+      look.foreground = kAnsiOfPc[fg & 7];
+      look.background = kAnsiOfPc[bg];
+      if ((fg & 7) == 5 && bg == 5) {
+        blank = !bright;
+        look.foreground = bright ? 7 : 0;
+      }
+      break;
+    case ColourMode::kMono:
+      look.bold = bright;
+      look.reverse = bg != 0;
+      blank = (fg & 7) == bg && !bright;
+      break;
   }
+  if (character != 0 && !blank) look.glyph = pc::kCp437ToUnicode[character];
   return look;
 }
 
@@ -282,14 +313,14 @@ Emulator::Look Expected(const ColourMap& colours, uint8_t character, uint8_t att
 // and the cursor where the machine has it.
 void ExpectShown(Terminal& t, Emulator& emulator, const std::string& context, int skip_row = -1,
                  int skip_column = -1) {
-  ColourMap colours(t.host->colour_mode());
+  const ColourMode mode = t.host->colour_mode();
   const uint8_t* cells = t.machine->DisplayedCells();
   int wrong = 0;
   for (int row = 0; row < 25; ++row)
     for (int column = 0; column < 80; ++column) {
       if (row == skip_row && column == skip_column) continue;
       const uint8_t* cell = cells + 2 * (row * 80 + column);
-      Emulator::Look want = Expected(colours, cell[0], cell[1]), seen = emulator.Seen(row, column);
+      Emulator::Look want = Expected(mode, cell[0], cell[1]), seen = emulator.Seen(row, column);
       // Of a blank only the background can be seen.
       auto background = [](const Emulator::Look& l) { return l.reverse ? l.foreground : l.background; };
       bool same = want.glyph == U' ' ? seen.glyph == U' ' && background(seen) == background(want) : want == seen;
@@ -507,7 +538,8 @@ TEST(TerminalScreen, FinishLeavesTheRowsDownToTheCursorOnTheNormalScreen) {
   ASSERT_NE(left, std::string::npos);
   std::string after = out.substr(left);
   std::erase(after, '\r');  // the restored modes may add their own
-  std::string expected = "Quill\n" + ColourMap(ColourMode::kXterm256).Sgr(0x1F) + "Bye\x1b[0m\nC:";
+  // Bright white (231) on blue (19).
+  std::string expected = "Quill\n\x1b[0;38;5;231;48;5;19mBye\x1b[0m\nC:";
   EXPECT_NE(after.find(expected), std::string::npos);
   EXPECT_EQ(after.substr(after.size() - 3), "\nC:");  // the prompt follows at the cursor
   EXPECT_EQ(after.find("below"), std::string::npos);
@@ -824,6 +856,21 @@ std::pair<int, std::string> RunHostChild(PtyPair& pty, const char* action, int s
   EXPECT_FALSE(end.timed_out) << "the host's child process (" << action << " " << sig
                               << ") did not end within 10 s and was killed";
   return {end.status, pty.Take()};
+}
+
+// A resize that leaves the terminal too small brings the notice of the new
+// size, and the notice still answers the keys that end the run.
+TEST(TerminalScreen, TheNoticeAnswersAfterAResizeThatLeavesItTooSmall) {
+  PtyPair pty(20, 70);
+  pid_t child = quill_test::SpawnOnTerminal({TERMINAL_HOST_CHILD, "wait"}, pty.slave(), pty.master());
+  EXPECT_TRUE(pty.WaitFor("this one is 70x20."));
+  pty.Resize(20, 60);
+  kill(child, SIGWINCH);
+  EXPECT_TRUE(pty.WaitFor("this one is 60x20."));
+  pty.Type("\x03");  // Ctrl-C
+  quill_test::ChildEnd end = quill_test::WaitForChild(child, 10s);
+  EXPECT_FALSE(end.timed_out) << "Ctrl-C at the notice did not end the run within 10 s";
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << quill_test::DescribeStatus(end.status);
 }
 
 void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {

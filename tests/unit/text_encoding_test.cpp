@@ -148,8 +148,9 @@ TEST(TextEncoding, APageBuiltForTheRunHoldsTheTextAndKeepsTheFrame) {
     }
   }
   for (int code = 0; code < 256; ++code) {
-    if (code < 0x80 || code == 0xAF || (code >= 0xB0 && code <= 0xDF))
+    if (code < 0x80 || code == 0xAF || (code >= 0xB0 && code <= 0xDF)) {
       EXPECT_EQ(built->Character(static_cast<uint8_t>(code)), base.Character(static_cast<uint8_t>(code))) << code;
+    }
   }
   pc::TextEncoding encoding(built, kUtf8);
   EXPECT_EQ(encoding.Encode(encoding.Decode(text, kUtf8).text, kUtf8), "\xD0\xBF\xD1\x80 \xCE\xBB\xCE\xBE \xC4\x85\xC5\x82 \xC3\xA9 ?");

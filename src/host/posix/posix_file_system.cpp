@@ -93,9 +93,7 @@ uint32_t GetWord32(const std::array<uint8_t, 21>& state, size_t at) {
 
 }  // namespace
 
-PosixFileSystem::~PosixFileSystem() {
-  for (auto& [handle, fd] : handles_) close(fd);
-}
+PosixFileSystem::~PosixFileSystem() = default;
 
 pc::DosResult PosixFileSystem::FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("."), closedir);
@@ -183,20 +181,14 @@ pc::DosResult PosixFileSystem::Open(std::string_view name, uint8_t access, uint1
   const std::string path = ResolveDosName(name);
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
   // Never blocks: a FIFO or a device opens at once (or fails).
-  int fd = open(path.c_str(), kModes[access & 3] | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return ResultFromErrno(errno);
+  FileDescriptor fd(open(path.c_str(), kModes[access & 3] | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return ResultFromErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return {pc::dos_error::kAccessDenied};
-  }
+  if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return {pc::dos_error::kAccessDenied};
   uint16_t number = kFirstHandle;
   while (handles_.count(number) && number != 0xFFFF) ++number;
-  if (handles_.count(number)) {
-    close(fd);
-    return {pc::dos_error::kTooManyOpenFiles};
-  }
-  handles_[number] = fd;
+  if (handles_.count(number)) return {pc::dos_error::kTooManyOpenFiles};
+  handles_[number] = std::move(fd);
   handle = number;
   return {};
 }
@@ -204,8 +196,7 @@ pc::DosResult PosixFileSystem::Open(std::string_view name, uint8_t access, uint1
 pc::DosResult PosixFileSystem::Close(uint16_t handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {pc::dos_error::kInvalidHandle};
-  close(it->second);
-  handles_.erase(it);
+  handles_.erase(it);  // closes the descriptor
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/posix/file_descriptor.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -51,7 +52,7 @@ class PosixFileSystem : public pc::FileSystem {
 
   std::map<uint32_t, Search> searches_;
   uint32_t next_search_id_ = 1;
-  std::map<uint16_t, int> handles_;  // DOS handle -> descriptor
+  std::map<uint16_t, FileDescriptor> handles_;  // DOS handle -> descriptor
 };
 
 }  // namespace posix

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "host/posix/dos_name_lookup.h"
+#include "host/posix/file_descriptor.h"
 #include "host/posix/text_file_lines.h"
 
 namespace posix {
@@ -157,25 +158,6 @@ int ReadVersioned(int fd, std::string& data, FileVersion& version) {
   }
 }
 
-ssize_t WriteAll(int fd, std::string_view bytes, off_t offset, int fault) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = -1;
-    int error = fault;
-    if (error == 0) {
-      wrote = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-      if (wrote < 0) error = errno;
-    }
-    if (error == EINTR) continue;
-    if (error != 0) {
-      errno = error;
-      return -1;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 }  // namespace
 
 void ContentHash::Mix(uint64_t word) {
@@ -241,59 +223,51 @@ PosixTextFiles::~PosixTextFiles() {
 // --- Reading -----------------------------------------------------------------
 
 void PosixTextFiles::ReleaseRead() {
-  if (read_fd_ >= 0) close(read_fd_);
-  read_fd_ = -1;
+  read_fd_.Close();
   length_ = 0;
   std::string().swap(block_);
   std::string().swap(end_mark_and_after_);
   start_ = filled_ = 0;
   at_file_end_ = text_ended_ = false;
   last_line_end_ = {};
-  read_error_.clear();
+  read_status_ = {};
 }
 
 void PosixTextFiles::FinishRead() {
   // The rest of the file goes into the hash, so a save can tell the file
   // it read from any other.
-  if (read_fd_ >= 0 && read_error_.empty()) {
+  if (read_fd_ && read_status_.ok()) {
     while (Fill()) start_ = filled_;
   }
   ReleaseRead();
 }
 
 bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
+  return OpenForReading(name).Report(reason);
+}
+
+IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
   FinishRead();
   const std::string path = ResolveDosName(name);
   read_name_ = std::string(name);
   read_version_.reset();
-  auto fail = [&](std::string text) {
-    if (reason) *reason = std::move(text);
-    return false;
-  };
   const std::string cannot = path + " cannot be read";
-  if (faults.fail_read != 0) return fail(Problem(cannot, faults.fail_read));
+  if (faults.fail_read != 0) return IoStatus::Failure(Problem(cannot, faults.fail_read));
   // O_NONBLOCK: a FIFO under the name must not stall the program.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     const int error = errno;
     struct stat link;
     if (error == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      return fail(path + " is a symbolic link to a missing file");
+      return IoStatus::Failure(path + " is a symbolic link to a missing file");
     }
     if (error == ENOENT) read_version_ = FileVersion{};  // nothing there: a save expects nothing
-    return fail(Problem(cannot, error));
+    return IoStatus::Failure(Problem(cannot, error));
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int error = errno;
-    close(fd);
-    return fail(Problem(cannot, error));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail(KindProblem(path, st));
-  }
-  read_fd_ = fd;
+  if (fstat(fd.get(), &st) != 0) return IoStatus::Failure(Problem(cannot, errno));
+  if (!S_ISREG(st.st_mode)) return IoStatus::Failure(KindProblem(path, st));
+  read_fd_ = std::move(fd);
   name_read_ = path;
   // A write by another program while this one reads changes what fstat
   // gives afterwards, so the save's check finds it.
@@ -303,16 +277,16 @@ bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
   length_ = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
   block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
   // A file that cannot be read at all says so here.
-  if (!Fill() && !read_error_.empty()) {
-    std::string error = read_error_;
+  if (!Fill() && !read_status_.ok()) {
+    IoStatus failed = read_status_;
     ReleaseRead();
-    return fail(error);
+    return failed;
   }
-  return true;
+  return {};
 }
 
 bool PosixTextFiles::Fill() {
-  if (read_fd_ < 0 || at_file_end_) return false;
+  if (!read_fd_ || at_file_end_) return false;
   if (start_ > 0) {
     filled_ -= start_;
     std::memmove(block_.data(), block_.data() + start_, filled_);
@@ -320,14 +294,14 @@ bool PosixTextFiles::Fill() {
   }
   if (filled_ == block_.size()) block_.resize(block_.size() * 2);  // a line longer than the block
   for (;;) {
-    ssize_t got = read(read_fd_, block_.data() + filled_, block_.size() - filled_);
+    ssize_t got = read(read_fd_.get(), block_.data() + filled_, block_.size() - filled_);
     if (got < 0 && errno == EINTR) continue;
     if (got > 0) {
       reading_hash_.Add(std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
       filled_ += static_cast<size_t>(got);
       return true;
     }
-    if (got < 0) read_error_ = Problem(name_read_ + " cannot be read", errno);
+    if (got < 0) read_status_ = IoStatus::Failure(Problem(name_read_ + " cannot be read", errno));
     if (got == 0) {
       read_version_ = reading_version_;
       read_version_->hash = reading_hash_.Value();
@@ -396,27 +370,23 @@ std::string PosixTextFiles::EndMarkAndAfter() {
 }
 
 bool PosixTextFiles::ReadFailed(std::string* reason) {
-  if (read_error_.empty()) return false;
-  if (reason) *reason = read_error_;
-  return true;
+  return !read_status_.Report(reason);
 }
 
 // --- Writing -----------------------------------------------------------------
 
 void PosixTextFiles::DiscardWrite() {
-  if (fd_ >= 0) close(fd_);
+  fd_.Close();
   if (!temporary_.empty()) unlink(temporary_.c_str());
-  fd_ = -1;
   writing_ = false;
   temporary_.clear();
   std::string().swap(buffer_);
-  write_error_.clear();
+  write_status_ = {};
 }
 
-bool PosixTextFiles::FailWrite(std::string text, std::string* reason) {
+IoStatus PosixTextFiles::FailWrite(std::string reason) {
   DiscardWrite();
-  if (reason) *reason = std::move(text);
-  return false;
+  return IoStatus::Failure(std::move(reason));
 }
 
 std::string PosixTextFiles::TemporaryStem() const {
@@ -424,8 +394,8 @@ std::string PosixTextFiles::TemporaryStem() const {
   return directory_ + "." + target_.substr(directory_.size(), kMaxBaseInTemporaryName) + std::string(kTemporaryMark);
 }
 
-bool PosixTextFiles::CreateTemporary(std::string* reason) {
-  if (faults.fail_create != 0) return FailWrite(Problem("cannot create a file here", faults.fail_create), reason);
+IoStatus PosixTextFiles::CreateTemporary() {
+  if (faults.fail_create != 0) return FailWrite(Problem("cannot create a file here", faults.fail_create));
   // The lock tells the next save that the file is not a leftover; it goes
   // with the process, however it ends.
   auto lock = [](int fd) {
@@ -440,33 +410,33 @@ bool PosixTextFiles::CreateTemporary(std::string* reason) {
     const int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
       lock(unnamed);
-      fd_ = unnamed;
-      return true;
+      fd_.Reset(unnamed);
+      return {};
     }
   }
 #endif
   std::string pattern = TemporaryStem() + std::string(kTemporaryRandom, 'X');
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
-  if (fd < 0) return FailWrite(Problem("cannot create a file here", errno), reason);
+  if (fd < 0) return FailWrite(Problem("cannot create a file here", errno));
   lock(fd);
-  fd_ = fd;
+  fd_.Reset(fd);
   temporary_ = pattern;
-  return true;
+  return {};
 }
 
-bool PosixTextFiles::NameTemporary(std::string* reason) {
-  if (!temporary_.empty()) return true;
-  const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_);
+IoStatus PosixTextFiles::NameTemporary() {
+  if (!temporary_.empty()) return {};
+  const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_.get());
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = TemporaryStem();
     for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temporary_ = std::move(name);
-      return true;
+      return {};
     }
     if (errno != EEXIST) break;
   }
-  return FailWrite(Problem("cannot name the new file", errno), reason);
+  return FailWrite(Problem("cannot name the new file", errno));
 }
 
 // Temporary files of earlier saves that were killed: each that no running
@@ -483,119 +453,108 @@ void PosixTextFiles::RemoveLeftovers() const {
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == own || !IsTemporaryNameFor(name, base)) continue;
-    int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const FileDescriptor fd(openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) continue;
     struct stat st, again;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
         !(st.st_size == 0 && now - st.st_mtime < kFreshTemporarySeconds) &&
         fstatat(dir_fd, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
         again.st_ino == st.st_ino) {
       unlinkat(dir_fd, entry->d_name, 0);
     }
-    close(fd);
   }
   closedir(dir);
 }
 
 bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
+  return OpenForWriting(name).Report(reason);
+}
+
+IoStatus PosixTextFiles::OpenForWriting(std::string_view name) {
   DiscardWrite();
   changed_since_read_ = false;
   given_name_ = std::string(name);
   name_ = ResolveDosName(name);
   line_end_ = "\r\n";
-  if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error), reason);
+  if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error));
   directory_ = DirectoryOf(target_);
 
   struct stat st;
   in_place_ = false;
   if (stat(target_.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return FailWrite(KindProblem(name_, st), reason);
+    if (!S_ISREG(st.st_mode)) return FailWrite(KindProblem(name_, st));
     target_exists_ = true;
     mode_ = st.st_mode & 07777;
     // A file with other names stays one file with them all.
     in_place_ = st.st_nlink > 1;
     if (!in_place_) {
-      if (!CreateTemporary(reason)) return false;
+      if (IoStatus created = CreateTemporary(); !created) return created;
       // Only root may give a file away, and others only to a group of their
       // own: a new file that cannot have the old one's owner and group would
       // take another user's file over.
-      if (fchown(fd_, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
+      if (fchown(fd_.get(), st.st_uid, st.st_gid) != 0 && errno == EPERM) {
         DiscardWrite();
         in_place_ = true;
       }
     }
     if (in_place_ && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
       const int error = errno;
-      if (error != EACCES) return FailWrite(Problem("cannot write " + name_, error), reason);
+      if (error != EACCES) return FailWrite(Problem("cannot write " + name_, error));
       return FailWrite(name_ + (st.st_nlink > 1 ? " has other links and is read-only"
-                                                : " is another user's and read-only to you"),
-                       reason);
+                                                : " is another user's and read-only to you"));
     }
   } else if (errno == ENOENT) {
     target_exists_ = false;
     mode_ = NewFileMode();
-    if (!CreateTemporary(reason)) return false;
+    if (IoStatus created = CreateTemporary(); !created) return created;
   } else {
-    return FailWrite(Problem("cannot write " + name_, errno), reason);
+    return FailWrite(Problem("cannot write " + name_, errno));
   }
   RemoveLeftovers();
   writing_ = true;
-  return true;
+  return {};
 }
 
 bool PosixTextFiles::Flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t wrote = -1;
-    int error = faults.fail_write;
-    if (error == 0) {
-      wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (wrote < 0) error = errno;
-    }
-    if (error == EINTR) continue;
-    if (error != 0) {
-      write_error_ = Problem("cannot write the new file", error);
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
+  if (const int error = WriteAll(fd_.get(), buffer_, std::nullopt, faults.fail_write)) {
+    write_status_ = IoStatus::Failure(Problem("cannot write the new file", error));
+    return false;
   }
   buffer_.clear();
   return true;
 }
 
 bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
-  if (!writing_ && write_error_.empty()) write_error_ = "no file is open for writing";
-  if (write_error_.empty()) {
+  if (!writing_ && write_status_.ok()) write_status_ = IoStatus::Failure("no file is open for writing");
+  if (write_status_.ok()) {
     buffer_.append(text);
     buffer_.append(line_end_);
     // In place, the new content is whole in memory before the file is touched.
     if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
   }
-  if (reason) *reason = write_error_;
-  return false;
+  return write_status_.Report(reason);
 }
 
 bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
-  if (!writing_ && write_error_.empty()) write_error_ = "no file is open for writing";
-  if (write_error_.empty()) {
+  if (!writing_ && write_status_.ok()) write_status_ = IoStatus::Failure("no file is open for writing");
+  if (write_status_.ok()) {
     buffer_.append(bytes);
     if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
   }
-  if (reason) *reason = write_error_;
-  return false;
+  return write_status_.Report(reason);
 }
 
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
-  int fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const FileDescriptor fd(open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
     if (reason) *reason = Problem(name_ + " cannot be read again", errno);
     return Check::kFailed;
   }
   Check result = Check::kChanged;
   struct stat st;
-  if (read_version_->exists && fstat(fd, &st) == 0) {
+  if (read_version_->exists && fstat(fd.get(), &st) == 0) {
     FileVersion now;
     TakeStat(st, now);
     now.hash = read_version_->hash;
@@ -605,31 +564,30 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
       struct stat named;
       // The name last: a file put in its place by a rename meanwhile is
       // another file.
-      if (ReadVersioned(fd, data, now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
+      if (ReadVersioned(fd.get(), data, now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
           named.st_dev == now.device && named.st_ino == now.inode) {
         result = Check::kUnchanged;
       }
     }
   }
-  close(fd);
   return result;
 }
 
-bool PosixTextFiles::StillAsRead(std::string* reason) {
+IoStatus PosixTextFiles::StillAsRead() {
   std::string why;
   switch (CheckUnchanged(&why)) {
     case Check::kChanged:
       changed_since_read_ = true;
-      return FailWrite(name_ + " was changed by another program", reason);
+      return FailWrite(name_ + " was changed by another program");
     case Check::kFailed:
-      return FailWrite(why, reason);
+      return FailWrite(why);
     case Check::kUnchanged:
       break;
   }
-  return true;
+  return {};
 }
 
-bool PosixTextFiles::CopyAttributes(std::string* reason) {
+IoStatus PosixTextFiles::CopyAttributes() {
   std::string names;
   ssize_t length = -1;
   for (int tries = 0; tries < 4; ++tries) {
@@ -640,8 +598,8 @@ bool PosixTextFiles::CopyAttributes(std::string* reason) {
     if (length >= 0 || errno != ERANGE) break;
   }
   if (length < 0) {
-    if (errno == ENOENT || Unsupported(errno)) return true;  // gone meanwhile, or none kept here
-    return FailWrite(Problem("cannot read the attributes of " + name_, errno), reason);
+    if (errno == ENOENT || Unsupported(errno)) return {};  // gone meanwhile, or none kept here
+    return FailWrite(Problem("cannot read the attributes of " + name_, errno));
   }
   names.resize(static_cast<size_t>(std::max<ssize_t>(length, 0)));
   for (size_t at = 0; at < names.size();) {
@@ -659,92 +617,87 @@ bool PosixTextFiles::CopyAttributes(std::string* reason) {
     }
     if (size < 0) {
       if (errno == ENODATA || errno == ENOENT) continue;  // removed meanwhile
-      return FailWrite(Problem("cannot read " + attribute, errno), reason);
+      return FailWrite(Problem("cannot read " + attribute, errno));
     }
     value.resize(static_cast<size_t>(size));
-    if (fsetxattr(fd_, attribute.c_str(), value.data(), value.size(), 0) != 0) {
-      return FailWrite(Problem(attribute == kAccessAcl ? "cannot keep the ACL" : "cannot keep " + attribute, errno),
-                       reason);
+    if (fsetxattr(fd_.get(), attribute.c_str(), value.data(), value.size(), 0) != 0) {
+      return FailWrite(Problem(attribute == kAccessAcl ? "cannot keep the ACL" : "cannot keep " + attribute, errno));
     }
   }
-  return true;
+  return {};
 }
 
-bool PosixTextFiles::ReplaceByRename(std::string* reason) {
-  if (!Flush()) return FailWrite(write_error_, reason);
+IoStatus PosixTextFiles::ReplaceByRename() {
+  if (!Flush()) return FailWrite(write_status_.reason());
   // The mode before the ACL: the ACL's mask is the group part of the mode.
   // File systems without POSIX permissions (FAT) refuse; the contents
   // matter more there.
-  (void)fchmod(fd_, mode_);
+  (void)fchmod(fd_.get(), mode_);
   // The old file's hidden mark goes with its other attributes, so the new
   // file is never seen unhidden.
-  if (target_exists_ && !CopyAttributes(reason)) return false;
+  if (target_exists_) {
+    if (IoStatus kept = CopyAttributes(); !kept) return kept;
+  }
   int error = faults.fail_fsync;
-  if (error == 0 && fsync(fd_) != 0) error = errno;
-  if (error != 0) return FailWrite(Problem("cannot flush the new file", error), reason);
+  if (error == 0 && fsync(fd_.get()) != 0) error = errno;
+  if (error != 0) return FailWrite(Problem("cannot flush the new file", error));
 
-  if (!NameTemporary(reason)) return false;
+  if (IoStatus named = NameTemporary(); !named) return named;
   // The check is as close to the rename as it can be: what another program
   // writes between the two is lost.
-  if (!StillAsRead(reason)) return false;
+  if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
   error = faults.fail_rename;
   if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
-  if (error != 0) return FailWrite(Problem("cannot replace " + name_, error), reason);
+  if (error != 0) return FailWrite(Problem("cannot replace " + name_, error));
   temporary_.clear();
 
   // The new name is in place; a directory that cannot be synced (some file
   // systems refuse) does not undo the save.
   const std::string directory = directory_.empty() ? "." : directory_;
-  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)fsync(dir);
-    close(dir);
+  if (const FileDescriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) {
+    (void)fsync(dir.get());
   }
   DiscardWrite();
-  return true;
+  return {};
 }
 
 // The file itself takes the new content: its links, owner, mode and
 // attributes stay as they are. A failure before the first byte leaves it
 // as it was.
-bool PosixTextFiles::WriteInPlace(std::string* reason) {
-  if (!StillAsRead(reason)) return false;
-  int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_);
-  if (fd < 0) return FailWrite(Problem("cannot write " + name_, errno), reason);
+IoStatus PosixTextFiles::WriteInPlace() {
+  if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
+  FileDescriptor fd(open(target_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_));
+  if (!fd) return FailWrite(Problem("cannot write " + name_, errno));
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return FailWrite(name_ + " is not a regular file", reason);
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FailWrite(name_ + " is not a regular file");
   const off_t size = static_cast<off_t>(buffer_.size());
 #ifdef __linux__
   // Room for the whole content first, so a full disk changes nothing.
-  if (size > st.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+  if (size > st.st_size && fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT)) {
-    close(fd);
-    return FailWrite("the disk is full", reason);
+    return FailWrite("the disk is full");
   }
 #endif
-  int error = 0;
-  if (WriteAll(fd, buffer_, 0, faults.fail_write) < 0 || ftruncate(fd, size) != 0) error = errno;
+  int error = WriteAll(fd.get(), buffer_, 0, faults.fail_write);
+  if (error == 0 && ftruncate(fd.get(), size) != 0) error = errno;
   if (error == 0) {
     error = faults.fail_fsync;
-    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (error == 0 && fsync(fd.get()) != 0) error = errno;
   }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return FailWrite(Problem(name_ + " may be damaged", error), reason);
+  if (const int closed = fd.Close(); closed != 0 && error == 0) error = closed;
+  if (error != 0) return FailWrite(Problem(name_ + " may be damaged", error));
   DiscardWrite();
-  return true;
+  return {};
 }
 
 bool PosixTextFiles::CloseAll(std::string* reason) {
   FinishRead();
   if (!writing_) {
-    write_error_.clear();
+    write_status_ = {};
     return true;
   }
-  if (!write_error_.empty()) return FailWrite(write_error_, reason);
-  return in_place_ ? WriteInPlace(reason) : ReplaceByRename(reason);
+  if (!write_status_.ok()) return FailWrite(write_status_.reason()).Report(reason);
+  return (in_place_ ? WriteInPlace() : ReplaceByRename()).Report(reason);
 }
 
 }  // namespace posix

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/file_descriptor.h"
+#include "host/posix/io_status.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -94,25 +96,27 @@ class PosixTextFiles : public pc::TextFiles {
  private:
   enum class Check { kUnchanged, kChanged, kFailed };
 
+  IoStatus OpenForReading(std::string_view name);
+  IoStatus OpenForWriting(std::string_view name);
   void ReleaseRead();
   void DiscardWrite();
   bool Flush();
   // Gives up the write: the new file is removed and the old one stays.
-  bool FailWrite(std::string text, std::string* reason);
+  IoStatus FailWrite(std::string reason);
   std::string TemporaryStem() const;
   // The new file, locked; without a name where the file system allows it.
-  bool CreateTemporary(std::string* reason);
+  IoStatus CreateTemporary();
   // Gives a new file made without a name its temporary name.
-  bool NameTemporary(std::string* reason);
+  IoStatus NameTemporary();
   void RemoveLeftovers() const;
   // Whether the target is still what the last reading of the name found.
   Check CheckUnchanged(std::string* reason);
   // The check as a step of the save: false (the write given up) when the
   // file is no longer what was read, or cannot be read to tell.
-  bool StillAsRead(std::string* reason);
-  bool CopyAttributes(std::string* reason);
-  bool ReplaceByRename(std::string* reason);
-  bool WriteInPlace(std::string* reason);
+  IoStatus StillAsRead();
+  IoStatus CopyAttributes();
+  IoStatus ReplaceByRename();
+  IoStatus WriteInPlace();
 
   // Brings more of the file into the block; false at the end of the file
   // or on a read error (kept for the reason).
@@ -123,7 +127,7 @@ class PosixTextFiles : public pc::TextFiles {
   void FinishRead();
 
   // Reading: a block of the file, the next line at its start.
-  int read_fd_ = -1;
+  FileDescriptor read_fd_;
   uint64_t length_ = 0;
   std::string block_;
   size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
@@ -132,7 +136,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string end_mark_and_after_;
   std::string_view last_line_end_;
   std::string name_read_;
-  std::string read_error_;
+  IoStatus read_status_;
   FileVersion reading_version_;  // complete once the file is read to its end
   ContentHash reading_hash_;
   // What the last reading found under the name the program gave.
@@ -142,7 +146,7 @@ class PosixTextFiles : public pc::TextFiles {
   // Writing: the new file beside the target, or the target itself.
   bool writing_ = false;
   bool in_place_ = false;
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string given_name_;   // as the program gave it
   std::string name_;         // as the directory has it
   std::string target_;       // the file to replace (symbolic links followed)
@@ -152,7 +156,7 @@ class PosixTextFiles : public pc::TextFiles {
   mode_t mode_ = 0;
   std::string buffer_;
   std::string line_end_ = "\r\n";
-  std::string write_error_;  // set once a write failed
+  IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
   std::minstd_rand random_{std::random_device{}()};  // temporary names
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/posix/file_descriptor.h"
 #include "pc/cp437.h"
 
 namespace terminal {
@@ -374,12 +375,8 @@ void ScreenPresenter::Leave() {
 }
 
 void ScreenPresenter::WriteToTerminal(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(out_fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  // A terminal that takes no more is gone: the hang-up ends the run.
+  (void)posix::WriteAll(out_fd_, bytes);
 }
 
 }  // namespace terminal

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "host/posix/file_descriptor.h"
 #include "host/terminal/key_bindings.h"
 #include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminal_restore.h"
@@ -89,10 +90,8 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   }
   if (!fallback_note_.empty()) {
     // On the normal screen, where it is still to be read after the run.
-    std::string line = fallback_note_ + "\r\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-      // Nothing more can be said.
-    }
+    // Nothing more can be said where it cannot be written.
+    (void)posix::WriteAll(STDERR_FILENO, fallback_note_ + "\r\n");
   }
 
   raw();
@@ -246,9 +245,13 @@ void TerminalHost::WaitWhileTooSmall() {
     // two that end the run.
     std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
     TakeSignals();
-    if (input && input->function_key && input->value == KEY_MOUSE) {
-      MEVENT event;
-      getmouse(&event);
+    if (input && IsHostEvent(*input)) {
+      // A resize has been taken by the read (the loop shows the new size);
+      // given to the decoder it would come back and be read again forever.
+      if (input->value == KEY_MOUSE) {
+        MEVENT event;
+        getmouse(&event);
+      }
     } else if (input && EndsFromNotice(*input)) {
       throw pc::HostQuit{};
     }
@@ -501,11 +504,8 @@ void TerminalHost::PrintFinalScreen(const uint8_t* cells, const pc::Machine::Cur
 }
 
 void TerminalHost::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(out_fd_, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  // A signal in the middle (a resize, a stop) must not cut the bytes off.
+  (void)posix::WriteAll(out_fd_, bytes);
 }
 
 }  // namespace terminal

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+
+#include "host/posix/file_descriptor.h"
 
 namespace terminal {
 
@@ -79,12 +82,7 @@ void OnSignal(int signal_number) {
   }
   if (g_restore.armed) {
     g_restore.armed = 0;
-    size_t done = 0;
-    while (done < g_restore.length) {
-      ssize_t n = write(g_restore.out_fd, g_restore.bytes + done, g_restore.length - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    (void)posix::WriteAll(g_restore.out_fd, std::string_view(g_restore.bytes, g_restore.length));
     tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.modes);
   }
   struct sigaction default_action {};

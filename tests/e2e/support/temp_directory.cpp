@@ -49,22 +49,8 @@ void PrintTo(const EntryState& state, std::ostream* out) {
   if (state.dos_attribute) *out << " DOSATTRIB=\"" << state.dos_attribute->c_str() << "\"";
 }
 
-TempDirectory::TempDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quill-e2e.XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) Fail("mkdtemp " + pattern);
-  path_ = buffer.data();
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void TempDirectory::AddFile(const std::string& name, std::string_view bytes, std::optional<std::time_t> mtime) {
-  auto file = path_ / name;
+  auto file = path() / name;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -73,7 +59,7 @@ void TempDirectory::AddFile(const std::string& name, std::string_view bytes, std
 }
 
 void TempDirectory::AddDirectory(const std::string& name, std::optional<std::time_t> mtime) {
-  auto dir = path_ / name;
+  auto dir = path() / name;
   std::filesystem::create_directories(dir);
   if (mtime) SetTime(dir, *mtime);
 }
@@ -84,18 +70,18 @@ void TempDirectory::AddDescriptions(std::string_view bytes, std::optional<std::s
 }
 
 void TempDirectory::SetDosAttribute(const std::string& name, const std::string& value) {
-  auto file = path_ / name;
+  auto file = path() / name;
   if (setxattr(file.c_str(), kDosAttribute, value.data(), value.size(), 0) != 0) Fail("setxattr " + file.string());
 }
 
 std::optional<std::string> TempDirectory::ReadFile(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
+  std::ifstream in(path() / name, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::optional<std::string> TempDirectory::DosAttribute(const std::string& name) const {
-  auto file = path_ / name;
+  auto file = path() / name;
   char buffer[512];
   ssize_t n = lgetxattr(file.c_str(), kDosAttribute, buffer, sizeof buffer);
   if (n < 0) return std::nullopt;
@@ -104,7 +90,7 @@ std::optional<std::string> TempDirectory::DosAttribute(const std::string& name) 
 
 DirectorySnapshot TempDirectory::Snapshot() const {
   DirectorySnapshot snapshot;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(path())) {
     std::string name = entry.path().filename().string();
     struct stat st{};
     if (lstat(entry.path().c_str(), &st) != 0) Fail("lstat " + entry.path().string());

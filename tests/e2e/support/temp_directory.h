@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/scratch_directory.h"
+
 namespace e2e {
 
 // Seconds since the epoch of a local date and time.
@@ -30,13 +32,12 @@ using DirectorySnapshot = std::map<std::string, EntryState>;
 
 class TempDirectory {
  public:
-  TempDirectory();
-  ~TempDirectory();
+  TempDirectory() = default;
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
+  const std::filesystem::path& path() const { return scratch_.path(); }
+  std::string str() const { return path().string(); }
 
   void AddFile(const std::string& name, std::string_view bytes,
                std::optional<std::time_t> mtime = std::nullopt);
@@ -52,7 +53,7 @@ class TempDirectory {
   DirectorySnapshot Snapshot() const;
 
  private:
-  std::filesystem::path path_;
+  quill_test::ScratchDirectory scratch_{"quill-e2e."};
 };
 
 }  // namespace e2e

@@ -22,6 +22,14 @@ constexpr auto kPatience = 15s;
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
             int keep_fd = -1) {
+  // Everything the child needs is made before the fork: after it, the child
+  // makes only async-signal-safe calls.
+  const std::string program = ResolveProgram(argv[0]);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
@@ -31,12 +39,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   dup2(null, 2);
   for (int fd = 3; fd < 256; ++fd)
     if (fd != keep_fd) close(fd);
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  execve(ResolveProgram(argv[0]).c_str(), args.data(), envp.data());
+  execve(program.c_str(), args.data(), envp.data());
   _exit(127);
 }
 

@@ -1,0 +1,13 @@
+// The help window of F1: the keys, in a window grown over the list, until a
+// key or a mouse button.
+#pragma once
+#include "mouse/mouse_interface.h"
+#include "screen/text_screen.h"
+
+namespace app {
+
+// Draws the window and waits; the pointer is shown while it waits and
+// still shown after. What the window covered is the caller's to draw again.
+void ShowHelpWindow(screen::TextScreen& screen, mouse::MouseInterface& mouse);
+
+}  // namespace app

@@ -1,0 +1,62 @@
+#!/bin/bash
+# The layers' include rules, checked over a source tree (default: src):
+#   - the program (app, edit, screen, mouse, dos) includes only the program's
+#     and the machine's headers (pc) and the C++ standard library: no host,
+#     no main, no POSIX, ncurses or SDL header;
+#   - the machine's sources (pc) include no header of the program, the hosts
+#     or main, and its headers only the C++ standard library besides pc, so
+#     that nothing outside C++ reaches the program through them.
+# Each broken rule is printed as file:line: the include, and why; the exit
+# status is 1 when there is one.
+set -u
+root=${1:-src}
+if [ ! -d "$root" ]; then
+  echo "check_includes: no source tree at $root" >&2
+  exit 2
+fi
+status=0
+
+# violation FILE LINE TEXT WHY
+violation() {
+  echo "$1:$2: $3  ($4)"
+  status=1
+}
+
+# check FOLDER... -- QUOTED_PREFIXES STD_ONLY_GLOB
+#   every "x/..." include must start with one of QUOTED_PREFIXES; in files
+#   matching STD_ONLY_GLOB every <...> include must be a C++ standard header
+#   (a plain name: no .h, no folder).
+check() {
+  local folders=() allowed file line text
+  while [ "$1" != "--" ]; do folders+=("$1"); shift; done
+  shift
+  allowed=$1
+  local std_only=$2
+  for folder in "${folders[@]}"; do
+    [ -d "$root/$folder" ] || continue
+    while IFS= read -r -d '' file; do
+      while IFS=: read -r line text; do
+        if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]]; then
+          local header=${BASH_REMATCH[1]}
+          if [[ ! $header =~ ^($allowed)/ ]]; then
+            violation "$file" "$line" "$text" "$folder may include only: ${allowed//|/, }"
+          fi
+        elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]*)\> ]]; then
+          local header=${BASH_REMATCH[1]}
+          # shellcheck disable=SC2053
+          if [[ $file == $std_only && ! $header =~ ^[a-z_]+$ ]]; then
+            violation "$file" "$line" "$text" "not a C++ standard header"
+          fi
+        fi
+      done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file")
+    done < <(find "$root/$folder" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+  done
+}
+
+check app edit screen mouse dos -- 'app|edit|screen|mouse|dos|pc' '*'
+check pc -- 'pc' '*.h'
+
+if [ $status -eq 0 ]; then
+  echo "check_includes: the layers keep to their includes in $root"
+fi
+exit $status
