@@ -22,6 +22,7 @@
 
 #include "host/posix/text_file_lines.h"
 #include "support/child_process.h"
+#include "support/peak_memory.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -609,6 +610,26 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
       EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
     }
   }
+}
+
+// The check that the file is still the one read costs no copy of it: a big
+// file's save took its size again on top of the program's.
+TEST(TextFileWrite, TheCheckBeforeTheReplacementHoldsNoCopyOfTheFile) {
+  TempDirectory dir;
+  std::string file;
+  while (file.size() < (24u << 20)) file += "A.TXT a description of the file that is long enough\r\n";
+  WriteBytes("descript.ion", file);
+  posix::PosixTextFiles files;
+  std::string reason;
+  ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+  while (!files.AtEnd()) files.ReadLine();
+  files.CloseAll(nullptr);
+  const double added = quill_test::PeakBytesAdded([&files] {
+    std::string why;
+    if (!Save(files, {"A.TXT mine"}, why)) _exit(1);  // no measure: not saved
+  });
+  ASSERT_GE(added, 0) << "not measured, or not saved";
+  EXPECT_LT(added, 0.25 * static_cast<double>(file.size())) << added / 1024 << " kB";
 }
 
 // An immutable directory or file refuses the save with a reason that a

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <system_error>
 
 #include "host/posix/dos_name_lookup.h"
@@ -117,38 +118,30 @@ void TakeStat(const struct stat& st, FileVersion& version) {
   version.changed = st.st_ctim;
 }
 
-// Reads an open file whole; 0 or an errno.
-int ReadWhole(int fd, off_t size_hint, std::string& data) {
-  data.clear();
-  data.reserve(static_cast<size_t>(std::max<off_t>(size_hint, 0)) + 1);
+// The hash of an open file's bytes, read a piece at a time so that a big
+// file costs no copy of it; 0 or an errno.
+int HashWhole(int fd, uint64_t& value) {
+  ContentHash hash;
+  std::unique_ptr<char[]> piece(new char[kChunk]);
   for (;;) {
-    const size_t used = data.size();
-    data.resize(used + kChunk);
-    ssize_t got = read(fd, data.data() + used, kChunk);
-    if (got < 0 && errno == EINTR) {
-      data.resize(used);
-      continue;
-    }
-    if (got <= 0) {
-      int error = got < 0 ? errno : 0;
-      data.resize(used);
-      return error;
-    }
-    data.resize(used + static_cast<size_t>(got));
+    const ssize_t got = read(fd, piece.get(), kChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    hash.Add(std::string_view(piece.get(), static_cast<size_t>(got)));
   }
+  value = hash.Value();
+  return 0;
 }
 
-// Reads the file and what it is, again while another program's write
-// changes it under the reading. 0 or an errno.
-int ReadVersioned(int fd, std::string& data, FileVersion& version) {
+// Hashes the file and takes what it is, again while another program's
+// write changes it under the reading. 0 or an errno.
+int HashVersioned(int fd, FileVersion& version) {
   for (int attempt = 0;; ++attempt) {
     struct stat before, after;
     if (fstat(fd, &before) != 0) return errno;
     if (lseek(fd, 0, SEEK_SET) != 0 && attempt > 0) return errno;
-    if (int error = ReadWhole(fd, before.st_size, data)) return error;
-    ContentHash hash;
-    hash.Add(data);
-    version.hash = hash.Value();
+    if (int error = HashWhole(fd, version.hash)) return error;
     // Last, so that nothing but a comparison stands between it and a rename.
     if (fstat(fd, &after) != 0) return errno;
     TakeStat(after, version);
@@ -560,11 +553,10 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
     now.hash = read_version_->hash;
     if (now == *read_version_) {
       // Equal times may hide a change on a file system with coarse ones.
-      std::string data;
       struct stat named;
       // The name last: a file put in its place by a rename meanwhile is
       // another file.
-      if (ReadVersioned(fd.get(), data, now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
+      if (HashVersioned(fd.get(), now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
           named.st_dev == now.device && named.st_ino == now.inode) {
         result = Check::kUnchanged;
       }
