@@ -18,20 +18,20 @@ install(FILES ${QUILL_COMPLETION}
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT QUILL_DEBIAN_LAYOUT)
-  install(FILES ${QUILL_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QUILL_MANUAL} ${QUILL_VGA_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-  # Debian wants the page and the changelog compressed and the licence as
+  # Debian wants the pages and the changelog compressed and the licence as
   # share/doc/quill/copyright.
   set(QUILL_CHANGELOG ${CMAKE_BINARY_DIR}/changelog)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${QUILL_CHANGELOG} @ONLY)
-  add_custom_command(OUTPUT ${QUILL_MANUAL}.gz ${QUILL_CHANGELOG}.gz
-    COMMAND gzip -9nf -k ${QUILL_MANUAL} ${QUILL_CHANGELOG}
-    DEPENDS ${QUILL_MANUAL} ${QUILL_CHANGELOG}
-    COMMENT "Compressing the manual page and the changelog")
-  add_custom_target(quill_debian_documents ALL DEPENDS ${QUILL_MANUAL}.gz ${QUILL_CHANGELOG}.gz)
+  add_custom_command(OUTPUT ${QUILL_MANUAL}.gz ${QUILL_VGA_MANUAL}.gz ${QUILL_CHANGELOG}.gz
+    COMMAND gzip -9nf -k ${QUILL_MANUAL} ${QUILL_VGA_MANUAL} ${QUILL_CHANGELOG}
+    DEPENDS ${QUILL_MANUAL} ${QUILL_VGA_MANUAL} ${QUILL_CHANGELOG}
+    COMMENT "Compressing the manual pages and the changelog")
+  add_custom_target(quill_debian_documents ALL DEPENDS ${QUILL_MANUAL}.gz ${QUILL_VGA_MANUAL}.gz ${QUILL_CHANGELOG}.gz)
   add_dependencies(quill_installables quill_debian_documents)
-  install(FILES ${QUILL_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QUILL_MANUAL}.gz ${QUILL_VGA_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${QUILL_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
@@ -64,6 +64,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# quill-vga's font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

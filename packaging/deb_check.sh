@@ -34,18 +34,23 @@ check_installed() {  # how it was installed
   local warnings
   warnings=$(MANWIDTH=80 man --warnings quill 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$how: man --warnings quill: $warnings"
+  [ "$(command -v quill-vga)" = /usr/bin/quill-vga ] || fail "$how: quill-vga is '$(command -v quill-vga)', not /usr/bin/quill-vga"
+  [ "$(man -w quill-vga)" = /usr/share/man/man1/quill-vga.1.gz ] || fail "$how: man -w quill-vga gives '$(man -w quill-vga)'"
+  warnings=$(MANWIDTH=80 man --warnings quill-vga 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$how: man --warnings quill-vga: $warnings"
   for file in /usr/share/doc/quill/copyright /usr/share/doc/quill/changelog.gz /usr/share/doc/quill/README.md \
               /usr/share/bash-completion/completions/quill; do
     [ -f "$file" ] || fail "$how: $file missing"
   done
-  echo "$how: installed, quill --version and man quill as expected"
+  echo "$how: installed, quill --version, man quill and man quill-vga as expected"
 }
 
 check_removed() {
   local how=$1
   $sudo dpkg -r quill >/dev/null || fail "$how: dpkg -r quill failed"
   dpkg-query -W -f='${Status}' quill 2>/dev/null | grep -q "install ok installed" && fail "$how: still installed"
-  for file in /usr/bin/quill /usr/share/man/man1/quill.1.gz /usr/share/doc/quill; do
+  for file in /usr/bin/quill /usr/bin/quill-vga /usr/share/man/man1/quill.1.gz /usr/share/man/man1/quill-vga.1.gz \
+              /usr/share/doc/quill; do
     [ ! -e "$file" ] || fail "$how: $file left after dpkg -r"
   done
   echo "$how: removed"

@@ -8,6 +8,11 @@ class Machine;
 
 using Clock = std::chrono::steady_clock;
 
+// The idle wait of a screen that has been still for a while: the program
+// paces nothing by it, so a host may let such a wait run on a little to
+// its display's own next change.
+inline constexpr std::chrono::milliseconds kStillIdleWait{100};
+
 class HostPort {
  public:
   virtual ~HostPort() = default;

@@ -12,10 +12,9 @@ namespace {
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint16_t kHandlerSegment = 0xF000;
 // An empty key poll waits for input this long while the screen is changing
-// (the pointer scrolling the list paces itself by it), and longer once it
-// has been still for a while; input ends either wait at once.
+// (the pointer scrolling the list paces itself by it), and kStillIdleWait
+// once it has been still for a while; input ends either wait at once.
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
-constexpr auto kStillIdleWait = std::chrono::milliseconds(100);
 constexpr auto kStillAfter = std::chrono::milliseconds(500);
 
 uint32_t Linear(uint16_t segment, uint16_t offset) {

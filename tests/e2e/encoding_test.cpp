@@ -245,6 +245,9 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
     term.Key(VTERM_KEY_END);
     term.Type(c.refused + "q");
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).starts_with("\u0442q"); })) << term.Dump();
+    // The bell goes out after the screen's cells, in a write of its own.
+    EXPECT_TRUE(term.WaitUntil([&] { return term.bells() > bells; })) << "no bell";
+    ASSERT_TRUE(term.WaitSettled());
     EXPECT_EQ(term.bells(), bells + 1);
     term.Raw("\x1b");
     ASSERT_TRUE(Ends(term)) << term.Dump();

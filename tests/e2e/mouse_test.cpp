@@ -497,8 +497,18 @@ TEST(Mouse, PointerMovingOverTheListWritesNothing) {
   EXPECT_EQ(term.OutputSince(mark), "");
   EXPECT_EQ(term.Dump(), screen);
   // The moves did reach the program: one below the list starts the scroll.
+  // The scroll goes on while the pointer rests there, and a loaded machine
+  // may read several of its steps at once: any row below the first will do.
   term.MouseMove(23, 40);
-  EXPECT_TRUE(WaitForField(term, kFirstListRow + 1, kRun)) << term.Dump();
+  EXPECT_TRUE(term.WaitUntil(
+      [&] {
+        for (int row = kFirstListRow + 1; row <= kLastListRow; ++row) {
+          if (FieldOpenOn(term, row)) return true;
+        }
+        return false;
+      },
+      kRun))
+      << term.Dump();
 }
 
 // 0.02 s in 10 s; a shorter window with the same proportion.

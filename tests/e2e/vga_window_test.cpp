@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/support/editor_screen.h"
+#include "e2e/support/piped_run.h"
 #include "e2e/support/temp_directory.h"
 #include "e2e/support/x_window.h"
+#include "host/vga/vga_host.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -101,6 +105,64 @@ TEST(VgaWindow, MouseKeysAndEscOnARealWindow) {
   EXPECT_NE(saved->find(target_name + " " + before_text + " again\r\n"), std::string::npos) << *saved;
   const std::string untouched = target == alpha ? "gamma.txt The third\r\n" : "alpha.txt First of all\r\n";
   EXPECT_NE(saved->find(untouched), std::string::npos) << *saved;
+}
+
+// The window host in this process on the virtual screen: its wait is a
+// poll of the X connection, which an event already in SDL's queue ends at
+// once and the pointer moved through the server wakes.
+TEST(VgaWindow, OnX11TheWaitPollsTheConnection) {
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (!e2e::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  e2e::VirtualScreen screen;
+  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", screen.display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  vga::VgaOptions options;
+  options.scale = 1;
+  vga::VgaHost host(options);
+  EXPECT_TRUE(host.waits_on_connection());
+  quill_test::NullFileSystem files;
+  pc::MachineConfig config;
+  host.FitMachine(config);
+  pc::Machine m(host, files, files, files, config);
+  host.PowerOn(m);
+  // What the server sends about the new window is taken in first.
+  for (int settle = 0; settle < 10; ++settle) host.Idle(m, std::chrono::milliseconds(20));
+
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.text[0] = 'q';
+  ASSERT_EQ(SDL_PushEvent(&text), 1);
+  host.Idle(m, pc::kStillIdleWait);
+  uint16_t code = 0;
+  ASSERT_TRUE(m.keyboard().Pop(code));
+  EXPECT_EQ(code & 0xFF, 'q');
+
+  int left = 0, top = 0;
+  SDL_GetWindowPosition(host.window(), &left, &top);
+  const std::string move = "xdotool mousemove " + std::to_string(left + 9 * 30 + 4) + " " + std::to_string(top + 16 * 10 + 8);
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  // The report comes in the first wait after the server sent it.
+  for (int wait = 0; wait < 50 && m.mouse().x() / 8 != 30; ++wait) host.Idle(m, pc::kStillIdleWait);
+  EXPECT_EQ(m.mouse().x() / 8, 30);
+  EXPECT_EQ(m.mouse().y() / 8, 10);
+  host.Close();
+}
+
+// No display to open a window on: the run ends before anything started,
+// with exit code 2 and the reason, as an unusable terminal does.
+TEST(VgaWindow, NoWindowIsAnUnusableDisplay) {
+  e2e::TempDirectory dir;
+  dir.AddFile("alpha.txt", "a");
+  e2e::PipedRun run = e2e::RunPiped({QUILL_VGA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                                                         {"SDL_VIDEODRIVER", "x11"}},
+                                    dir.str());
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_TRUE(run.status.exited);
+  EXPECT_EQ(run.status.code, 2);
+  EXPECT_EQ(run.err.rfind("quill-vga: no window can be opened: ", 0), 0u) << run.err;
+  EXPECT_FALSE(dir.ReadFile("descript.ion"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ share/bash-completion/completions/quill
 share/doc/quill/LICENSE
 share/doc/quill/README.md
 share/man/man1/quill.1"
-[ -x "$build/quill-vga" ] && expected=$(printf '%s\nbin/quill-vga' "$expected")
+[ -x "$build/quill-vga" ] && expected=$(printf '%s\nbin/quill-vga\nshare/man/man1/quill-vga.1' "$expected")
 expected=$(LC_ALL=C sort <<<"$expected")
 got=$(cd "$dest" && find . ! -type d | sed "s|^\./${prefix#/}/||" | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed tree:
@@ -44,6 +44,11 @@ cmp -s "$root/share/doc/quill/README.md" "$source/README.md" || fail "README.md 
 cmp -s "$root/share/doc/quill/LICENSE" "$source/LICENSE" || fail "LICENSE differs from the source"
 MANWIDTH=80 man -l "$root/share/man/man1/quill.1" 2>/dev/null | grep -q "quill - edit the file descriptions" ||
   fail "the installed manual page does not render its NAME"
+if [ -e "$root/bin/quill-vga" ]; then
+  [ "$(stat -c %a "$root/share/man/man1/quill-vga.1")" = 644 ] || fail "share/man/man1/quill-vga.1 is not mode 644"
+  MANWIDTH=80 man -l "$root/share/man/man1/quill-vga.1" 2>/dev/null | grep -q "quill-vga - edit the file descriptions" ||
+    fail "the installed manual page of quill-vga does not render its NAME"
+fi
 bash --norc -c 'source "$0" && complete -p quill' "$root/share/bash-completion/completions/quill" 2>/dev/null |
   grep -q "complete -F _quill quill" || fail "the installed completion does not register for quill"
 

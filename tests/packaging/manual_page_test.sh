@@ -1,9 +1,11 @@
 #!/bin/bash
 # The manual page renders without a warning under groff, mandoc and man, and
 # says what --help says: every option, variable and key with the same text.
-#   manual_page_test.sh QUILL_BINARY MANUAL_PAGE
+# The window's page, where given, renders as cleanly, names only options
+# that --help lists and points to quill(1) for the rest.
+#   manual_page_test.sh QUILL_BINARY MANUAL_PAGE [WINDOW_BINARY WINDOW_PAGE]
 set -u
-quill=$1 page=$2
+quill=$1 page=$2 window=${3:-} window_page=${4:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -11,12 +13,16 @@ for tool in groff mandoc man; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make test installs it)"; exit 1; }
 done
 
-out=$(groff -ww -man -z "$page" 2>&1) || fail "groff failed"
-[ -z "$out" ] || fail "groff -ww: $out"
-out=$(mandoc -T lint "$page" 2>&1) || fail "mandoc -T lint: $out"
-[ -z "$out" ] || fail "mandoc -T lint: $out"
-out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
-[ -z "$out" ] || fail "man --warnings -l: $out"
+lint() {  # PAGE
+  local out
+  out=$(groff -ww -man -z "$1" 2>&1) || fail "groff failed on $1"
+  [ -z "$out" ] || fail "groff -ww $1: $out"
+  out=$(mandoc -T lint "$1" 2>&1) || fail "mandoc -T lint $1: $out"
+  [ -z "$out" ] || fail "mandoc -T lint $1: $out"
+  out=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) || fail "man -l failed on $1"
+  [ -z "$out" ] || fail "man --warnings -l $1: $out"
+}
+lint "$page"
 
 # One section of the page as plain text, one paragraph a line, blanks
 # squeezed (at this width nothing is broken or hyphenated).
@@ -67,6 +73,18 @@ done
 # The version in the page's header is the program's.
 version=$("$quill" --version | head -n 1)
 grep -q "^\.TH QUILL 1 [^ ]* \"$version\"" "$page" || fail "the page's header does not name $version"
+
+if [ -n "$window_page" ]; then
+  lint "$window_page"
+  MANWIDTH=80 man -l "$window_page" 2>/dev/null | grep -q "quill-vga - edit the file descriptions" ||
+    fail "the window's page does not render its NAME"
+  grep -q '^\.BR quill (1)$' "$window_page" || fail "the window's page does not point to quill(1)"
+  for option in $(grep -o '\\-\\-[a-z\\-]*' "$window_page" | sed 's/\\//g' | sort -u); do
+    "$window" --help | grep -qE -- "^ +(-., )?$option([= ]|$)" || fail "the window's page names $option, --help does not list it"
+  done
+  [ "$(grep -c '\\-\\-' "$window_page")" -gt 0 ] || fail "the window's page names none of its options"
+  grep -q "^\.TH QUILL-VGA 1 [^ ]* \"$version\"" "$window_page" || fail "the window's page header does not name $version"
+fi
 
 [ "$failures" -eq 0 ] && echo "manual page: clean and in step with --help"
 exit $((failures > 0))

@@ -328,6 +328,39 @@ TEST(VgaWindow, NothingIsDrawnWhenNothingChanged) {
   EXPECT_EQ(w.host.frames_presented(), frames + 1);
 }
 
+// Idle waits with the cursor blinking, counted until the given number of
+// frames has been shown (each a change of the cursor's phase).
+int IdleReturnsUntilFrames(Window& w, std::chrono::microseconds max_wait, int frames) {
+  pc::Registers r;
+  r.ax = 0x0100;
+  r.cx = 0x0607;
+  w.m.Interrupt(0x10, r);
+  w.host.Present(w.m);
+  const int first = w.host.frames_presented();
+  int returns = 0;
+  while (w.host.frames_presented() < first + frames && returns < 200) {
+    w.host.Idle(w.m, max_wait);
+    ++returns;
+  }
+  EXPECT_EQ(w.host.frames_presented(), first + frames);
+  return returns;
+}
+
+TEST(VgaWindow, AStillScreensWaitRunsOnToTheCursorsNextPhase) {
+  Window w;
+  // Six phases: one return each and the wait after the last frame (a wait
+  // that wakes a little early adds one); waits that stopped at max_wait
+  // would return twice a phase.
+  EXPECT_LE(IdleReturnsUntilFrames(w, pc::kStillIdleWait, 6), 6 + 3);
+}
+
+TEST(VgaWindow, AChangingScreensShortWaitIsKept) {
+  Window w;
+  // The pointer scrolling the list paces itself by these waits: two
+  // phases hold about twenty of them.
+  EXPECT_GE(IdleReturnsUntilFrames(w, std::chrono::milliseconds(10), 2), 6);
+}
+
 TEST(VgaWindow, TheToneIsQueuedAndNoAudioDeviceIsSilence) {
   {
     Window w;

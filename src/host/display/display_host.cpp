@@ -28,7 +28,7 @@ void DisplayHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait)
   if (mouse_changed || !type_ahead_.Empty()) return;
   // Every read ran until nothing was left, so the wait tells whether input
   // waits.
-  if (InputPending() || WaitForInput(max_wait)) TakeInput(machine);
+  if (InputPending() || WaitForInput(IdleWait(max_wait))) TakeInput(machine);
 }
 
 void DisplayHost::SleepUntil(pc::Machine& machine, pc::Clock::time_point when) {

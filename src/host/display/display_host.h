@@ -58,6 +58,8 @@ class DisplayHost : public pc::HostPort {
   virtual void BeforeWait(pc::Machine&) {}
   // Input may wait that the descriptor does not show.
   virtual bool InputPending() { return false; }
+  // How long an idle wait of max_wait may last.
+  virtual pc::Clock::duration IdleWait(std::chrono::microseconds max_wait) { return max_wait; }
   // Waits at most timeout; true when input arrived.
   virtual bool WaitForInput(pc::Clock::duration timeout) = 0;
   // Reads what has arrived, without waiting, into type_ahead() and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "host/vga/sdl_keys.h"
 #include "host/vga/square_wave.h"
@@ -53,13 +54,13 @@ int HeldButtons(uint32_t state) {
 
 VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Clock::now()) {
   FontLoad load = LoadPsfFile(options.font_path);
-  if (!load.font) throw std::runtime_error("the ROM font cannot be loaded: " + load.error);
+  if (!load.font) throw display::DisplayUnusable("the ROM font cannot be loaded: " + load.error);
   font_ = std::move(*load.font);
 
   // An editor left alone lets the screen saver start, as a terminal does.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string("no window can be opened: ") + SDL_GetError());
+    throw display::DisplayUnusable(std::string("no window can be opened: ") + SDL_GetError());
   // The window's surface through the display's own shared memory, not
   // through OpenGL, which costs a renderer's threads and a whole frame for
   // every change.
@@ -75,10 +76,11 @@ VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Cloc
   if (!window_ || !source_ || !SDL_GetWindowSurface(window_)) {
     std::string why = SDL_GetError();
     Close();
-    throw std::runtime_error("no window can be opened: " + why);
+    throw display::DisplayUnusable("no window can be opened: " + why);
   }
   SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
   SDL_StartTextInput();
+  event_wait_.emplace(window_);
 }
 
 VgaHost::~VgaHost() { Close(); }
@@ -178,14 +180,28 @@ void VgaHost::Show(const DrawnArea& area) {
   ++frames_presented_;
 }
 
+pc::Clock::duration VgaHost::IdleWait(std::chrono::microseconds max_wait) {
+  if (max_wait < pc::kStillIdleWait || !next_phase_) return max_wait;
+  return std::max<pc::Clock::duration>(max_wait, *next_phase_ - Now());
+}
+
 bool VgaHost::WaitForInput(pc::Clock::duration timeout) {
   if (quit_) throw pc::HostStop{SIGHUP};
-  if (timeout <= pc::Clock::duration::zero()) return false;
   pc::Clock::time_point until = Now() + timeout;
   if (next_phase_ && *next_phase_ < until) until = *next_phase_;
-  auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Now()).count();
-  int arrived = SDL_WaitEventTimeout(nullptr, static_cast<int>(std::clamp<int64_t>(wait, 0, 1000000)));
-  return arrived == 1;
+  // A wait that ends a little early (SDL counts whole milliseconds) goes on:
+  // a wake-up before the phase changes would find nothing to show.
+  for (;;) {
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Now()).count();
+    if (wait <= 0) return false;
+    int milliseconds = static_cast<int>(std::min<int64_t>(wait, 1000000));
+    if (!event_wait_) {
+      // The window is gone: only the time passes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else if (event_wait_->Wait(milliseconds)) {
+      return true;
+    }
+  }
 }
 
 bool VgaHost::ReadArrived() {
@@ -340,6 +356,7 @@ void VgaHost::Close() {
   source_ = nullptr;
   window_ = nullptr;
   shown_surface_ = nullptr;
+  event_wait_.reset();
   SDL_Quit();
 }
 

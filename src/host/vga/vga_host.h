@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/display/display_host.h"
+#include "host/vga/event_wait.h"
 #include "host/vga/psf_font.h"
 #include "host/vga/text_renderer.h"
 #include "pc/frame.h"
@@ -25,7 +26,8 @@ struct VgaOptions {
 
 class VgaHost : public display::DisplayHost {
  public:
-  // Throws std::runtime_error when the font or the window cannot be had.
+  // Throws display::DisplayUnusable when the font or the window cannot be
+  // had: the run ends with exit code 2 before anything started.
   explicit VgaHost(const VgaOptions& options);
   ~VgaHost() override;
   VgaHost(const VgaHost&) = delete;
@@ -52,9 +54,13 @@ class VgaHost : public display::DisplayHost {
   int scale() const { return scale_; }
   bool system_cursor_hidden() const { return system_cursor_hidden_; }
   bool audio_open() const { return audio_ != 0; }
+  bool waits_on_connection() const { return event_wait_ && event_wait_->on_connection(); }
   SDL_Window* window() const { return window_; }
 
  protected:
+  // A still screen's wait runs on to the next phase where anything
+  // blinks, so that an idle window wakes once a phase.
+  pc::Clock::duration IdleWait(std::chrono::microseconds max_wait) override;
   bool WaitForInput(pc::Clock::duration timeout) override;
   bool ReadArrived() override;
   void UpdateKeyboard(pc::Keyboard& keyboard) override;
@@ -98,6 +104,7 @@ class VgaHost : public display::DisplayHost {
   Phases shown_phases_;
   pc::Clock::time_point start_;
   std::optional<pc::Clock::time_point> next_phase_;
+  std::optional<EventWait> event_wait_;
 };
 
 }  // namespace vga
