@@ -18,6 +18,7 @@
 
 #include "app/description_file.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "support/peak_memory.h"
 #include "support/program_fixture.h"
 
 namespace {
@@ -71,40 +72,6 @@ BigDirectory& Directory(int percent_existing) {
   return *directory;
 }
 
-// A field of /proc/self/status in kB.
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
-// The peak resident memory that work adds, in bytes, measured in a child
-// whose high-water mark starts where it stands.
-double PeakBytesAdded(const std::function<void()>& work) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return -1;
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKilobytes("VmRSS");
-    work();
-    const long added = StatusKilobytes("VmHWM") - before;
-    if (write(pipe_ends[1], &added, sizeof added) != sizeof added) _exit(1);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  long added = -1;
-  if (child < 0 || read(pipe_ends[0], &added, sizeof added) != sizeof added) added = -1;
-  close(pipe_ends[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  return added < 0 ? -1 : static_cast<double>(added) * 1024;
-}
-
 void ReadWithOneCall(const std::string& path, size_t& got) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -119,7 +86,7 @@ void BM_ReadWithOneReadCall(benchmark::State& state) {
   BigDirectory& d = Directory(static_cast<int>(state.range(0)));
   const std::string path = d.f.directory() + "/descript.ion";
   size_t got = 0;
-  const double peak = PeakBytesAdded([&] { ReadWithOneCall(path, got); });
+  const double peak = quill_test::PeakBytesAdded([&] { ReadWithOneCall(path, got); });
   for (auto _ : state) ReadWithOneCall(path, got);
   if (got != d.bytes) state.SkipWithError("one read() did not give the whole file");
   state.counters["peak_per_file_byte"] = peak / d.bytes;
@@ -132,7 +99,7 @@ void BM_AttachBigFile(benchmark::State& state) {
   BigDirectory& d = Directory(static_cast<int>(state.range(0)));
   app::Program& program = *d.f.program;
   // Measured first, while the program holds nothing of the file yet.
-  const double peak = PeakBytesAdded([&] { program.AttachDescriptions(); });
+  const double peak = quill_test::PeakBytesAdded([&] { program.AttachDescriptions(); });
   for (auto _ : state) {
     program.AttachDescriptions();
     benchmark::ClobberMemory();

@@ -96,4 +96,38 @@ TEST(EncodedFileSystem, ANewLineTakesTheNameFromTheDisk) {
   }
 }
 
+// A name on disk that is no UTF-8 (files copied from a DOS disk) shows in
+// the page of descript.ion, reaches its file again, and a new line gets it
+// as the bytes it is.
+TEST(EncodedFileSystem, NamesThatAreNoUtf8ShowInTheFilesPage) {
+  struct Case {
+    const char* what;
+    int display, file;
+    std::string disk, shown;
+  } cases[] = {
+      {"437", 437, 437, "\xE9t\xE9", "\xE9t\xE9"},
+      {"1251 shown in 866", 866, 1251, "\xCF\xF0\xE8.txt", "\x8F\xE0\xA8.txt"},
+      {"a character the display page lacks", 866, 1251, "\xAB\xCF.txt", "?\x8F.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    WriteBytes(c.disk, "x");
+    posix::PosixFileSystem disk;
+    posix::PosixTextFiles disk_text;
+    pc::TextEncoding encoding(Page(c.display), Coding(c.file));
+    posix::EncodedFileSystem files(disk, encoding);
+    EXPECT_EQ(Found(files).count(c.shown), 1u);
+    uint16_t attributes = 0;
+    EXPECT_TRUE(files.GetAttributes(c.shown, attributes).ok());
+    posix::EncodedTextFiles text(disk_text, encoding, Coding(c.file), Coding(c.file));
+    text.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
+    std::string reason;
+    ASSERT_TRUE(text.OpenWrite("descript.ion", &reason)) << reason;
+    ASSERT_TRUE(text.WriteLine(c.shown + " new", &reason)) << reason;
+    ASSERT_TRUE(text.CloseAll(&reason)) << reason;
+    EXPECT_EQ(ReadBytes("descript.ion"), c.disk + " new\r\n");
+  }
+}
+
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
 #include "host/posix/posix_text_files.h"
+#include "host/posix/run_encoding.h"
 #include "host/posix/text_file_lines.h"
+#include "support/peak_memory.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -244,6 +248,25 @@ TEST(EncodedTextFiles, Utf16IsHandedOverUntouched) {
   std::vector<std::string> lines = f.Read();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.front().starts_with("\xFF\xFE"));
+}
+
+// Judging the file before the run holds no copy of it line by line: a
+// file of short lines cost twice its size and more.
+TEST(RunEncoding, JudgingABigFileHoldsNoCopyOfItsLines) {
+  TempDirectory dir;
+  std::string file;
+  for (int i = 0; file.size() < (24u << 20); ++i) {
+    file += "file_" + std::to_string(i % 2000) + ".dat Description number " + std::to_string(i) + "\r\n";
+    if (i % 100 == 0) file += "caf\xC3\xA9 " + std::to_string(i) + "\r\n";
+  }
+  WriteBytes("descript.ion", file);
+  const double added = quill_test::PeakBytesAdded([] {
+    posix::PosixTextFiles disk;
+    const posix::RunEncoding run = posix::ChooseRunEncoding(std::nullopt, disk);
+    if (run.encoding->file() != pc::TextCoding{}) _exit(1);  // no measure: the file was judged wrong
+  });
+  ASSERT_GE(added, 0) << "not measured, or the file not judged UTF-8";
+  EXPECT_LT(added, 1.5 * static_cast<double>(file.size())) << added / 1024 << " kB";
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 namespace posix {
 
 std::string EncodedFileSystem::Shown(std::string_view utf8) {
-  std::string shown = encoding_.NameToDisplay(utf8);
+  // A name that is no UTF-8 came from a system of code pages, most likely
+  // in the page of the directory's descript.ion (files copied from a DOS
+  // disk): shown in that page it is whole, and its line there finds it.
+  const pc::TextCoding file = encoding_.file();
+  std::string shown = !file.utf8() && !pc::HighBytesAreUtf8(utf8) ? encoding_.Decode(utf8, file, false).text
+                                                                   : encoding_.NameToDisplay(utf8);
   on_disk_.emplace(shown, std::string(utf8));
   return shown;
 }

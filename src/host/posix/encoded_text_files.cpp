@@ -251,7 +251,9 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
   const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
   if (quoted) name = name.substr(1, name.size() - 2);
   std::string out = quoted ? "\"" : "";
-  out += encoding_.FromUtf8(on_disk_(name), to);
+  // A name on disk that is no UTF-8 is taken as the bytes it is.
+  const std::string disk = on_disk_(name);
+  out += !to.utf8() && !pc::HighBytesAreUtf8(disk) ? disk : encoding_.FromUtf8(disk, to);
   if (quoted) out += '"';
   out += encoding_.Encode(text.substr(split), to);
   return out;

@@ -62,7 +62,11 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   run.chosen = setting.value_or(pc::TextCoding{pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
 
-  std::vector<std::string> lines;
+  // The file is judged line by line; only the text of its lines above
+  // ASCII is held, one after another, for the characters a UTF-8 file
+  // needs: a line a string of its own would cost twice the file.
+  CodingDetector detector;
+  std::string high_text;
   bool bom = false;
   const std::string prefix = directory == "." ? std::string() : directory + "/";
   // A file too large to judge whole is judged when the program reads it;
@@ -70,18 +74,26 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   constexpr uint64_t kLargestJudged = 64u << 20;
   if (!description_file.empty() && files.OpenRead(prefix + description_file, nullptr) &&
       files.Length() <= kLargestJudged) {
-    while (!files.AtEnd()) lines.push_back(files.ReadLine());
-    if (!lines.empty() && lines.front().starts_with(kBom)) {
-      bom = true;
-      lines.front().erase(0, kBom.size());
+    high_text.reserve(static_cast<size_t>(files.Length()));  // only what is written takes memory
+    for (bool first = true; !files.AtEnd(); first = false) {
+      std::string line = files.ReadLine();
+      if (first && line.starts_with(kBom)) {
+        bom = true;
+        line.erase(0, kBom.size());
+      }
+      detector.Add(line);
+      if (!IsAscii(line)) {
+        high_text += line;
+        high_text += '\n';
+      }
     }
   }
   files.CloseAll(nullptr);
-  const pc::TextCoding coding = DetectCoding(lines, bom, run.chosen, run.plain);
+  const pc::TextCoding coding = detector.Result(bom, run.chosen, run.plain);
 
   std::vector<char32_t> characters;
   if (coding.utf8()) {
-    for (const std::string& line : lines) pc::CollectNonAscii(line, characters);
+    pc::CollectNonAscii(high_text, characters);
     for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
   }
   run.encoding = std::make_unique<pc::TextEncoding>(pc::DisplayPageFor(coding, characters), coding);
