@@ -188,6 +188,34 @@ TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
             "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
 }
 
+// A file taken as UTF-8 by the setting although its bytes are not: each
+// invalid byte shows as a placeholder, and an edit of its line keeps it.
+TEST(EncodedTextFiles, InvalidBytesOfAnEditedLineAreKept) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "a.zip \xAF\xA5\xE0 ok\r\nb.zip \xE1\xAE\xAD \xFF\r\n");
+  Files f(437, pc::TextCoding{}, Coding(437));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "a.zip ??? ok");
+  lines[0].insert(6, "x");
+  lines[1] += "y";
+  EXPECT_EQ(f.Write(lines), "a.zip x\xAF\xA5\xE0 ok\r\nb.zip \xE1\xAE\xAD \xFFy\r\n");
+}
+
+// A save writes a description without its trailing blanks: the edit of a
+// line read with them still keeps the bytes of the rest of it.
+TEST(EncodedTextFiles, AnEditedLineReadWithTrailingBlanksKeepsItsBytes) {
+  TempDirectory dir;
+  // Chinese, which no display page shows.
+  WriteBytes("descript.ion", "a.sfx \xE6\xB1\x89 RAR \xE8\xAF\xAD  \r\n");
+  Files f(437, Coding(437), Coding(437));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines.size(), 1u);
+  std::string edited = "a.sfx x" + lines[0].substr(6);
+  edited.erase(edited.find_last_not_of(' ') + 1);
+  EXPECT_EQ(f.Write({edited}), "a.sfx x\xE6\xB1\x89 RAR \xE8\xAF\xAD\r\n");
+}
+
 TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
   struct Case {
     const char* name;

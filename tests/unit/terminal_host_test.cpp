@@ -17,6 +17,7 @@
 #include <vterm.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -600,11 +601,19 @@ TEST(TerminalScreen, AnUnknownTypeOfTheXtermFamilyIsDrivenAsItsPlainMemberAndSay
       {"screen.no-such", "screen"},
   };
   for (const Case& c : cases) {
-    Terminal t(c.requested);
+    // The note goes to standard error as the screen opens: taken here, so
+    // that it is checked and does not clutter the test's output.
+    testing::internal::CaptureStderr();
+    std::optional<Terminal> opened;
+    opened.emplace(c.requested);
+    const std::string said = testing::internal::GetCapturedStderr();
+    Terminal& t = *opened;
     EXPECT_EQ(t.host->terminal_name(), c.driven) << c.requested;
     if (std::string(c.requested) == c.driven) {
       EXPECT_EQ(t.host->fallback_note(), "");
+      EXPECT_EQ(said, "");
     } else {
+      EXPECT_EQ(said, t.host->fallback_note() + "\r\n");
       EXPECT_NE(t.host->fallback_note().find(std::string("unknown terminal type \"") + c.requested + "\""),
                 std::string::npos)
           << t.host->fallback_note();

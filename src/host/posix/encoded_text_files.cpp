@@ -261,7 +261,15 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
 
 void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
                                     std::string& out) const {
-  const std::string_view old = std::string_view(origin.shown).substr(begin, end - begin);
+  // A save drops a description's trailing blanks: blanks the read line
+  // ends with and the text does not are left out of the comparison, so
+  // that what comes before them still counts as unchanged.
+  const std::string_view shown = origin.shown;
+  size_t old_blanks = 0, new_blanks = 0;
+  while (old_blanks < end - begin && shown[end - 1 - old_blanks] == ' ') ++old_blanks;
+  while (new_blanks < text.size() && text[text.size() - 1 - new_blanks] == ' ') ++new_blanks;
+  if (old_blanks > new_blanks) end -= old_blanks - new_blanks;
+  const std::string_view old = shown.substr(begin, end - begin);
   const auto [prefix, suffix] = SameEnds(old, text);
   // Where each code's bytes begin: worked out again for an edited line only.
   const std::vector<uint32_t> starts = encoding_.Decode(origin.bytes, encoding_.file()).starts;
