@@ -17,9 +17,13 @@
 #include <string>
 
 #include "app/description_file.h"
+#include "host/posix/encoded_text_files.h"
+#include "host/posix/posix_text_files.h"
+#include "host/posix/run_encoding.h"
 #include "host/posix/samba_dos_attribute.h"
 #include "support/peak_memory.h"
 #include "support/program_fixture.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -116,6 +120,43 @@ void BM_AttachBigFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
 }
 BENCHMARK(BM_AttachBigFile)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the binary does from its start to the list: the run's encoding
+// chosen from the directory (its names and descript.ion), then the attach
+// through the encoded text files that judge the file and read its lines.
+void OpenAsTheBinaryDoes(BigDirectory& d, int& attached) {
+  posix::PosixTextFiles reader;
+  posix::RunEncoding run = posix::ChooseRunEncoding(std::nullopt, reader, d.f.directory());
+  posix::PosixTextFiles disk_text_files;
+  posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
+  quill_test::TestMachine test(quill_test::DefaultTestConfig(), &d.f.files, &text_files, d.f.services.get());
+  app::Program program(test.machine());
+  app::ProgramState& s = program.state();
+  s.MaxSlot = 600;
+  s.Entries.Allocate(s.MaxSlot + 1);
+  program.ScanDirectory();
+  s.LastEntry = s.EntryCount - 1;
+  program.AttachDescriptions();
+  attached = 0;
+  if (s.DescriptionFile.unreadable) return;
+  for (int i = 0; i < s.EntryCount; ++i) attached += s.Entries.Description[i].empty() ? 0 : 1;
+}
+
+void BM_OpenBigFileAsTheBinary(benchmark::State& state) {
+  BigDirectory& d = Directory(static_cast<int>(state.range(0)));
+  int attached = 0;
+  const double peak = quill_test::PeakBytesAdded([&] { OpenAsTheBinaryDoes(d, attached); });
+  for (auto _ : state) {
+    OpenAsTheBinaryDoes(d, attached);
+    benchmark::ClobberMemory();
+  }
+  if (attached == 0) state.SkipWithError("nothing attached");
+  state.counters["attached"] = attached;
+  state.counters["peak_per_file_byte"] = peak / d.bytes;
+  state.counters["MB"] = static_cast<double>(d.bytes) / 1e6;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes));
+}
+BENCHMARK(BM_OpenBigFileAsTheBinary)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

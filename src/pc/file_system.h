@@ -96,6 +96,9 @@ class TextFiles {
   virtual uint64_t Length() = 0;
   // The next line without its end (CR LF, LF or CR); a ^Z byte ends the file.
   virtual std::string ReadLine() = 0;
+  // The same into line, whose storage is used again: a pass over every
+  // line of a big file costs no allocation per line.
+  virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
   virtual bool AtEnd() = 0;
   // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
   // a last line that has none.

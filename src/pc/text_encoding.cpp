@@ -1,6 +1,7 @@
 #include "pc/text_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "pc/cp437.h"
@@ -14,11 +15,34 @@ constexpr int kFirstLineGraphic = 0xB0, kLastLineGraphic = 0xDF;
 
 }  // namespace
 
+bool IsAscii(std::string_view bytes) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const char* data = bytes.data();
+  size_t pos = 0;
+  uint64_t high = 0;
+  for (; pos + 32 <= bytes.size(); pos += 32) {
+    uint64_t words[4];
+    std::memcpy(words, data + pos, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) return false;
+  }
+  for (; pos + 8 <= bytes.size(); pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + pos, 8);
+    high |= word;
+  }
+  for (; pos < bytes.size(); ++pos) high |= static_cast<unsigned char>(data[pos]);
+  return (high & kHighBits) == 0;
+}
+
 bool HighBytesAreUtf8(std::string_view bytes) {
   size_t pos = 0;
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
+      // A run of ASCII is passed over eight bytes at a time.
+      uint64_t word;
+      while (pos + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + pos, 8), (word & 0x8080808080808080ull) == 0))
+        pos += 8;
+      if (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
       continue;
     }
     char32_t c;

@@ -34,6 +34,8 @@ struct DecodedText {
 bool HighBytesAreUtf8(std::string_view bytes);
 // The characters of valid UTF-8 text above ASCII, each once, in first-seen order.
 void CollectNonAscii(std::string_view utf8, std::vector<char32_t>& out);
+// True when no byte is above 127; eight bytes at a time.
+bool IsAscii(std::string_view bytes);
 
 // A character that takes one terminal cell (no wide East Asian form, no
 // combining mark): only those can stand for one code of a page.

@@ -37,6 +37,28 @@ TEST(TextEncoding, HighBytesAreUtf8) {
   for (const Case& c : cases) EXPECT_EQ(pc::HighBytesAreUtf8(c.bytes), c.utf8) << c.bytes;
 }
 
+// A byte above 127 is seen wherever it stands, in texts longer than the
+// steps that pass over ASCII several bytes at a time.
+TEST(TextEncoding, HighBytesAreFoundAtEveryPosition) {
+  for (size_t size = 0; size <= 72; ++size) {
+    const std::string ascii(size, 'a');
+    EXPECT_TRUE(pc::IsAscii(ascii));
+    EXPECT_TRUE(pc::HighBytesAreUtf8(ascii));
+    for (size_t at = 0; at < size; ++at) {
+      std::string lone = ascii;
+      lone[at] = '\xE9';  // a character of 1252, no UTF-8
+      EXPECT_FALSE(pc::IsAscii(lone)) << "size " << size << " at " << at;
+      EXPECT_FALSE(pc::HighBytesAreUtf8(lone)) << "size " << size << " at " << at;
+      std::string utf8 = ascii;
+      utf8.replace(at, 1, "\xC3\xA9");  // é
+      EXPECT_FALSE(pc::IsAscii(utf8));
+      EXPECT_TRUE(pc::HighBytesAreUtf8(utf8)) << "size " << size << " at " << at;
+      std::string cut = ascii.substr(0, at) + "\xC3";  // ends inside a character
+      EXPECT_FALSE(pc::HighBytesAreUtf8(cut)) << "at " << at;
+    }
+  }
+}
+
 TEST(TextEncoding, DecodesIntoTheDisplayPageWithPlaceholders) {
   struct Case {
     const char* name;

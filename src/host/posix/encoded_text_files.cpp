@@ -11,10 +11,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool HasHighByte(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 bool IsUtf16(std::string_view first_line) {
   return first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF");
 }
@@ -62,7 +58,7 @@ bool NameEqual::operator()(std::string_view a, std::string_view b) const {
 }
 
 void CodingDetector::Add(std::string_view line) {
-  if (invalid_ || !HasHighByte(line)) return;
+  if (invalid_ || pc::IsAscii(line)) return;
   high_ = true;
   if (!pc::HighBytesAreUtf8(line)) invalid_ = true;
 }
@@ -101,8 +97,9 @@ void EncodedTextFiles::Load() {
   loading_ = false;
   CodingDetector detector;
   bool first = true, bom = false;
+  std::string line;
   while (!files_.AtEnd()) {
-    std::string line = files_.ReadLine();
+    files_.ReadLineInto(line);
     if (first) {
       first = false;
       pass_through_ = IsUtf16(line);
@@ -129,7 +126,12 @@ std::string EncodedTextFiles::ReadLine() {
     bom_ = kBom;
     bytes.erase(0, kBom.size());
   }
-  std::string shown = pass_through_ ? bytes : encoding_.Decode(bytes, encoding_.file(), false).text;
+  // ASCII is the same in every encoding, and a line of it is its own text.
+  if (pass_through_ || pc::IsAscii(bytes)) {
+    if (bytes.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({bytes, bytes});
+    return first ? bom_ + bytes : bytes;
+  }
+  std::string shown = encoding_.Decode(bytes, encoding_.file(), false).text;
   // Only a placeholder stands for bytes that its text cannot give back; a
   // line with a question mark of its own is held too, so that it keeps it.
   if (shown.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({std::move(bytes), shown});

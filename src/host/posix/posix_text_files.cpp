@@ -329,8 +329,15 @@ bool PosixTextFiles::AtEnd() {
 }
 
 std::string PosixTextFiles::ReadLine() {
+  std::string line;
+  ReadLineInto(line);
+  return line;
+}
+
+void PosixTextFiles::ReadLineInto(std::string& line) {
   last_line_end_ = {};
-  if (AtEnd()) return {};
+  line.clear();
+  if (AtEnd()) return;
   size_t scanned = start_;
   for (;;) {
     const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
@@ -342,7 +349,7 @@ std::string PosixTextFiles::ReadLine() {
       scanned = start_ + offset;
       continue;
     }
-    std::string line(block_, start_, std::min(end, filled_) - start_);
+    line.assign(block_, start_, std::min(end, filled_) - start_);
     start_ = std::min(end, filled_);
     if (start_ < filled_ && block_[start_] != kEndMark) {
       if (block_[start_] == '\r' && start_ + 1 < filled_ && block_[start_ + 1] == '\n') {
@@ -353,7 +360,7 @@ std::string PosixTextFiles::ReadLine() {
         ++start_;
       }
     }
-    return line;
+    return;
   }
 }
 

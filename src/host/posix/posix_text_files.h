@@ -79,6 +79,7 @@ class PosixTextFiles : public pc::TextFiles {
   bool OpenRead(std::string_view name, std::string* reason) override;
   uint64_t Length() override;
   std::string ReadLine() override;
+  void ReadLineInto(std::string& line) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return last_line_end_; }
   std::string EndMarkAndAfter() override;

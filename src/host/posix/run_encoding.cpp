@@ -1,6 +1,7 @@
 #include "host/posix/run_encoding.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -17,10 +18,6 @@ std::string Lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -58,7 +55,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
     }
     closedir(dir);
   }
-  const bool names_need_utf8 = !std::all_of(run.names.begin(), run.names.end(), IsAscii);
+  const bool names_need_utf8 = !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
   run.chosen = setting.value_or(pc::TextCoding{pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
 
@@ -72,17 +69,22 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   // A file too large to judge whole is judged when the program reads it;
   // the display page then goes by the names.
   constexpr uint64_t kLargestJudged = 64u << 20;
-  if (!description_file.empty() && files.OpenRead(prefix + description_file, nullptr) &&
-      files.Length() <= kLargestJudged) {
+  // Its size is looked at before it is opened: a file opened and closed
+  // unread is still read to its end for the change check of a save.
+  struct stat st;
+  const bool judged = !description_file.empty() && stat((prefix + description_file).c_str(), &st) == 0 &&
+                      static_cast<uint64_t>(st.st_size) <= kLargestJudged;
+  if (judged && files.OpenRead(prefix + description_file, nullptr) && files.Length() <= kLargestJudged) {
     high_text.reserve(static_cast<size_t>(files.Length()));  // only what is written takes memory
+    std::string line;
     for (bool first = true; !files.AtEnd(); first = false) {
-      std::string line = files.ReadLine();
+      files.ReadLineInto(line);
       if (first && line.starts_with(kBom)) {
         bom = true;
         line.erase(0, kBom.size());
       }
       detector.Add(line);
-      if (!IsAscii(line)) {
+      if (!pc::IsAscii(line)) {
         high_text += line;
         high_text += '\n';
       }
