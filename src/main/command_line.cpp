@@ -18,7 +18,7 @@ namespace cli {
 
 namespace {
 
-constexpr std::string_view kSynopsis = "Usage: quill [OPTION]... [MEM]\n";
+std::string Synopsis(std::string_view program) { return Cat("Usage: ", std::string(program), " [OPTION]... [MEM]\n"); }
 constexpr size_t kWidth = 79;
 
 const Option* FindLong(std::span<const Option> options, std::string_view name) {
@@ -183,9 +183,9 @@ std::optional<std::string> EnterDirectories(const std::vector<std::string>& dire
   return std::nullopt;
 }
 
-std::string HelpText() {
+std::string HelpText(std::string_view program) {
   constexpr size_t kOptionColumn = 28;
-  std::string text(kSynopsis);
+  std::string text = Synopsis(program);
   text += "Edits the file descriptions (descript.ion) of the current directory.\n\n";
   text += Entry(std::string(kMemWord), kMemHelp, kOptionColumn);
   text += "\nOptions:\n";
@@ -206,8 +206,10 @@ std::string HelpText() {
   return text;
 }
 
-std::string VersionText() { return "quill " QUILL_VERSION "\n"; }
+std::string VersionText(std::string_view program) { return Cat(std::string(program), " " QUILL_VERSION "\n"); }
 
-std::string UsageHint() { return std::string(kSynopsis) + "Try 'quill --help' for more information.\n"; }
+std::string UsageHint(std::string_view program) {
+  return Synopsis(program) + Cat("Try '", std::string(program), " --help' for more information.\n");
+}
 
 }  // namespace cli

@@ -35,10 +35,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
 // one that cannot be entered.
 std::optional<std::string> EnterDirectories(const std::vector<std::string>& directories);
 
-std::string HelpText();
-std::string VersionText();  // "quill 1.0.0\n"
+// program: the name the binary goes by (quill, quill-vga).
+std::string HelpText(std::string_view program = "quill");
+std::string VersionText(std::string_view program = "quill");  // "quill 1.0.0\n"
 // What follows an error: the synopsis and where to read more.
-std::string UsageHint();
+std::string UsageHint(std::string_view program = "quill");
 
 // "--directory=DIR" or "--help": how an option is written with its value.
 std::string LongForm(const Option& option);

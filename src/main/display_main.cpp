@@ -20,13 +20,13 @@ int RunDisplayMain(int argc, char** argv, const DisplayMain& main) {
   const CommandLine line = ParseCommandLine({argv + 1, argv + argc}, std::getenv);
   switch (line.outcome) {
     case CommandLine::Outcome::kHelp:
-      std::fputs(HelpText().c_str(), stdout);
+      std::fputs(HelpText(main.program_name).c_str(), stdout);
       return 0;
     case CommandLine::Outcome::kVersion:
-      std::fputs(VersionText().c_str(), stdout);
+      std::fputs(VersionText(main.program_name).c_str(), stdout);
       return 0;
     case CommandLine::Outcome::kError:
-      std::fprintf(stderr, "%s: %s\n%s", main.program_name, line.error.c_str(), UsageHint().c_str());
+      std::fprintf(stderr, "%s: %s\n%s", main.program_name, line.error.c_str(), UsageHint(main.program_name).c_str());
       return kUsageError;
     case CommandLine::Outcome::kRun:
       break;

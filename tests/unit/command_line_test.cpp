@@ -256,6 +256,10 @@ TEST(CommandLineHelp, ListsEveryOptionVariableAndKeyWithinEightyColumns) {
   std::string version = VersionText();
   EXPECT_EQ(version.substr(0, 6), "quill ");
   EXPECT_EQ(version.find('\n'), version.size() - 1);
+  // The window's binary names itself, not the terminal's.
+  EXPECT_EQ(UsageHint("quill-vga"), "Usage: quill-vga [OPTION]... [MEM]\nTry 'quill-vga --help' for more information.\n");
+  EXPECT_EQ(HelpText("quill-vga").rfind("Usage: quill-vga [OPTION]", 0), 0u);
+  EXPECT_EQ(VersionText("quill-vga"), "quill-vga" + version.substr(5));
 }
 
 TEST(CommandLineDirectories, EnteredInTurnTheFirstFailureNamed) {
