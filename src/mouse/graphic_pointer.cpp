@@ -47,21 +47,28 @@ void GraphicPointer::ShiftMaskBytes(uint16_t high, uint16_t low, int shift, uint
   bits16 = (value >> 16) & 0xFF;
 }
 
-void GraphicPointer::FontPlaneOpen() {
-  machine_.OutWord(0x3C4, 0x0402);
-  machine_.OutWord(0x3C4, 0x0704);
-  machine_.OutWord(0x3CE, 0x0204);
-  machine_.OutWord(0x3CE, 0x0005);
-  machine_.OutWord(0x3CE, 0x0406);
+namespace {
+
+struct PortWord {
+  uint16_t port, value;
+};
+constexpr uint16_t kSequencer = 0x3C4;
+constexpr uint16_t kGraphics = 0x3CE;
+// Font plane 2 mapped at A000 for the CPU, and the text mode's mapping again.
+constexpr PortWord kFontPlaneOpen[] = {
+    {kSequencer, 0x0402}, {kSequencer, 0x0704}, {kGraphics, 0x0204}, {kGraphics, 0x0005}, {kGraphics, 0x0406}};
+constexpr PortWord kFontPlaneClose[] = {
+    {kGraphics, 0x0104}, {kGraphics, 0x0E06}, {kGraphics, 0x1005}, {kSequencer, 0x0302}, {kSequencer, 0x0304}};
+
+void OutWords(pc::Machine& machine, const auto& writes) {
+  for (const PortWord& write : writes) machine.OutWord(write.port, write.value);
 }
 
-void GraphicPointer::FontPlaneClose() {
-  machine_.OutWord(0x3CE, 0x0104);
-  machine_.OutWord(0x3CE, 0x0E06);
-  machine_.OutWord(0x3CE, 0x1005);
-  machine_.OutWord(0x3C4, 0x0302);
-  machine_.OutWord(0x3C4, 0x0304);
-}
+}  // namespace
+
+void GraphicPointer::FontPlaneOpen() { OutWords(machine_, kFontPlaneOpen); }
+
+void GraphicPointer::FontPlaneClose() { OutWords(machine_, kFontPlaneClose); }
 
 void GraphicPointer::SettleBaseCode() {
   if (state_.PointerBaseCode == 0) state_.PointerBaseCode = kDefaultBaseCode;
