@@ -227,14 +227,18 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
 
 namespace {
 
+// Neither a description (blanks are none) nor another program's tail.
+bool HoldsNothing(const EntryTable& entries, size_t slot) {
+  return entries.Description[slot].find_last_not_of(' ') == std::string::npos && entries.PeerTail[slot].empty();
+}
+
 // The entry's line after the given head; "" when it holds nothing.
 std::string EntryLine(const EntryTable& entries, size_t slot, std::string_view head) {
-  const std::string description = TrimTrailingBlanks(entries.Description[slot]);
-  const std::string& tail = entries.PeerTail[slot];
-  if (description.empty() && tail.empty()) return {};
+  if (HoldsNothing(entries, slot)) return {};
+  const std::string& description = entries.Description[slot];
   std::string line(head);
-  line += description;
-  line += tail;
+  line.append(description, 0, description.find_last_not_of(' ') + 1);  // npos + 1: none of it
+  line += entries.PeerTail[slot];
   return line;
 }
 
@@ -242,7 +246,7 @@ std::string EntryLine(const EntryTable& entries, size_t slot, std::string_view h
 // cannot stand on a line (counted).
 std::string CanonicalLine(const EntryTable& entries, size_t slot, int& names_left_out) {
   const std::string& name = entries.Name[slot];
-  if (TrimTrailingBlanks(entries.Description[slot]).empty() && entries.PeerTail[slot].empty()) return {};
+  if (HoldsNothing(entries, slot)) return {};
   if (!NameFitsOnLine(name)) {
     ++names_left_out;
     return {};
