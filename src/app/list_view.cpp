@@ -36,34 +36,29 @@ void ListView::UnmarkCurrentRow() {
   screen_.PaintRow(state_.CurrentRow, kFieldFirstColumn, kFieldLastColumn, kListAttr);
 }
 
-void ListView::MoveDown() {
+void ListView::Step(int step) {
   ProgramState& s = state_;
   mouse_.MouseHide();
   UnmarkCurrentRow();
-  ++s.CurrentRow;
-  ++s.CurrentEntry;
-  if (s.CurrentRow > kLastListRow) {
-    s.CurrentRow = kLastListRow;
-    screen_.ScrollUp(kFirstListRow, 1, kLastListRow, kColumns, 1);
+  s.CurrentRow += step;
+  s.CurrentEntry += step;
+  if (!Shows(s.CurrentRow)) {
+    // Past an edge: the list scrolls, and the row there shows the new entry.
+    s.CurrentRow = step > 0 ? kLastListRow : kFirstListRow;
+    if (step > 0) {
+      screen_.ScrollUp(kFirstListRow, 1, kLastListRow, kColumns, 1);
+    } else {
+      screen_.ScrollDown(kFirstListRow, 1, kLastListRow, kColumns, 1);
+    }
     // The field draws this row's description when it opens on it.
-    screen_.DirectWrite(s.Entries.Listing[s.CurrentEntry], kLastListRow, 1, kListAttr, kPage, kFast);
+    screen_.DirectWrite(s.Entries.Listing[s.CurrentEntry], s.CurrentRow, 1, kListAttr, kPage, kFast);
   }
   mouse_.MouseShow();
 }
 
-void ListView::MoveUp() {
-  ProgramState& s = state_;
-  mouse_.MouseHide();
-  UnmarkCurrentRow();
-  --s.CurrentRow;
-  --s.CurrentEntry;
-  if (s.CurrentRow < kFirstListRow) {
-    s.CurrentRow = kFirstListRow;
-    screen_.ScrollDown(kFirstListRow, 1, kLastListRow, kColumns, 1);
-    screen_.DirectWrite(s.Entries.Listing[s.CurrentEntry], kFirstListRow, 1, kListAttr, kPage, kFast);
-  }
-  mouse_.MouseShow();
-}
+void ListView::MoveDown() { Step(1); }
+
+void ListView::MoveUp() { Step(-1); }
 
 bool ListView::Shows(int row) { return row >= kFirstListRow && row <= kLastListRow; }
 

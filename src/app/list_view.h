@@ -42,6 +42,8 @@ class ListView {
 
  private:
   void UnmarkCurrentRow();
+  // One entry down (1) or up (-1).
+  void Step(int step);
 
   ProgramState& state_;
   screen::TextScreen& screen_;
