@@ -59,6 +59,11 @@ std::string SaveFailureMessage(std::string_view reason) {
 }
 
 int Program::Run() {
+  // Ended from outside or from a host's own screen: as Alt-X does, nothing
+  // saved and the file hidden again, once the attach has made it a plain file.
+  auto hide_again = [&] {
+    if (state_.EntryCount > 0) HideDescriptionFile();
+  };
   try {
     StartUp();
     for (;;) {
@@ -70,12 +75,10 @@ int Program::Run() {
   } catch (const pc::ProgramExit& exit) {
     return exit.code;
   } catch (const pc::HostStop&) {
-    // Ended from outside: as Alt-X does, nothing saved and the file hidden
-    // again, once the attach has made it a plain file.
-    if (state_.EntryCount > 0) HideDescriptionFile();
+    hide_again();
     throw;
   } catch (const pc::HostQuit&) {
-    if (state_.EntryCount > 0) HideDescriptionFile();
+    hide_again();
     throw;
   }
 }
