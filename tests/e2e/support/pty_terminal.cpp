@@ -275,6 +275,11 @@ bool PtyTerminal::WaitSettled(Millis quiet, Millis timeout) {
   }
 }
 
+bool PtyTerminal::Ends(int code, Millis timeout) {
+  auto status = WaitExit(timeout);
+  return status && status->exited && status->code == code;
+}
+
 std::optional<ExitStatus> PtyTerminal::WaitExit(Millis timeout) {
   auto deadline = Clock::now() + timeout;
   while (!exit_ && Clock::now() < deadline) PumpOnce(10);
