@@ -86,6 +86,11 @@ std::unique_ptr<TempDirectory> TwoFiles(const std::string& descriptions) {
   return dir;
 }
 
+// The row that lists `listing` once it shows, 0 when it does not.
+int ListedRow(PtyTerminal& term, std::string_view listing) {
+  return term.WaitForText(listing) ? term.Find(listing)->first : 0;
+}
+
 // Moves the field down from row 5 to `row`.
 ::testing::AssertionResult FieldTo(PtyTerminal& term, int row) {
   if (!WaitForField(term, kFirstListRow)) return ::testing::AssertionFailure() << "no field\n" << term.Dump();
@@ -234,7 +239,7 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
     PtyTerminal term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
-    const int row = term.WaitForText("A.TXT") ? term.Find("A.TXT")->first : 0;
+    const int row = ListedRow(term, "A.TXT");
     ASSERT_TRUE(FieldTo(term, row));
     const int bells = term.bells();
     term.Key(VTERM_KEY_END);
@@ -274,7 +279,7 @@ TEST(Encodings, LongDescriptionsWhereTheFileHoldsThem) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
     PtyTerminal term(Quill(*dir, "QUILL_DESCRIPTION_MAX", c.setting));
-    const int row = term.WaitForText("A.TXT") ? term.Find("A.TXT")->first : 0;
+    const int row = ListedRow(term, "A.TXT");
     ASSERT_TRUE(FieldTo(term, row));
     const int bells = term.bells();
     term.Key(VTERM_KEY_HOME);
