@@ -94,14 +94,15 @@ run: build
 # one at a time, so that the load of the parallel run cannot fail their
 # bounds; then the sanitizer build's tests, which have no timing tests.
 # Every test has its own timeout; --timeout bounds one added without.
+CTEST := ctest --output-on-failure --timeout 120
 test: test-deps configure
 	@# A build directory configured before the test packages were there.
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || cmake -S . -B $(BUILD)
 	ninja -C $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -LE perf -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -L perf -j 1
+	$(CTEST) --test-dir $(BUILD) -LE perf -j $(JOBS)
+	$(CTEST) --test-dir $(BUILD) -L perf -j 1
 	$(MAKE) --no-print-directory sanitize-build
-	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 120 -j $(JOBS)
+	$(SANITIZE_ENV) $(CTEST) --test-dir $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize-build: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON

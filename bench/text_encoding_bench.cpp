@@ -69,14 +69,17 @@ void BM_ReadPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPlain)->Unit(benchmark::kMillisecond);
 
-void BM_ReadEncoded(benchmark::State& state) {
-  Use(kCyrillic);
+// Read for display in code page 866, the file's own page `file_page`.
+void ReadEncoded(benchmark::State& state, const char* description, int file_page) {
+  Use(description);
   posix::PosixTextFiles disk;
   pc::TextEncoding encoding(Cp866(), pc::TextCoding{});
-  posix::EncodedTextFiles files(disk, encoding, pc::TextCoding{pc::CodePage::Standard(866)}, pc::TextCoding{});
+  posix::EncodedTextFiles files(disk, encoding, pc::TextCoding{pc::CodePage::Standard(file_page)}, pc::TextCoding{});
   for (auto _ : state) benchmark::DoNotOptimize(ReadAll(files));
   state.SetItemsProcessed(state.iterations() * kLines);
 }
+
+void BM_ReadEncoded(benchmark::State& state) { ReadEncoded(state, kCyrillic, 866); }
 BENCHMARK(BM_ReadEncoded)->Unit(benchmark::kMillisecond);
 
 void WriteAll(pc::TextFiles& files, const std::vector<std::string>& lines) {
@@ -117,14 +120,7 @@ void SaveEncoded(benchmark::State& state, const char* description, int display) 
 void BM_SaveEncoded(benchmark::State& state) { SaveEncoded(state, kCyrillic, 866); }
 BENCHMARK(BM_SaveEncoded)->Unit(benchmark::kMillisecond);
 
-void BM_ReadEncodedPlaceholders(benchmark::State& state) {
-  Use(kChinese);
-  posix::PosixTextFiles disk;
-  pc::TextEncoding encoding(Cp866(), pc::TextCoding{});
-  posix::EncodedTextFiles files(disk, encoding, pc::TextCoding{pc::CodePage::Standard(437)}, pc::TextCoding{});
-  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(files));
-  state.SetItemsProcessed(state.iterations() * kLines);
-}
+void BM_ReadEncodedPlaceholders(benchmark::State& state) { ReadEncoded(state, kChinese, 437); }
 BENCHMARK(BM_ReadEncodedPlaceholders)->Unit(benchmark::kMillisecond);
 
 void BM_SaveEncodedPlaceholders(benchmark::State& state) { SaveEncoded(state, kChinese, 437); }

@@ -6,13 +6,9 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME quill)
 option(QUILL_DEBIAN_LAYOUT "Install as a Debian package lays out its files" OFF)
 
 # What an installation needs built (not the tests).
-add_custom_target(quill_installables DEPENDS quill quill_documents)
+add_custom_target(quill_installables DEPENDS quill quill-vga quill_documents)
 
-install(TARGETS quill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET quill-vga)
-  install(TARGETS quill-vga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  add_dependencies(quill_installables quill-vga)
-endif()
+install(TARGETS quill quill-vga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUILL_COMPLETION}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quill)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -46,11 +46,6 @@ void SetTime(const TempDirectory& dir, const std::string& name, std::time_t when
   ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() / name).c_str(), times, 0), 0);
 }
 
-bool Ends(PtyTerminal& term, int code) {
-  auto status = term.WaitExit(kRun);
-  return status && status->exited && status->code == code;
-}
-
 TEST(Editing, ListShowsItsFirstRowsExactly) {
   TempDirectory dir;
   dir.AddFile("letter.txt", "Dear Ann,\r\n", LocalTime(1996, 7, 14, 13, 5));
@@ -102,7 +97,7 @@ TEST(Editing, ListShowsItsFirstRowsExactly) {
   EXPECT_TRUE(TitleWindowShown(term));
   EXPECT_TRUE(StatusWindowShown(term, DosDirectory(dir), KeyLine("8")));
   term.Alt('x');
-  EXPECT_TRUE(Ends(term, 0));
+  EXPECT_TRUE(term.Ends(0, kRun));
 }
 
 TEST(Editing, EscWithoutEditsWritesTheFileBackInTheProgramsForm) {
@@ -143,7 +138,7 @@ TEST(Editing, EscWithoutEditsWritesTheFileBackInTheProgramsForm) {
   EXPECT_TRUE(!attribute || (std::stoul(attribute->c_str(), nullptr, 16) & 2) == 0)
       << "hidden while the program runs: " << attribute->c_str();
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(dir.ReadFile("descript.ion"), expected);
   EXPECT_EQ(dir.DosAttribute("descript.ion"), kHidden);
   EXPECT_EQ(term.Find("Thank you for using Quill v1.00!"), std::make_pair(6, 1)) << term.Dump();
@@ -166,7 +161,7 @@ TEST(Editing, TwoEditedDescriptionsAreSaved) {
   EXPECT_EQ(term.Text(5, 43, 16), "old one and more");
   EXPECT_EQ(PcColors(term.CellAt(5, 43)), "15 on 0");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " old one and more\r\n" + files.order[1] +
                                                     " kept as it was\r\n" + files.order[2] + " brand new\r\n");
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden);
@@ -183,7 +178,7 @@ TEST(Editing, AltXAfterEditsLeavesTheFileAsItWasButHidden) {
   term.Type("new");
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 6) == FieldCells("new"); })) << term.Dump();
   term.Alt('x');
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.Snapshot(), before);
   EXPECT_EQ(term.Find("Thank you for using Quill v1.00!"), std::make_pair(6, 1)) << term.Dump();
 }
@@ -207,7 +202,7 @@ TEST(Editing, AltRBringsBackTheFilesDescriptionsOnEntryZero) {
   EXPECT_EQ(term.CursorPosition(), std::make_pair(5, kFieldColumn));
   // The edits are gone for good: nothing of them is saved.
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), file);
 }
 
@@ -238,7 +233,7 @@ TEST(Editing, SixtyCharacterDescriptionIsShownAndSavedWhole) {
   ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
   EXPECT_EQ(term.Text(6, 43, 37), sixty.substr(0, 37));
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"),
             files.order[0] + " short\r\n" + files.order[1] + " " + sixty + "\r\n" + files.order[2] + " last\r\n");
 }
@@ -313,7 +308,7 @@ TEST(Editing, HelpWindowShowsItsTextAndAKeyBringsTheListBack) {
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(term.Row(r), before[r - 1]) << "row " << r;
   EXPECT_EQ(term.CursorPosition(), std::make_pair(7, 43));  // the field starts afresh
   term.Alt('x');
-  EXPECT_TRUE(Ends(term, 0));
+  EXPECT_TRUE(term.Ends(0, kRun));
 }
 
 TEST(Editing, ScrollsThroughAHundredEntriesAndBack) {
@@ -373,7 +368,7 @@ TEST(Editing, ScrollsThroughAHundredEntriesAndBack) {
     EXPECT_EQ(ListedRows(term), rows);
   }
   term.Alt('x');
-  EXPECT_TRUE(Ends(term, 0));
+  EXPECT_TRUE(term.Ends(0, kRun));
 }
 
 TEST(Editing, InsertAndOverwriteShowTheirCursorShapes) {
@@ -415,7 +410,7 @@ TEST(Editing, InsertAndOverwriteShowTheirCursorShapes) {
   term.Type("ins");
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 6) == FieldCells("ins"); })) << term.Dump();
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " WXYZcdef12\r\n" + files.order[1] + " ins\r\n");
   EXPECT_TRUE(TerminalRestored(term));
 }

@@ -86,9 +86,9 @@ std::unique_ptr<TempDirectory> TwoFiles(const std::string& descriptions) {
   return dir;
 }
 
-bool Ends(PtyTerminal& term) {
-  auto status = term.WaitExit(kRun);
-  return status && status->exited && status->code == 0;
+// The row that lists `listing` once it shows, 0 when it does not.
+int ListedRow(PtyTerminal& term, std::string_view listing) {
+  return term.WaitForText(listing) ? term.Find(listing)->first : 0;
 }
 
 // Moves the field down from row 5 to `row`.
@@ -160,7 +160,7 @@ TEST(Encodings, RealFilesAreShownAndOneEditChangesOnlyItsLine) {
     term.Type(c.typed);
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).find(c.typed) != std::string::npos; })) << term.Dump();
     term.Raw("\x1b");
-    ASSERT_TRUE(Ends(term)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
 
     const std::string saved = fixture.dir.ReadFile("descript.ion").value_or("");
     const bool bom = fixture.original.starts_with(kBom);
@@ -213,7 +213,7 @@ TEST(Encodings, CyrillicIsTypedAsCharacters) {
     term.Type("!");
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).find('!') != std::string::npos; })) << term.Dump();
     term.Raw("\x1b");
-    ASSERT_TRUE(Ends(term)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     std::string stored;
     for (int i = 0; i < 39; ++i) stored += c.stored;
     std::vector<std::string> lines = Lines(dir->ReadFile("descript.ion").value_or(""));
@@ -239,7 +239,7 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
     PtyTerminal term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
-    const int row = term.WaitForText("A.TXT") ? term.Find("A.TXT")->first : 0;
+    const int row = ListedRow(term, "A.TXT");
     ASSERT_TRUE(FieldTo(term, row));
     const int bells = term.bells();
     term.Key(VTERM_KEY_END);
@@ -250,7 +250,7 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
     ASSERT_TRUE(term.WaitSettled());
     EXPECT_EQ(term.bells(), bells + 1);
     term.Raw("\x1b");
-    ASSERT_TRUE(Ends(term)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     std::string expected = c.file;
     expected.insert(expected.end() - 2, 'q');  // not insert(at, "q"): GCC 12 warns falsely (-Wrestrict)
     EXPECT_EQ(dir->ReadFile("descript.ion").value_or(""), expected);
@@ -279,7 +279,7 @@ TEST(Encodings, LongDescriptionsWhereTheFileHoldsThem) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
     PtyTerminal term(Quill(*dir, "QUILL_DESCRIPTION_MAX", c.setting));
-    const int row = term.WaitForText("A.TXT") ? term.Find("A.TXT")->first : 0;
+    const int row = ListedRow(term, "A.TXT");
     ASSERT_TRUE(FieldTo(term, row));
     const int bells = term.bells();
     term.Key(VTERM_KEY_HOME);
@@ -291,7 +291,7 @@ TEST(Encodings, LongDescriptionsWhereTheFileHoldsThem) {
       ASSERT_TRUE(term.WaitUntil([&] { return term.bells() > bells; })) << term.Dump();
     }
     term.Raw("\x1b");
-    ASSERT_TRUE(Ends(term)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     EXPECT_EQ(term.bells() > bells, c.bell);
     std::vector<std::string> lines = Lines(dir->ReadFile("descript.ion").value_or(""));
     auto a = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("a.txt "); });

@@ -24,11 +24,6 @@ namespace {
 constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
 const std::string kHidden("0x2", 4);
 
-bool Ends(PtyTerminal& term, int code) {
-  auto status = term.WaitExit(kRun);
-  return status && status->exited && status->code == code;
-}
-
 // The trimmed text of a screen row.
 std::string Trimmed(const std::string& row) {
   const size_t first = row.find_first_not_of(' ');
@@ -66,7 +61,7 @@ TEST(FileSafety, AnOutsideAppendDuringTheSessionSurvivesAnEditAndEsc) {
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden) << "hidden while Quill runs";
   Append(files.dir, files.order[2] + " described by a file manager\r\n");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " my first\r\n" + files.order[1] + " second\r\n" +
                                                     files.order[2] + " described by a file manager\r\n");
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden);
@@ -78,7 +73,7 @@ TEST(FileSafety, AFileThatVanishedDuringTheSessionIsWrittenAnew) {
   TypeOnFirstRow(term, "my ", "my first");
   std::filesystem::remove(files.dir.path() / "descript.ion");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " my first\r\n" + files.order[1] + " second\r\n");
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden);
 }
@@ -94,7 +89,7 @@ TEST(FileSafety, AnEntryBothChangedKeepsTheUsersTextAndSaysSo) {
   EXPECT_EQ(Trimmed(term.Row(12)), note);
   EXPECT_TRUE(term.Running()) << "waits for a key";
   term.Type(" ");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"),
             files.order[0] + " my first\r\n" + files.order[1] + " second, theirs\r\n");
 }
@@ -113,7 +108,7 @@ TEST(FileSafety, TheAclAndUserAttributesSurviveASave) {
   PtyTerminal term(QuillIn(files.dir));
   TypeOnFirstRow(term, "my ", "my first");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(files.dir.ReadFile("descript.ion"), files.order[0] + " my first\r\n");
   EXPECT_EQ(Output("getfacl -n '" + path + "'"), acl) << "the mask did not turn into group write";
   char value[64];
@@ -131,7 +126,7 @@ TEST(FileSafety, AHardLinkedFileKeepsItsLinks) {
   PtyTerminal term(QuillIn(files.dir));
   TypeOnFirstRow(term, "my ", "my first");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(std::filesystem::hard_link_count(linked), 2u);
   EXPECT_EQ(elsewhere.ReadFile("linked.ion"), files.order[0] + " my first\r\n");
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden);
@@ -145,7 +140,7 @@ TEST(FileSafety, FilesLeftByKilledSavesAreRemovedByTheNextSave) {
   PtyTerminal term(QuillIn(files.dir));
   TypeOnFirstRow(term, "my ", "my first");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   DirectorySnapshot after = files.dir.Snapshot();
   EXPECT_EQ(after.count(".descript.ion.quill-Kill01"), 0u);
   EXPECT_EQ(after.count(".descript.ion.quill-Kill02"), 0u);
@@ -205,7 +200,7 @@ TEST(FileSafety, AnUnreadableFileIsSaidAsTheListAppears) {
     term.Type(" ");
     ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
     term.Alt('x');
-    ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }

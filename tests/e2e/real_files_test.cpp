@@ -18,11 +18,6 @@ namespace {
 
 constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
 
-bool Ends(PtyTerminal& term, int code) {
-  auto status = term.WaitExit(kRun);
-  return status && status->exited && status->code == code;
-}
-
 std::set<std::string> Names(const TempDirectory& dir) {
   std::set<std::string> names;
   for (const auto& [name, state] : dir.Snapshot()) names.insert(name);
@@ -69,7 +64,7 @@ TEST(PeerFiles, DescriptIonOfFar2lIsEditedAndSavedInPlace) {
             "meeting notes");
   AppendOn(term, row, " for May");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(Names(dir), (std::set<std::string>{"Descript.ion", "notes.txt", "plan.txt"})) << "no second file";
   const std::string lines[] = {"notes.txt meeting notes\r\n", "plan.txt the plan for May\r\n"};
   EXPECT_EQ(dir.ReadFile("Descript.ion"), row == kFirstListRow ? lines[1] + lines[0] : lines[0] + lines[1]);
@@ -84,7 +79,7 @@ TEST(PeerFiles, EscKeepsTheLineOfAHiddenDirectory) {
   PtyTerminal term(QuillIn(dir));
   ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(dir.ReadFile("descript.ion"), "README read me\r\n.git the repository\r\n");
 }
 
@@ -100,7 +95,7 @@ TEST(PeerFiles, NamesInTwoCasesKeepTheirOwnDescriptions) {
             lower == kFirstListRow ? "the upper one      " : "the lower one      ");
   EXPECT_EQ(FieldText(term, kFirstListRow).substr(0, 13), lower == kFirstListRow ? "the lower one" : "the upper one");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   const std::string lines[] = {"a.txt the lower one\r\n", "A.TXT the upper one\r\n"};
   EXPECT_EQ(dir.ReadFile("descript.ion"), lower < upper ? lines[0] + lines[1] : lines[1] + lines[0]);
 }
@@ -117,7 +112,7 @@ TEST(PeerFiles, ALineOfOnlyAnotherProgramsDataSurvivesEscAndAnEdit) {
     EXPECT_EQ(FieldText(term, kFirstListRow), FieldCells("")) << "the tail is not shown";
     if (edit) AppendOn(term, kFirstListRow, "Main form");
     term.Raw("\x1b");
-    ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     EXPECT_EQ(dir.ReadFile("descript.ion"), "frmClass.frm " + std::string(edit ? "Main form" : "") + tail + "\r\n");
   }
 }
@@ -139,7 +134,7 @@ TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
   ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
   AppendOn(term, RowOf(dir, "beta.txt"), "!");
   term.Raw("\x1b");
-  ASSERT_TRUE(Ends(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   const std::optional<std::string> written = dir.ReadFile("descript.ion");
   ASSERT_TRUE(written);
   std::string expected = file;
@@ -158,7 +153,7 @@ TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
   PtyTerminal again(by_variable);
   ASSERT_TRUE(WaitForField(again, kFirstListRow)) << again.Dump();
   again.Raw("\x1b");
-  ASSERT_TRUE(Ends(again, 0)) << again.Dump();
+  ASSERT_TRUE(again.Ends(0, kRun)) << again.Dump();
   EXPECT_EQ(dir.ReadFile("descript.ion"), file);
 }
 

@@ -18,12 +18,6 @@ namespace {
 
 constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
 
-void AddSomeFiles(TempDirectory& dir) {
-  dir.AddFile("letter.txt", "Dear Ann,\r\n", LocalTime(1996, 7, 14, 13, 5));
-  dir.AddDirectory("music");
-  dir.AddDescriptions("LETTER.TXT to Ann\r\nMUSIC my songs\r\n");
-}
-
 TEST(Startup, WithoutFourDosRefusesAndTouchesNothing) {
   // "0", empty and anything that is not a version all mean no 4DOS.
   for (const char* version : {"0", "0.00", "", "abc"}) {

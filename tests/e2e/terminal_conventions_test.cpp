@@ -21,17 +21,6 @@ namespace {
 constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
 constexpr int kMetaSendsEscape = 1036, kAltSendsEscape = 1039;
 
-void AddSomeFiles(TempDirectory& dir) {
-  dir.AddFile("letter.txt", "Dear Ann,\r\n", LocalTime(1996, 7, 14, 13, 5));
-  dir.AddDirectory("music");
-  dir.AddDescriptions("LETTER.TXT to Ann\r\nMUSIC my songs\r\n");
-}
-
-bool EndsWith(PtyTerminal& term, int code) {
-  auto status = term.WaitExit(kRun);
-  return status && status->exited && status->code == code;
-}
-
 TEST(TerminalConventions, XtermMetaSendsEscapeWhileQuillRunsAndComesBackAfter) {
   // Whatever the user had, set or not, is what the terminal has again.
   for (bool before : {false, true}) {
@@ -45,7 +34,7 @@ TEST(TerminalConventions, XtermMetaSendsEscapeWhileQuillRunsAndComesBackAfter) {
     EXPECT_TRUE(running[kMetaSendsEscape]);
     EXPECT_TRUE(running[kAltSendsEscape]);
     term.Alt('x');
-    ASSERT_TRUE(EndsWith(term, 0)) << term.Dump();
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     PrivateModes after = PrivateModesAfter(term.Transcript(), initial);
     EXPECT_EQ(after[kMetaSendsEscape], before);
     EXPECT_EQ(after[kAltSendsEscape], before);
@@ -82,7 +71,7 @@ TEST(TerminalConventions, EightBitMetaIsAltAndAUtf8CharacterIsTyped) {
     }
     term.Raw(c.bytes);
     if (c.ends) {
-      EXPECT_TRUE(EndsWith(term, 0)) << term.Dump();
+      EXPECT_TRUE(term.Ends(0, kRun)) << term.Dump();
       EXPECT_TRUE(term.Find("Thank you for using Quill v1.00!")) << term.Dump();
       EXPECT_EQ(d.dir.Snapshot(), before);
       continue;
@@ -90,7 +79,7 @@ TEST(TerminalConventions, EightBitMetaIsAltAndAUtf8CharacterIsTyped) {
     EXPECT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(c.field); }, kRun))
         << term.Dump();
     term.Alt('x');
-    EXPECT_TRUE(EndsWith(term, 0));
+    EXPECT_TRUE(term.Ends(0, kRun));
   }
 }
 
@@ -125,7 +114,7 @@ TEST(TerminalConventions, TheCursorGetsItsOwnShapeBackFromTheTerminfo) {
     ASSERT_TRUE(term.WaitSettled());
     EXPECT_EQ(CursorShapes(term.Transcript()).empty(), !c.shapes);
     term.Alt('x');
-    ASSERT_TRUE(EndsWith(term, 0));
+    ASSERT_TRUE(term.Ends(0, kRun));
     EXPECT_TRUE(TerminalRestored(term));
     std::vector<std::string> shapes = CursorShapes(term.Transcript());
     if (c.shapes) {
@@ -179,7 +168,7 @@ TEST(TerminalConventions, AnUnknownXtermTypeIsDrivenAsXtermAndSaysSo) {
   PtyTerminal term(options);
   ASSERT_TRUE(term.WaitForText("LETTER.TXT", kRun)) << term.Dump();
   term.Alt('x');
-  ASSERT_TRUE(EndsWith(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   // Still there on the normal screen after the run.
   EXPECT_TRUE(term.Find("quill: unknown terminal type \"xterm-no-such-variant\"; driven as \"xterm\""))
       << term.Dump();
@@ -270,7 +259,7 @@ TEST(TerminalConventions, ALatin1LocaleGetsItsOwnCharactersAndTheLineGraphics) {
       [&] { return FieldText(term, kFirstListRow) == FieldCells("\u00e9caf\u00e9 at 20\u00b0"); }, kRun))
       << term.Dump();
   term.Key(VTERM_KEY_ESCAPE);
-  ASSERT_TRUE(EndsWith(term, 0)) << term.Dump();
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(dir.ReadFile("descript.ion"), "letter.txt \x82" "caf\x82 at 20\xf8\r\n");
 }
 

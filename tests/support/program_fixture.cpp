@@ -16,10 +16,6 @@
 
 namespace quill_test {
 
-namespace {
-
-}  // namespace
-
 std::multiset<std::string> LinesOf(const std::string& bytes) {
   std::multiset<std::string> lines;
   for (size_t at = 0; at < bytes.size();) {

@@ -212,15 +212,7 @@ bool PtyTerminal::PumpOnce(int poll_ms) {
         output_.append(buffer, static_cast<std::size_t>(n));
         if (latin1_) {
           std::string utf8;
-          for (ssize_t i = 0; i < n; ++i) {
-            auto byte = static_cast<unsigned char>(buffer[i]);
-            if (byte < 0x80) {
-              utf8 += static_cast<char>(byte);
-            } else {
-              utf8 += static_cast<char>(0xC0 | (byte >> 6));
-              utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-            }
-          }
+          for (ssize_t i = 0; i < n; ++i) AppendUtf8(utf8, static_cast<unsigned char>(buffer[i]));
           vterm_input_write(vterm_, utf8.data(), utf8.size());
         } else {
           vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
@@ -273,6 +265,11 @@ bool PtyTerminal::WaitSettled(Millis quiet, Millis timeout) {
     if (now - start >= timeout) return false;
     PumpOnce(10);
   }
+}
+
+bool PtyTerminal::Ends(int code, Millis timeout) {
+  auto status = WaitExit(timeout);
+  return status && status->exited && status->code == code;
 }
 
 std::optional<ExitStatus> PtyTerminal::WaitExit(Millis timeout) {

@@ -91,6 +91,8 @@ class PtyTerminal {
   bool WaitForText(std::string_view text, Millis timeout = Millis(5000));  // anywhere on the screen
   bool WaitSettled(Millis quiet = Millis(150), Millis timeout = Millis(5000));  // no output for `quiet`
   std::optional<ExitStatus> WaitExit(Millis timeout = Millis(5000));
+  // The program ended by itself within `timeout`, with exit code `code`.
+  bool Ends(int code, Millis timeout);
   bool Running();
 
   void Signal(int signal);

@@ -55,6 +55,12 @@ bool Check(const PtyTerminal& term, int row, int col, const std::string& text, c
 
 }  // namespace
 
+void AddSomeFiles(TempDirectory& dir) {
+  dir.AddFile("letter.txt", "Dear Ann,\r\n", LocalTime(1996, 7, 14, 13, 5));
+  dir.AddDirectory("music");
+  dir.AddDescriptions("LETTER.TXT to Ann\r\nMUSIC my songs\r\n");
+}
+
 PtyOptions QuillIn(const TempDirectory& dir, std::optional<std::string> four_dos, int rows, int cols) {
   PtyOptions options;
   options.directory = dir.str();

@@ -17,6 +17,9 @@ namespace e2e {
 PtyOptions QuillIn(const TempDirectory& dir, std::optional<std::string> four_dos = std::nullopt,
                    int rows = 25, int cols = 80);
 
+// A small described directory: the file letter.txt and the directory music.
+void AddSomeFiles(TempDirectory& dir);
+
 // "Z:\tmp\quill-e2e.abc123", as the status line names the directory: cut
 // to 65 characters.
 std::string DosDirectory(const std::filesystem::path& directory);
