@@ -7,8 +7,6 @@ namespace posix {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsUtf16(std::string_view first_line) {
@@ -67,13 +65,6 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   if (bom) return pc::TextCoding{};
   if (!high_) return plain;
   return invalid_ ? chosen : pc::TextCoding{};
-}
-
-pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
-                            pc::TextCoding plain) {
-  CodingDetector detector;
-  for (const std::string& line : lines) detector.Add(line);
-  return detector.Result(bom, chosen, plain);
 }
 
 bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
