@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/posix/dos_name_lookup.h"
+
 namespace posix {
 
 namespace {
@@ -49,11 +51,7 @@ size_t NameHash::operator()(std::string_view name) const {
   return hash;
 }
 
-bool NameEqual::operator()(std::string_view a, std::string_view b) const {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
+bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
 
 void CodingDetector::Add(std::string_view line) {
   if (invalid_ || pc::IsAscii(line)) return;
