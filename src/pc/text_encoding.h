@@ -68,7 +68,7 @@ class TextEncoding {
   // PC's right-pointing triangle.
   uint8_t CutMark() const;
 
-  std::string NameToDisplay(std::string_view utf8) const { return Decode(utf8, TextCoding{}).text; }
+  std::string NameToDisplay(std::string_view utf8) const { return Decode(utf8, TextCoding{}, false).text; }
   std::string NameToUtf8(std::string_view text) const { return Encode(text, TextCoding{}); }
 
  private:

@@ -16,11 +16,13 @@
 #include "host/posix/dos_error_map.h"
 #include "host/posix/dos_time.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "support/file_times.h"
 #include "support/temp_directory.h"
 #include "support/test_host.h"
 
 namespace {
 
+using quill_test::SetMtime;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
 
@@ -57,11 +59,6 @@ bool XattrsWork() {
   bool works = setxattr("xattr-probe", "user.test", "1", 1, 0) == 0;
   unlink("xattr-probe");
   return works;
-}
-
-void SetMtime(const char* name, std::time_t when) {
-  timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0);
 }
 
 TEST(PosixSearch, MaskSeventeenListsPlainFilesAndDirectoriesOnly) {

@@ -22,6 +22,7 @@
 
 #include "host/posix/text_file_lines.h"
 #include "support/child_process.h"
+#include "support/file_times.h"
 #include "support/peak_memory.h"
 #include "support/temp_directory.h"
 
@@ -502,12 +503,6 @@ TEST(TemporaryName, Table) {
   for (const auto& [name, temporary] : cases) EXPECT_EQ(posix::IsTemporaryNameFor(name, "descript.ion"), temporary) << name;
 }
 
-void SetAge(const char* name, int seconds) {
-  const time_t when = time(nullptr) - seconds;
-  timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0);
-}
-
 // Files of killed saves go with the next save; those that a running save
 // holds, and those that are not a save's, stay.
 TEST(TextFileWrite, TheNextSaveRemovesLeftovers) {
@@ -515,7 +510,7 @@ TEST(TextFileWrite, TheNextSaveRemovesLeftovers) {
   WriteBytes("descript.ion", "OLD\r\n");
   WriteBytes(".descript.ion.quill-Left01", "half a file");
   WriteBytes(".descript.ion.quill-Left02", "");
-  SetAge(".descript.ion.quill-Left02", 3600);
+  quill_test::SetMtime(".descript.ion.quill-Left02", time(nullptr) - 3600);
   WriteBytes(".descript.ion.quill-Fresh1", "");  // another save may just have made it
   WriteBytes(".descript.ion.quill-Held01", "being written");
   WriteBytes(".descript.ion.quill-short", "not ours");

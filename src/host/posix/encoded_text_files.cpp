@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/posix/dos_name_lookup.h"
+
 namespace posix {
 
 namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -51,11 +51,7 @@ size_t NameHash::operator()(std::string_view name) const {
   return hash;
 }
 
-bool NameEqual::operator()(std::string_view a, std::string_view b) const {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
+bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
 
 void CodingDetector::Add(std::string_view line) {
   if (invalid_ || pc::IsAscii(line)) return;
@@ -67,13 +63,6 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   if (bom) return pc::TextCoding{};
   if (!high_) return plain;
   return invalid_ ? chosen : pc::TextCoding{};
-}
-
-pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
-                            pc::TextCoding plain) {
-  CodingDetector detector;
-  for (const std::string& line : lines) detector.Add(line);
-  return detector.Result(bom, chosen, plain);
 }
 
 bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {

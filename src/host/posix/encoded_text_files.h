@@ -23,17 +23,16 @@ namespace posix {
 class CodingDetector {
  public:
   void Add(std::string_view line);  // a byte-order mark already taken off
+  // plain is the encoding of a file that holds nothing above 127, chosen
+  // the page of one that is not UTF-8.
   pc::TextCoding Result(bool bom, pc::TextCoding chosen, pc::TextCoding plain) const;
 
  private:
   bool high_ = false, invalid_ = false;
 };
 
-// The encoding of a file's lines (a byte-order mark already taken off):
-// plain is the encoding of a file that holds nothing above 127, chosen the
-// page of one that is not UTF-8.
-pc::TextCoding DetectCoding(const std::vector<std::string>& lines, bool bom, pc::TextCoding chosen,
-                            pc::TextCoding plain);
+// The byte-order mark a UTF-8 file may begin with.
+inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // Names match whatever the case of a..z.
 struct NameHash {

@@ -524,25 +524,20 @@ bool PosixTextFiles::Flush() {
   return true;
 }
 
-bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) {
+bool PosixTextFiles::Append(std::string_view bytes, std::string_view end, std::string* reason) {
   if (!writing_ && write_status_.ok()) write_status_ = IoStatus::Failure("no file is open for writing");
   if (write_status_.ok()) {
-    buffer_.append(text);
-    buffer_.append(line_end_);
+    buffer_.append(bytes);
+    buffer_.append(end);
     // In place, the new content is whole in memory before the file is touched.
     if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
   }
   return write_status_.Report(reason);
 }
 
-bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
-  if (!writing_ && write_status_.ok()) write_status_ = IoStatus::Failure("no file is open for writing");
-  if (write_status_.ok()) {
-    buffer_.append(bytes);
-    if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
-  }
-  return write_status_.Report(reason);
-}
+bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) { return Append(text, line_end_, reason); }
+
+bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) { return Append(bytes, {}, reason); }
 
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;

@@ -102,6 +102,9 @@ class PosixTextFiles : public pc::TextFiles {
   void ReleaseRead();
   void DiscardWrite();
   bool Flush();
+  // Adds bytes and then end to the new content: false (with the reason)
+  // once the write has failed.
+  bool Append(std::string_view bytes, std::string_view end, std::string* reason);
   // Gives up the write: the new file is removed and the old one stays.
   IoStatus FailWrite(std::string reason);
   std::string TemporaryStem() const;

@@ -11,8 +11,6 @@ namespace posix {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
