@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "pc/bios_keys.h"
-#include "pc/cp437.h"
 
 namespace terminal {
 
@@ -29,12 +28,7 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
   if (!input.function_key) {
     int c = input.value;
     if (c < 32 || c == 127) return pc::ControlKey(c);
-    if (encoding_) {
-      int code = encoding_->TypedCode(static_cast<char32_t>(c));
-      return code > 0 ? static_cast<uint16_t>(code) : kRefusedCharacter;
-    }
-    int code = pc::UnicodeToCp437(static_cast<char32_t>(c));
-    return code > 0 ? static_cast<uint16_t>(code) : 0;
+    return pc::TypedKey(encoding_, static_cast<char32_t>(c));
   }
   switch (input.value) {
     case KEY_UP: return BiosKey(PcKey::kUp);
