@@ -14,8 +14,6 @@ constexpr uint16_t kEsc = 0x011B;
 constexpr int kEscape = 27;
 constexpr int kBell = 7;
 
-bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 }  // namespace
 
 bool IsHostEvent(TerminalInput input) {
@@ -85,7 +83,7 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
     }
     return after;
   }
-  if (IsLetter(c)) out.push_back(pc::AltLetter(c));
+  if (uint16_t key = pc::AltLetter(c)) out.push_back(key);
   return std::nullopt;  // Alt with anything else is no key of the PC
 }
 
