@@ -59,6 +59,13 @@ void ExpectCell(const vga::TextRenderer& r, const Screen& s, int row, int column
   }
 }
 
+void ExpectArea(const vga::DrawnArea& area, int first_row, int last_row, int first_column, int last_column) {
+  EXPECT_EQ(area.first_row, first_row);
+  EXPECT_EQ(area.last_row, last_row);
+  EXPECT_EQ(area.first_column, first_column);
+  EXPECT_EQ(area.last_column, last_column);
+}
+
 TEST(TextRenderer, GlyphsAtTheirCellsInTheirColours) {
   Screen s;
   s.Put(0, 0, 'A', 0x1E);
@@ -103,10 +110,7 @@ TEST(TextRenderer, BlinkHidesTheCharacterInItsOffPhase) {
   r.Draw(s.frame(), {true, true}, std::nullopt);
   EXPECT_TRUE(r.blinking());
   vga::DrawnArea area = r.Draw(s.frame(), {false, true}, std::nullopt);
-  EXPECT_EQ(area.first_row, 2);
-  EXPECT_EQ(area.last_row, 2);
-  EXPECT_EQ(area.first_column, 2);
-  EXPECT_EQ(area.last_column, 2);
+  ExpectArea(area, 2, 2, 2, 2);
   for (int line = 0; line < kCellLines; ++line)
     for (int dot = 0; dot < kDotsPerCell; ++dot) ASSERT_EQ(Dot(r, 2, 2, line, dot), Colour(1));
   ExpectCell(r, s, 2, 3, false);
@@ -146,20 +150,14 @@ TEST(TextRenderer, OnlyChangedCellsAreDrawnAgain) {
   EXPECT_TRUE(r.Draw(s.frame(), {}, std::nullopt).empty());
   s.Put(4, 9, 'x', 0x07);
   vga::DrawnArea one = r.Draw(s.frame(), {}, std::nullopt);
-  EXPECT_EQ(one.first_row, 4);
-  EXPECT_EQ(one.last_row, 4);
-  EXPECT_EQ(one.first_column, 9);
-  EXPECT_EQ(one.last_column, 9);
+  ExpectArea(one, 4, 4, 9, 9);
   ExpectCell(r, s, 4, 9, false);
   // A glyph that changes redraws every cell showing it, and only those.
   s.Put(20, 70, 'x', 0x07);
   r.Draw(s.frame(), {}, std::nullopt);
   s.font['x' * 32 + 5] ^= 0xFF;
   vga::DrawnArea glyph = r.Draw(s.frame(), {}, std::nullopt);
-  EXPECT_EQ(glyph.first_row, 4);
-  EXPECT_EQ(glyph.last_row, 20);
-  EXPECT_EQ(glyph.first_column, 9);
-  EXPECT_EQ(glyph.last_column, 70);
+  ExpectArea(glyph, 4, 20, 9, 70);
   ExpectCell(r, s, 4, 9, false);
   ExpectCell(r, s, 20, 70, false);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "pc/bios_keys.h"
-#include "pc/cp437.h"
 
 namespace terminal {
 
@@ -14,8 +13,6 @@ namespace {
 constexpr uint16_t kEsc = 0x011B;
 constexpr int kEscape = 27;
 constexpr int kBell = 7;
-
-bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -29,12 +26,7 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
   if (!input.function_key) {
     int c = input.value;
     if (c < 32 || c == 127) return pc::ControlKey(c);
-    if (encoding_) {
-      int code = encoding_->TypedCode(static_cast<char32_t>(c));
-      return code > 0 ? static_cast<uint16_t>(code) : kRefusedCharacter;
-    }
-    int code = pc::UnicodeToCp437(static_cast<char32_t>(c));
-    return code > 0 ? static_cast<uint16_t>(code) : 0;
+    return pc::TypedKey(encoding_, static_cast<char32_t>(c));
   }
   switch (input.value) {
     case KEY_UP: return BiosKey(PcKey::kUp);
@@ -91,7 +83,7 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
     }
     return after;
   }
-  if (IsLetter(c)) out.push_back(pc::AltLetter(c));
+  if (uint16_t key = pc::AltLetter(c)) out.push_back(key);
   return std::nullopt;  // Alt with anything else is no key of the PC
 }
 

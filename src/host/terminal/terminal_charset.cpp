@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "host/terminal/terminfo_strings.h"
+#include "pc/code_page.h"
 #include "pc/cp437.h"
 
 namespace terminal {
@@ -35,22 +36,6 @@ constexpr LineGraphic kLineGraphics[] = {
     {U'↑', '-'}, {U'↓', '.'},
 };
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (c & 0x3F));
-  return out;
-}
-
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -71,7 +56,11 @@ TerminalCharset::TerminalCharset(bool utf8, std::string acsc, std::string smacs,
 
 std::string TerminalCharset::Glyph(char32_t c) const {
   if (c < 0x80) return std::string(1, static_cast<char>(c));
-  if (utf8_) return Utf8(c);
+  if (utf8_) {
+    std::string out;
+    pc::AppendUtf8(out, c);
+    return out;
+  }
   // The locale's own character, unless it is a control there.
   if (c >= 0xA0) {
     char bytes[MB_LEN_MAX];

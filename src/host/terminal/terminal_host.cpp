@@ -230,6 +230,12 @@ std::string TerminalHost::RestoreBytes() const {
   return bytes;
 }
 
+void TerminalHost::ForgetScreen() {
+  presenter_->Invalidate();
+  shown_.Invalidate();
+  notice_lines_ = notice_columns_ = -1;
+}
+
 bool TerminalHost::TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
 
 void TerminalHost::WaitWhileTooSmall() {
@@ -256,9 +262,7 @@ void TerminalHost::WaitWhileTooSmall() {
       throw pc::HostQuit{};
     }
   }
-  notice_lines_ = notice_columns_ = -1;
-  presenter_->Invalidate();
-  shown_.Invalidate();
+  ForgetScreen();
 }
 
 bool TerminalHost::EndsFromNotice(const TerminalInput& input) {
@@ -277,9 +281,7 @@ std::optional<int> TerminalHost::ReadByteOrKey(int timeout_ms) {
     // ncurses has resized stdscr and would refresh it at the next read, over
     // the screen: let it do so now, before the presenter repaints.
     wrefresh(stdscr);
-    presenter_->Invalidate();
-    shown_.Invalidate();
-    notice_lines_ = notice_columns_ = -1;
+    ForgetScreen();
   }
   return result;
 }
@@ -396,10 +398,8 @@ void TerminalHost::Resume(bool terminal_left) {
   }
   if (any_motion_) bytes += kMouseOn;
   Write(bytes);
-  presenter_->Invalidate();
+  ForgetScreen();
   presenter_->ForgetShape();
-  shown_.Invalidate();
-  notice_lines_ = notice_columns_ = -1;
   // The size may have changed meanwhile, unseen: ncurses looks at its next
   // read.
   raise(SIGWINCH);

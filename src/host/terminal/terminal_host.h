@@ -108,6 +108,8 @@ class TerminalHost : public display::DisplayHost {
   // The key ends the run from the size notice.
   bool EndsFromNotice(const TerminalInput& input);
   std::optional<int> ReadByteOrKey(int timeout_ms);
+  // What the terminal shows is unknown: the next frame and notice are drawn whole.
+  void ForgetScreen();
   bool TooSmall() const;
   void WaitWhileTooSmall();
   std::optional<TerminalInput> ReadOne(int timeout_ms);

@@ -63,6 +63,14 @@ void Catch(int signal_number, void (*handler)(int), struct sigaction* previous) 
   sigaction(signal_number, &action, previous);
 }
 
+// Async-signal-safe.
+void ResetToDefault(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+}
+
 void OnResize(int signal_number) {
   g_resize.pending = 1;
   const struct sigaction& p = g_resize.previous;
@@ -85,10 +93,7 @@ void OnSignal(int signal_number) {
     (void)posix::WriteAll(g_restore.out_fd, std::string_view(g_restore.bytes, g_restore.length));
     tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.modes);
   }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
+  ResetToDefault(signal_number);
   raise(signal_number);
 }
 
@@ -122,10 +127,7 @@ void SignalRestore::EndBy(int signal_number) {
     no_core.rlim_cur = 0;
     setrlimit(RLIMIT_CORE, &no_core);
   }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
+  ResetToDefault(signal_number);
   raise(signal_number);
   _exit(128 + signal_number);
 }
@@ -136,10 +138,6 @@ void SignalRestore::Uninstall() {
   g_restore.installed = false;
   for (size_t i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &g_restore.previous[i], nullptr);
 }
-
-}  // namespace terminal
-
-namespace terminal {
 
 void JobControl::Install() {
   if (g_job.installed) return;
@@ -174,10 +172,7 @@ bool JobControl::TakeContinue() {
 }
 
 void JobControl::StopNow() {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(SIGTSTP, &default_action, nullptr);
+  ResetToDefault(SIGTSTP);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
@@ -190,11 +185,7 @@ void JobControl::StopNow() {
 
 void ResizeSignal::Install() {
   if (g_resize.installed) return;
-  struct sigaction action {};
-  action.sa_handler = OnResize;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, &g_resize.previous);
+  Catch(SIGWINCH, OnResize, &g_resize.previous);
   g_resize.installed = true;
 }
 

@@ -250,13 +250,7 @@ void VgaHost::Handle(const SDL_Event& event) {
         size_t length = pc::DecodeUtf8(text, at, c);
         if (length == 0) break;
         at += length;
-        if (encoding_) {
-          int code = encoding_->TypedCode(c);
-          type_ahead().Add(code > 0 ? static_cast<uint16_t>(code) : pc::kRefusedKey);
-          continue;
-        }
-        int code = pc::UnicodeToCp437(c);
-        if (code > 0) type_ahead().Add(static_cast<uint16_t>(code));
+        if (uint16_t key = pc::TypedKey(encoding_, c)) type_ahead().Add(key);
       }
       break;
     }
