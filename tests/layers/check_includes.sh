@@ -1,8 +1,10 @@
 #!/bin/bash
 # The layers' include rules, checked over a source tree (default: src):
 #   - the program (app, edit, screen, mouse, dos) includes only the program's
-#     and the machine's headers (pc) and the C++ standard library: no host,
-#     no main, no POSIX, ncurses or SDL header;
+#     headers, the machine's program face (the pc headers listed in
+#     PROGRAM_FACE below) and the C++ standard library: no host, no main, no
+#     POSIX, ncurses or SDL header, and none of the machine's parts that only
+#     the hosts drive (pc/machine.h, the host interfaces, the keyboard, ...);
 #   - the machine's sources (pc) include no header of the program, the hosts
 #     or main, and its headers only the C++ standard library besides pc, so
 #     that nothing outside C++ reaches the program through them.
@@ -16,22 +18,28 @@ if [ ! -d "$root" ]; then
 fi
 status=0
 
+# What of the machine the program may see: the PC's memory, ports and
+# interrupts, and the numbers and layouts that go through them.
+PROGRAM_FACE='pc/(pc|machine_config|registers|bios_data|dos_codes|host_call)\.h'
+
 # violation FILE LINE TEXT WHY
 violation() {
   echo "$1:$2: $3  ($4)"
   status=1
 }
 
-# check FOLDER... -- QUOTED_PREFIXES STD_ONLY_GLOB
+# check FOLDER... -- QUOTED_PREFIXES STD_ONLY_GLOB [PC_FACE]
 #   every "x/..." include must start with one of QUOTED_PREFIXES; in files
 #   matching STD_ONLY_GLOB every <...> include must be a C++ standard header
-#   (a plain name: no .h, no folder).
+#   (a plain name: no .h, no folder); with PC_FACE, every "pc/..." include
+#   must match it.
 check() {
   local folders=() allowed file line text
   while [ "$1" != "--" ]; do folders+=("$1"); shift; done
   shift
   allowed=$1
   local std_only=$2
+  local face=${3:-}
   for folder in "${folders[@]}"; do
     [ -d "$root/$folder" ] || continue
     while IFS= read -r -d '' file; do
@@ -40,6 +48,8 @@ check() {
           local header=${BASH_REMATCH[1]}
           if [[ ! $header =~ ^($allowed)/ ]]; then
             violation "$file" "$line" "$text" "$folder may include only: ${allowed//|/, }"
+          elif [[ -n $face && $header == pc/* && ! $header =~ ^$face$ ]]; then
+            violation "$file" "$line" "$text" "a host's part of the machine; the program sees only its face"
           fi
         elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]*)\> ]]; then
           local header=${BASH_REMATCH[1]}
@@ -53,7 +63,7 @@ check() {
   done
 }
 
-check app edit screen mouse dos -- 'app|edit|screen|mouse|dos|pc' '*'
+check app edit screen mouse dos -- 'app|edit|screen|mouse|dos|pc' '*' "$PROGRAM_FACE"
 check pc -- 'pc' '*.h'
 
 if [ $status -eq 0 ]; then

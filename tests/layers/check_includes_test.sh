@@ -19,7 +19,7 @@ tree() {
 }
 
 clean=$(tree clean)
-printf '#include <string>\n#include <cstdint>\n#include "pc/machine.h"\n#include "edit/edit_field.h"\n' > "$clean/app/a.cpp"
+printf '#include <string>\n#include <cstdint>\n#include "pc/pc.h"\n#include "pc/bios_data.h"\n#include "edit/edit_field.h"\n' > "$clean/app/a.cpp"
 printf '#include <vector>\n#include "pc/registers.h"\n' > "$clean/pc/machine.h"
 printf '#include <iconv.h>\n#include "pc/machine.h"\n' > "$clean/pc/code_page.cpp"
 printf '#include <unistd.h>\n#include "app/program.h"\n#include "pc/machine.h"\n' > "$clean/host/posix/h.cpp"
@@ -49,6 +49,8 @@ expect_refused sdl app/v.cpp 1 '  #  include <SDL2/SDL.h>\n'
 expect_refused machine_sees_program pc/p.cpp 1 '#include "app/program.h"\n'
 expect_refused machine_sees_host pc/p.cpp 1 '#include "host/terminal/terminal_host.h"\n'
 expect_refused machine_header_posix pc/p.h 1 '#include <termios.h>\n'
+expect_refused machine_for_hosts screen/t.h 2 '#pragma once\n#include "pc/machine.h"\n'
+expect_refused host_interfaces dos/f.cpp 1 '#include "pc/file_system.h"\n'
 expect_refused unrooted app/b.cpp 1 '#include "program.h"\n'
 
 if "$checker" "$work/missing" >/dev/null 2>&1; then
