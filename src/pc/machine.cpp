@@ -35,7 +35,8 @@ Machine::Machine(HostPort& host, FileSystem& files, TextFiles& text_files, HostS
       config_(config),
       memory_(kMemorySize, 0),
       keyboard_(memory_),
-      retrace_(host, *this) {
+      retrace_(host, *this),
+      host_call_(*this, files, text_files, services) {
   ResetBiosData();
   InstallStandardHandlers();
   // Text memory starts as blanks in light grey on black.
@@ -94,6 +95,32 @@ uint16_t Machine::PeekWord(uint16_t segment, uint16_t offset) const {
 void Machine::PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   Poke(segment, offset, value & 0xFF);
   Poke(segment, offset + 1, value >> 8);
+}
+
+namespace {
+
+// Whether count bytes from segment:offset lie in ordinary memory, below the
+// video memory, without the offset wrapping.
+bool PlainRange(uint16_t segment, uint16_t offset, size_t count) {
+  return offset + count <= 0x10000 && Linear(segment, offset) + count <= 0xA0000;
+}
+
+}  // namespace
+
+void Machine::ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const {
+  if (PlainRange(segment, offset, count)) {
+    if (count > 0) std::memcpy(out, &memory_[Linear(segment, offset)], count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(Peek(segment, static_cast<uint16_t>(offset + i)));
+}
+
+void Machine::WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) {
+  if (PlainRange(segment, offset, count)) {
+    if (count > 0) std::memcpy(&memory_[Linear(segment, offset)], bytes, count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) Poke(segment, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(bytes[i]));
 }
 
 uint8_t Machine::In(uint16_t port) {
@@ -159,6 +186,7 @@ void Machine::InstallStandardHandlers() {
   set(0x16, [this](Registers& r) { KeyboardBios(r); });
   set(0x21, [this](Registers& r) { Dos(r); });
   set(0x2F, [this](Registers& r) { Multiplex(r); });
+  set(kHostCallVector, [this](Registers& r) { host_call_.Serve(r); });
   // DOS's own break handler ends the program; hosts never raise it (the
   // terminal is raw), and the program replaces it all the same.
   set(0x23, [](Registers&) {});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/file_system.h"
+#include "pc/host_call.h"
 #include "pc/host_port.h"
 #include "pc/keyboard.h"
 #include "pc/mouse_driver.h"
@@ -62,6 +63,10 @@ class Machine {
   void Poke(uint16_t segment, uint16_t offset, uint8_t value);
   uint16_t PeekWord(uint16_t segment, uint16_t offset) const;
   void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+  // count bytes from segment:offset on, the offset wrapping within the
+  // segment as Peek's and Poke's does; ordinary memory in one copy.
+  void ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const;
+  void WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count);
 
   // Ports.
   uint8_t In(uint16_t port);
@@ -111,6 +116,9 @@ class Machine {
   // The program asked for a key and none was waiting.
   void KeyPollEmpty();
 
+  // Where INT 21h 1Ah last set the disk transfer address.
+  std::pair<uint16_t, uint16_t> DiskTransferAddress() const { return {dta_segment_, dta_offset_}; }
+
  private:
   void ResetBiosData();
   void InstallStandardHandlers();
@@ -136,6 +144,7 @@ class Machine {
   MouseDriver mouse_;
   Vga vga_;
   RetraceClock retrace_;
+  HostCall host_call_;
   std::map<uint32_t, InterruptHandler> handlers_;
   uint16_t next_handler_offset_ = 0;
   uint16_t dta_segment_ = 0, dta_offset_ = 0x80;
