@@ -1,5 +1,7 @@
 #include "dos/runtime_services.h"
 
+#include <algorithm>
+
 namespace dos {
 
 namespace hc = pc::host_call;
@@ -33,6 +35,10 @@ uint64_t RuntimeServices::TextFileLength() { return calls_.Value(hc::kLength); }
 bool RuntimeServices::TakeLines() {
   const pc::Registers r = calls_.ReadLines();
   records_left_ = r.carry ? 0 : r.bx;
+  // One copy of the batch: the lines are then taken from it without a call
+  // each.
+  batch_.resize(r.carry ? 0 : r.cx);
+  machine_.ReadMemory(kLineBufferSegment, 0, batch_.data(), batch_.size());
   record_at_ = 0;
   text_ended_ = r.carry || r.al() == 1;
   return records_left_ > 0;
@@ -49,15 +55,18 @@ void RuntimeServices::TextFileReadLineInto(std::string& line) {
   line_end_ = {};
   for (;;) {
     if (records_left_ == 0 && (text_ended_ || !TakeLines())) return;
-    char header[hc::kRecordHeader];
-    machine_.ReadMemory(kLineBufferSegment, record_at_, header, sizeof header);
-    const uint8_t flags = static_cast<uint8_t>(header[0]);
-    const size_t length = static_cast<uint8_t>(header[1]) | static_cast<size_t>(static_cast<uint8_t>(header[2])) << 8;
-    const size_t had = line.size();
-    line.resize(had + length);
-    machine_.ReadMemory(kLineBufferSegment, static_cast<uint16_t>(record_at_ + hc::kRecordHeader), line.data() + had,
-                        length);
-    record_at_ = static_cast<uint16_t>(record_at_ + hc::kRecordHeader + length);
+    const std::string_view rest = std::string_view(batch_).substr(record_at_);
+    if (rest.size() < hc::kRecordHeader) {  // not as the host lays records out
+      records_left_ = 0;
+      text_ended_ = true;
+      return;
+    }
+    const uint8_t flags = static_cast<uint8_t>(rest[0]);
+    const size_t length =
+        std::min(rest.size() - hc::kRecordHeader,
+                 static_cast<uint8_t>(rest[1]) | static_cast<size_t>(static_cast<uint8_t>(rest[2])) << 8);
+    line.append(rest.substr(hc::kRecordHeader, length));
+    record_at_ += hc::kRecordHeader + length;
     --records_left_;
     if ((flags & hc::kContinues) == 0) {
       line_end_ = LineEndOf(flags);

@@ -55,10 +55,11 @@ class RuntimeServices {
 
   pc::Machine& machine_;
   HostCalls calls_;
-  // The batch of lines in the line buffer: records not yet read, where the
-  // next one starts, and whether the host's text ends after them.
+  // The last batch of lines from the line buffer: records not yet read,
+  // where the next one starts, and whether the host's text ends after them.
+  std::string batch_;
   uint16_t records_left_ = 0;
-  uint16_t record_at_ = 0;
+  size_t record_at_ = 0;
   bool text_ended_ = false;
   std::string_view line_end_;
   std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pc/machine.h"
 
@@ -101,11 +102,20 @@ void HostCall::ReadLines(Registers& r) {
   }
   size_t used = 0;
   uint16_t records = 0;
+  // The buffer in place where it can be (a record each line, of a big file:
+  // no call per byte or per line).
+  uint8_t* plain = machine_.PlainMemory(r.es, r.di, room);
   auto put = [&](uint8_t flags, std::string_view bytes) {
-    const std::array<char, kRecordHeader> header{static_cast<char>(flags), static_cast<char>(bytes.size() & 0xFF),
-                                                 static_cast<char>(bytes.size() >> 8)};
-    machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), header.data(), header.size());
-    machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used + kRecordHeader), bytes.data(), bytes.size());
+    const uint8_t header[kRecordHeader] = {flags, static_cast<uint8_t>(bytes.size() & 0xFF),
+                                           static_cast<uint8_t>(bytes.size() >> 8)};
+    if (plain) {
+      std::memcpy(plain + used, header, kRecordHeader);
+      if (!bytes.empty()) std::memcpy(plain + used + kRecordHeader, bytes.data(), bytes.size());
+    } else {
+      machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), reinterpret_cast<const char*>(header),
+                           kRecordHeader);
+      machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used + kRecordHeader), bytes.data(), bytes.size());
+    }
     used += kRecordHeader + bytes.size();
     ++records;
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pc/bios_data.h"
 
@@ -97,27 +98,27 @@ void Machine::PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   Poke(segment, offset + 1, value >> 8);
 }
 
-namespace {
-
-// Whether count bytes from segment:offset lie in ordinary memory, below the
-// video memory, without the offset wrapping.
-bool PlainRange(uint16_t segment, uint16_t offset, size_t count) {
-  return offset + count <= 0x10000 && Linear(segment, offset) + count <= 0xA0000;
+uint8_t* Machine::PlainMemory(uint16_t segment, uint16_t offset, size_t count) {
+  return const_cast<uint8_t*>(std::as_const(*this).PlainMemory(segment, offset, count));
 }
 
-}  // namespace
+const uint8_t* Machine::PlainMemory(uint16_t segment, uint16_t offset, size_t count) const {
+  const uint32_t start = Linear(segment, offset);
+  if (offset + count > 0x10000 || start + count > 0xA0000) return nullptr;
+  return memory_.data() + start;
+}
 
 void Machine::ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const {
-  if (PlainRange(segment, offset, count)) {
-    if (count > 0) std::memcpy(out, &memory_[Linear(segment, offset)], count);
+  if (const uint8_t* plain = PlainMemory(segment, offset, count)) {
+    if (count > 0) std::memcpy(out, plain, count);
     return;
   }
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(Peek(segment, static_cast<uint16_t>(offset + i)));
 }
 
 void Machine::WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) {
-  if (PlainRange(segment, offset, count)) {
-    if (count > 0) std::memcpy(&memory_[Linear(segment, offset)], bytes, count);
+  if (uint8_t* plain = PlainMemory(segment, offset, count)) {
+    if (count > 0) std::memcpy(plain, bytes, count);
     return;
   }
   for (size_t i = 0; i < count; ++i) Poke(segment, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(bytes[i]));

@@ -67,6 +67,10 @@ class Machine {
   // segment as Peek's and Poke's does; ordinary memory in one copy.
   void ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const;
   void WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count);
+  // Those bytes in place when they are ordinary memory in one piece (below
+  // the video memory, the offset not wrapping); nullptr otherwise.
+  uint8_t* PlainMemory(uint16_t segment, uint16_t offset, size_t count);
+  const uint8_t* PlainMemory(uint16_t segment, uint16_t offset, size_t count) const;
 
   // Ports.
   uint8_t In(uint16_t port);
