@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "pc/host_call.h"
-#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace dos {
 
@@ -25,7 +25,7 @@ uint64_t LittleEndian64(std::string_view bytes);
 
 class HostCalls {
  public:
-  explicit HostCalls(pc::Machine& machine) : machine_(machine) {}
+  explicit HostCalls(pc::Pc& machine) : machine_(machine) {}
 
   // Calls function with bytes (at most kHostBufferBytes) in the call buffer
   // and AL as given; the registers as the call left them.
@@ -49,7 +49,7 @@ class HostCalls {
  private:
   pc::Registers Raw(uint8_t function, uint8_t al, uint16_t segment, uint16_t length);
 
-  pc::Machine& machine_;
+  pc::Pc& machine_;
 };
 
 }  // namespace dos

@@ -6,33 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "pc/dos_codes.h"
+#include "pc/host_call.h"
+
 namespace pc {
-
-// DOS error codes the hosts use.
-namespace dos_error {
-inline constexpr uint16_t kNone = 0;
-inline constexpr uint16_t kInvalidFunction = 1;
-inline constexpr uint16_t kFileNotFound = 2;
-inline constexpr uint16_t kPathNotFound = 3;
-inline constexpr uint16_t kTooManyOpenFiles = 4;
-inline constexpr uint16_t kAccessDenied = 5;
-inline constexpr uint16_t kInvalidHandle = 6;
-inline constexpr uint16_t kInsufficientMemory = 8;
-inline constexpr uint16_t kInvalidDrive = 15;
-inline constexpr uint16_t kNoMoreFiles = 18;
-inline constexpr uint16_t kWriteProtect = 19;
-inline constexpr uint16_t kDiskFull = 39;
-inline constexpr uint16_t kFailOnInt24 = 83;
-}  // namespace dos_error
-
-namespace dos_attr {
-inline constexpr uint8_t kReadOnly = 0x01;
-inline constexpr uint8_t kHidden = 0x02;
-inline constexpr uint8_t kSystem = 0x04;
-inline constexpr uint8_t kVolume = 0x08;
-inline constexpr uint8_t kDirectory = 0x10;
-inline constexpr uint8_t kArchive = 0x20;
-}  // namespace dos_attr
 
 // Outcome of a host file operation: a DOS error code, and for a device
 // error the critical-error code (0..12) that DOS hands to INT 24h.
@@ -82,9 +59,8 @@ class FileSystem {
   virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
 };
 
-// The longest reason a text-file operation gives: a message row holds it
-// with a lead-in of its own.
-inline constexpr size_t kLongestReason = 53;
+// A failing operation's reason is at most kLongestReason bytes
+// (pc/host_call.h), which the host call carries to the program.
 
 // A text file as the program reads or writes it: one file at a time.
 class TextFiles {

@@ -3,8 +3,8 @@
 // files (line reading with the line ends kept, the bytes after a ^Z, the
 // atomic save with its reason for failing), the command tail however long,
 // the memory free, and the whole name and true size of a search record's
-// entry. The machine serves it from the host's TextFiles, HostServices and
-// FileSystem.
+// entry. The machine serves it (pc/host_call_handler.h) from the host's
+// TextFiles, HostServices and FileSystem.
 //
 // Conventions, DOS-like:
 //   AH       the function
@@ -64,14 +64,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
-#include "pc/file_system.h"
-#include "pc/registers.h"
 
 namespace pc {
 
-class Machine;
+// The longest reason a failing text-file operation gives: a message row
+// holds it with a lead-in of its own.
+inline constexpr size_t kLongestReason = 53;
 
 // Of the range that DOS leaves to user programs (60h-66h).
 inline constexpr uint8_t kHostCallVector = 0x61;
@@ -102,46 +100,5 @@ inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
 inline constexpr uint8_t kContinues = 0x80;
 }  // namespace host_call
-
-// The handler of the host call, over the machine's memory and the host's
-// services. It holds what spans calls: the rest of a line that did not fit,
-// the pieces of a line being written, where a long answer stopped.
-class HostCall {
- public:
-  HostCall(Machine& machine, FileSystem& files, TextFiles& text_files, HostServices& services)
-      : machine_(machine), files_(files), text_files_(text_files), services_(services) {}
-  HostCall(const HostCall&) = delete;
-  HostCall& operator=(const HostCall&) = delete;
-
-  void Serve(Registers& r);
-
- private:
-  // An answer given in pieces (05h, 0Bh): the bytes and how far they went.
-  struct Stream {
-    std::string bytes;
-    size_t given = 0;
-  };
-
-  void ReadLines(Registers& r);
-  void GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCall&));
-  void Write(Registers& r, bool line);
-  void SearchRecordEntry(Registers& r);
-  // Puts bytes at ES:DI when they fit in CX: CX becomes their count.
-  void Give(Registers& r, const std::string& bytes);
-  // Sets CF and AX; for kFailedWithReason the reason goes to ES:DI.
-  void Fail(Registers& r, uint16_t error, const std::string& reason = {});
-  std::string Taken(const Registers& r) const;
-
-  Machine& machine_;
-  FileSystem& files_;
-  TextFiles& text_files_;
-  HostServices& services_;
-  std::string line_;          // the line being given
-  size_t line_given_ = 0;     // of it, in earlier records
-  bool line_pending_ = false;
-  uint8_t line_end_ = host_call::kEndNone;
-  std::string writing_;       // pieces of a line or of bytes not yet written
-  Stream end_mark_, command_tail_;
-};
 
 }  // namespace pc

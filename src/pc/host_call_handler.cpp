@@ -1,4 +1,4 @@
-#include "pc/host_call.h"
+#include "pc/host_call_handler.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +27,7 @@ std::string LittleEndian64(uint64_t value) {
 
 }  // namespace
 
-void HostCall::Serve(Registers& r) {
+void HostCallHandler::Serve(Registers& r) {
   r.carry = false;
   std::string reason;
   auto done = [&](bool ok) {
@@ -53,7 +53,7 @@ void HostCall::Serve(Registers& r) {
       done(!text_files_.ReadFailed(&reason));
       break;
     case kEndMarkAndAfter:
-      GiveStream(r, end_mark_, [](HostCall& call) { return call.text_files_.EndMarkAndAfter(); });
+      GiveStream(r, end_mark_, [](HostCallHandler& call) { return call.text_files_.EndMarkAndAfter(); });
       break;
     case kSetLineEnd:
       text_files_.SetLineEnd(Taken(r));
@@ -73,7 +73,7 @@ void HostCall::Serve(Registers& r) {
       r.set_al(text_files_.ChangedSinceRead() ? 1 : 0);
       break;
     case kCommandTail:
-      GiveStream(r, command_tail_, [](HostCall& call) { return call.services_.CommandTail(); });
+      GiveStream(r, command_tail_, [](HostCallHandler& call) { return call.services_.CommandTail(); });
       break;
     case kFreeMemory: {
       const uint32_t free = services_.FreeMemory();
@@ -93,7 +93,7 @@ void HostCall::Serve(Registers& r) {
   }
 }
 
-void HostCall::ReadLines(Registers& r) {
+void HostCallHandler::ReadLines(Registers& r) {
   const size_t room = r.cx;
   if (room < kRecordHeader + 1) {
     Fail(r, dos_error::kInsufficientMemory);
@@ -148,7 +148,7 @@ void HostCall::ReadLines(Registers& r) {
   r.set_al(!line_pending_ && text_files_.AtEnd() ? 1 : 0);
 }
 
-void HostCall::GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCall&)) {
+void HostCallHandler::GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCallHandler&)) {
   if (r.al() == 0) stream = {fetch(*this), 0};
   const size_t count = std::min<size_t>(r.cx, stream.bytes.size() - stream.given);
   machine_.WriteMemory(r.es, r.di, stream.bytes.data() + stream.given, count);
@@ -159,7 +159,7 @@ void HostCall::GiveStream(Registers& r, Stream& stream, std::string (*fetch)(Hos
   if (!more) stream = {};
 }
 
-void HostCall::Write(Registers& r, bool line) {
+void HostCallHandler::Write(Registers& r, bool line) {
   const bool more = r.al() == 1;
   writing_ += Taken(r);
   if (more) return;
@@ -169,7 +169,7 @@ void HostCall::Write(Registers& r, bool line) {
   if (!ok) Fail(r, kFailedWithReason, reason);
 }
 
-void HostCall::SearchRecordEntry(Registers& r) {
+void HostCallHandler::SearchRecordEntry(Registers& r) {
   const auto [segment, offset] = machine_.DiskTransferAddress();
   std::array<uint8_t, 21> state{};
   machine_.ReadMemory(segment, offset, reinterpret_cast<char*>(state.data()), state.size());
@@ -178,7 +178,7 @@ void HostCall::SearchRecordEntry(Registers& r) {
   Give(r, LittleEndian64(details.size) + details.name);
 }
 
-void HostCall::Give(Registers& r, const std::string& bytes) {
+void HostCallHandler::Give(Registers& r, const std::string& bytes) {
   if (bytes.size() > r.cx) {
     Fail(r, dos_error::kInsufficientMemory);
     r.cx = static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF));
@@ -188,7 +188,7 @@ void HostCall::Give(Registers& r, const std::string& bytes) {
   r.cx = static_cast<uint16_t>(bytes.size());
 }
 
-void HostCall::Fail(Registers& r, uint16_t error, const std::string& reason) {
+void HostCallHandler::Fail(Registers& r, uint16_t error, const std::string& reason) {
   r.carry = true;
   r.ax = error;
   if (error != kFailedWithReason) return;
@@ -196,7 +196,7 @@ void HostCall::Fail(Registers& r, uint16_t error, const std::string& reason) {
   machine_.WriteMemory(r.es, r.di, text.data(), text.size());
 }
 
-std::string HostCall::Taken(const Registers& r) const {
+std::string HostCallHandler::Taken(const Registers& r) const {
   std::string bytes(r.cx, '\0');
   machine_.ReadMemory(r.es, r.di, bytes.data(), bytes.size());
   return bytes;
