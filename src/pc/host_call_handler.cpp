@@ -161,11 +161,21 @@ void HostCallHandler::GiveStream(Registers& r, Stream& stream, std::string (*fet
 
 void HostCallHandler::Write(Registers& r, bool line) {
   const bool more = r.al() == 1;
+  // A line that comes whole is written from the buffer in place.
+  const uint8_t* plain = machine_.PlainMemory(r.es, r.di, r.cx);
+  if (!more && writing_.empty() && plain) {
+    WriteOut(r, line, std::string_view(reinterpret_cast<const char*>(plain), r.cx));
+    return;
+  }
   writing_ += Taken(r);
   if (more) return;
-  std::string reason;
-  const bool ok = line ? text_files_.WriteLine(writing_, &reason) : text_files_.WriteBytes(writing_, &reason);
+  WriteOut(r, line, writing_);
   writing_.clear();
+}
+
+void HostCallHandler::WriteOut(Registers& r, bool line, std::string_view bytes) {
+  std::string reason;
+  const bool ok = line ? text_files_.WriteLine(bytes, &reason) : text_files_.WriteBytes(bytes, &reason);
   if (!ok) Fail(r, kFailedWithReason, reason);
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pc/file_system.h"
 #include "pc/host_call.h"
@@ -35,6 +36,7 @@ class HostCallHandler {
   void ReadLines(Registers& r);
   void GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCallHandler&));
   void Write(Registers& r, bool line);
+  void WriteOut(Registers& r, bool line, std::string_view bytes);
   void SearchRecordEntry(Registers& r);
   // Puts bytes at ES:DI when they fit in CX: CX becomes their count.
   void Give(Registers& r, const std::string& bytes);
