@@ -35,7 +35,8 @@ Machine::Machine(HostPort& host, FileSystem& files, TextFiles& text_files, HostS
       config_(config),
       memory_(kMemorySize, 0),
       keyboard_(memory_),
-      retrace_(host, *this) {
+      retrace_(host, *this),
+      speaker_(host) {
   ResetBiosData();
   InstallStandardHandlers();
   // Text memory starts as blanks in light grey on black.
@@ -103,6 +104,7 @@ uint8_t Machine::In(uint16_t port) {
     if (port == crt + 6) return retrace_.ReadStatus();
     return 0xFF;
   }
+  if (port == 0x61) return speaker_.ReadPortB();
   if (port == 0x3C5) return vga_.sequencer(sequencer_index_);
   if (port == 0x3CF) return vga_.graphics(graphics_index_);
   return 0xFF;
@@ -110,6 +112,9 @@ uint8_t Machine::In(uint16_t port) {
 
 void Machine::Out(uint16_t port, uint8_t value) {
   switch (port) {
+    case 0x42: speaker_.WriteCount(value); break;
+    case 0x43: speaker_.WriteControl(value); break;
+    case 0x61: speaker_.WritePortB(value); break;
     case 0x3C4: sequencer_index_ = value; break;
     case 0x3C5: vga_.WriteSequencer(sequencer_index_, value); break;
     case 0x3CE: graphics_index_ = value; break;
@@ -291,6 +296,14 @@ void Machine::VideoBios(Registers& r) {
 void Machine::SystemServices(Registers& r) {
   // No TopView-compatible multitasker answers AX=1022h: BX stays as given.
   if (r.ax == 0x1022) return;
+  if (r.ah() == 0x86) {
+    // Wait CX:DX microseconds; the host shows the screen and takes input
+    // meanwhile, as in every other wait.
+    auto wait = std::chrono::microseconds((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+    host_.SleepUntil(*this, host_.Now() + wait);
+    r.carry = false;
+    return;
+  }
   r.carry = true;
   r.set_ah(0x86);
 }

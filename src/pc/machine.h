@@ -17,6 +17,7 @@
 #include "pc/mouse_driver.h"
 #include "pc/registers.h"
 #include "pc/retrace_clock.h"
+#include "pc/speaker.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -136,6 +137,7 @@ class Machine {
   MouseDriver mouse_;
   Vga vga_;
   RetraceClock retrace_;
+  Speaker speaker_;
   std::map<uint32_t, InterruptHandler> handlers_;
   uint16_t next_handler_offset_ = 0;
   uint16_t dta_segment_ = 0, dta_offset_ = 0x80;

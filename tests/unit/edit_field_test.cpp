@@ -203,9 +203,11 @@ TEST_P(FullField, TypingIntoFortyCharacters) {
   EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
   EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   ASSERT_EQ(rig.t.host.tones.size(), k.tones);
+  // Through the timer and the speaker port: the rate the channel makes of
+  // 900 Hz, for the length waited in whole microseconds.
   for (auto [hertz, seconds] : rig.t.host.tones) {
     EXPECT_EQ(hertz, 900);
-    EXPECT_DOUBLE_EQ(seconds, 0.1 / 18.2);
+    EXPECT_NEAR(seconds, 0.1 / 18.2, 1e-6);
   }
 }
 

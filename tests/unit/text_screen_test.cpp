@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,12 +342,36 @@ TEST(Console, PollKeyGivesNothingACharacterOrNulAndScanCode) {
   EXPECT_EQ(none.t.host.idles, 1);
 }
 
-TEST(Console, PlayToneConvertsTicksToSeconds) {
-  Fixture f;
-  f.s.PlayTone(900, 0.1);
-  ASSERT_EQ(f.t.host.tones.size(), 1u);
-  EXPECT_EQ(f.t.host.tones[0].first, 900);
-  EXPECT_DOUBLE_EQ(f.t.host.tones[0].second, 0.1 / 18.2);
+TEST(Console, PlayToneSoundsTheSpeakerForItsLength) {
+  struct Case {
+    int hertz;
+    double ticks;
+    std::optional<int> sounded;  // the rate the timer makes of it; none: silence
+    int microseconds;            // waited, and the tone's length
+  };
+  const Case cases[] = {
+      {900, 0.1, 900, 5495},  {440, 1.0, 440, 54945}, {10, 0.1, 18, 5495},
+      {2000000, 0.1, 1193182, 5495}, {900, 0.0, 900, 0}, {0, 0.1, std::nullopt, 5495},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hertz << " Hz, " << c.ticks << " ticks");
+    Fixture f;
+    f.m().Out(0x61, 0x0C);  // bits the tone leaves as they are
+    pc::Clock::time_point before = f.t.host.Now();
+    f.s.PlayTone(c.hertz, c.ticks);
+    // The call returns when the tone has ended, having waited through the
+    // host (which shows the screen and takes input meanwhile).
+    EXPECT_EQ(f.t.host.Now() - before, std::chrono::microseconds(c.microseconds));
+    EXPECT_EQ(f.t.host.sleeps, 1);
+    EXPECT_EQ(f.m().In(0x61), 0x0C);
+    if (!c.sounded) {
+      EXPECT_TRUE(f.t.host.tones.empty());
+      continue;
+    }
+    ASSERT_EQ(f.t.host.tones.size(), 1u);
+    EXPECT_EQ(f.t.host.tones[0].first, *c.sounded);
+    EXPECT_NEAR(f.t.host.tones[0].second, c.microseconds * 1e-6, 1e-9);
+  }
 }
 
 TEST(PrintCentered, FirstColumnByLength) {
