@@ -60,7 +60,7 @@ constexpr PortWord kFontPlaneOpen[] = {
 constexpr PortWord kFontPlaneClose[] = {
     {kGraphics, 0x0104}, {kGraphics, 0x0E06}, {kGraphics, 0x1005}, {kSequencer, 0x0302}, {kSequencer, 0x0304}};
 
-void OutWords(pc::Machine& machine, const auto& writes) {
+void OutWords(pc::Pc& machine, const auto& writes) {
   for (const PortWord& write : writes) machine.OutWord(write.port, write.value);
 }
 

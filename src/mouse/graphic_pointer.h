@@ -7,7 +7,7 @@
 
 #include "dos/runtime_services.h"
 #include "mouse/mouse_driver_access.h"
-#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace mouse {
 
@@ -40,7 +40,7 @@ struct PointerReading {
 
 class GraphicPointer {
  public:
-  GraphicPointer(pc::Machine& machine, DriverAccess& driver, dos::RuntimeServices& runtime)
+  GraphicPointer(pc::Pc& machine, DriverAccess& driver, dos::RuntimeServices& runtime)
       : machine_(machine), driver_(driver), runtime_(runtime) {}
 
   // A base code left at 0 becomes the default one.
@@ -71,7 +71,7 @@ class GraphicPointer {
   bool BoxCellOnScreen(int r, int k) const;
   uint16_t BoxCellOffset(int r, int k) const;
 
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   DriverAccess& driver_;
   dos::RuntimeServices& runtime_;
   GraphicPointerState state_;

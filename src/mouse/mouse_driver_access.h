@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace mouse {
 
@@ -17,7 +17,7 @@ struct DriverAccessState {
 
 class DriverAccess {
  public:
-  explicit DriverAccess(pc::Machine& machine) : machine_(machine) {}
+  explicit DriverAccess(pc::Pc& machine) : machine_(machine) {}
 
   void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
   void DriverCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
@@ -31,7 +31,7 @@ class DriverAccess {
   const DriverAccessState& state() const { return state_; }
 
  private:
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   DriverAccessState state_;
 };
 

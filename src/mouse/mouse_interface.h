@@ -10,7 +10,7 @@
 #include "dos/runtime_services.h"
 #include "mouse/graphic_pointer.h"
 #include "mouse/mouse_driver_access.h"
-#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/text_screen.h"
 
 namespace mouse {
@@ -42,7 +42,7 @@ struct Version {
 
 class MouseInterface {
  public:
-  MouseInterface(pc::Machine& machine, screen::TextScreen& screen, dos::RuntimeServices& runtime)
+  MouseInterface(pc::Pc& machine, screen::TextScreen& screen, dos::RuntimeServices& runtime)
       : machine_(machine), screen_(screen), runtime_(runtime), driver_(machine), pointer_(machine, driver_, runtime) {}
   // The pointer holds on to the driver access beside it.
   MouseInterface(const MouseInterface&) = delete;
@@ -76,7 +76,7 @@ class MouseInterface {
   const GraphicPointer& pointer() const { return pointer_; }
 
  private:
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   screen::TextScreen& screen_;
   dos::RuntimeServices& runtime_;
   DriverAccess driver_;

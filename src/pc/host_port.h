@@ -2,6 +2,8 @@
 #pragma once
 #include <chrono>
 
+#include "pc/pc.h"
+
 namespace pc {
 
 class Machine;
@@ -35,24 +37,5 @@ class HostPort {
   // Character 7 written to the console.
   virtual void ConsoleBell() = 0;
 };
-
-// Thrown by the machine when the program ends (INT 21h function 4Ch); the
-// host's main catches it, restores what it changed and exits with the code.
-struct ProgramExit {
-  int code;
-};
-
-// Thrown by a host's wait when the program is told from outside to end at
-// once (a termination signal, a terminal that hung up). The program puts back
-// what it changed on disk, without saving, and lets it pass on to the host's
-// main.
-struct HostStop {
-  int signal;
-};
-
-// Thrown by a host's wait when the user leaves from a screen of the host's
-// own (the notice that the terminal is too small): the program ends as Alt-X
-// ends it, nothing saved and the file hidden again, with exit code 0.
-struct HostQuit {};
 
 }  // namespace pc

@@ -1,8 +1,9 @@
-// The PC as the program sees it: memory (interrupt vectors, BIOS data area,
-// text buffers, the font plane behind A000h), the ports it touches, and the
-// software interrupts it calls. Memory-like parts live here for every host;
-// a host only presents the memory, pushes key and mouse events in and serves
-// the file system.
+// The PC that the program runs on, as the hosts build and drive it: the
+// program's face of it (pc/pc.h: memory, ports, interrupts) implemented for
+// every host, and what a host needs besides: the devices it provides (time,
+// sound, files, host services) given at construction, and the parts it
+// presents and feeds (the displayed text page and cursor, the keyboard, the
+// mouse driver).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "pc/host_port.h"
 #include "pc/keyboard.h"
 #include "pc/mouse_driver.h"
+#include "pc/pc.h"
 #include "pc/registers.h"
 #include "pc/retrace_clock.h"
 #include "pc/speaker.h"
@@ -22,35 +24,7 @@
 
 namespace pc {
 
-struct FourDosVersion {
-  uint8_t major = 8;
-  uint8_t minor = 0;
-};
-
-// What the machine is fitted with. Hosts fill it before the program runs.
-struct MachineConfig {
-  bool vga_bios = false;                       // answers INT 10h AX=1A00h
-  bool monochrome = false;                     // CRT port 3B4h, text at B000h
-  bool mouse_driver = false;                   // INT 33h vector set
-  std::optional<FourDosVersion> four_dos;      // INT 2Fh AX=D44Dh answer
-  uint8_t char_height = 16;                    // BIOS data 85h
-  uint8_t dos_major = 5, dos_minor = 0;        // INT 21h function 30h
-  uint8_t cut_mark = 0xAF;                     // the display code page's mark for a cut name (»)
-  // Hidden files read as any other: the description file need not be
-  // unhidden while the program runs.
-  bool reads_hidden_files = false;
-  // Settings
-  bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
-  bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
-  int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
-  int description_max = 0;                     // longest description a user may type; 0: by the file
-  int codepage = 0;                            // of a file that is not UTF-8; 65001: UTF-8; 0: not set
-};
-
-// A native interrupt handler installed at an address of the vector table.
-using InterruptHandler = std::function<void(Registers&)>;
-
-class Machine {
+class Machine final : public Pc {
  public:
   Machine(HostPort& host, FileSystem& files, TextFiles& text_files, HostServices& services,
           const MachineConfig& config);
@@ -59,25 +33,25 @@ class Machine {
 
   // Memory, by segment and offset. A000h reaches the font plane while the
   // sequencer and graphics controller map it there.
-  uint8_t Peek(uint16_t segment, uint16_t offset) const;
-  void Poke(uint16_t segment, uint16_t offset, uint8_t value);
-  uint16_t PeekWord(uint16_t segment, uint16_t offset) const;
-  void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+  uint8_t Peek(uint16_t segment, uint16_t offset) const override;
+  void Poke(uint16_t segment, uint16_t offset, uint8_t value) override;
+  uint16_t PeekWord(uint16_t segment, uint16_t offset) const override;
+  void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) override;
 
   // Ports.
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
-  void OutWord(uint16_t port, uint16_t value);  // index low byte, value high byte
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  void OutWord(uint16_t port, uint16_t value) override;
 
   // Software interrupt n through the vector table: a vector that points at no
   // installed handler (an IRET, or 0000:0000) leaves the registers unchanged.
-  void Interrupt(uint8_t number, Registers& registers);
+  void Interrupt(uint8_t number, Registers& registers) override;
 
   // Installs a native handler and returns its address (segment, offset) for
   // the vector table; first_byte is the byte stored at that address.
-  std::pair<uint16_t, uint16_t> InstallHandler(InterruptHandler handler, uint8_t first_byte = 0xEA);
-  void SetVector(uint8_t number, uint16_t segment, uint16_t offset);
-  std::pair<uint16_t, uint16_t> GetVector(uint8_t number) const;
+  std::pair<uint16_t, uint16_t> InstallHandler(InterruptHandler handler, uint8_t first_byte = 0xEA) override;
+  void SetVector(uint8_t number, uint16_t segment, uint16_t offset) override;
+  std::pair<uint16_t, uint16_t> GetVector(uint8_t number) const override;
 
   // Parts of the machine.
   Keyboard& keyboard() { return keyboard_; }
@@ -89,7 +63,7 @@ class Machine {
   FileSystem& files() { return files_; }
   TextFiles& text_files() { return text_files_; }
   HostServices& services() { return services_; }
-  const MachineConfig& config() const { return config_; }
+  const MachineConfig& config() const override { return config_; }
   MachineConfig& config() { return config_; }
 
   // For hosts: the text buffer of page 0 that the display shows (B000h when
