@@ -36,9 +36,10 @@ TEST(RetraceClock, MonochromeStatusPortIsTheOneThatAnswers) {
 
 TEST(Keyboard, QueueHoldsFifteenKeysAndShiftFlags) {
   TestMachine t;
-  auto& k = t.machine().keyboard();
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(k.PushChar('a' + i));
-  EXPECT_FALSE(k.PushChar('z'));
+  pc::Machine& m = t.machine();
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(m.PressKey('a' + i));
+  EXPECT_TRUE(m.KeyBufferFull());
+  EXPECT_FALSE(m.PressKey('z'));
   pc::Registers r;
   r.set_ah(0x01);
   t.machine().Interrupt(0x16, r);
@@ -47,7 +48,7 @@ TEST(Keyboard, QueueHoldsFifteenKeysAndShiftFlags) {
   r.set_ah(0x00);
   t.machine().Interrupt(0x16, r);
   EXPECT_EQ(r.ax, 'a');
-  k.ToggleInsert();
+  m.SetShiftFlags(m.ShiftFlags() ^ 0x80);
   r.set_ah(0x02);
   t.machine().Interrupt(0x16, r);
   EXPECT_EQ(r.al() & 0x80, 0x80);

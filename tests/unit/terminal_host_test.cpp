@@ -77,8 +77,7 @@ class Terminal {
     auto deadline = std::chrono::steady_clock::now() + 1s;
     while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
       host->Idle(*machine, 10ms);
-      uint16_t code;
-      while (machine->keyboard().Pop(code)) keys.push_back(code);
+      for (uint16_t code : quill_test::TakeKeys(*machine)) keys.push_back(code);
     }
     return keys;
   }
@@ -762,8 +761,7 @@ TEST(TerminalKeys, APasteLargerThanTheBiosBufferArrivesWholeAndInOrder) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (keys.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
     t.host->Idle(*t.machine, 10ms);
-    uint16_t code;
-    while (t.machine->keyboard().Pop(code)) keys.push_back(code);
+    for (uint16_t code : quill_test::TakeKeys(*t.machine)) keys.push_back(code);
   }
   typist.join();
   ASSERT_EQ(keys.size(), text.size());

@@ -332,7 +332,7 @@ TEST(Console, PollKeyGivesNothingACharacterOrNulAndScanCode) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.m().keyboard().Push(c.code);
+    f.m().PressKey(c.code);
     EXPECT_EQ(f.s.PollKey(), c.key) << std::hex << c.code;
     EXPECT_TRUE(f.m().keyboard().Empty());
   }
