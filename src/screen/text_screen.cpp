@@ -158,6 +158,9 @@ std::string TextScreen::PollKey() {
 // The speaker as a PC program drives it: timer channel 2 set to the tone's
 // rate, the speaker's gate and data bits on for the tone's length (waited
 // through the BIOS, so the call returns when the tone has ended), then off.
+// The tone ends early once a key is waiting: keys that come faster than
+// it sounds (a paste into a full field) would otherwise be held up by its
+// length each. The wait goes in slices so that keys typed meanwhile come in.
 void TextScreen::PlayTone(int hertz, double ticks) {
   constexpr uint16_t kTimerControl = 0x43, kTimerChannel2 = 0x42, kSpeakerPort = 0x61;
   constexpr uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3, binary
@@ -175,11 +178,21 @@ void TextScreen::PlayTone(int hertz, double ticks) {
     machine_.Out(kTimerChannel2, static_cast<uint8_t>((divisor >> 8) & 0xFF));
     machine_.Out(kSpeakerPort, speaker | kSpeakerOn);
   }
-  pc::Registers r;
-  r.set_ah(0x86);
-  r.cx = static_cast<uint16_t>(length >> 16);
-  r.dx = static_cast<uint16_t>(length & 0xFFFF);
-  machine_.Interrupt(kSystemServices, r);
+  constexpr uint32_t kSliceMicroseconds = 1000;
+  auto key_waiting = [this] {
+    return machine_.PeekWord(pc::kBiosDataSegment, pc::bda::kKeyboardHead) !=
+           machine_.PeekWord(pc::kBiosDataSegment, pc::bda::kKeyboardTail);
+  };
+  // The first slice takes no time: keys already typed come in at once.
+  for (uint32_t left = length, slice = 0; left > 0 && !key_waiting(); slice = kSliceMicroseconds) {
+    slice = std::min(left, slice);
+    pc::Registers r;
+    r.set_ah(0x86);
+    r.cx = static_cast<uint16_t>(slice >> 16);
+    r.dx = static_cast<uint16_t>(slice & 0xFFFF);
+    machine_.Interrupt(kSystemServices, r);
+    left -= slice;
+  }
   machine_.Out(kSpeakerPort, speaker & ~kSpeakerOn);
 }
 
