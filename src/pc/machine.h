@@ -54,12 +54,14 @@ class Machine final : public Pc {
   void SetVector(uint8_t number, uint16_t segment, uint16_t offset) override;
   std::pair<uint16_t, uint16_t> GetVector(uint8_t number) const override;
 
+  // What the machine is fitted with (hosts fill it in before the run).
+  const MachineConfig& config() const override { return config_; }
+  MachineConfig& config() { return config_; }
+
   // What the program still reaches of its host directly.
   FileSystem& files() { return files_; }
   TextFiles& text_files() { return text_files_; }
   HostServices& services() { return services_; }
-  const MachineConfig& config() const override { return config_; }
-  MachineConfig& config() { return config_; }
 
   // --- The hosts' face --------------------------------------------------------
   // What a host does to the machine (keys, the pointer, the adapter's font
