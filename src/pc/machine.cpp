@@ -31,12 +31,11 @@ Machine::Machine(HostPort& host, FileSystem& files, TextFiles& text_files, HostS
                  const MachineConfig& config)
     : host_(host),
       files_(files),
-      text_files_(text_files),
-      services_(services),
       config_(config),
       memory_(kMemorySize, 0),
       keyboard_(memory_),
       retrace_(host, *this),
+      speaker_(host),
       host_call_(*this, files, text_files, services) {
   ResetBiosData();
   InstallStandardHandlers();
@@ -131,6 +130,7 @@ uint8_t Machine::In(uint16_t port) {
     if (port == crt + 6) return retrace_.ReadStatus();
     return 0xFF;
   }
+  if (port == 0x61) return speaker_.ReadPortB();
   if (port == 0x3C5) return vga_.sequencer(sequencer_index_);
   if (port == 0x3CF) return vga_.graphics(graphics_index_);
   return 0xFF;
@@ -138,6 +138,9 @@ uint8_t Machine::In(uint16_t port) {
 
 void Machine::Out(uint16_t port, uint8_t value) {
   switch (port) {
+    case 0x42: speaker_.WriteCount(value); break;
+    case 0x43: speaker_.WriteControl(value); break;
+    case 0x61: speaker_.WritePortB(value); break;
     case 0x3C4: sequencer_index_ = value; break;
     case 0x3C5: vga_.WriteSequencer(sequencer_index_, value); break;
     case 0x3CE: graphics_index_ = value; break;
@@ -320,6 +323,14 @@ void Machine::VideoBios(Registers& r) {
 void Machine::SystemServices(Registers& r) {
   // No TopView-compatible multitasker answers AX=1022h: BX stays as given.
   if (r.ax == 0x1022) return;
+  if (r.ah() == 0x86) {
+    // Wait CX:DX microseconds; the host shows the screen and takes input
+    // meanwhile, as in every other wait.
+    auto wait = std::chrono::microseconds((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+    host_.SleepUntil(*this, host_.Now() + wait);
+    r.carry = false;
+    return;
+  }
   r.carry = true;
   r.set_ah(0x86);
 }
