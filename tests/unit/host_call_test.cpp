@@ -178,6 +178,27 @@ TEST(HostCall, WholeLinesStayTogetherAndALongerLineComesInPieces) {
   EXPECT_EQ(small.cx, hc::kRecordHeader + 1);
 }
 
+// A buffer whose offset wraps within its segment holds the records as the
+// addresses wrap, as it does every other byte.
+TEST(HostCall, RecordsInABufferThatWrapsItsSegment) {
+  Fixture f;
+  f.fake.lines = {{"abc", "\r\n"}, {"defgh", "\n"}};
+  pc::Registers r;
+  r.set_ah(hc::kReadLines);
+  r.es = kSegment;
+  r.di = 0xFFF8;
+  r.cx = 16;
+  f.m.Interrupt(pc::kHostCallVector, r);
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(r.bx, 2);
+  EXPECT_EQ(r.al(), 1);
+  ASSERT_EQ(r.cx, 2 * hc::kRecordHeader + 8);
+  std::string buffer(r.cx, '\0');
+  f.m.ReadMemory(kSegment, 0xFFF8, buffer.data(), buffer.size());
+  EXPECT_EQ(RecordsIn(buffer), (std::vector<Record>{{hc::kEndCrLf, "abc"}, {hc::kEndLf, "defgh"}}));
+  EXPECT_EQ(f.m.Peek(kSegment, 0x0001), 'd');  // the second record's bytes, past the wrap
+}
+
 // Through the program's reading: every line and end as the host gave it,
 // lines longer than the 60 KB buffer whole, and an empty last line told
 // apart from none.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pc/bios_data.h"
 #include "support/test_host.h"
 
@@ -248,6 +250,48 @@ TEST(FontPlane, ReachableAtA000OnlyWhileMapped) {
   m.OutWord(0x3C4, 0x0304);
   m.Poke(0xB800, 0, 'X');
   EXPECT_EQ(t.CharAt(1, 1), 'X');
+}
+
+TEST(Memory, BlocksGoWhereTheirBytesWouldGo) {
+  std::string bytes(32, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x41 + i);
+  TestMachine t;
+  auto& m = t.machine();
+  auto read = [&](uint16_t segment, uint16_t offset) {
+    std::string back(bytes.size(), '\0');
+    m.ReadMemory(segment, offset, back.data(), back.size());
+    return back;
+  };
+
+  m.WriteMemory(0x1000, 0x10, bytes.data(), bytes.size());
+  EXPECT_EQ(read(0x1000, 0x10), bytes);
+  EXPECT_EQ(m.Peek(0x1001, 0), 'A');  // the same place by another segment
+  EXPECT_EQ(m.Peek(0x1000, 0x0F), 0);
+  EXPECT_EQ(m.Peek(0x1000, 0x30), 0);
+
+  // The offset wraps within the segment, as a real-mode address does.
+  m.WriteMemory(0x3000, 0xFFF0, bytes.data(), bytes.size());
+  EXPECT_EQ(read(0x3000, 0xFFF0), bytes);
+  EXPECT_EQ(m.Peek(0x3000, 0xFFFF), 'A' + 15);
+  EXPECT_EQ(m.Peek(0x3000, 0x0000), 'A' + 16);
+  EXPECT_EQ(m.Peek(0x4000, 0x0000), 0);
+
+  // Text memory shows what a block writes; ROM keeps what it holds.
+  const uint64_t generation = m.video_generation();
+  m.WriteMemory(0xB800, 0, bytes.data(), bytes.size());
+  EXPECT_EQ(t.CharAt(1, 1), 'A');
+  EXPECT_EQ(t.AttrAt(1, 1), 'B');
+  EXPECT_GT(m.video_generation(), generation);
+  const std::string rom = read(0xF000, 0x8000);
+  m.WriteMemory(0xF000, 0x8000, bytes.data(), bytes.size());
+  EXPECT_EQ(read(0xF000, 0x8000), rom);
+  EXPECT_NE(rom, bytes);
+
+  // Across the top of ordinary memory into the font window, unmapped.
+  m.WriteMemory(0x9FFF, 0x0000, bytes.data(), bytes.size());
+  const std::string across = read(0x9FFF, 0x0000);
+  EXPECT_EQ(across.substr(0, 16), bytes.substr(0, 16));
+  EXPECT_EQ(across.substr(16), std::string(16, '\xFF'));
 }
 
 TEST(Dos, ExitThrowsTheCode) {
