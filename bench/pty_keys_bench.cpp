@@ -60,6 +60,45 @@ void BM_EdgeScroll(benchmark::State& state) {
   });
 }
 
+// A character typed into a full field: the time until the terminal's bell,
+// which rings once the tone (through the timer and the speaker port, 0.1
+// tick: 5.5 ms) has ended. Each sample waits out the bell's distance from
+// the one before.
+void BM_RefusedCharacter(benchmark::State& state) {
+  constexpr int kToneSamples = 40;
+  for (auto _ : state) {
+    e2e::MeasureDirectory d(18);
+    e2e::PtyTerminal term(e2e::QuillIn(d.dir));
+    if (!e2e::WaitForField(term, 5) || !term.WaitSettled()) {
+      state.SkipWithError("the field did not open");
+      return;
+    }
+    term.Raw(std::string(40, 'f'));
+    if (!term.WaitUntil([&] { return e2e::FieldText(term, 5) == e2e::FieldCells(std::string(36, 'f')); }) ||
+        !term.WaitSettled()) {
+      state.SkipWithError("the field did not fill");
+      return;
+    }
+    KeyFigures figures;
+    for (int i = 0; i < kToneSamples && figures.failure.empty(); ++i) {
+      const int bells = term.bells();
+      e2e::PtyTerminal::Mark mark = term.MarkOutput();
+      e2e::Clock::time_point start = e2e::Clock::now();
+      term.Raw("x");
+      if (!term.WaitUntil([&] { return term.bells() > bells; }, Millis(2000))) {
+        figures.failure = "no bell";
+        break;
+      }
+      figures.latency_ms.push_back(std::chrono::duration<double, std::milli>(e2e::Clock::now() - start).count());
+      term.Pump(Millis(150));
+      figures.bytes.push_back(static_cast<double>(term.BytesSince(mark)));
+    }
+    Report(state, figures);
+    term.Alt('x');
+    term.WaitExit(Millis(5000));
+  }
+}
+
 void BM_StartToOpenField(benchmark::State& state) {
   e2e::MeasureDirectory d(600);
   for (auto _ : state) {
@@ -99,6 +138,7 @@ BENCHMARK(BM_StartToOpenField)->Iterations(20)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_TypedCharacter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RowMove)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EdgeScroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefusedCharacter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleCpu)->Arg(10)->ArgName("seconds")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

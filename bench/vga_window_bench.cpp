@@ -76,9 +76,11 @@ void BM_VgaKeyToFrame(benchmark::State& state) {
     text.text.text[0] = static_cast<char>((pass % 2 ? 'A' : 'a') + column % 26);
     text.text.text[1] = 0;
     SDL_PushEvent(&text);
-    uint16_t code = 0;
-    while (!w.m.keyboard().Pop(code)) w.host.Idle(w.m, std::chrono::milliseconds(100));
-    w.m.Poke(0xB800, static_cast<uint16_t>(2 * (5 * 80 + column)), static_cast<uint8_t>(code));
+    // The key read as the program reads it: the BIOS waits through the host.
+    pc::Registers read;
+    read.set_ah(0x00);
+    w.m.Interrupt(0x16, read);
+    w.m.Poke(0xB800, static_cast<uint16_t>(2 * (5 * 80 + column)), read.al());
     column = (column + 1) % 80;
     if (column == 0) ++pass;
     w.host.Present(w.m);

@@ -111,8 +111,9 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       };
       DescriptionReader reader(entries, s.EntryCount, store, holds);
       bool understood = true;
+      std::string line;  // one buffer for every line: no allocation per line
       while (understood && !host_.TextFileAtEnd()) {
-        const std::string line = host_.TextFileReadLine();
+        host_.TextFileReadLineInto(line);
         understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason);
       }
       if (!understood || host_.TextFileReadFailed(&reason)) {

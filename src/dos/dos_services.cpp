@@ -17,7 +17,6 @@ constexpr uint16_t kDirectoryBuffer = 0x00C0;  // 64 bytes
 
 constexpr size_t kMaxName = 79;
 constexpr size_t kRecordSize = 64;
-constexpr size_t kStateSize = 21;
 constexpr size_t kTimeOffset = 22;
 constexpr size_t kDateOffset = 24;
 constexpr size_t kSizeOffset = 26;
@@ -34,12 +33,6 @@ uint16_t WordAt(const SearchRecord& record, size_t offset) {
   return static_cast<uint16_t>(ByteAt(record, offset) | (ByteAt(record, offset + 1) << 8));
 }
 
-std::array<uint8_t, 21> StateOf(const SearchRecord& record) {
-  std::array<uint8_t, 21> state{};
-  for (size_t i = 0; i < kStateSize; ++i) state[i] = ByteAt(record, i);
-  return state;
-}
-
 std::string TwoDigits(int value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", value);
@@ -48,7 +41,7 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-DosServices::DosServices(pc::Machine& machine) : machine_(machine) {
+DosServices::DosServices(pc::Machine& machine) : machine_(machine), calls_(machine) {
   // DOS hands the critical-error code in the low byte of DI; AL=0 tells it
   // to ignore the error, so no prompt appears.
   guard_handler_ = machine_.InstallHandler([this](pc::Registers& r) {
@@ -99,7 +92,7 @@ bool DosServices::PassName(std::string_view name, pc::Registers& registers) {
   return true;
 }
 
-int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
+std::pair<uint16_t, uint16_t> DosServices::RecordAtTransferAddress(const SearchRecord& record) {
   pc::Registers get_dta;
   get_dta.set_ah(0x2F);
   machine_.Interrupt(0x21, get_dta);
@@ -112,7 +105,19 @@ int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
   set_dta.ds = kScratchSegment;
   set_dta.dx = kRecordBuffer;
   machine_.Interrupt(0x21, set_dta);
+  return {get_dta.es, get_dta.bx};
+}
 
+void DosServices::RestoreTransferAddress(std::pair<uint16_t, uint16_t> address) {
+  pc::Registers restore_dta;
+  restore_dta.set_ah(0x1A);
+  restore_dta.ds = address.first;
+  restore_dta.dx = address.second;
+  machine_.Interrupt(0x21, restore_dta);
+}
+
+int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
+  const auto saved = RecordAtTransferAddress(record);
   int error = Guarded(registers);
   if (error == 0) {
     record.resize(std::max(record.size(), kRecordSize));
@@ -120,13 +125,19 @@ int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
       record[i] = static_cast<char>(machine_.Peek(kScratchSegment, static_cast<uint16_t>(kRecordBuffer + i)));
     }
   }
-
-  pc::Registers restore_dta;
-  restore_dta.set_ah(0x1A);
-  restore_dta.ds = get_dta.es;
-  restore_dta.dx = get_dta.bx;
-  machine_.Interrupt(0x21, restore_dta);
+  RestoreTransferAddress(saved);
   return error;
+}
+
+bool DosServices::RecordEntry(const SearchRecord& record, std::string& name, uint64_t& size) {
+  const auto saved = RecordAtTransferAddress(record);
+  const pc::Registers r = calls_.Ask(pc::host_call::kSearchRecordEntry);
+  RestoreTransferAddress(saved);
+  const std::string answer = calls_.Given(r);
+  if (r.carry || answer.size() < 8) return false;
+  size = LittleEndian64(answer);
+  name = answer.substr(8);
+  return true;
 }
 
 void DosServices::FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error) {
@@ -147,9 +158,9 @@ void DosServices::FindNext(SearchRecord& record, int& error) {
 }
 
 std::string DosServices::RecordName(const SearchRecord& record) {
-  pc::FindDetails details;
-  if (machine_.files().FindDetailsOf(StateOf(record), details)) return details.name;
   std::string name;
+  uint64_t size = 0;
+  if (RecordEntry(record, name, size)) return name;
   for (size_t i = kNameOffset; i < kNameOffset + kNameField && i < record.size(); ++i) {
     if (record[i] == '\0') break;
     name.push_back(record[i]);
@@ -163,8 +174,9 @@ int32_t DosServices::RecordSize(const SearchRecord& record) {
 }
 
 uint64_t DosServices::RecordSize64(const SearchRecord& record) {
-  pc::FindDetails details;
-  if (machine_.files().FindDetailsOf(StateOf(record), details)) return details.size;
+  std::string name;
+  uint64_t size = 0;
+  if (RecordEntry(record, name, size)) return size;
   return static_cast<uint32_t>(RecordSize(record));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dos/host_calls.h"
 #include "pc/machine.h"
 
 namespace dos {
@@ -51,8 +52,16 @@ class DosServices {
   // A find call with the disk transfer address on a copy of the record in DOS
   // memory; the record takes the find data when the call worked.
   int SearchCall(SearchRecord& record, pc::Registers& registers);
+  // Puts a copy of the record in DOS memory and the disk transfer address on
+  // it; gives the address it had, for RestoreTransferAddress.
+  std::pair<uint16_t, uint16_t> RecordAtTransferAddress(const SearchRecord& record);
+  void RestoreTransferAddress(std::pair<uint16_t, uint16_t> address);
+  // The whole name and the true size that the host keeps for the record's
+  // entry; false when it keeps none.
+  bool RecordEntry(const SearchRecord& record, std::string& name, uint64_t& size);
 
   pc::Machine& machine_;
+  HostCalls calls_;
   int device_error_ = 0;  // critical-error code + 1, set by the guard's handler
   std::pair<uint16_t, uint16_t> guard_handler_;
 };

@@ -1,40 +1,113 @@
 #include "dos/runtime_services.h"
 
+#include <algorithm>
+
 namespace dos {
 
-bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
-  pc::TextFiles& files = machine_.text_files();
-  return mode == TextFileMode::kRead ? files.OpenRead(name, reason) : files.OpenWrite(name, reason);
+namespace hc = pc::host_call;
+
+namespace {
+
+std::string_view LineEndOf(uint8_t flags) {
+  switch (flags & hc::kEndMask) {
+    case hc::kEndCrLf: return "\r\n";
+    case hc::kEndLf: return "\n";
+    case hc::kEndCr: return "\r";
+    default: return {};
+  }
 }
 
-uint64_t RuntimeServices::TextFileLength() { return machine_.text_files().Length(); }
+}  // namespace
 
-std::string RuntimeServices::TextFileReadLine() { return machine_.text_files().ReadLine(); }
+bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
+  records_left_ = 0;
+  text_ended_ = false;
+  line_end_ = {};
+  if (name.size() > kHostBufferBytes) {
+    if (reason) *reason = "the name is too long";
+    return false;
+  }
+  return calls_.Worked(calls_.Call(mode == TextFileMode::kRead ? hc::kOpenRead : hc::kOpenWrite, name), reason);
+}
 
-bool RuntimeServices::TextFileAtEnd() { return machine_.text_files().AtEnd(); }
+uint64_t RuntimeServices::TextFileLength() { return calls_.Value(hc::kLength); }
 
-std::string_view RuntimeServices::TextFileLineEnd() { return machine_.text_files().LastLineEnd(); }
+bool RuntimeServices::TakeLines() {
+  const pc::Registers r = calls_.ReadLines();
+  records_left_ = r.carry ? 0 : r.bx;
+  // One copy of the batch: the lines are then taken from it without a call
+  // each.
+  batch_.resize(r.carry ? 0 : r.cx);
+  machine_.ReadMemory(kLineBufferSegment, 0, batch_.data(), batch_.size());
+  record_at_ = 0;
+  text_ended_ = r.carry || r.al() == 1;
+  return records_left_ > 0;
+}
 
-std::string RuntimeServices::TextFileEndMarkAndAfter() { return machine_.text_files().EndMarkAndAfter(); }
+std::string RuntimeServices::TextFileReadLine() {
+  std::string line;
+  TextFileReadLineInto(line);
+  return line;
+}
 
-bool RuntimeServices::TextFileReadFailed(std::string* reason) { return machine_.text_files().ReadFailed(reason); }
+void RuntimeServices::TextFileReadLineInto(std::string& line) {
+  line.clear();
+  line_end_ = {};
+  for (;;) {
+    if (records_left_ == 0 && (text_ended_ || !TakeLines())) return;
+    const std::string_view rest = std::string_view(batch_).substr(record_at_);
+    if (rest.size() < hc::kRecordHeader) {  // not as the host lays records out
+      records_left_ = 0;
+      text_ended_ = true;
+      return;
+    }
+    const uint8_t flags = static_cast<uint8_t>(rest[0]);
+    const size_t length =
+        std::min(rest.size() - hc::kRecordHeader,
+                 static_cast<uint8_t>(rest[1]) | static_cast<size_t>(static_cast<uint8_t>(rest[2])) << 8);
+    line.append(rest.substr(hc::kRecordHeader, length));
+    record_at_ += hc::kRecordHeader + length;
+    --records_left_;
+    if ((flags & hc::kContinues) == 0) {
+      line_end_ = LineEndOf(flags);
+      return;
+    }
+  }
+}
 
-void RuntimeServices::TextFileSetLineEnd(std::string_view end) { machine_.text_files().SetLineEnd(end); }
+bool RuntimeServices::TextFileAtEnd() {
+  if (records_left_ > 0) return false;
+  return text_ended_ || !TakeLines();
+}
+
+std::string_view RuntimeServices::TextFileLineEnd() { return line_end_; }
+
+std::string RuntimeServices::TextFileEndMarkAndAfter() { return calls_.Whole(hc::kEndMarkAndAfter); }
+
+bool RuntimeServices::TextFileReadFailed(std::string* reason) {
+  return !calls_.Worked(calls_.Call(hc::kReadStatus), reason);
+}
+
+void RuntimeServices::TextFileSetLineEnd(std::string_view end) { calls_.Call(hc::kSetLineEnd, end); }
 
 bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* reason) {
-  return machine_.text_files().WriteBytes(bytes, reason);
+  return calls_.Worked(calls_.Send(hc::kWriteBytes, bytes), reason);
 }
 
 bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string* reason) {
-  return machine_.text_files().WriteLine(text, reason);
+  return calls_.Worked(calls_.Send(hc::kWriteLine, text), reason);
 }
 
-bool RuntimeServices::TextFileCloseAll(std::string* reason) { return machine_.text_files().CloseAll(reason); }
+bool RuntimeServices::TextFileCloseAll(std::string* reason) {
+  records_left_ = 0;
+  text_ended_ = false;
+  return calls_.Worked(calls_.Call(hc::kCloseAll), reason);
+}
 
-bool RuntimeServices::TextFileChanged() { return machine_.text_files().ChangedSinceRead(); }
+bool RuntimeServices::TextFileChanged() { return calls_.Call(hc::kChangedSinceRead).al() == 1; }
 
 std::string RuntimeServices::CommandLine() {
-  const std::string tail = machine_.services().CommandTail();
+  const std::string tail = calls_.Whole(hc::kCommandTail);
   std::string line;
   size_t i = tail.find_first_not_of(' ');
   for (; i < tail.size(); ++i) {
@@ -46,9 +119,12 @@ std::string RuntimeServices::CommandLine() {
   return line;
 }
 
-uint32_t RuntimeServices::FreeMemory() { return machine_.services().FreeMemory(); }
+uint32_t RuntimeServices::FreeMemory() {
+  const pc::Registers r = calls_.Call(hc::kFreeMemory);
+  return r.carry ? 0 : static_cast<uint32_t>(r.dx) << 16 | r.ax;
+}
 
-uint64_t RuntimeServices::AvailableMemory() { return machine_.services().AvailableMemory(); }
+uint64_t RuntimeServices::AvailableMemory() { return calls_.Value(hc::kAvailableMemory); }
 
 void RuntimeServices::ExitProgram(int code) {
   pc::Registers r;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dos/host_calls.h"
 #include "pc/machine.h"
 
 namespace dos {
@@ -15,12 +16,14 @@ enum class TextFileMode { kRead, kWrite };
 
 class RuntimeServices {
  public:
-  explicit RuntimeServices(pc::Machine& machine) : machine_(machine) {}
+  explicit RuntimeServices(pc::Machine& machine) : machine_(machine), calls_(machine) {}
 
   // Text files, one at a time. The failing forms give the reason.
   bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);
   uint64_t TextFileLength();
   std::string TextFileReadLine();
+  // The same into line, whose storage is used again.
+  void TextFileReadLineInto(std::string& line);
   bool TextFileAtEnd();
   // The end of the line last read ("" for a last line without one).
   std::string_view TextFileLineEnd();
@@ -47,7 +50,18 @@ class RuntimeServices {
   void IgnoreBreak();
 
  private:
+  // Takes the next batch of lines from the host; false when none came.
+  bool TakeLines();
+
   pc::Machine& machine_;
+  HostCalls calls_;
+  // The last batch of lines from the line buffer: records not yet read,
+  // where the next one starts, and whether the host's text ends after them.
+  std::string batch_;
+  uint16_t records_left_ = 0;
+  size_t record_at_ = 0;
+  bool text_ended_ = false;
+  std::string_view line_end_;
   std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pc/dos_codes.h"
+#include "pc/host_call.h"
 
 namespace pc {
 
@@ -58,9 +59,8 @@ class FileSystem {
   virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
 };
 
-// The longest reason a text-file operation gives: a message row holds it
-// with a lead-in of its own.
-inline constexpr size_t kLongestReason = 53;
+// A failing operation's reason is at most kLongestReason bytes
+// (pc/host_call.h), which the host call carries to the program.
 
 // A text file as the program reads or writes it: one file at a time.
 class TextFiles {

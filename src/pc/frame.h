@@ -17,7 +17,7 @@ struct Frame {
 
   static Frame Of(const Machine& machine) {
     return {machine.DisplayedCells(), machine.video_generation(), machine.DisplayedCursor(),
-            machine.vga().font_plane().data(), machine.vga().font_generation()};
+            machine.font_plane().data(), machine.font_generation()};
   }
 };
 

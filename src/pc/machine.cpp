@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pc/bios_data.h"
 
@@ -30,12 +31,12 @@ Machine::Machine(HostPort& host, FileSystem& files, TextFiles& text_files, HostS
                  const MachineConfig& config)
     : host_(host),
       files_(files),
-      text_files_(text_files),
-      services_(services),
       config_(config),
       memory_(kMemorySize, 0),
       keyboard_(memory_),
-      retrace_(host, *this) {
+      retrace_(host, *this),
+      speaker_(host),
+      host_call_(*this, files, text_files, services) {
   ResetBiosData();
   InstallStandardHandlers();
   // Text memory starts as blanks in light grey on black.
@@ -96,6 +97,32 @@ void Machine::PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   Poke(segment, offset + 1, value >> 8);
 }
 
+uint8_t* Machine::PlainMemory(uint16_t segment, uint16_t offset, size_t count) {
+  return const_cast<uint8_t*>(std::as_const(*this).PlainMemory(segment, offset, count));
+}
+
+const uint8_t* Machine::PlainMemory(uint16_t segment, uint16_t offset, size_t count) const {
+  const uint32_t start = Linear(segment, offset);
+  if (offset + count > 0x10000 || start + count > 0xA0000) return nullptr;
+  return memory_.data() + start;
+}
+
+void Machine::ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const {
+  if (const uint8_t* plain = PlainMemory(segment, offset, count)) {
+    if (count > 0) std::memcpy(out, plain, count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(Peek(segment, static_cast<uint16_t>(offset + i)));
+}
+
+void Machine::WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) {
+  if (uint8_t* plain = PlainMemory(segment, offset, count)) {
+    if (count > 0) std::memcpy(plain, bytes, count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) Poke(segment, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(bytes[i]));
+}
+
 uint8_t Machine::In(uint16_t port) {
   uint16_t crt = PeekWord(kBiosDataSegment, bda::kCrtPort);
   if (port == 0x3DA || port == 0x3BA) {
@@ -103,6 +130,7 @@ uint8_t Machine::In(uint16_t port) {
     if (port == crt + 6) return retrace_.ReadStatus();
     return 0xFF;
   }
+  if (port == 0x61) return speaker_.ReadPortB();
   if (port == 0x3C5) return vga_.sequencer(sequencer_index_);
   if (port == 0x3CF) return vga_.graphics(graphics_index_);
   return 0xFF;
@@ -110,6 +138,9 @@ uint8_t Machine::In(uint16_t port) {
 
 void Machine::Out(uint16_t port, uint8_t value) {
   switch (port) {
+    case 0x42: speaker_.WriteCount(value); break;
+    case 0x43: speaker_.WriteControl(value); break;
+    case 0x61: speaker_.WritePortB(value); break;
     case 0x3C4: sequencer_index_ = value; break;
     case 0x3C5: vga_.WriteSequencer(sequencer_index_, value); break;
     case 0x3CE: graphics_index_ = value; break;
@@ -159,6 +190,7 @@ void Machine::InstallStandardHandlers() {
   set(0x16, [this](Registers& r) { KeyboardBios(r); });
   set(0x21, [this](Registers& r) { Dos(r); });
   set(0x2F, [this](Registers& r) { Multiplex(r); });
+  set(kHostCallVector, [this](Registers& r) { host_call_.Serve(r); });
   // DOS's own break handler ends the program; hosts never raise it (the
   // terminal is raw), and the program replaces it all the same.
   set(0x23, [](Registers&) {});
@@ -291,6 +323,14 @@ void Machine::VideoBios(Registers& r) {
 void Machine::SystemServices(Registers& r) {
   // No TopView-compatible multitasker answers AX=1022h: BX stays as given.
   if (r.ax == 0x1022) return;
+  if (r.ah() == 0x86) {
+    // Wait CX:DX microseconds; the host shows the screen and takes input
+    // meanwhile, as in every other wait.
+    auto wait = std::chrono::microseconds((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+    host_.SleepUntil(*this, host_.Now() + wait);
+    r.carry = false;
+    return;
+  }
   r.carry = true;
   r.set_ah(0x86);
 }

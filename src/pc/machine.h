@@ -10,15 +10,18 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "pc/file_system.h"
+#include "pc/host_call_handler.h"
 #include "pc/host_port.h"
 #include "pc/keyboard.h"
 #include "pc/mouse_driver.h"
 #include "pc/pc.h"
 #include "pc/registers.h"
 #include "pc/retrace_clock.h"
+#include "pc/speaker.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -36,6 +39,8 @@ class Machine final : public Pc {
   void Poke(uint16_t segment, uint16_t offset, uint8_t value) override;
   uint16_t PeekWord(uint16_t segment, uint16_t offset) const override;
   void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+  void ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const override;
+  void WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) override;
 
   // Ports.
   uint8_t In(uint16_t port) override;
@@ -52,22 +57,47 @@ class Machine final : public Pc {
   void SetVector(uint8_t number, uint16_t segment, uint16_t offset) override;
   std::pair<uint16_t, uint16_t> GetVector(uint8_t number) const override;
 
-  // Parts of the machine.
-  Keyboard& keyboard() { return keyboard_; }
-  MouseDriver& mouse() { return mouse_; }
-  Vga& vga() { return vga_; }
-  const Vga& vga() const { return vga_; }
-  RetraceClock& retrace() { return retrace_; }
-  HostPort& host() { return host_; }
-  FileSystem& files() { return files_; }
-  TextFiles& text_files() { return text_files_; }
-  HostServices& services() { return services_; }
+  // What the machine is fitted with (hosts fill it in before the run).
   const MachineConfig& config() const override { return config_; }
   MachineConfig& config() { return config_; }
 
-  // For hosts: the text buffer of page 0 that the display shows (B000h when
-  // the CRT port says monochrome, else B800h plus the page start), 80x25
-  // cells of character and attribute.
+  // --- The hosts' face --------------------------------------------------------
+  // What a host does to the machine (keys, the pointer, the adapter's font
+  // at power-on) and reads of it (what a display shows). The machine's parts
+  // are reachable from outside only through these and read-only.
+
+  // The keyboard. A key pressed: scan code in the high byte, character code
+  // in the low byte (0 for an extended key); its toggles change as the
+  // BIOS changes them (Insert flips bit 7 of the shift flags) and its code
+  // goes into the BIOS buffer. False, and nothing changed, when the buffer
+  // is full.
+  bool PressKey(uint16_t code) { return keyboard_.Press(code); }
+  bool KeyBufferFull() const { return keyboard_.Full(); }
+  // The shift-flag byte of the BIOS data area.
+  uint8_t ShiftFlags() const { return keyboard_.ShiftFlags(); }
+  void SetShiftFlags(uint8_t flags) { keyboard_.SetShiftFlags(flags); }
+  const Keyboard& keyboard() const { return keyboard_; }
+
+  // The mouse: where the host's pointer stands, in screen pixels (8 a cell
+  // across, the character height a cell down), and its buttons (bit 0 left,
+  // bit 1 right). mouse() is the driver's state: position, visibility,
+  // mode and its text pointer's masks.
+  void MovePointer(int screen_x, int screen_y) { mouse_.MoveTo(screen_x, screen_y); }
+  void SetPointerButtons(uint16_t buttons) { mouse_.SetButtons(buttons); }
+  const MouseDriver& mouse() const { return mouse_; }
+
+  // The adapter: plane 2, the character generator's font (glyph c at
+  // c * 32), its change counter, and the registers that map it.
+  // LoadFont puts the font the adapter holds from power-on (a ROM font)
+  // at the start of the plane.
+  void LoadFont(std::span<const uint8_t> glyphs) { vga_.LoadFont(glyphs); }
+  const std::array<uint8_t, Vga::kPlaneSize>& font_plane() const { return vga_.font_plane(); }
+  uint64_t font_generation() const { return vga_.font_generation(); }
+  const Vga& vga() const { return vga_; }
+
+  // The text buffer of page 0 that the display shows (B000h when the CRT
+  // port says monochrome, else B800h plus the page start), 80x25 cells of
+  // character and attribute.
   const uint8_t* DisplayedCells() const;
   bool Monochrome() const;
   // Bumped by every write to text memory.
@@ -82,10 +112,22 @@ class Machine final : public Pc {
   };
   Cursor DisplayedCursor() const;
 
-  // The program asked for a key and none was waiting.
-  void KeyPollEmpty();
+  // The retrace clock's count of retrace starts (tests count the waits).
+  const RetraceClock& retrace() const { return retrace_; }
 
  private:
+  // The host call's handler works on the machine's memory in place.
+  friend class HostCallHandler;
+  // count bytes from segment:offset on in place, when they are ordinary
+  // memory in one piece (below the video memory, the offset not wrapping);
+  // nullptr otherwise.
+  uint8_t* PlainMemory(uint16_t segment, uint16_t offset, size_t count);
+  const uint8_t* PlainMemory(uint16_t segment, uint16_t offset, size_t count) const;
+  // Where INT 21h 1Ah last set the disk transfer address.
+  std::pair<uint16_t, uint16_t> DiskTransferAddress() const { return {dta_segment_, dta_offset_}; }
+
+  // The program asked for a key and none was waiting.
+  void KeyPollEmpty();
   void ResetBiosData();
   void InstallStandardHandlers();
   void VideoBios(Registers& r);
@@ -99,8 +141,6 @@ class Machine final : public Pc {
 
   HostPort& host_;
   FileSystem& files_;
-  TextFiles& text_files_;
-  HostServices& services_;
   MachineConfig config_;
   std::vector<uint8_t> memory_;
   uint64_t video_generation_ = 0;
@@ -110,6 +150,8 @@ class Machine final : public Pc {
   MouseDriver mouse_;
   Vga vga_;
   RetraceClock retrace_;
+  Speaker speaker_;
+  HostCallHandler host_call_;
   std::map<uint32_t, InterruptHandler> handlers_;
   uint16_t next_handler_offset_ = 0;
   uint16_t dta_segment_ = 0, dta_offset_ = 0x80;

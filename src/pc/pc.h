@@ -7,6 +7,7 @@
 // the host's own extension interrupt. The machine that implements this face
 // also has one for the hosts (pc/machine.h), which the program never sees.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -29,6 +30,10 @@ class Pc {
   virtual void Poke(uint16_t segment, uint16_t offset, uint8_t value) = 0;
   virtual uint16_t PeekWord(uint16_t segment, uint16_t offset) const = 0;
   virtual void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) = 0;
+  // count bytes from segment:offset on, the offset wrapping within the
+  // segment as Peek's and Poke's does; ordinary memory in one copy.
+  virtual void ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const = 0;
+  virtual void WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) = 0;
 
   // Ports. OutWord writes an index register pair: index in the low byte,
   // value in the high byte.

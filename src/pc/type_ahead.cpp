@@ -13,11 +13,11 @@ uint16_t TypedKey(const TextEncoding* encoding, char32_t c) {
   return code > 0 ? static_cast<uint16_t>(code) : 0;
 }
 
-void TypeAhead::Feed(Keyboard& keyboard, const std::function<void()>& refused) {
+void TypeAhead::Feed(Machine& machine, const std::function<void()>& refused) {
   while (!keys_.empty()) {
     if (keys_.front() == kRefusedKey) {
       if (refused) refused();
-    } else if (!keyboard.Press(keys_.front())) {
+    } else if (!machine.PressKey(keys_.front())) {
       break;
     }
     keys_.pop_front();

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/text_encoding.h"
 
 namespace pc {
@@ -27,9 +27,9 @@ class TypeAhead {
   void Add(uint16_t code) { keys_.push_back(code); }
   void Add(const std::vector<uint16_t>& codes) { keys_.insert(keys_.end(), codes.begin(), codes.end()); }
   bool Empty() const { return keys_.empty(); }
-  // Presses waiting keys while the buffer has room; refused for each
-  // refused key on the way.
-  void Feed(Keyboard& keyboard, const std::function<void()>& refused = {});
+  // Presses waiting keys while the machine's buffer has room; refused for
+  // each refused key on the way.
+  void Feed(Machine& machine, const std::function<void()>& refused = {});
 
  private:
   std::deque<uint16_t> keys_;

@@ -1,5 +1,7 @@
 #include "pc/vga.h"
 
+#include <algorithm>
+
 namespace pc {
 
 Vga::Vga() {
@@ -25,6 +27,11 @@ void Vga::WriteWindow(uint16_t offset, uint8_t value) {
     plane2_[offset] = value;
     ++font_generation_;
   }
+}
+
+void Vga::LoadFont(std::span<const uint8_t> bytes) {
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), plane2_.size()), plane2_.begin());
+  ++font_generation_;
 }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace pc {
 
@@ -25,8 +26,9 @@ class Vga {
   uint8_t ReadWindow(uint16_t offset) const;
   void WriteWindow(uint16_t offset, uint8_t value);
 
-  // Plane 2 for hosts and tests.
-  std::array<uint8_t, kPlaneSize>& font_plane() { return plane2_; }
+  // Plane 2 for hosts and tests. LoadFont writes a font from the plane's
+  // start, as the adapter holds it from power-on (at most the plane).
+  void LoadFont(std::span<const uint8_t> bytes);
   const std::array<uint8_t, kPlaneSize>& font_plane() const { return plane2_; }
   uint64_t font_generation() const { return font_generation_; }
 

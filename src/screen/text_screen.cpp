@@ -1,5 +1,8 @@
 #include "screen/text_screen.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "pc/bios_data.h"
 
 namespace screen {
@@ -7,6 +10,7 @@ namespace screen {
 namespace {
 
 constexpr uint8_t kVideoBios = 0x10;
+constexpr uint8_t kSystemServices = 0x15;
 constexpr uint8_t kKeyboardBios = 0x16;
 constexpr double kTicksPerSecond = 18.2;
 constexpr int kScreenCells = 25 * 80;
@@ -151,7 +155,46 @@ std::string TextScreen::PollKey() {
   return std::string(1, static_cast<char>(r.al()));
 }
 
-void TextScreen::PlayTone(int hertz, double ticks) { machine_.host().Tone(hertz, ticks / kTicksPerSecond); }
+// The speaker as a PC program drives it: timer channel 2 set to the tone's
+// rate, the speaker's gate and data bits on for the tone's length (waited
+// through the BIOS, so the call returns when the tone has ended), then off.
+// The tone ends early once a key is waiting: keys that come faster than
+// it sounds (a paste into a full field) would otherwise be held up by its
+// length each. The wait goes in slices so that keys typed meanwhile come in.
+void TextScreen::PlayTone(int hertz, double ticks) {
+  constexpr uint16_t kTimerControl = 0x43, kTimerChannel2 = 0x42, kSpeakerPort = 0x61;
+  constexpr uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3, binary
+  constexpr uint8_t kSpeakerOn = 0x03;           // gate and data
+  constexpr double kTimerHertz = 1193182.0;
+  double microseconds = std::max(0.0, ticks / kTicksPerSecond * 1e6);
+  auto length = static_cast<uint32_t>(std::min(std::lround(microseconds), 0xFFFFFFFFL));
+  uint8_t speaker = machine_.In(kSpeakerPort);
+  if (hertz > 0) {
+    // The count is 16 bits, 0 standing for 65536: rates below 19 Hz sound
+    // as the lowest the channel makes.
+    long divisor = std::clamp(std::lround(kTimerHertz / hertz), 1L, 0x10000L);
+    machine_.Out(kTimerControl, kChannel2SquareWave);
+    machine_.Out(kTimerChannel2, static_cast<uint8_t>(divisor & 0xFF));
+    machine_.Out(kTimerChannel2, static_cast<uint8_t>((divisor >> 8) & 0xFF));
+    machine_.Out(kSpeakerPort, speaker | kSpeakerOn);
+  }
+  constexpr uint32_t kSliceMicroseconds = 1000;
+  auto key_waiting = [this] {
+    return machine_.PeekWord(pc::kBiosDataSegment, pc::bda::kKeyboardHead) !=
+           machine_.PeekWord(pc::kBiosDataSegment, pc::bda::kKeyboardTail);
+  };
+  // The first slice takes no time: keys already typed come in at once.
+  for (uint32_t left = length, slice = 0; left > 0 && !key_waiting(); slice = kSliceMicroseconds) {
+    slice = std::min(left, slice);
+    pc::Registers r;
+    r.set_ah(0x86);
+    r.cx = static_cast<uint16_t>(slice >> 16);
+    r.dx = static_cast<uint16_t>(slice & 0xFFFF);
+    machine_.Interrupt(kSystemServices, r);
+    left -= slice;
+  }
+  machine_.Out(kSpeakerPort, speaker & ~kSpeakerOn);
+}
 
 // --- Direct operations -------------------------------------------------------
 

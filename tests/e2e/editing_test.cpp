@@ -13,6 +13,7 @@
 #include "e2e/support/pc_color.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 #include "e2e/support/utf8.h"
 
@@ -81,8 +82,7 @@ TEST(Editing, ListShowsItsFirstRowsExactly) {
   std::vector<std::string> order = SearchOrder(dir);
   ASSERT_EQ(order.size(), expected.size());
 
-  PtyTerminal term(QuillIn(dir));
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  StartedEditor term(dir);
   std::string rows;
   for (const std::string& name : order) rows += expected.at(name) + "\n";
   for (std::size_t r = order.size(); r < 17; ++r) rows += kBlankRow + "\n";
@@ -132,8 +132,7 @@ TEST(Editing, EscWithoutEditsWritesTheFileBackInTheProgramsForm) {
   expected += "letter.txt a second line for it\r\n";  // kept, after the listed entries' lines
   expected += ".profile shell setup\r\n";
 
-  PtyTerminal term(QuillIn(dir));
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  StartedEditor term(dir);
   auto attribute = dir.DosAttribute("descript.ion");
   EXPECT_TRUE(!attribute || (std::stoul(attribute->c_str(), nullptr, 16) & 2) == 0)
       << "hidden while the program runs: " << attribute->c_str();
@@ -147,8 +146,7 @@ TEST(Editing, EscWithoutEditsWritesTheFileBackInTheProgramsForm) {
 
 TEST(Editing, TwoEditedDescriptionsAreSaved) {
   DescribedFiles files({"old one", "kept as it was", ""});
-  PtyTerminal term(QuillIn(files.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(files.dir);
   term.Key(VTERM_KEY_END);
   term.Type(" and more");
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 5) == FieldCells("old one and more"); })) << term.Dump();
@@ -171,8 +169,7 @@ TEST(Editing, AltXAfterEditsLeavesTheFileAsItWasButHidden) {
   DescribedFiles files({"first", "", "third"}, std::nullopt);
   DirectorySnapshot before = files.dir.Snapshot();
   before["descript.ion"].dos_attribute = kHidden;
-  PtyTerminal term(QuillIn(files.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(files.dir);
   term.Type("changed ");
   term.Key(VTERM_KEY_DOWN);
   term.Type("new");
@@ -186,8 +183,7 @@ TEST(Editing, AltXAfterEditsLeavesTheFileAsItWasButHidden) {
 TEST(Editing, AltRBringsBackTheFilesDescriptionsOnEntryZero) {
   DescribedFiles files({"first", "second", ""});
   std::string file = *files.dir.ReadFile("descript.ion");
-  PtyTerminal term(QuillIn(files.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(files.dir);
   std::string initial = ListedRows(term);
   term.Type("edited ");
   term.Key(VTERM_KEY_DOWN);
@@ -212,8 +208,7 @@ TEST(Editing, SixtyCharacterDescriptionIsShownAndSavedWhole) {
   DescribedFiles files({"short", sixty, "last"});
   PtyOptions options = QuillIn(files.dir);
   options.env.emplace_back("QUILL_DESCRIPTION_MAX", "40");  // the setting keeps long ones at their length
-  PtyTerminal term(options);
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(options);
   EXPECT_EQ(term.Text(6, 43, 37), sixty.substr(0, 37));
   term.Key(VTERM_KEY_DOWN);
   ASSERT_TRUE(WaitForField(term, 6)) << term.Dump();
@@ -283,8 +278,7 @@ TEST(Editing, HelpWindowShowsItsTextAndAKeyBringsTheListBack) {
   for (const std::string& name : SearchOrder(dir))
     descriptions += name + " the description of " + name + " that runs under the help window\r\n";
   dir.AddDescriptions(descriptions);
-  PtyTerminal term(QuillIn(dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(dir);
   term.Key(VTERM_KEY_DOWN);
   term.Key(VTERM_KEY_DOWN);
   term.Key(VTERM_KEY_RIGHT);
@@ -333,8 +327,7 @@ TEST(Editing, ScrollsThroughAHundredEntriesAndBack) {
     for (int e = top; e < top + 17; ++e) rows += row_of(e) + "\n";
     return rows;
   };
-  PtyTerminal term(QuillIn(dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(dir);
   EXPECT_EQ(ListedRows(term), rows_from(0));
 
   auto press = [&](const char* key, int times) {
@@ -373,8 +366,7 @@ TEST(Editing, ScrollsThroughAHundredEntriesAndBack) {
 
 TEST(Editing, InsertAndOverwriteShowTheirCursorShapes) {
   DescribedFiles files({"abcdef", "", ""});
-  PtyTerminal term(QuillIn(files.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(files.dir);
   auto shows = [&](const std::string& text, int column, int shape) {
     bool ok = term.WaitUntil([&] {
       return FieldText(term, 5) == FieldCells(text) && term.CursorPosition() == std::make_pair(5, column) &&

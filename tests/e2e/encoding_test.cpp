@@ -14,6 +14,7 @@
 #include "e2e/support/piped_run.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 #include "e2e/support/utf8.h"
 
@@ -92,8 +93,7 @@ int ListedRow(PtyTerminal& term, std::string_view listing) {
 }
 
 // Moves the field down from row 5 to `row`.
-::testing::AssertionResult FieldTo(PtyTerminal& term, int row) {
-  if (!WaitForField(term, kFirstListRow)) return ::testing::AssertionFailure() << "no field\n" << term.Dump();
+::testing::AssertionResult FieldTo(StartedEditor& term, int row) {
   for (int r = kFirstListRow; r < row; ++r) term.Key(VTERM_KEY_DOWN);
   if (!WaitForField(term, row)) return ::testing::AssertionFailure() << "field not on " << row << "\n" << term.Dump();
   return ::testing::AssertionSuccess();
@@ -101,8 +101,7 @@ int ListedRow(PtyTerminal& term, std::string_view listing) {
 
 // Moves the field down, scrolling where needed, to the entry whose listing
 // starts with `listing`; its row, or 0.
-int FieldToListing(PtyTerminal& term, const std::string& listing) {
-  if (!WaitForField(term, kFirstListRow)) return 0;
+int FieldToListing(StartedEditor& term, const std::string& listing) {
   int row = kFirstListRow;
   for (int step = 0; step < 100; ++step) {
     if (term.Text(row, 1, static_cast<int>(DecodeUtf8(listing).size())) == listing) return row;
@@ -152,7 +151,7 @@ TEST(Encodings, RealFilesAreShownAndOneEditChangesOnlyItsLine) {
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.codepage);
     FixtureDirectory fixture(c.fixture);
-    PtyTerminal term(Quill(fixture.dir, "QUILL_CODEPAGE", c.codepage));
+    StartedEditor term(Quill(fixture.dir, "QUILL_CODEPAGE", c.codepage));
     const int row = FieldToListing(term, c.listing);
     ASSERT_NE(row, 0) << term.Dump();
     EXPECT_TRUE(FieldText(term, row).starts_with(c.shown)) << term.Dump();
@@ -198,8 +197,7 @@ TEST(Encodings, CyrillicIsTypedAsCharacters) {
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
-    PtyTerminal term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
-    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    StartedEditor term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
     EXPECT_EQ(term.Text(term.Find("A.TXT")->first, kFieldColumn, 2), "\u0442\u043E") << term.Dump();
     const int row = term.Find("B.TXT")->first;
     ASSERT_TRUE(FieldTo(term, row));
@@ -238,7 +236,7 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
-    PtyTerminal term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
+    StartedEditor term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
     const int row = ListedRow(term, "A.TXT");
     ASSERT_TRUE(FieldTo(term, row));
     const int bells = term.bells();
@@ -278,7 +276,7 @@ TEST(Encodings, LongDescriptionsWhereTheFileHoldsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto dir = TwoFiles(c.file);
-    PtyTerminal term(Quill(*dir, "QUILL_DESCRIPTION_MAX", c.setting));
+    StartedEditor term(Quill(*dir, "QUILL_DESCRIPTION_MAX", c.setting));
     const int row = ListedRow(term, "A.TXT");
     ASSERT_TRUE(FieldTo(term, row));
     const int bells = term.bells();

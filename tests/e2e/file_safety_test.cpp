@@ -16,6 +16,7 @@
 #include "e2e/support/editor_screen.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 
 namespace e2e {
@@ -48,15 +49,14 @@ void Append(const TempDirectory& dir, const std::string& bytes) {
 }
 
 // Types `text` at the start of the field on row 5 and waits until it shows.
-void TypeOnFirstRow(PtyTerminal& term, const std::string& text, const std::string& shown) {
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+void TypeOnFirstRow(StartedEditor& term, const std::string& text, const std::string& shown) {
   term.Type(text);
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 5) == FieldCells(shown); })) << term.Dump();
 }
 
 TEST(FileSafety, AnOutsideAppendDuringTheSessionSurvivesAnEditAndEsc) {
   DescribedFiles files({"first", "second", ""});
-  PtyTerminal term(QuillIn(files.dir));
+  StartedEditor term(files.dir);
   TypeOnFirstRow(term, "my ", "my first");
   EXPECT_EQ(files.dir.DosAttribute("descript.ion"), kHidden) << "hidden while Quill runs";
   Append(files.dir, files.order[2] + " described by a file manager\r\n");
@@ -69,7 +69,7 @@ TEST(FileSafety, AnOutsideAppendDuringTheSessionSurvivesAnEditAndEsc) {
 
 TEST(FileSafety, AFileThatVanishedDuringTheSessionIsWrittenAnew) {
   DescribedFiles files({"first", "second"});
-  PtyTerminal term(QuillIn(files.dir));
+  StartedEditor term(files.dir);
   TypeOnFirstRow(term, "my ", "my first");
   std::filesystem::remove(files.dir.path() / "descript.ion");
   term.Raw("\x1b");
@@ -80,7 +80,7 @@ TEST(FileSafety, AFileThatVanishedDuringTheSessionIsWrittenAnew) {
 
 TEST(FileSafety, AnEntryBothChangedKeepsTheUsersTextAndSaysSo) {
   DescribedFiles files({"first", "second"});
-  PtyTerminal term(QuillIn(files.dir));
+  StartedEditor term(files.dir);
   TypeOnFirstRow(term, "my ", "my first");
   files.dir.AddFile("descript.ion", files.order[0] + " theirs\r\n" + files.order[1] + " second, theirs\r\n");
   term.Raw("\x1b");
@@ -105,7 +105,7 @@ TEST(FileSafety, TheAclAndUserAttributesSurviveASave) {
   const std::optional<std::string> acl = Output("getfacl -n '" + path + "'");
   ASSERT_TRUE(acl.has_value());
   ASSERT_NE(acl->find("user:65534:rw-"), std::string::npos) << *acl;
-  PtyTerminal term(QuillIn(files.dir));
+  StartedEditor term(files.dir);
   TypeOnFirstRow(term, "my ", "my first");
   term.Raw("\x1b");
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
@@ -123,7 +123,7 @@ TEST(FileSafety, AHardLinkedFileKeepsItsLinks) {
   TempDirectory elsewhere;
   const auto linked = elsewhere.path() / "linked.ion";
   std::filesystem::create_hard_link(files.dir.path() / "descript.ion", linked);
-  PtyTerminal term(QuillIn(files.dir));
+  StartedEditor term(files.dir);
   TypeOnFirstRow(term, "my ", "my first");
   term.Raw("\x1b");
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
@@ -137,7 +137,7 @@ TEST(FileSafety, FilesLeftByKilledSavesAreRemovedByTheNextSave) {
   files.dir.AddFile(".descript.ion.quill-Kill01", "half of a file");
   files.dir.AddFile(".descript.ion.quill-Kill02", std::string(100000, 'x'));
   files.dir.AddFile(".descript.ion.notours", "not a save's");
-  PtyTerminal term(QuillIn(files.dir));
+  StartedEditor term(files.dir);
   TypeOnFirstRow(term, "my ", "my first");
   term.Raw("\x1b");
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();

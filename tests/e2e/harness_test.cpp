@@ -1,11 +1,15 @@
 // The harness itself, against small shell programs whose output and input
 // are known to the byte: if these fail, no end-to-end result means anything.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "e2e/support/editor_screen.h"
 #include "e2e/support/pc_color.h"
 #include "e2e/support/piped_run.h"
 #include "e2e/support/pty_terminal.h"
+#include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 #include "e2e/support/tmux_session.h"
 
@@ -161,6 +165,61 @@ TEST(Harness, CpuTimeOfTheProgram) {
   idle.Pump(Millis(50));
   EXPECT_LT(idle.CpuSeconds().value_or(99), 0.02);
   EXPECT_GT(busy.CpuSeconds().value_or(0), 0.05);
+}
+
+// A start that does not come up fails the test where it was asked for,
+// fatally, with the screen and the test's traces, and nothing after it runs.
+TEST(Harness, AStartedEditorThatDoesNotComeUpEndsTheTestWithTheScreen) {
+  DescribedFiles files({"first"});
+  struct Case {
+    const char* name;
+    PtyOptions options;
+    const char* shown;  // on the screen when it fails; nullptr: it comes up
+    const char* ended;  // in the failure when the program ended
+  };
+  PtyOptions waits, ends;
+  waits.program = ends.program = "/bin/sh";
+  waits.args = {"-c", "printf 'not the editor'; exec sleep 10"};
+  ends.args = {"-c", "printf 'gone at once'; exit 1"};
+  const Case cases[] = {
+      {"the editor", QuillIn(files.dir), nullptr, nullptr},
+      {"a program that never opens the field", waits, "not the editor", nullptr},
+      {"a program that ends", ends, "gone at once", "the program has ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::TestPartResultArray failures;
+    bool went_on = false;
+    int line = 0;
+    {
+      ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      try {
+        line = __LINE__ + 1;
+        StartedEditor term(c.options, {.timeout = c.shown ? Millis(1000) : kStartTimeout});
+        went_on = true;
+        EXPECT_TRUE(FieldOpenOn(term, kFirstListRow));
+        term.Alt('x');
+        EXPECT_TRUE(term.Ends(0, kStartTimeout));
+      } catch (const ::testing::AssertionException&) {
+      }
+    }
+    EXPECT_EQ(went_on, c.shown == nullptr);
+    if (!c.shown) {
+      for (int i = 0; i < failures.size(); ++i) ADD_FAILURE() << failures.GetTestPartResult(i).message();
+      continue;
+    }
+    ASSERT_EQ(failures.size(), 1);
+    const ::testing::TestPartResult& failure = failures.GetTestPartResult(0);
+    EXPECT_TRUE(failure.fatally_failed());
+    EXPECT_STREQ(failure.file_name(), __FILE__);
+    EXPECT_EQ(failure.line_number(), line);
+    const std::string message = failure.message();
+    EXPECT_NE(message.find("the field did not open on row 5"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+    EXPECT_EQ(message.find("the program has ended") != std::string::npos, c.ended != nullptr) << message;
+    EXPECT_NE(message.find(c.name), std::string::npos) << "the trace is kept: " << message;
+  }
 }
 
 TEST(Harness, TempDirectoryRecordsWhatIsOnDisk) {

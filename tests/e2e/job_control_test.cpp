@@ -14,6 +14,7 @@
 #include "e2e/support/private_modes.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 #include "e2e/support/tmux_session.h"
 
@@ -79,7 +80,7 @@ TEST(JobControl, AStopGivesTheShellItsTerminalAndFgBringsTheScreenBackExactly) {
     PtyTerminal term(ShellIn(d.dir));
     ASSERT_TRUE(term.WaitForText("$ ", kRun)) << term.Dump();
     term.Type("'" + std::string(QUILL_BINARY) + "'\r");
-    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    ASSERT_TRUE(CameUp(term));
     term.Key(VTERM_KEY_DOWN);
     term.Type("edit");
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 6) == FieldCells("editsecond"); }, kRun)) << term.Dump();
@@ -156,8 +157,7 @@ TEST(JobControl, ATerminationSignalDuringASaveLetsTheSaveFinish) {
     // The sanitizer's runtime need not come first for this.
     options.env.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
     options.env.emplace_back("E2E_SIGNAL_AT_FSYNC", std::to_string(signal));
-    PtyTerminal term(options);
-    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    StartedEditor term(options);
     term.Type("new ");
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells("new first"); }, kRun));
     term.Key(VTERM_KEY_ESCAPE);

@@ -9,6 +9,7 @@
 #include "e2e/support/pc_color.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 
 namespace e2e {
@@ -92,9 +93,7 @@ TEST(Keys, EveryKeyInEveryFormUnderEveryTerminalType) {
   for (const char* type : {"xterm-256color", "tmux-256color", "screen"}) {
     SCOPED_TRACE(std::string("TERM=") + type);
     DescribedFiles d({"abcdef", "second", "third"});
-    PtyTerminal term(QuillWithTerm(d.dir, type));
-    ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
-    ASSERT_TRUE(term.WaitSettled());
+    StartedEditor term(QuillWithTerm(d.dir, type), {.settled = true});
     const std::vector<std::string> base = ScreenRows(term);
     // screen's terminfo declares no cursor shapes: the cursor keeps the
     // terminal's own.
@@ -164,9 +163,7 @@ TEST(Keys, UnknownKeysAndBrokenSequencesLeaveNoTrace) {
       {"an OSC answer", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
   };
   DescribedFiles d({"abcdef", "second", ""});
-  PtyTerminal term(QuillIn(d.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
-  ASSERT_TRUE(term.WaitSettled());
+  StartedEditor term(d.dir, {.settled = true});
   const std::vector<std::string> base = ScreenRows(term);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + Visible(c.bytes));
@@ -188,8 +185,7 @@ TEST(Keys, UnknownKeysAndBrokenSequencesLeaveNoTrace) {
 
 TEST(Keys, PasteOfTenThousandCharactersStopsAtTheMaximumLength) {
   DescribedFiles d({"abcdef", "second", ""});
-  PtyTerminal term(QuillIn(d.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(d.dir);
   term.Raw("\x1b[B\x1b[B");
   ASSERT_TRUE(WaitForField(term, 7)) << term.Dump();
   ASSERT_TRUE(term.WaitSettled());
@@ -227,9 +223,7 @@ TEST(Keys, TonesFasterThanTheScreenRingTheBellOncePerUpdate) {
   const std::string forty = "A description of exactly forty letters..";
   ASSERT_EQ(forty.size(), 40u);
   DescribedFiles d({forty, "", ""});
-  PtyTerminal term(QuillIn(d.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
-  ASSERT_TRUE(term.WaitSettled());
+  StartedEditor term(d.dir, {.settled = true});
   const std::vector<std::string> base = ScreenRows(term);
   ASSERT_EQ(term.bells(), 0);
   term.Raw(std::string(50, 'x'));  // one write

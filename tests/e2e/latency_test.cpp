@@ -11,6 +11,7 @@
 #include "e2e/support/key_measures.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 
 namespace e2e {
 namespace {
@@ -26,9 +27,7 @@ TEST(Latency, KeysShowSoonAndRedrawOnlyWhatChanged) {
     double median_ms, p99_ms;
   };
   MeasureDirectory d(kSamples + 18);
-  PtyTerminal term(QuillIn(d.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
-  ASSERT_TRUE(term.WaitSettled());
+  StartedEditor term(d.dir, {.settled = true});
   const Goal goals[] = {{"typed character", 64, 1, 5}, {"row move", 160, 1, 5}, {"edge scroll", 400, 1, 5}};
   KeyFigures figures[3] = {MeasureTypedCharacters(term, kSamples, kQuiet), MeasureRowMoves(term, kSamples, kQuiet),
                            MeasureEdgeScrolls(term, d.order, kSamples, kQuiet)};
@@ -55,8 +54,7 @@ TEST(Latency, IdleEditorUsesNoCpu) {
   constexpr Millis kWindow(2000);
   constexpr double kBound = 0.02 * 2 / 10;
   MeasureDirectory d(5);
-  PtyTerminal term(QuillIn(d.dir));
-  ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+  StartedEditor term(d.dir);
   std::optional<double> cpu = IdleCpuSeconds(term, kWindow);
   ASSERT_TRUE(cpu);
   std::printf("idle for %.1f s with the field open: %.4f s of CPU\n", kWindow.count() / 1000.0, *cpu);

@@ -17,6 +17,7 @@
 #include "e2e/support/pc_color.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 
 namespace e2e {
@@ -117,16 +118,12 @@ std::string Colored(const PtyTerminal& term, int row, int first, int last, const
   return "";
 }
 
-// The program in a directory, up to the list with its field on row 5.
-class Editor {
- public:
-  explicit Editor(const TempDirectory& dir) : term(QuillIn(dir, "5.51")) {
-    started = WaitForField(term, kFirstListRow, kRun) && term.WaitSettled();
-  }
-  bool WaitField(int row) { return WaitForField(term, row, kRun) && term.WaitSettled(); }
-  PtyTerminal term;
-  bool started = false;
-};
+// Every scenario here begins on the list with its field on row 5 and the
+// screen complete.
+constexpr StartWait kSettled{.settled = true, .timeout = kRun};
+
+// The field open on `row`, and the screen complete.
+bool WaitField(PtyTerminal& term, int row) { return WaitForField(term, row, kRun) && term.WaitSettled(); }
 
 // One observation of a scroll: when it came and how many entries the
 // selection has moved since the first.
@@ -234,14 +231,12 @@ std::optional<double> MsPerStep(const std::vector<Sample>& samples, int from, in
 TEST(Mouse, ClickOnARowMovesTheFieldToThatEntry) {
   TempDirectory dir;
   AddDescribedFiles(dir, 120);
-  Editor editor(dir);
-  PtyTerminal& term = editor.term;
-  ASSERT_TRUE(editor.started) << term.Dump();
+  StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   // Keys before any mouse report: the pointer's place at reset must not
   // pull the field back.
   for (int row = 6; row <= 8; ++row) {
     term.Key(VTERM_KEY_DOWN);
-    ASSERT_TRUE(editor.WaitField(row)) << term.Dump();
+    ASSERT_TRUE(WaitField(term, row)) << term.Dump();
   }
   const ListView before = ReadList(term);
 
@@ -259,7 +254,7 @@ TEST(Mouse, ClickOnARowMovesTheFieldToThatEntry) {
     const std::string name = before.names[click.row - kFirstListRow];
     std::string& description = expected[Lower(name)];
     term.Click(click.row, 20);
-    ASSERT_TRUE(editor.WaitField(click.row)) << term.Dump();
+    ASSERT_TRUE(WaitField(term, click.row)) << term.Dump();
     EXPECT_EQ(ReadList(term).names, before.names) << "the list must not scroll";
     EXPECT_EQ(FieldText(term, click.row), FieldCells(description)) << term.Dump();
     EXPECT_EQ(Colored(term, click.row, 43, 79, "0 on 7"), "");
@@ -297,9 +292,7 @@ TEST(Mouse, FieldFollowsAHeldButtonAndStaysWhereItIsReleased) {
     SCOPED_TRACE(trace + (c.pause_after_release ? ", a pause after the release" : ", moved on at once"));
     TempDirectory dir;
     AddDescribedFiles(dir, 120);
-    Editor editor(dir);
-    PtyTerminal& term = editor.term;
-    ASSERT_TRUE(editor.started) << term.Dump();
+    StartedEditor term(QuillIn(dir, "5.51"), kSettled);
     const ListView before = ReadList(term);
     term.MouseMove(rows[0], 20);
     term.MouseButton(1, true);
@@ -327,11 +320,9 @@ TEST(Mouse, FieldFollowsAHeldButtonAndStaysWhereItIsReleased) {
 TEST(Mouse, ClickOnABlankRowDoesNothing) {
   TempDirectory dir;
   AddDescribedFiles(dir, 5);
-  Editor editor(dir);
-  PtyTerminal& term = editor.term;
-  ASSERT_TRUE(editor.started) << term.Dump();
+  StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   term.Key(VTERM_KEY_DOWN);
-  ASSERT_TRUE(editor.WaitField(6)) << term.Dump();
+  ASSERT_TRUE(WaitField(term, 6)) << term.Dump();
   const std::string screen = term.Dump();
   const std::string on_row6 = ReadList(term).names[1];
   for (int row : {10, 15, 21}) {
@@ -356,9 +347,7 @@ TEST(Mouse, PointerAboveOrBelowTheListScrollsWithRisingSpeed) {
   constexpr int kEntries = 120;
   TempDirectory dir;
   AddDescribedFiles(dir, kEntries);
-  Editor editor(dir);
-  PtyTerminal& term = editor.term;
-  ASSERT_TRUE(editor.started) << term.Dump();
+  StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   const ListView top = ReadList(term);
   std::set<std::string> every_name;
   for (int i = 0; i < kEntries; ++i) every_name.insert(Upper(FileName(i)));
@@ -380,9 +369,7 @@ TEST(Mouse, PointerAboveOrBelowTheListScrollsWithRisingSpeed) {
 TEST(Mouse, PointerBackInTheListStopsTheScrollAndStartsItSlowAgain) {
   TempDirectory dir;
   AddDescribedFiles(dir, 120);
-  Editor editor(dir);
-  PtyTerminal& term = editor.term;
-  ASSERT_TRUE(editor.started) << term.Dump();
+  StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   term.MouseMove(24, 40);
   Watch first = WatchScroll(term, Millis(500), 40);
   ASSERT_GE(first.steps, 40) << term.Dump();
@@ -420,9 +407,7 @@ TEST(Mouse, ButtonPressClosesTheHelpWindow) {
     SCOPED_TRACE(c.name);
     TempDirectory dir;
     AddDescribedFiles(dir, 5);
-    Editor editor(dir);
-    PtyTerminal& term = editor.term;
-    ASSERT_TRUE(editor.started) << term.Dump();
+    StartedEditor term(QuillIn(dir, "5.51"), kSettled);
     const std::string list = term.Dump();
     term.Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
     ASSERT_TRUE(term.WaitForText("Help!", kRun)) << term.Dump();
@@ -463,7 +448,7 @@ TEST(Mouse, MouseModesAreOffOnEveryWayOut) {
     for (int i = 0; i < c.files; ++i) dir.AddFile(FileName(i), "x");
     PtyTerminal term(QuillIn(dir, c.four_dos));
     if (c.end) {
-      ASSERT_TRUE(WaitForField(term, kFirstListRow, kRun)) << term.Dump();
+      ASSERT_TRUE(CameUp(term, kRun));
       EXPECT_EQ(term.modes().mouse, VTERM_PROP_MOUSE_MOVE) << "any-motion tracking";
       c.end(term);
     }
@@ -479,9 +464,7 @@ TEST(Mouse, MouseModesAreOffOnEveryWayOut) {
 TEST(Mouse, PointerMovingOverTheListWritesNothing) {
   TempDirectory dir;
   AddDescribedFiles(dir, 120);
-  Editor editor(dir);
-  PtyTerminal& term = editor.term;
-  ASSERT_TRUE(editor.started) << term.Dump();
+  StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   const std::string screen = term.Dump();
   PtyTerminal::Mark mark = term.MarkOutput();
   for (int row = kFirstListRow; row <= kLastListRow; ++row) {
@@ -516,9 +499,7 @@ TEST(Mouse, IdleWithThePointerOnTheListUsesNoProcessor) {
   constexpr double kWindowSeconds = 3;
   TempDirectory dir;
   AddDescribedFiles(dir, 120);
-  Editor editor(dir);
-  PtyTerminal& term = editor.term;
-  ASSERT_TRUE(editor.started) << term.Dump();
+  StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   term.MouseMove(10, 60);
   ASSERT_TRUE(term.WaitSettled());
   std::optional<double> before = ScheduledCpuSeconds(term.pid());

@@ -11,6 +11,7 @@
 #include "e2e/support/editor_screen.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 
 namespace e2e {
@@ -57,9 +58,8 @@ TEST(PeerFiles, DescriptIonOfFar2lIsEditedAndSavedInPlace) {
   dir.AddFile("plan.txt", "x");
   dir.AddFile("Descript.ion", "notes.txt meeting notes\r\nplan.txt the plan\r\n");
   dir.SetDosAttribute("Descript.ion", std::string("0x2", 4));
-  PtyTerminal term(QuillIn(dir));
   const int row = RowOf(dir, "plan.txt");
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  StartedEditor term(dir);
   EXPECT_EQ(FieldText(term, row == kFirstListRow ? kFirstListRow + 1 : kFirstListRow).substr(0, 13),
             "meeting notes");
   AppendOn(term, row, " for May");
@@ -76,8 +76,7 @@ TEST(PeerFiles, EscKeepsTheLineOfAHiddenDirectory) {
   dir.AddDirectory(".git");
   dir.AddFile("README", "x");
   dir.AddDescriptions(".git the repository\r\nREADME read me\r\n.config gone\r\n");
-  PtyTerminal term(QuillIn(dir));
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  StartedEditor term(dir);
   term.Raw("\x1b");
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(dir.ReadFile("descript.ion"), "README read me\r\n.git the repository\r\n");
@@ -88,8 +87,7 @@ TEST(PeerFiles, NamesInTwoCasesKeepTheirOwnDescriptions) {
   dir.AddFile("a.txt", "x");
   dir.AddFile("A.TXT", "x");
   dir.AddDescriptions("A.TXT the upper one\r\na.txt the lower one\r\n");
-  PtyTerminal term(QuillIn(dir));
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  StartedEditor term(dir);
   const int lower = RowOf(dir, "a.txt"), upper = RowOf(dir, "A.TXT");
   EXPECT_EQ(term.Text(lower == kFirstListRow ? upper : lower, 43, 19),
             lower == kFirstListRow ? "the upper one      " : "the lower one      ");
@@ -107,8 +105,7 @@ TEST(PeerFiles, ALineOfOnlyAnotherProgramsDataSurvivesEscAndAnEdit) {
     TempDirectory dir;
     dir.AddFile("frmClass.frm", "x");
     dir.AddDescriptions("frmClass.frm " + tail + "\r\n");
-    PtyTerminal term(QuillIn(dir));
-    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    StartedEditor term(dir);
     EXPECT_EQ(FieldText(term, kFirstListRow), FieldCells("")) << "the tail is not shown";
     if (edit) AppendOn(term, kFirstListRow, "Main form");
     term.Raw("\x1b");
@@ -130,8 +127,7 @@ TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
   dir.AddDescriptions(file);
   PtyOptions options = QuillIn(dir);
   options.args.push_back("--keep-layout");
-  PtyTerminal term(options);
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+  StartedEditor term(options);
   AppendOn(term, RowOf(dir, "beta.txt"), "!");
   term.Raw("\x1b");
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
@@ -150,8 +146,7 @@ TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
   dir.AddDescriptions(file);
   PtyOptions by_variable = QuillIn(dir);
   by_variable.env.push_back({"QUILL_KEEP_LAYOUT", "1"});
-  PtyTerminal again(by_variable);
-  ASSERT_TRUE(WaitForField(again, kFirstListRow)) << again.Dump();
+  StartedEditor again(by_variable);
   again.Raw("\x1b");
   ASSERT_TRUE(again.Ends(0, kRun)) << again.Dump();
   EXPECT_EQ(dir.ReadFile("descript.ion"), file);

@@ -13,6 +13,7 @@
 #include "e2e/support/private_modes.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 
 namespace e2e {
@@ -62,8 +63,7 @@ TEST(TerminalConventions, EightBitMetaIsAltAndAUtf8CharacterIsTyped) {
     SCOPED_TRACE(c.name);
     DescribedFiles d({"first", "second"});
     DirectorySnapshot before = d.dir.Snapshot();
-    PtyTerminal term(QuillIn(d.dir));
-    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    StartedEditor term(d.dir);
     if (!c.edit.empty()) {
       term.Raw(c.edit);
       ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(c.edit + "first"); }, kRun))
@@ -108,8 +108,7 @@ TEST(TerminalConventions, TheCursorGetsItsOwnShapeBackFromTheTerminfo) {
     DescribedFiles d({"first"});
     PtyOptions options = QuillIn(d.dir);
     options.env.emplace_back("TERM", c.term);
-    PtyTerminal term(options);
-    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    StartedEditor term(options);
     term.Key(VTERM_KEY_INS);  // overwrite: a block cursor
     ASSERT_TRUE(term.WaitSettled());
     EXPECT_EQ(CursorShapes(term.Transcript()).empty(), !c.shapes);
@@ -239,9 +238,7 @@ TEST(TerminalConventions, ALatin1LocaleGetsItsOwnCharactersAndTheLineGraphics) {
   options.utf8 = false;
   options.env.emplace_back("LC_ALL", "en_US.ISO-8859-1");
   options.env.emplace_back("LOCPATH", locale->string());
-  PtyTerminal term(options);
-  ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
-  ASSERT_TRUE(term.WaitSettled());
+  StartedEditor term(options, {.settled = true});
 
   // Latin-1 has these characters: they go out as its own bytes.
   EXPECT_EQ(FieldText(term, kFirstListRow), FieldCells("caf\u00e9 at 20\u00b0"));

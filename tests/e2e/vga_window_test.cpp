@@ -135,9 +135,11 @@ TEST(VgaWindow, OnX11TheWaitPollsTheConnection) {
   text.text.text[0] = 'q';
   ASSERT_EQ(SDL_PushEvent(&text), 1);
   host.Idle(m, pc::kStillIdleWait);
-  uint16_t code = 0;
-  ASSERT_TRUE(m.keyboard().Pop(code));
-  EXPECT_EQ(code & 0xFF, 'q');
+  ASSERT_FALSE(m.keyboard().Empty());
+  pc::Registers read;
+  read.set_ah(0x00);  // the key, as the program reads it
+  m.Interrupt(0x16, read);
+  EXPECT_EQ(read.al(), 'q');
 
   int left = 0, top = 0;
   SDL_GetWindowPosition(host.window(), &left, &top);

@@ -3,7 +3,7 @@
 namespace quill_test {
 
 void TestHost::Key(uint16_t code) {
-  script_.push_back({[code](pc::Machine& m) { m.keyboard().Push(code); }});
+  script_.push_back({[code](pc::Machine& m) { m.PressKey(code); }});
 }
 
 void TestHost::Text(std::string_view text) {
@@ -13,29 +13,26 @@ void TestHost::Text(std::string_view text) {
 void TestHost::Burst(std::string_view text) {
   std::string copy(text);
   script_.push_back({[copy](pc::Machine& m) {
-    for (unsigned char c : copy) m.keyboard().Push(c);
+    for (unsigned char c : copy) m.PressKey(c);
   }});
 }
 
 void TestHost::InsertKey() {
-  script_.push_back({[](pc::Machine& m) {
-    m.keyboard().ToggleInsert();
-    m.keyboard().PushExtended(82);
-  }});
+  script_.push_back({[](pc::Machine& m) { m.PressKey(pc::kInsertKey); }});
 }
 
 void TestHost::Mouse(int row, int column, uint16_t buttons) {
   script_.push_back({[=](pc::Machine& m) {
     int height = m.config().char_height;
-    m.mouse().MoveTo((column - 1) * 8, (row - 1) * height);
-    m.mouse().SetButtons(buttons);
+    m.MovePointer((column - 1) * 8, (row - 1) * height);
+    m.SetPointerButtons(buttons);
   }});
 }
 
 void TestHost::MousePixels(int x, int y, uint16_t buttons) {
   script_.push_back({[=](pc::Machine& m) {
-    m.mouse().MoveTo(x, y);
-    m.mouse().SetButtons(buttons);
+    m.MovePointer(x, y);
+    m.SetPointerButtons(buttons);
   }});
 }
 
@@ -62,6 +59,20 @@ void TestHost::SleepUntil(pc::Machine& machine, pc::Clock::time_point when) {
 }
 
 void TestHost::Tone(int hertz, double seconds) { tones.emplace_back(hertz, seconds); }
+
+std::optional<uint16_t> TakeKey(pc::Machine& machine) {
+  if (machine.keyboard().Empty()) return std::nullopt;
+  pc::Registers r;
+  r.set_ah(0x00);
+  machine.Interrupt(0x16, r);
+  return r.ax;
+}
+
+std::vector<uint16_t> TakeKeys(pc::Machine& machine) {
+  std::vector<uint16_t> keys;
+  while (std::optional<uint16_t> key = TakeKey(machine)) keys.push_back(*key);
+  return keys;
+}
 
 pc::MachineConfig DefaultTestConfig() {
   pc::MachineConfig config;

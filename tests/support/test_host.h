@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,12 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
 };
 
 pc::MachineConfig DefaultTestConfig();
+
+// The next key waiting in the BIOS buffer, taken as the program takes it
+// (INT 16h function 00h); nothing, and no wait, when none is waiting.
+std::optional<uint16_t> TakeKey(pc::Machine& machine);
+// Every key waiting, oldest first.
+std::vector<uint16_t> TakeKeys(pc::Machine& machine);
 
 // A machine on a test host. files, text files and services default to an
 // empty file system; pass others to work on real files.

@@ -95,8 +95,7 @@ TEST(DisplayPump, KeysBeyondTheBufferGoInWithoutAnotherWait) {
   });
   rig.display.Idle(rig.machine, kWait);
   EXPECT_EQ(rig.machine.keyboard().Count(), 15);
-  uint16_t code = 0;
-  rig.machine.keyboard().Pop(code);
+  ASSERT_TRUE(quill_test::TakeKey(rig.machine));
   size_t waits = rig.display.waits.size();
   rig.display.Idle(rig.machine, kWait);
   EXPECT_EQ(rig.display.waits.size(), waits);

@@ -104,8 +104,8 @@ class Rig {
   uint64_t RetraceStarts() { return t.machine().retrace().starts(); }
 
   void PlacePointer(int row, int column, uint16_t buttons) {
-    t.machine().mouse().MoveTo((column - 1) * 8, (row - 1) * t.machine().config().char_height);
-    t.machine().mouse().SetButtons(buttons);
+    t.machine().MovePointer((column - 1) * 8, (row - 1) * t.machine().config().char_height);
+    t.machine().SetPointerButtons(buttons);
   }
 
   quill_test::TestMachine t;
@@ -203,9 +203,11 @@ TEST_P(FullField, TypingIntoFortyCharacters) {
   EXPECT_EQ(rig.FieldCells(), View(k.text, k.view_start));
   EXPECT_EQ(rig.CursorCell(), k.cursor_cell);
   ASSERT_EQ(rig.t.host.tones.size(), k.tones);
+  // Through the timer and the speaker port: the rate the channel makes of
+  // 900 Hz, for the length waited in whole microseconds.
   for (auto [hertz, seconds] : rig.t.host.tones) {
     EXPECT_EQ(hertz, 900);
-    EXPECT_DOUBLE_EQ(seconds, 0.1 / 18.2);
+    EXPECT_NEAR(seconds, 0.1 / 18.2, 1e-6);
   }
 }
 
@@ -359,11 +361,11 @@ TEST(EditField, RedrawsOnlyWhatChanged) {
     uint64_t before = 0, after = 0;
     rig.t.host.Step([&](pc::Machine& m) {
       before = m.retrace().starts();
-      m.keyboard().Push(k.key);
+      m.PressKey(k.key);
     });
     rig.t.host.Step([&](pc::Machine& m) {
       after = m.retrace().starts();
-      m.keyboard().PushChar(kEnter);
+      m.PressKey(kEnter);
     });
     rig.Run(k.initial, false);
     EXPECT_EQ(after - before, k.cells);
@@ -379,12 +381,12 @@ TEST(EditField, InsertToggleSwitchesModesAndCursorShape) {
       next(m);
     });
   };
-  look_then([](pc::Machine& m) { m.keyboard().ToggleInsert(); m.keyboard().PushExtended(82); });
-  look_then([](pc::Machine& m) { m.keyboard().PushChar('X'); });
-  look_then([](pc::Machine& m) { m.keyboard().ToggleInsert(); m.keyboard().PushExtended(82); });
-  look_then([](pc::Machine& m) { m.keyboard().PushChar('Y'); });
-  look_then([](pc::Machine& m) { m.keyboard().ToggleInsert(); m.keyboard().PushExtended(82); });
-  look_then([](pc::Machine& m) { m.keyboard().PushChar(kEnter); });
+  look_then([](pc::Machine& m) { m.PressKey(pc::kInsertKey); });
+  look_then([](pc::Machine& m) { m.PressKey('X'); });
+  look_then([](pc::Machine& m) { m.PressKey(pc::kInsertKey); });
+  look_then([](pc::Machine& m) { m.PressKey('Y'); });
+  look_then([](pc::Machine& m) { m.PressKey(pc::kInsertKey); });
+  look_then([](pc::Machine& m) { m.PressKey(kEnter); });
   Outcome o = rig.Run("abc");
   EXPECT_EQ(o.text, "XYbc");
   ASSERT_EQ(seen.size(), 6u);
@@ -411,7 +413,7 @@ TEST(EditField, InsertToggleSwitchesModesAndCursorShape) {
 
 TEST(EditField, ShiftStateBitReadsTheBiosFlags) {
   Rig rig;
-  rig.t.machine().keyboard().SetShiftFlags(0x81);
+  rig.t.machine().SetShiftFlags(0x81);
   for (int n : {-1, 0, 1, 6, 7, 8}) EXPECT_EQ(rig.field.ShiftStateBit(n), n == 0 || n == 7) << n;
 }
 

@@ -72,7 +72,7 @@ struct Rig {
   uint8_t Glyph(int code, int line) const { return m.vga().font_plane()[code * 32 + line]; }
 
   mouse::PointerReading Draw(int x, int y, bool draw = true) {
-    m.mouse().MoveTo(x, y);
+    m.MovePointer(x, y);
     return pointer.PointerUpdate(draw);
   }
 };
@@ -346,7 +346,7 @@ TEST(GraphicPointer, DrawOffConvertsWithoutDrawing) {
     rig.pointer.PointerInit();
     const uint64_t font = rig.m.vga().font_generation();
     const auto text = rig.Text();
-    rig.m.mouse().SetButtons(3);
+    rig.m.SetPointerButtons(3);
     auto cell = rig.Draw(c.x, c.y, false);
     EXPECT_EQ(cell.column, c.column);
     EXPECT_EQ(cell.row, c.row);
@@ -405,7 +405,7 @@ TEST(GraphicPointer, InitTwiceKeepsTheFirstBackupAndReloadsTheShape) {
 TEST(GraphicPointer, SetShapeDrawsAtOnceAndDefaultShapeBringsTheArrowBack) {
   Rig rig;
   rig.pointer.PointerInit();
-  rig.m.mouse().MoveTo(13, 37);
+  rig.m.MovePointer(13, 37);
   Picture stripes;
   for (int k = 0; k < 16; ++k) {
     for (int column = 0; column < 16; ++column) stripes[k].push_back("#o."[(k + column) % 3]);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pc/bios_data.h"
 #include "support/test_host.h"
 
@@ -36,9 +38,10 @@ TEST(RetraceClock, MonochromeStatusPortIsTheOneThatAnswers) {
 
 TEST(Keyboard, QueueHoldsFifteenKeysAndShiftFlags) {
   TestMachine t;
-  auto& k = t.machine().keyboard();
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(k.PushChar('a' + i));
-  EXPECT_FALSE(k.PushChar('z'));
+  pc::Machine& m = t.machine();
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(m.PressKey('a' + i));
+  EXPECT_TRUE(m.KeyBufferFull());
+  EXPECT_FALSE(m.PressKey('z'));
   pc::Registers r;
   r.set_ah(0x01);
   t.machine().Interrupt(0x16, r);
@@ -47,7 +50,7 @@ TEST(Keyboard, QueueHoldsFifteenKeysAndShiftFlags) {
   r.set_ah(0x00);
   t.machine().Interrupt(0x16, r);
   EXPECT_EQ(r.ax, 'a');
-  k.ToggleInsert();
+  m.SetShiftFlags(m.ShiftFlags() ^ 0x80);
   r.set_ah(0x02);
   t.machine().Interrupt(0x16, r);
   EXPECT_EQ(r.al() & 0x80, 0x80);
@@ -61,6 +64,88 @@ TEST(Keyboard, EmptyPollIdlesTheHostOnce) {
   t.machine().Interrupt(0x16, r);
   EXPECT_TRUE(r.zero);
   EXPECT_EQ(t.host.idles, 1);
+}
+
+// What a program writes to the timer and the speaker port, between waits of
+// the machine's clock.
+struct SpeakerStep {
+  uint16_t port;
+  uint8_t value;
+  int wait_us = 0;  // the clock runs on this long after the write
+};
+
+struct SpeakerCase {
+  const char* name;
+  std::vector<SpeakerStep> steps;
+  std::vector<std::pair<int, double>> tones;  // hertz, seconds the speaker sounded
+};
+
+TEST(Speaker, TimerChannelTwoAndGateMakeTones) {
+  const SpeakerCase cases[] = {
+      {"900 Hz for 5495 us", {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 5495}, {0x61, 0x00}},
+       {{900, 0.005495}}},
+      {"divisor 1 is the timer's clock", {{0x43, 0xB6}, {0x42, 1}, {0x42, 0}, {0x61, 0x03, 1000}, {0x61, 0x00}},
+       {{1193182, 0.001}}},
+      {"divisor 0 counts 65536", {{0x43, 0xB6}, {0x42, 0}, {0x42, 0}, {0x61, 0x03, 2000}, {0x61, 0x00}}, {{18, 0.002}}},
+      {"low byte only", {{0x43, 0x96}, {0x42, 0xC8}, {0x61, 0x03, 100}, {0x61, 0x00}}, {{5966, 0.0001}}},
+      {"high byte only", {{0x43, 0xA6}, {0x42, 0x10}, {0x61, 0x03, 100}, {0x61, 0x00}}, {{291, 0.0001}}},
+      {"BCD count 1000", {{0x43, 0xB7}, {0x42, 0x00}, {0x42, 0x10}, {0x61, 0x03, 100}, {0x61, 0x00}}, {{1193, 0.0001}}},
+      {"gate open, data bit off", {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x01, 5000}, {0x61, 0x00}}, {}},
+      {"data bit on, gate shut", {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x02, 5000}, {0x61, 0x00}}, {}},
+      {"gate opened before any count", {{0x61, 0x03, 5000}, {0x61, 0x00}}, {}},
+      {"count loaded while the gate is open",
+       {{0x61, 0x03, 3000}, {0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05, 1000}, {0x61, 0x00}},
+       {{900, 0.001}}},
+      {"another rate ends one tone and starts the next",
+       {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 1000}, {0x42, 0x97}, {0x42, 0x02, 2000}, {0x61, 0x00}},
+       {{900, 0.001}, {1800, 0.002}}},
+      {"the same count again goes on sounding",
+       {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 1000}, {0x42, 0x2E}, {0x42, 0x05, 1000}, {0x61, 0x00}},
+       {{900, 0.002}}},
+      {"other bits of port 61h leave the tone sounding",
+       {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 1000}, {0x61, 0x0F, 1000}, {0x61, 0x0C}},
+       {{900, 0.002}}},
+      {"another channel's command leaves channel 2 alone",
+       {{0x43, 0xB6}, {0x42, 0x2E}, {0x43, 0x36}, {0x42, 0x05}, {0x61, 0x03, 1000}, {0x61, 0x00}},
+       {{900, 0.001}}},
+      {"a command starts a count afresh", {{0x43, 0xB6}, {0x42, 0x77}, {0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05},
+       {0x61, 0x03, 1000}, {0x61, 0x00}}, {{900, 0.001}}},
+  };
+  for (const SpeakerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine t;
+    pc::Machine& m = t.machine();
+    for (const SpeakerStep& step : c.steps) {
+      m.Out(step.port, step.value);
+      if (step.port == 0x61) {
+        EXPECT_EQ(m.In(0x61), step.value);
+      }
+      if (step.wait_us) t.host.SleepUntil(m, t.host.Now() + std::chrono::microseconds(step.wait_us));
+    }
+    ASSERT_EQ(t.host.tones.size(), c.tones.size());
+    for (size_t i = 0; i < c.tones.size(); ++i) {
+      EXPECT_EQ(t.host.tones[i].first, c.tones[i].first) << i;
+      EXPECT_NEAR(t.host.tones[i].second, c.tones[i].second, 1e-9) << i;
+    }
+  }
+}
+
+TEST(SystemServices, WaitRunsTheGivenMicrosecondsThroughTheHost) {
+  for (uint32_t microseconds : {0u, 1u, 5495u, 65536u, 0x12345678u}) {
+    SCOPED_TRACE(microseconds);
+    TestMachine t;
+    pc::Clock::time_point before = t.host.Now();
+    int sleeps = t.host.sleeps;
+    pc::Registers r;
+    r.set_ah(0x86);
+    r.cx = static_cast<uint16_t>(microseconds >> 16);
+    r.dx = static_cast<uint16_t>(microseconds & 0xFFFF);
+    r.carry = true;
+    t.machine().Interrupt(0x15, r);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(t.host.sleeps, sleeps + 1);
+    EXPECT_EQ(t.host.Now() - before, std::chrono::microseconds(microseconds));
+  }
 }
 
 TEST(VideoBios, ScrollUpMovesRowsAndFillsWithTheGivenAttribute) {
@@ -165,6 +250,48 @@ TEST(FontPlane, ReachableAtA000OnlyWhileMapped) {
   m.OutWord(0x3C4, 0x0304);
   m.Poke(0xB800, 0, 'X');
   EXPECT_EQ(t.CharAt(1, 1), 'X');
+}
+
+TEST(Memory, BlocksGoWhereTheirBytesWouldGo) {
+  std::string bytes(32, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x41 + i);
+  TestMachine t;
+  auto& m = t.machine();
+  auto read = [&](uint16_t segment, uint16_t offset) {
+    std::string back(bytes.size(), '\0');
+    m.ReadMemory(segment, offset, back.data(), back.size());
+    return back;
+  };
+
+  m.WriteMemory(0x1000, 0x10, bytes.data(), bytes.size());
+  EXPECT_EQ(read(0x1000, 0x10), bytes);
+  EXPECT_EQ(m.Peek(0x1001, 0), 'A');  // the same place by another segment
+  EXPECT_EQ(m.Peek(0x1000, 0x0F), 0);
+  EXPECT_EQ(m.Peek(0x1000, 0x30), 0);
+
+  // The offset wraps within the segment, as a real-mode address does.
+  m.WriteMemory(0x3000, 0xFFF0, bytes.data(), bytes.size());
+  EXPECT_EQ(read(0x3000, 0xFFF0), bytes);
+  EXPECT_EQ(m.Peek(0x3000, 0xFFFF), 'A' + 15);
+  EXPECT_EQ(m.Peek(0x3000, 0x0000), 'A' + 16);
+  EXPECT_EQ(m.Peek(0x4000, 0x0000), 0);
+
+  // Text memory shows what a block writes; ROM keeps what it holds.
+  const uint64_t generation = m.video_generation();
+  m.WriteMemory(0xB800, 0, bytes.data(), bytes.size());
+  EXPECT_EQ(t.CharAt(1, 1), 'A');
+  EXPECT_EQ(t.AttrAt(1, 1), 'B');
+  EXPECT_GT(m.video_generation(), generation);
+  const std::string rom = read(0xF000, 0x8000);
+  m.WriteMemory(0xF000, 0x8000, bytes.data(), bytes.size());
+  EXPECT_EQ(read(0xF000, 0x8000), rom);
+  EXPECT_NE(rom, bytes);
+
+  // Across the top of ordinary memory into the font window, unmapped.
+  m.WriteMemory(0x9FFF, 0x0000, bytes.data(), bytes.size());
+  const std::string across = read(0x9FFF, 0x0000);
+  EXPECT_EQ(across.substr(0, 16), bytes.substr(0, 16));
+  EXPECT_EQ(across.substr(16), std::string(16, '\xFF'));
 }
 
 TEST(Dos, ExitThrowsTheCode) {

@@ -194,12 +194,12 @@ TEST(DriverAccess, BuiltInDriverCountsPixelsAfterAResetInMode12h) {
   EXPECT_EQ(driver.MouseReset(), -1);
   t.machine().Poke(0x40, 0x49, 0x03);
   driver.MouseSetRange(0, 0, 399, 639);
-  t.machine().mouse().MoveTo(13, 37);
+  t.machine().MovePointer(13, 37);
   int16_t y = 0, x = 0, left = 0, right = 0;
   driver.MouseReadPixels(y, x, left, right);
   EXPECT_EQ(x, 13);
   EXPECT_EQ(y, 37);
-  t.machine().mouse().MoveTo(700, 500);
+  t.machine().MovePointer(700, 500);
   driver.MouseReadPixels(y, x, left, right);
   EXPECT_EQ(x, 639);
   EXPECT_EQ(y, 399);

@@ -144,8 +144,8 @@ TEST(MouseInterface, FirstShowDrawsTheArrowInGraphicMode) {
   EXPECT_EQ(rig.Code(14, 42), 210);
   EXPECT_FALSE(rig.m.mouse().pointer_shown());
 
-  rig.m.mouse().MoveTo(13, 37);
-  rig.m.mouse().SetButtons(2);
+  rig.m.MovePointer(13, 37);
+  rig.m.SetPointerButtons(2);
   const auto cell = rig.mouse.MousePosition();
   ASSERT_TRUE(cell.has_value());
   EXPECT_EQ(cell->row, 3);
@@ -216,7 +216,7 @@ TEST(MouseInterface, InitAlternatesBetweenOnAndOff) {
     const auto text = rig.Text();
     ASSERT_TRUE(rig.Init(first_choice));
     rig.mouse.MouseShow();
-    rig.m.mouse().MoveTo(100, 100);
+    rig.m.MovePointer(100, 100);
     rig.mouse.MousePosition();
 
     EXPECT_FALSE(rig.Init(kDriverPointer));  // whatever the argument
@@ -298,7 +298,7 @@ TEST(MouseInterface, DriverPointerButtons) {
   for (const Case& c : cases) {
     Rig rig;
     ASSERT_TRUE(rig.Init(kDriverPointer));
-    rig.m.mouse().SetButtons(c.buttons);
+    rig.m.SetPointerButtons(c.buttons);
     const mouse::ButtonState buttons = rig.mouse.MouseButtons();
     EXPECT_EQ(buttons.left, c.left);
     EXPECT_EQ(buttons.right, c.right);
@@ -349,7 +349,7 @@ TEST(MouseInterface, WithoutADriverNothingAnswersOrIsReported) {
     EXPECT_FALSE(rig.state.MouseActive);
     rig.mouse.MouseShow();
     EXPECT_FALSE(rig.state.PointerVisible);
-    rig.m.mouse().SetButtons(3);
+    rig.m.SetPointerButtons(3);
     EXPECT_FALSE(rig.mouse.MousePosition().has_value());
     const mouse::ButtonState buttons = rig.mouse.MouseButtons();
     EXPECT_FALSE(buttons.left);

@@ -77,8 +77,7 @@ class Terminal {
     auto deadline = std::chrono::steady_clock::now() + 1s;
     while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
       host->Idle(*machine, 10ms);
-      uint16_t code;
-      while (machine->keyboard().Pop(code)) keys.push_back(code);
+      for (uint16_t code : quill_test::TakeKeys(*machine)) keys.push_back(code);
     }
     return keys;
   }
@@ -475,6 +474,49 @@ TEST(TerminalScreen, ManyTonesRingTheBellOncePerPresent) {
   EXPECT_EQ(t.pty.Take(), "");
 }
 
+// The terminal host on a clock the test moves.
+class ClockedTerminalHost : public TerminalHost {
+ public:
+  using TerminalHost::TerminalHost;
+  using TerminalHost::IdleWait;
+  pc::Clock::time_point Now() override { return now; }
+  pc::Clock::time_point now{};
+};
+
+TEST(TerminalScreen, BellsOfTonesInARowKeepTheirDistance) {
+  PtyPair pty(25, 80);
+  TerminalOptions options;
+  options.in_fd = options.out_fd = pty.slave();
+  ClockedTerminalHost host(options);
+  quill_test::NullFileSystem files;
+  pc::Machine machine(host, files, files, files, pc::MachineConfig{});
+  host.Present(machine);
+  pty.Take();
+  auto bells = [&] {
+    std::string out = pty.Take();
+    return std::count(out.begin(), out.end(), '\x07');
+  };
+  host.now += 1h;
+  host.Tone(900, 0.0055);
+  host.Present(machine);
+  EXPECT_EQ(bells(), 1);
+  EXPECT_EQ(host.IdleWait(100ms), 100ms) << "nothing waits to ring";
+  // The next tone 6 ms later waits for its turn, and an idle wait ends then.
+  host.now += 6ms;
+  host.Tone(900, 0.0055);
+  host.Present(machine);
+  EXPECT_EQ(bells(), 0);
+  EXPECT_EQ(host.IdleWait(100ms), 94ms);
+  EXPECT_EQ(host.IdleWait(10ms), 10ms);
+  host.now += 94ms;
+  EXPECT_EQ(host.IdleWait(100ms), 0ms);
+  host.Present(machine);
+  EXPECT_EQ(bells(), 1);
+  host.Present(machine);
+  EXPECT_EQ(bells(), 0);
+  host.Finish(machine);
+}
+
 TEST(TerminalScreen, CursorShapeVisibilityAndPlace) {
   Terminal t;
   t.pty.Take();
@@ -762,8 +804,7 @@ TEST(TerminalKeys, APasteLargerThanTheBiosBufferArrivesWholeAndInOrder) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (keys.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
     t.host->Idle(*t.machine, 10ms);
-    uint16_t code;
-    while (t.machine->keyboard().Pop(code)) keys.push_back(code);
+    for (uint16_t code : quill_test::TakeKeys(*t.machine)) keys.push_back(code);
   }
   typist.join();
   ASSERT_EQ(keys.size(), text.size());

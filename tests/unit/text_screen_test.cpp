@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,7 +332,7 @@ TEST(Console, PollKeyGivesNothingACharacterOrNulAndScanCode) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.m().keyboard().Push(c.code);
+    f.m().PressKey(c.code);
     EXPECT_EQ(f.s.PollKey(), c.key) << std::hex << c.code;
     EXPECT_TRUE(f.m().keyboard().Empty());
   }
@@ -340,12 +342,50 @@ TEST(Console, PollKeyGivesNothingACharacterOrNulAndScanCode) {
   EXPECT_EQ(none.t.host.idles, 1);
 }
 
-TEST(Console, PlayToneConvertsTicksToSeconds) {
-  Fixture f;
-  f.s.PlayTone(900, 0.1);
-  ASSERT_EQ(f.t.host.tones.size(), 1u);
-  EXPECT_EQ(f.t.host.tones[0].first, 900);
-  EXPECT_DOUBLE_EQ(f.t.host.tones[0].second, 0.1 / 18.2);
+TEST(Console, PlayToneSoundsTheSpeakerForItsLengthOrUntilAKeyWaits) {
+  constexpr int kBefore = -1;  // a key waits before the tone starts
+  struct Case {
+    int hertz;
+    double ticks;
+    int key_at_wait;             // a key comes in during the n-th wait; 0: none
+    std::optional<int> sounded;  // the rate the timer makes of it; none: silence
+    int microseconds;            // waited, and the tone's length
+    int waits;                   // an empty one first, then slices of at most 1 ms
+  };
+  const Case cases[] = {
+      {900, 0.1, 0, 900, 5495, 7},
+      {440, 1.0, 0, 440, 54945, 56},
+      {10, 0.1, 0, 18, 5495, 7},
+      {2000000, 0.1, 0, 1193182, 5495, 7},
+      {900, 0.0, 0, 900, 0, 0},
+      {0, 0.1, 0, std::nullopt, 5495, 7},
+      {900, 0.1, kBefore, 900, 0, 0},
+      {900, 0.1, 1, 900, 0, 1},
+      {900, 0.1, 3, 900, 2000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hertz << " Hz, " << c.ticks << " ticks, key at " << c.key_at_wait);
+    Fixture f;
+    f.m().Out(0x61, 0x0C);  // bits the tone leaves as they are
+    if (c.key_at_wait == kBefore) f.m().PressKey('x');
+    f.t.host.on_sleep = [&](pc::Machine& m) {
+      if (f.t.host.sleeps == c.key_at_wait) m.PressKey('x');
+    };
+    pc::Clock::time_point before = f.t.host.Now();
+    f.s.PlayTone(c.hertz, c.ticks);
+    // The waits go through the host, which shows the screen and takes input
+    // meanwhile; the call returns when the tone has ended.
+    EXPECT_EQ(f.t.host.Now() - before, std::chrono::microseconds(c.microseconds));
+    EXPECT_EQ(f.t.host.sleeps, c.waits);
+    EXPECT_EQ(f.m().In(0x61), 0x0C);
+    if (!c.sounded) {
+      EXPECT_TRUE(f.t.host.tones.empty());
+      continue;
+    }
+    ASSERT_EQ(f.t.host.tones.size(), 1u);
+    EXPECT_EQ(f.t.host.tones[0].first, *c.sounded);
+    EXPECT_NEAR(f.t.host.tones[0].second, c.microseconds * 1e-6, 1e-9);
+  }
 }
 
 TEST(PrintCentered, FirstColumnByLength) {

@@ -10,37 +10,36 @@ using quill_test::TestMachine;
 
 TEST(TypeAhead, KeysBeyondTheBufferWaitInOrder) {
   TestMachine t;
-  pc::Keyboard& keyboard = t.machine().keyboard();
+  pc::Machine& m = t.machine();
   pc::TypeAhead ahead;
   for (uint16_t c = 'a'; c < 'a' + 20; ++c) ahead.Add(c);
-  ahead.Feed(keyboard);
-  EXPECT_EQ(keyboard.Count(), 15);
+  ahead.Feed(m);
+  EXPECT_EQ(m.keyboard().Count(), 15);
   EXPECT_FALSE(ahead.Empty());
-  uint16_t code = 0;
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(keyboard.Pop(code));
-  ahead.Feed(keyboard);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(quill_test::TakeKey(m));
+  ahead.Feed(m);
   EXPECT_FALSE(ahead.Empty());
-  ASSERT_TRUE(keyboard.Pop(code));
-  ahead.Feed(keyboard);
+  ASSERT_TRUE(quill_test::TakeKey(m));
+  ahead.Feed(m);
   EXPECT_TRUE(ahead.Empty());
   std::string order;
-  while (keyboard.Pop(code)) order += static_cast<char>(code);
+  for (uint16_t code : quill_test::TakeKeys(m)) order += static_cast<char>(code);
   EXPECT_EQ(order, "fghijklmnopqrst");
 }
 
 TEST(Keyboard, PressOfInsertFlipsTheToggleOnlyWhenTheKeyGoesIn) {
   TestMachine t;
-  pc::Keyboard& keyboard = t.machine().keyboard();
-  EXPECT_TRUE(keyboard.Press(pc::kInsertKey));
-  EXPECT_EQ(keyboard.ShiftFlags() & 0x80, 0x80);
-  EXPECT_TRUE(keyboard.Press('x'));
-  EXPECT_EQ(keyboard.ShiftFlags() & 0x80, 0x80);
-  EXPECT_TRUE(keyboard.Press(pc::kInsertKey));
-  EXPECT_EQ(keyboard.ShiftFlags() & 0x80, 0);
-  while (!keyboard.Full()) keyboard.Push('y');
+  pc::Machine& m = t.machine();
+  EXPECT_TRUE(m.PressKey(pc::kInsertKey));
+  EXPECT_EQ(m.ShiftFlags() & 0x80, 0x80);
+  EXPECT_TRUE(m.PressKey('x'));
+  EXPECT_EQ(m.ShiftFlags() & 0x80, 0x80);
+  EXPECT_TRUE(m.PressKey(pc::kInsertKey));
+  EXPECT_EQ(m.ShiftFlags() & 0x80, 0);
+  while (!m.KeyBufferFull()) EXPECT_TRUE(m.PressKey('y'));
   // A key the buffer cannot take was never pressed for the program.
-  EXPECT_FALSE(keyboard.Press(pc::kInsertKey));
-  EXPECT_EQ(keyboard.ShiftFlags() & 0x80, 0);
+  EXPECT_FALSE(m.PressKey(pc::kInsertKey));
+  EXPECT_EQ(m.ShiftFlags() & 0x80, 0);
 }
 
 }  // namespace

@@ -238,9 +238,7 @@ TEST(VgaWindow, KeysAndTextReachTheBiosBuffer) {
   key(SDLK_u, KMOD_LCTRL);
   text("u");
   w.Poll();
-  std::vector<uint16_t> codes;
-  uint16_t code = 0;
-  while (w.m.keyboard().Pop(code)) codes.push_back(code);
+  std::vector<uint16_t> codes = quill_test::TakeKeys(w.m);
   EXPECT_EQ(codes, (std::vector<uint16_t>{0x5000, 0x2D00, 'c', 0x82, 0x9C, 0x5200, 0x1615}));
   EXPECT_EQ(w.m.keyboard().ShiftFlags() & 0x80, 0x80);
 }

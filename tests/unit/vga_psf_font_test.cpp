@@ -139,8 +139,10 @@ TEST(PsfFont, GoesIntoPlaneTwoAtThirtyTwoBytesAGlyph) {
   vga::FontLoad load = vga::ParsePsf(Psf1(0, 16, 256), "f");
   ASSERT_TRUE(load.font);
   pc::Vga adapter;
-  adapter.font_plane().fill(0xAA);
-  vga::LoadIntoPlane(*load.font, adapter);
+  adapter.LoadFont(std::vector<uint8_t>(pc::Vga::kPlaneSize, 0xAA));
+  std::vector<uint8_t> block = vga::FontBlock(*load.font);
+  EXPECT_EQ(block.size(), 256u * 32);
+  adapter.LoadFont(block);
   EXPECT_EQ(adapter.font_plane()[66 * 32 + 5], static_cast<uint8_t>(66 ^ 85));
   EXPECT_EQ(adapter.font_plane()[66 * 32 + 16], 0);
   EXPECT_EQ(adapter.font_plane()[66 * 32 + 31], 0);

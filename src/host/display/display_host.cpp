@@ -4,7 +4,7 @@ namespace display {
 
 bool DisplayHost::TakeInput(pc::Machine& machine) {
   bool arrived = ReadArrived();
-  UpdateKeyboard(machine.keyboard());
+  UpdateKeyboard(machine);
   FeedTypeAhead(machine);
   ApplyMouse(machine);
   return arrived;
@@ -14,8 +14,8 @@ bool DisplayHost::ApplyMouse(pc::Machine& machine) {
   // Only news: the program may have placed the pointer itself since.
   if (!ReportsMouse() || !mouse_input_.TakeChanged()) return false;
   pc::ScreenPixel pixel = MousePixel(machine, mouse_input_.column(), mouse_input_.row());
-  machine.mouse().MoveTo(pixel.x, pixel.y);
-  machine.mouse().SetButtons(mouse_input_.buttons());
+  machine.MovePointer(pixel.x, pixel.y);
+  machine.SetPointerButtons(mouse_input_.buttons());
   return true;
 }
 

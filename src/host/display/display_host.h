@@ -67,7 +67,7 @@ class DisplayHost : public pc::HostPort {
   virtual bool ReadArrived() = 0;
   // The keyboard's state after a read (the shift flags where the display
   // knows them).
-  virtual void UpdateKeyboard(pc::Keyboard&) {}
+  virtual void UpdateKeyboard(pc::Machine&) {}
   // Whether the display reports the pointer at all.
   virtual bool ReportsMouse() const = 0;
   // A mouse report's position as the driver's screen pixel.
@@ -78,7 +78,7 @@ class DisplayHost : public pc::HostPort {
   // True when the mouse had news for the driver.
   bool ApplyMouse(pc::Machine& machine);
   void FeedTypeAhead(pc::Machine& machine) {
-    type_ahead_.Feed(machine.keyboard(), [this] { Tone(pc::kRefusedToneHertz, pc::kRefusedToneSeconds); });
+    type_ahead_.Feed(machine, [this] { Tone(pc::kRefusedToneHertz, pc::kRefusedToneSeconds); });
   }
 
   pc::TypeAhead& type_ahead() { return type_ahead_; }

@@ -34,6 +34,8 @@ constexpr uint16_t kAltX = 0x2D00;
 constexpr uint16_t kCtrlC = 0x2E03;
 
 constexpr int kNoticePollMs = 100;
+// About as long as a terminal's bell sounds or flashes.
+constexpr auto kBellGap = std::chrono::milliseconds(100);
 
 bool IsString(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
@@ -429,20 +431,32 @@ void TerminalHost::Present(pc::Machine& machine) {
   pc::Frame now = pc::Frame::Of(machine);
   // The terminal shows no font: only cells and cursor count.
   bool same = (shown_.Changes(now) & (pc::kFrameCells | pc::kFrameCursor)) == 0;
-  if (same && !bell_pending_) return;
+  bool ring = bell_pending_ && BellDue();
+  if (same && !ring) return;
   if (!same) presenter_->Draw(now.cells, now.cursor, LINES, COLS);
   shown_.Shown(now);
-  if (bell_pending_) {
+  if (ring) {
     // Written by the host, not by beep(): that would flush what ncurses
     // keeps queued of its own (a colour reset) over the host's screen.
     Write(bell_);
     bell_pending_ = false;
+    last_bell_ = Now();
   }
 }
 
+bool TerminalHost::BellDue() { return !last_bell_ || Now() - *last_bell_ >= kBellGap; }
+
+pc::Clock::duration TerminalHost::IdleWait(std::chrono::microseconds max_wait) {
+  if (!bell_pending_ || !last_bell_) return max_wait;
+  pc::Clock::duration due = *last_bell_ + kBellGap - Now();
+  return std::clamp<pc::Clock::duration>(due, pc::Clock::duration::zero(), max_wait);
+}
+
 void TerminalHost::Tone(int, double) {
-  // The terminal has no speaker: its bell, once per screen update however
-  // many tones came in between.
+  // The terminal has no speaker: its bell, at the next screen update
+  // however many tones came in between, and no closer to the last bell
+  // than kBellGap (tones sound one after another faster than a terminal
+  // rings).
   bell_pending_ = true;
 }
 

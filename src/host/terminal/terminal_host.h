@@ -81,6 +81,8 @@ class TerminalHost : public display::DisplayHost {
  protected:
   void BeforeWait(pc::Machine&) override { WaitWhileTooSmall(); }
   bool InputPending() override;
+  // A bell that waits for its turn cuts an idle wait short.
+  pc::Clock::duration IdleWait(std::chrono::microseconds max_wait) override;
   bool WaitForInput(pc::Clock::duration timeout) override;
   bool ReadArrived() override;
   bool ReportsMouse() const override { return mouse_; }
@@ -89,7 +91,7 @@ class TerminalHost : public display::DisplayHost {
   }
 
  private:
-
+  bool BellDue();
   void OpenScreen(const std::string& requested);
   void CloseFiles();
   void SetUpMouse(const std::string& name);
@@ -143,6 +145,7 @@ class TerminalHost : public display::DisplayHost {
   KeyDecoder decoder_;
   std::deque<TerminalInput> pending_;  // decoded, not yet handed on
   bool bell_pending_ = false;
+  std::optional<pc::Clock::time_point> last_bell_;
   pc::FrameWatch shown_;
   int notice_lines_ = -1, notice_columns_ = -1;
 };

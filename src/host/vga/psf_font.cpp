@@ -82,12 +82,12 @@ FontLoad LoadPsfFile(const std::string& path) {
   return ParsePsf(bytes, path);
 }
 
-void LoadIntoPlane(const Font& font, pc::Vga& vga) {
-  auto& plane = vga.font_plane();
+std::vector<uint8_t> FontBlock(const Font& font) {
+  std::vector<uint8_t> block(kGlyphCount * 32, 0);
   for (int c = 0; c < kGlyphCount; ++c) {
-    for (int line = 0; line < 32; ++line)
-      plane[c * 32 + line] = line < kGlyphLines ? font.glyphs[c * kGlyphLines + line] : 0;
+    for (int line = 0; line < kGlyphLines; ++line) block[c * 32 + line] = font.glyphs[c * kGlyphLines + line];
   }
+  return block;
 }
 
 std::string CodePageFontPath(int code_page) {

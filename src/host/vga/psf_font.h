@@ -37,8 +37,8 @@ FontLoad ParsePsf(std::string_view bytes, std::string_view name);
 // The font in a file, gzip-compressed or not.
 FontLoad LoadPsfFile(const std::string& path);
 
-// The font into the character generator: glyph c at c * 32, the lines below
-// 16 blank.
-void LoadIntoPlane(const Font& font, pc::Vga& vga);
+// The font as the character generator holds it: glyph c at c * 32, the
+// lines below 16 blank.
+std::vector<uint8_t> FontBlock(const Font& font);
 
 }  // namespace vga

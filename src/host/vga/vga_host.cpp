@@ -104,7 +104,7 @@ void VgaHost::UseEncoding(const pc::TextEncoding& encoding) {
   if (load.font) font_ = std::move(*load.font);
 }
 
-void VgaHost::PowerOn(pc::Machine& machine) { LoadIntoPlane(font_, machine.vga()); }
+void VgaHost::PowerOn(pc::Machine& machine) { machine.LoadFont(FontBlock(font_)); }
 
 void VgaHost::Present(pc::Machine& machine) {
   if (closed_) return;
@@ -215,9 +215,9 @@ bool VgaHost::ReadArrived() {
   return arrived;
 }
 
-void VgaHost::UpdateKeyboard(pc::Keyboard& keyboard) {
+void VgaHost::UpdateKeyboard(pc::Machine& machine) {
   // Bit 7, the Insert toggle, is the keyboard's own.
-  keyboard.SetShiftFlags(static_cast<uint8_t>((keyboard.ShiftFlags() & 0x80) | ShiftFlagsFromSdl(SDL_GetModState())));
+  machine.SetShiftFlags(static_cast<uint8_t>((machine.ShiftFlags() & 0x80) | ShiftFlagsFromSdl(SDL_GetModState())));
 }
 
 void VgaHost::Handle(const SDL_Event& event) {

@@ -63,7 +63,7 @@ class VgaHost : public display::DisplayHost {
   pc::Clock::duration IdleWait(std::chrono::microseconds max_wait) override;
   bool WaitForInput(pc::Clock::duration timeout) override;
   bool ReadArrived() override;
-  void UpdateKeyboard(pc::Keyboard& keyboard) override;
+  void UpdateKeyboard(pc::Machine& machine) override;
   bool ReportsMouse() const override { return true; }
   pc::ScreenPixel MousePixel(const pc::Machine&, int x, int y) const override {
     return pc::DotPixel(x, y, kDotsPerCell);

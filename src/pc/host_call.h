@@ -1,0 +1,104 @@
+// The host call: one software interrupt through which the program reaches
+// what DOS has no call for, or none that carries the value whole: the text
+// files (line reading with the line ends kept, the bytes after a ^Z, the
+// atomic save with its reason for failing), the command tail however long,
+// the memory free, and the whole name and true size of a search record's
+// entry. The machine serves it (pc/host_call_handler.h) from the host's
+// TextFiles, HostServices and FileSystem.
+//
+// Conventions, DOS-like:
+//   AH       the function
+//   ES:DI    the caller's buffer, CX its length in bytes. A call that takes
+//            bytes (a name, a line) finds them in its first CX bytes; a call
+//            that gives bytes puts them there and returns their count in CX.
+//   CF       clear when the call worked. Set on failure, with AX:
+//              0001h  unknown function
+//              0008h  the buffer is too small: CX = the bytes the answer needs
+//              0012h  the host keeps nothing for that search record
+//              001Fh  the operation failed: its reason (at most
+//                     kLongestReason bytes) at ES:DI as ASCIIZ. A call that
+//                     can fail so needs kReasonRoom bytes at ES:DI, whatever
+//                     CX says.
+//   64-bit values are 8 bytes, least significant first.
+//
+// Functions (registers not named are kept):
+//   00h  open for reading     in: the name (CX bytes)               fails with a reason
+//   01h  open for writing     in: the name (CX bytes)               fails with a reason
+//                             (the old file stays until 09h has put the new one in place)
+//   02h  length               out: 8 bytes, the length of the file open for reading
+//   03h  read lines           out: as many whole lines as the buffer holds, each a record
+//                                    +0  byte  bits 0-1 the line end (kEnd...), bit 7
+//                                              kContinues: a piece of a line longer than
+//                                              the buffer, the rest in the next record
+//                                    +1  word  n, the length of the bytes
+//                                    +3  n bytes of the line, without its end
+//                                  CX = bytes used, BX = records,
+//                                  AL = 1 when the text has ended after them (no line
+//                                  follows), 0 when more may. Needs CX >= 4.
+//   04h  read status          CF set (AX 001Fh, the reason) when the reading stopped at
+//                             an error rather than at the end
+//   05h  end mark and after   the bytes from the ^Z that ended the text on, byte for byte.
+//                             in: AL = 0 from their start, 1 on from where the last 05h
+//                                 call stopped
+//                             out: CX bytes; AL = 1 when more follow
+//   06h  set line end         in: the end (CX bytes) that 08h puts after each line
+//   07h  write bytes          in: bytes (CX); AL = 1 when more of the same piece follows
+//                                 in the next 07h call (pieces are written as one)
+//                             fails with a reason
+//   08h  write line           in: the line (CX bytes, without its end); AL = 1 when
+//                                 more of the line follows in the next 08h call
+//                             fails with a reason
+//   09h  close all            closes every file; one open for writing is completed and
+//                             put in place. Fails with a reason (the old file unchanged).
+//   0Ah  changed since read   out: AL = 1 when the last failed 09h failed because
+//                                  another program changed the file since it was read
+//   0Bh  command tail         as the program was started with it, whole.
+//                             in: AL = 0 from its start, 1 on from the last 0Bh call
+//                             out: CX bytes; AL = 1 when more follow
+//   0Ch  free memory          out: DX:AX = bytes free for the program's arrays
+//   0Dh  available memory     out: 8 bytes, the memory the process can still take
+//   0Eh  search record entry  in: the search record at the disk transfer address
+//                                 (INT 21h 4Eh / 4Fh filled it)
+//                             out: 8 bytes of the entry's true size, then its whole
+//                                  name as the file system stores it; CX = 8 + its length
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// The longest reason a failing text-file operation gives: a message row
+// holds it with a lead-in of its own.
+inline constexpr size_t kLongestReason = 53;
+
+// Of the range that DOS leaves to user programs (60h-66h).
+inline constexpr uint8_t kHostCallVector = 0x61;
+
+namespace host_call {
+inline constexpr uint8_t kOpenRead = 0x00;
+inline constexpr uint8_t kOpenWrite = 0x01;
+inline constexpr uint8_t kLength = 0x02;
+inline constexpr uint8_t kReadLines = 0x03;
+inline constexpr uint8_t kReadStatus = 0x04;
+inline constexpr uint8_t kEndMarkAndAfter = 0x05;
+inline constexpr uint8_t kSetLineEnd = 0x06;
+inline constexpr uint8_t kWriteBytes = 0x07;
+inline constexpr uint8_t kWriteLine = 0x08;
+inline constexpr uint8_t kCloseAll = 0x09;
+inline constexpr uint8_t kChangedSinceRead = 0x0A;
+inline constexpr uint8_t kCommandTail = 0x0B;
+inline constexpr uint8_t kFreeMemory = 0x0C;
+inline constexpr uint8_t kAvailableMemory = 0x0D;
+inline constexpr uint8_t kSearchRecordEntry = 0x0E;
+
+inline constexpr uint16_t kFailedWithReason = 0x1F;
+inline constexpr size_t kReasonRoom = kLongestReason + 1;
+
+// A line record of function 03h.
+inline constexpr size_t kRecordHeader = 3;
+inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
+inline constexpr uint8_t kEndMask = 0x03;
+inline constexpr uint8_t kContinues = 0x80;
+}  // namespace host_call
+
+}  // namespace pc

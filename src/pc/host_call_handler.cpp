@@ -1,0 +1,215 @@
+#include "pc/host_call_handler.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+using namespace host_call;
+
+uint8_t EndCode(std::string_view end) {
+  if (end == "\r\n") return kEndCrLf;
+  if (end == "\n") return kEndLf;
+  if (end == "\r") return kEndCr;
+  return kEndNone;
+}
+
+std::string LittleEndian64(uint64_t value) {
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+void HostCallHandler::Serve(Registers& r) {
+  r.carry = false;
+  std::string reason;
+  auto done = [&](bool ok) {
+    if (!ok) Fail(r, kFailedWithReason, reason);
+  };
+  switch (r.ah()) {
+    case kOpenRead:
+      line_pending_ = false;
+      end_mark_ = {};
+      done(text_files_.OpenRead(Taken(r), &reason));
+      break;
+    case kOpenWrite:
+      writing_.clear();
+      done(text_files_.OpenWrite(Taken(r), &reason));
+      break;
+    case kLength:
+      Give(r, LittleEndian64(text_files_.Length()));
+      break;
+    case kReadLines:
+      ReadLines(r);
+      break;
+    case kReadStatus:
+      done(!text_files_.ReadFailed(&reason));
+      break;
+    case kEndMarkAndAfter:
+      GiveStream(r, end_mark_, [](HostCallHandler& call) { return call.text_files_.EndMarkAndAfter(); });
+      break;
+    case kSetLineEnd:
+      text_files_.SetLineEnd(Taken(r));
+      break;
+    case kWriteBytes:
+    case kWriteLine:
+      Write(r, r.ah() == kWriteLine);
+      break;
+    case kCloseAll:
+      line_pending_ = false;
+      std::string().swap(line_);
+      std::string().swap(writing_);
+      end_mark_ = {};
+      done(text_files_.CloseAll(&reason));
+      break;
+    case kChangedSinceRead:
+      r.set_al(text_files_.ChangedSinceRead() ? 1 : 0);
+      break;
+    case kCommandTail:
+      GiveStream(r, command_tail_, [](HostCallHandler& call) { return call.services_.CommandTail(); });
+      break;
+    case kFreeMemory: {
+      const uint32_t free = services_.FreeMemory();
+      r.ax = static_cast<uint16_t>(free & 0xFFFF);
+      r.dx = static_cast<uint16_t>(free >> 16);
+      break;
+    }
+    case kAvailableMemory:
+      Give(r, LittleEndian64(services_.AvailableMemory()));
+      break;
+    case kSearchRecordEntry:
+      SearchRecordEntry(r);
+      break;
+    default:
+      Fail(r, dos_error::kInvalidFunction);
+      break;
+  }
+}
+
+void HostCallHandler::ReadLines(Registers& r) {
+  const size_t room = r.cx;
+  if (room < kRecordHeader + 1) {
+    Fail(r, dos_error::kInsufficientMemory);
+    r.cx = kRecordHeader + 1;
+    return;
+  }
+  size_t used = 0;
+  uint16_t records = 0;
+  // The buffer in place where it can be (a record each line, of a big file:
+  // no call per byte or per line).
+  uint8_t* plain = machine_.PlainMemory(r.es, r.di, room);
+  auto put = [&](uint8_t flags, std::string_view bytes) {
+    const uint8_t header[kRecordHeader] = {flags, static_cast<uint8_t>(bytes.size() & 0xFF),
+                                           static_cast<uint8_t>(bytes.size() >> 8)};
+    if (plain) {
+      std::memcpy(plain + used, header, kRecordHeader);
+      if (!bytes.empty()) std::memcpy(plain + used + kRecordHeader, bytes.data(), bytes.size());
+    } else {
+      machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), reinterpret_cast<const char*>(header),
+                           kRecordHeader);
+      machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used + kRecordHeader), bytes.data(), bytes.size());
+    }
+    used += kRecordHeader + bytes.size();
+    ++records;
+  };
+  for (;;) {
+    if (!line_pending_) {
+      if (text_files_.AtEnd()) break;
+      text_files_.ReadLineInto(line_);
+      line_end_ = EndCode(text_files_.LastLineEnd());
+      line_given_ = 0;
+      line_pending_ = true;
+    }
+    const std::string_view rest = std::string_view(line_).substr(line_given_);
+    const size_t space = room - used;
+    if (kRecordHeader + rest.size() <= space) {
+      put(line_end_, rest);
+      line_pending_ = false;
+      continue;
+    }
+    // Whole lines go together; only a line longer than the whole buffer
+    // comes in pieces.
+    if (records == 0) {
+      const size_t piece = space - kRecordHeader;
+      put(kContinues, rest.substr(0, piece));
+      line_given_ += piece;
+    }
+    break;
+  }
+  r.cx = static_cast<uint16_t>(used);
+  r.bx = records;
+  r.set_al(!line_pending_ && text_files_.AtEnd() ? 1 : 0);
+}
+
+void HostCallHandler::GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCallHandler&)) {
+  if (r.al() == 0) stream = {fetch(*this), 0};
+  const size_t count = std::min<size_t>(r.cx, stream.bytes.size() - stream.given);
+  machine_.WriteMemory(r.es, r.di, stream.bytes.data() + stream.given, count);
+  stream.given += count;
+  r.cx = static_cast<uint16_t>(count);
+  const bool more = stream.given < stream.bytes.size();
+  r.set_al(more ? 1 : 0);
+  if (!more) stream = {};
+}
+
+void HostCallHandler::Write(Registers& r, bool line) {
+  const bool more = r.al() == 1;
+  // A line that comes whole is written from the buffer in place.
+  const uint8_t* plain = machine_.PlainMemory(r.es, r.di, r.cx);
+  if (!more && writing_.empty() && plain) {
+    WriteOut(r, line, std::string_view(reinterpret_cast<const char*>(plain), r.cx));
+    return;
+  }
+  writing_ += Taken(r);
+  if (more) return;
+  WriteOut(r, line, writing_);
+  writing_.clear();
+}
+
+void HostCallHandler::WriteOut(Registers& r, bool line, std::string_view bytes) {
+  std::string reason;
+  const bool ok = line ? text_files_.WriteLine(bytes, &reason) : text_files_.WriteBytes(bytes, &reason);
+  if (!ok) Fail(r, kFailedWithReason, reason);
+}
+
+void HostCallHandler::SearchRecordEntry(Registers& r) {
+  const auto [segment, offset] = machine_.DiskTransferAddress();
+  std::array<uint8_t, 21> state{};
+  machine_.ReadMemory(segment, offset, reinterpret_cast<char*>(state.data()), state.size());
+  FindDetails details;
+  if (!files_.FindDetailsOf(state, details)) return Fail(r, dos_error::kNoMoreFiles);
+  Give(r, LittleEndian64(details.size) + details.name);
+}
+
+void HostCallHandler::Give(Registers& r, const std::string& bytes) {
+  if (bytes.size() > r.cx) {
+    Fail(r, dos_error::kInsufficientMemory);
+    r.cx = static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF));
+    return;
+  }
+  machine_.WriteMemory(r.es, r.di, bytes.data(), bytes.size());
+  r.cx = static_cast<uint16_t>(bytes.size());
+}
+
+void HostCallHandler::Fail(Registers& r, uint16_t error, const std::string& reason) {
+  r.carry = true;
+  r.ax = error;
+  if (error != kFailedWithReason) return;
+  const std::string text = reason.substr(0, kLongestReason) + '\0';
+  machine_.WriteMemory(r.es, r.di, text.data(), text.size());
+}
+
+std::string HostCallHandler::Taken(const Registers& r) const {
+  std::string bytes(r.cx, '\0');
+  machine_.ReadMemory(r.es, r.di, bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace pc

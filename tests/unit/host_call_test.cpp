@@ -1,0 +1,444 @@
+// The host call's protocol at the machine (registers, buffers, records) and
+// the program's text files and host services over it.
+#include "pc/host_call.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_services.h"
+#include "dos/host_calls.h"
+#include "dos/runtime_services.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace hc = pc::host_call;
+
+struct Line {
+  std::string text, end;
+};
+
+// Text files and host services that give what a test sets and note what the
+// program wrote; a failure is set as its reason.
+class FakeHost : public quill_test::NullFileSystem {
+ public:
+  bool OpenRead(std::string_view name, std::string* reason) override {
+    opened = std::string(name);
+    next = 0;
+    return Answer(open_error, reason);
+  }
+  uint64_t Length() override { return length; }
+  std::string ReadLine() override {
+    if (AtEnd()) return {};
+    last_end = lines[next].end;
+    return lines[next++].text;
+  }
+  bool AtEnd() override { return next >= lines.size(); }
+  std::string_view LastLineEnd() override { return last_end; }
+  std::string EndMarkAndAfter() override { return tail; }
+  bool ReadFailed(std::string* reason) override { return !Answer(read_error, reason); }
+  bool OpenWrite(std::string_view name, std::string* reason) override {
+    opened = std::string(name);
+    return Answer(open_error, reason);
+  }
+  bool WriteLine(std::string_view text, std::string* reason) override {
+    ++writes;
+    written += std::string(text) + line_end;
+    return Answer(write_error, reason);
+  }
+  void SetLineEnd(std::string_view end) override { line_end = std::string(end); }
+  bool WriteBytes(std::string_view bytes, std::string* reason) override {
+    ++writes;
+    written += bytes;
+    return Answer(write_error, reason);
+  }
+  bool CloseAll(std::string* reason) override { return Answer(close_error, reason); }
+  bool ChangedSinceRead() const override { return changed; }
+  uint64_t AvailableMemory() override { return available; }
+  bool FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) override {
+    if (state[0] != kKnownSearch) return false;
+    out = details;
+    return true;
+  }
+
+  static constexpr uint8_t kKnownSearch = 0x5A;
+
+  std::vector<Line> lines;
+  size_t next = 0;
+  std::string last_end;
+  std::string tail;
+  uint64_t length = 0, available = 0;
+  std::optional<std::string> open_error, read_error, write_error, close_error;
+  bool changed = false;
+  std::string opened, written, line_end = "\r\n";
+  int writes = 0;
+  pc::FindDetails details;
+
+ private:
+  static bool Answer(const std::optional<std::string>& error, std::string* reason) {
+    if (error && reason) *reason = *error;
+    return !error;
+  }
+};
+
+// The buffer a raw call uses.
+constexpr uint16_t kSegment = 0x3000;
+
+struct Fixture {
+  FakeHost fake;
+  quill_test::TestMachine t{quill_test::DefaultTestConfig(), &fake, &fake, &fake};
+  pc::Machine& m = t.machine();
+
+  pc::Registers Call(uint8_t function, uint16_t room, std::string_view bytes = {}, uint8_t al = 0) {
+    m.WriteMemory(kSegment, 0, bytes.data(), bytes.size());
+    pc::Registers r;
+    r.set_ah(function);
+    r.set_al(al);
+    r.es = kSegment;
+    r.cx = bytes.empty() ? room : static_cast<uint16_t>(bytes.size());
+    m.Interrupt(pc::kHostCallVector, r);
+    return r;
+  }
+  std::string Memory(size_t count, uint16_t offset = 0) {
+    std::string bytes(count, '\0');
+    m.ReadMemory(kSegment, offset, bytes.data(), count);
+    return bytes;
+  }
+  std::string Asciiz() {
+    const std::string bytes = Memory(hc::kReasonRoom);
+    return bytes.substr(0, bytes.find('\0'));
+  }
+};
+
+struct Record {
+  uint8_t flags;
+  std::string bytes;
+  bool operator==(const Record&) const = default;
+};
+
+std::vector<Record> RecordsIn(const std::string& buffer) {
+  std::vector<Record> records;
+  for (size_t at = 0; at + hc::kRecordHeader <= buffer.size();) {
+    const size_t length = static_cast<uint8_t>(buffer[at + 1]) | static_cast<uint8_t>(buffer[at + 2]) << 8;
+    records.push_back({static_cast<uint8_t>(buffer[at]), buffer.substr(at + hc::kRecordHeader, length)});
+    at += hc::kRecordHeader + length;
+  }
+  return records;
+}
+
+TEST(HostCall, LinesComeAsRecordsWithTheirEnds) {
+  Fixture f;
+  f.fake.lines = {{"first", "\r\n"}, {"", "\n"}, {"third\x1A", "\r"}, {std::string("a\0b", 3), ""}};
+  const pc::Registers r = f.Call(hc::kReadLines, 1000);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.bx, 4);
+  EXPECT_EQ(r.al(), 1);  // nothing follows
+  ASSERT_EQ(r.cx, 4 * hc::kRecordHeader + 5 + 0 + 6 + 3);
+  const std::vector<Record> expected = {
+      {hc::kEndCrLf, "first"}, {hc::kEndLf, ""}, {hc::kEndCr, "third\x1A"}, {hc::kEndNone, std::string("a\0b", 3)}};
+  EXPECT_EQ(RecordsIn(f.Memory(r.cx)), expected);
+  const pc::Registers after = f.Call(hc::kReadLines, 1000);
+  EXPECT_EQ(after.bx, 0);
+  EXPECT_EQ(after.cx, 0);
+  EXPECT_EQ(after.al(), 1);
+}
+
+TEST(HostCall, WholeLinesStayTogetherAndALongerLineComesInPieces) {
+  Fixture f;
+  // With a 16-byte buffer: a record holds at most 13 bytes.
+  const std::string long_line = "0123456789abcdefghijklmnopqrstuvwxyz!";  // 37 bytes
+  f.fake.lines = {{"short", "\n"}, {"tenletters", "\r\n"}, {long_line, "\r"}, {"end", ""}};
+  struct Batch {
+    std::vector<Record> records;
+    uint8_t ended;
+  };
+  const std::vector<Batch> expected = {
+      {{{hc::kEndLf, "short"}}, 0},  // the next line would fit alone, not after it
+      {{{hc::kEndCrLf, "tenletters"}}, 0},
+      {{{hc::kContinues, long_line.substr(0, 13)}}, 0},
+      {{{hc::kContinues, long_line.substr(13, 13)}}, 0},
+      {{{hc::kEndCr, long_line.substr(26)}}, 0},  // 11 bytes: "end" does not fit after it
+      {{{hc::kEndNone, "end"}}, 1},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const pc::Registers r = f.Call(hc::kReadLines, 16);
+    ASSERT_FALSE(r.carry) << i;
+    EXPECT_EQ(r.bx, expected[i].records.size()) << i;
+    EXPECT_EQ(RecordsIn(f.Memory(r.cx)), expected[i].records) << i;
+    EXPECT_EQ(r.al(), expected[i].ended) << i;
+  }
+  const pc::Registers small = f.Call(hc::kReadLines, 3);
+  EXPECT_TRUE(small.carry);
+  EXPECT_EQ(small.ax, pc::dos_error::kInsufficientMemory);
+  EXPECT_EQ(small.cx, hc::kRecordHeader + 1);
+}
+
+// A buffer whose offset wraps within its segment holds the records as the
+// addresses wrap, as it does every other byte.
+TEST(HostCall, RecordsInABufferThatWrapsItsSegment) {
+  Fixture f;
+  f.fake.lines = {{"abc", "\r\n"}, {"defgh", "\n"}};
+  pc::Registers r;
+  r.set_ah(hc::kReadLines);
+  r.es = kSegment;
+  r.di = 0xFFF8;
+  r.cx = 16;
+  f.m.Interrupt(pc::kHostCallVector, r);
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(r.bx, 2);
+  EXPECT_EQ(r.al(), 1);
+  ASSERT_EQ(r.cx, 2 * hc::kRecordHeader + 8);
+  std::string buffer(r.cx, '\0');
+  f.m.ReadMemory(kSegment, 0xFFF8, buffer.data(), buffer.size());
+  EXPECT_EQ(RecordsIn(buffer), (std::vector<Record>{{hc::kEndCrLf, "abc"}, {hc::kEndLf, "defgh"}}));
+  EXPECT_EQ(f.m.Peek(kSegment, 0x0001), 'd');  // the second record's bytes, past the wrap
+}
+
+// Through the program's reading: every line and end as the host gave it,
+// lines longer than the 60 KB buffer whole, and an empty last line told
+// apart from none.
+TEST(HostCall, TheProgramReadsEveryLineAsTheHostGaveIt) {
+  std::string huge(150000, 'x');
+  for (size_t i = 0; i < huge.size(); ++i) huge[i] = static_cast<char>(i * 7 % 251);
+  const std::vector<std::vector<Line>> files = {
+      {},
+      {{"only", ""}},
+      {{"a", "\r\n"}},                         // no line after the last end
+      {{"a", "\r\n"}, {"", ""}},               // an empty last line
+      {{"", "\n"}, {"", "\r"}, {"", "\r\n"}},  // empty lines of each end
+      {{"before", "\n"}, {huge, "\r\n"}, {"after", "\r"}},
+      {{std::string(dos::kHostBufferBytes - hc::kRecordHeader, 'f'), "\n"}, {"next", "\n"}},  // fills the buffer
+      {{std::string(dos::kHostBufferBytes - hc::kRecordHeader + 1, 'g'), "\n"}},             // one byte more
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    Fixture f;
+    f.fake.lines = files[i];
+    dos::RuntimeServices program(f.m);
+    ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kRead));
+    EXPECT_EQ(f.fake.opened, "descript.ion");
+    std::vector<Line> read;
+    std::string line;
+    while (!program.TextFileAtEnd()) {
+      program.TextFileReadLineInto(line);
+      read.push_back({line, std::string(program.TextFileLineEnd())});
+    }
+    ASSERT_EQ(read.size(), files[i].size()) << i;
+    for (size_t k = 0; k < read.size(); ++k) {
+      EXPECT_TRUE(read[k].text == files[i][k].text) << i << " line " << k << " has " << read[k].text.size() << " bytes";
+      EXPECT_EQ(read[k].end, files[i][k].end) << i << " line " << k;
+    }
+    EXPECT_EQ(program.TextFileReadLine(), "");  // at the end
+    EXPECT_EQ(program.TextFileLineEnd(), "");
+    EXPECT_TRUE(program.TextFileCloseAll());
+  }
+}
+
+TEST(HostCall, TheBytesFromTheEndMarkOnComeByteForByte) {
+  std::string long_tail = "\x1A";
+  for (int i = 0; long_tail.size() < 2 * dos::kHostBufferBytes + 10; ++i) long_tail.push_back(static_cast<char>(i));
+  for (const std::string& tail : {std::string(), std::string("\x1A"), std::string("\x1A\r\n\0x", 5), long_tail}) {
+    Fixture f;
+    f.fake.lines = {{"a", "\r\n"}};
+    f.fake.tail = tail;
+    dos::RuntimeServices program(f.m);
+    ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kRead));
+    program.TextFileReadLine();
+    EXPECT_TRUE(program.TextFileAtEnd());
+    EXPECT_TRUE(program.TextFileEndMarkAndAfter() == tail) << tail.size();
+    EXPECT_TRUE(program.TextFileEndMarkAndAfter() == tail) << "asked again";
+  }
+  // At the machine: pieces of the room given, AL saying whether more follow.
+  Fixture f;
+  f.fake.tail = "\x1A" "abcdefgh";
+  pc::Registers r = f.Call(hc::kEndMarkAndAfter, 4);
+  EXPECT_EQ(f.Memory(r.cx), "\x1A" "abc");
+  EXPECT_EQ(r.al(), 1);
+  r = f.Call(hc::kEndMarkAndAfter, 4, {}, 1);
+  EXPECT_EQ(f.Memory(r.cx), "defg");
+  r = f.Call(hc::kEndMarkAndAfter, 4, {}, 1);
+  EXPECT_EQ(f.Memory(r.cx), "h");
+  EXPECT_EQ(r.al(), 0);
+}
+
+// Each failure as the program sees it, and at the machine: CF, AX 1Fh, the
+// reason as ASCIIZ in the caller's buffer, cut to the longest a message
+// row holds.
+TEST(HostCall, FailuresGiveTheirReasons) {
+  const std::string longest(pc::kLongestReason, 'r');
+  struct Case {
+    const char* what;
+    std::optional<std::string> FakeHost::*error;
+    std::function<bool(dos::RuntimeServices&, std::string*)> fails;  // true when the program saw a failure
+    uint8_t function;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"open for reading", &FakeHost::open_error,
+       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileOpen("d", dos::TextFileMode::kRead, why); },
+       hc::kOpenRead, "descript.ion cannot be read: Permission denied"},
+      {"open for writing", &FakeHost::open_error,
+       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileOpen("d", dos::TextFileMode::kWrite, why); },
+       hc::kOpenWrite, "cannot create a file here: Read-only file system"},
+      {"reading", &FakeHost::read_error,
+       [](dos::RuntimeServices& p, std::string* why) { return p.TextFileReadFailed(why); }, hc::kReadStatus,
+       "descript.ion cannot be read: Input/output error"},
+      {"writing a line", &FakeHost::write_error,
+       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileWriteLine("x", why); }, hc::kWriteLine,
+       "cannot write: No space left on device"},
+      {"writing bytes", &FakeHost::write_error,
+       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileWriteBytes("\x1A", why); }, hc::kWriteBytes,
+       longest},
+      {"closing", &FakeHost::close_error,
+       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileCloseAll(why); }, hc::kCloseAll, ""},
+  };
+  for (const Case& c : cases) {
+    {
+      Fixture f;
+      dos::RuntimeServices program(f.m);
+      std::string reason = "unchanged";
+      EXPECT_FALSE(c.fails(program, &reason)) << c.what;
+      EXPECT_EQ(reason, "unchanged") << c.what;
+      f.fake.*c.error = c.reason;
+      EXPECT_TRUE(c.fails(program, &reason)) << c.what;
+      EXPECT_EQ(reason, c.reason) << c.what;
+      EXPECT_TRUE(c.fails(program, nullptr)) << c.what;
+    }
+    Fixture f;
+    f.fake.*c.error = c.reason + "beyond";  // longer than a message row holds
+    const pc::Registers r = f.Call(c.function, 100, "name");
+    EXPECT_TRUE(r.carry) << c.what;
+    EXPECT_EQ(r.ax, hc::kFailedWithReason) << c.what;
+    EXPECT_EQ(f.Asciiz(), (c.reason + "beyond").substr(0, pc::kLongestReason)) << c.what;
+  }
+}
+
+TEST(HostCall, AWriteReachesTheHostWhole) {
+  Fixture f;
+  dos::RuntimeServices program(f.m);
+  ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+  std::string huge(2 * dos::kHostBufferBytes + 5, 'w');
+  huge[dos::kHostBufferBytes] = '\0';
+  EXPECT_TRUE(program.TextFileWriteLine("first"));
+  program.TextFileSetLineEnd("\n");
+  EXPECT_TRUE(program.TextFileWriteLine(huge));
+  EXPECT_TRUE(program.TextFileWriteLine(""));
+  program.TextFileSetLineEnd("");
+  EXPECT_TRUE(program.TextFileWriteLine("no end"));
+  EXPECT_TRUE(program.TextFileWriteBytes(huge));
+  EXPECT_EQ(f.fake.writes, 5);  // one host write each, however many pieces
+  EXPECT_TRUE(f.fake.written == "first\r\n" + huge + "\n\nno end" + huge);
+}
+
+TEST(HostCall, ChangedSinceRead) {
+  for (const bool changed : {false, true}) {
+    Fixture f;
+    f.fake.changed = changed;
+    dos::RuntimeServices program(f.m);
+    EXPECT_EQ(program.TextFileChanged(), changed);
+    EXPECT_EQ(f.Call(hc::kChangedSinceRead, 0).al(), changed ? 1 : 0);
+  }
+}
+
+TEST(HostCall, SizesAndMemoryCarryAll64Bits) {
+  for (const uint64_t value : {uint64_t{0}, uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x0123456789ABCDEF}}) {
+    Fixture f;
+    f.fake.available = value;
+    f.fake.length = value ^ 0xFF;
+    f.fake.free_memory = static_cast<uint32_t>(value >> 8);
+    dos::RuntimeServices program(f.m);
+    EXPECT_EQ(program.AvailableMemory(), value);
+    EXPECT_EQ(program.TextFileLength(), value ^ 0xFF);
+    EXPECT_EQ(program.FreeMemory(), static_cast<uint32_t>(value >> 8));
+    const pc::Registers r = f.Call(hc::kAvailableMemory, 8);
+    ASSERT_EQ(r.cx, 8);
+    const std::string bytes = f.Memory(8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<uint8_t>(bytes[i]), (value >> (8 * i)) & 0xFF) << i;
+    const pc::Registers free = f.Call(hc::kFreeMemory, 0);
+    EXPECT_EQ(free.dx, static_cast<uint16_t>(value >> 24));
+    EXPECT_EQ(free.ax, static_cast<uint16_t>(value >> 8));
+  }
+  Fixture f;
+  const pc::Registers r = f.Call(hc::kLength, 7);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::dos_error::kInsufficientMemory);
+  EXPECT_EQ(r.cx, 8);
+}
+
+TEST(HostCall, TheCommandTailComesWhole) {
+  std::string long_tail(70000, 'm');
+  long_tail.replace(0, 5, " mem ");
+  for (const std::string& tail : {std::string(), std::string(200, 'a'), long_tail}) {
+    Fixture f;
+    f.fake.command_tail = tail;
+    EXPECT_TRUE(dos::HostCalls(f.m).Whole(hc::kCommandTail) == tail) << tail.size();
+  }
+  Fixture f;
+  f.fake.command_tail = long_tail;
+  const std::string line = dos::RuntimeServices(f.m).CommandLine();
+  EXPECT_EQ(line.size(), long_tail.size() - 1);
+  EXPECT_EQ(line.substr(0, 6), "MEM MM");
+}
+
+TEST(HostCall, ASearchRecordGivesTheWholeNameAndTheTrueSize) {
+  Fixture f;
+  f.fake.details = {std::string(200, 'n') + ".description-file", 5'000'000'123};
+  dos::SearchRecord record(64, ' ');
+  record[0] = static_cast<char>(FakeHost::kKnownSearch);
+  record.replace(30, 13, std::string("NNNNNN~1.DES\0", 13));
+  dos::DosServices dos(f.m);
+  EXPECT_EQ(dos.RecordName(record), f.fake.details.name);
+  EXPECT_EQ(dos.RecordSize64(record), 5'000'000'123u);
+
+  // At the machine: the record at the disk transfer address.
+  f.m.WriteMemory(0x0800, 0, record.data(), record.size());
+  pc::Registers dta;
+  dta.set_ah(0x1A);
+  dta.ds = 0x0800;
+  f.m.Interrupt(0x21, dta);
+  pc::Registers r = f.Call(hc::kSearchRecordEntry, 300);
+  ASSERT_FALSE(r.carry);
+  ASSERT_EQ(r.cx, 8 + f.fake.details.name.size());
+  EXPECT_EQ(dos::LittleEndian64(f.Memory(8)), 5'000'000'123u);
+  EXPECT_EQ(f.Memory(r.cx - 8, 8), f.fake.details.name);
+  r = f.Call(hc::kSearchRecordEntry, 100);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::dos_error::kInsufficientMemory);
+  EXPECT_EQ(r.cx, 8 + f.fake.details.name.size());
+
+  // A record the host keeps nothing for: the program takes its own fields.
+  record[0] = 0;
+  EXPECT_EQ(dos.RecordName(record), "NNNNNN~1.DES");
+  record.replace(26, 4, std::string("\x01\x02\x03\x04", 4));
+  EXPECT_EQ(dos.RecordSize64(record), 0x04030201u);
+  f.m.WriteMemory(0x0800, 0, record.data(), record.size());
+  r = f.Call(hc::kSearchRecordEntry, 300);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::dos_error::kNoMoreFiles);
+}
+
+TEST(HostCall, AnUnknownFunctionFailsWithError1AndKeepsTheRest) {
+  for (const uint8_t function : {uint8_t{0x0F}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+    Fixture f;
+    pc::Registers r;
+    r.set_ah(function);
+    r.bx = 0x1111;
+    r.cx = 0x2222;
+    r.dx = 0x3333;
+    r.es = kSegment;
+    r.di = 0x10;
+    f.m.Interrupt(pc::kHostCallVector, r);
+    EXPECT_TRUE(r.carry) << int{function};
+    EXPECT_EQ(r.ax, pc::dos_error::kInvalidFunction);
+    EXPECT_EQ(r.bx, 0x1111);
+    EXPECT_EQ(r.cx, 0x2222);
+    EXPECT_EQ(r.dx, 0x3333);
+    EXPECT_EQ(r.di, 0x10);
+  }
+}
+
+}  // namespace
