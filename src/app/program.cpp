@@ -2,7 +2,7 @@
 
 namespace app {
 
-Program::Program(pc::Machine& machine)
+Program::Program(pc::Pc& machine)
     : machine_(machine),
       screen_(machine),
       dos_(machine),

@@ -17,7 +17,7 @@
 #include "dos/runtime_services.h"
 #include "edit/edit_field.h"
 #include "mouse/mouse_interface.h"
-#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/text_screen.h"
 
 namespace app {
@@ -26,7 +26,7 @@ enum class BrowseEnd { kRestore, kLeave };
 
 class Program {
  public:
-  explicit Program(pc::Machine& machine);
+  explicit Program(pc::Pc& machine);
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -54,7 +54,7 @@ class Program {
   mouse::MouseInterface& mouse() { return mouse_; }
   edit::EditField& field() { return field_; }
   ListView& list() { return list_; }
-  pc::Machine& machine() { return machine_; }
+  pc::Pc& machine() { return machine_; }
 
  private:
   void StartUp();
@@ -81,7 +81,7 @@ class Program {
   [[noreturn]] void NormalExit();
   [[noreturn]] void Refuse(std::string_view message);
 
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   ProgramState state_;
   screen::TextScreen screen_;
   dos::DosServices dos_;

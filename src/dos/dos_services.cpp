@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "pc/dos_codes.h"
+
 namespace dos {
 
 namespace {
@@ -41,7 +43,7 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-DosServices::DosServices(pc::Machine& machine) : machine_(machine), calls_(machine) {
+DosServices::DosServices(pc::Pc& machine) : machine_(machine), calls_(machine) {
   // DOS hands the critical-error code in the low byte of DI; AL=0 tells it
   // to ignore the error, so no prompt appears.
   guard_handler_ = machine_.InstallHandler([this](pc::Registers& r) {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "dos/host_calls.h"
-#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace dos {
 
@@ -18,7 +18,7 @@ using SearchRecord = std::string;
 
 class DosServices {
  public:
-  explicit DosServices(pc::Machine& machine);
+  explicit DosServices(pc::Pc& machine);
   // The guard's handler belongs to this object.
   DosServices(const DosServices&) = delete;
   DosServices& operator=(const DosServices&) = delete;
@@ -60,7 +60,7 @@ class DosServices {
   // entry; false when it keeps none.
   bool RecordEntry(const SearchRecord& record, std::string& name, uint64_t& size);
 
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   HostCalls calls_;
   int device_error_ = 0;  // critical-error code + 1, set by the guard's handler
   std::pair<uint16_t, uint16_t> guard_handler_;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "dos/host_calls.h"
-#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace dos {
 
@@ -16,7 +16,7 @@ enum class TextFileMode { kRead, kWrite };
 
 class RuntimeServices {
  public:
-  explicit RuntimeServices(pc::Machine& machine) : machine_(machine), calls_(machine) {}
+  explicit RuntimeServices(pc::Pc& machine) : machine_(machine), calls_(machine) {}
 
   // Text files, one at a time. The failing forms give the reason.
   bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);
@@ -53,7 +53,7 @@ class RuntimeServices {
   // Takes the next batch of lines from the host; false when none came.
   bool TakeLines();
 
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   HostCalls calls_;
   // The last batch of lines from the line buffer: records not yet read,
   // where the next one starts, and whether the host's text ends after them.

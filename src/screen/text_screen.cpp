@@ -16,15 +16,15 @@ constexpr double kTicksPerSecond = 18.2;
 constexpr int kScreenCells = 25 * 80;
 constexpr uint8_t kCursorHidden = 0x20;
 
-uint16_t CrtPort(pc::Machine& m) { return m.PeekWord(pc::kBiosDataSegment, pc::bda::kCrtPort); }
+uint16_t CrtPort(pc::Pc& m) { return m.PeekWord(pc::kBiosDataSegment, pc::bda::kCrtPort); }
 
-bool Monochrome(pc::Machine& m) { return (CrtPort(m) & 0xFF) == 0xB4; }
+bool Monochrome(pc::Pc& m) { return (CrtPort(m) & 0xFF) == 0xB4; }
 
-uint16_t TextSegment(pc::Machine& m) { return Monochrome(m) ? pc::kMonoTextSegment : pc::kColorTextSegment; }
+uint16_t TextSegment(pc::Pc& m) { return Monochrome(m) ? pc::kMonoTextSegment : pc::kColorTextSegment; }
 
 // Byte offset of the character of cell (row, column) of a page, as
 // DirectWrite addresses it: columns and page size from the BIOS data area.
-uint16_t DirectOffset(pc::Machine& m, int row, int column, int page) {
+uint16_t DirectOffset(pc::Pc& m, int row, int column, int page) {
   int columns = m.Peek(pc::kBiosDataSegment, pc::bda::kColumns);
   int page_start = Monochrome(m) ? 0 : page * m.PeekWord(pc::kBiosDataSegment, pc::bda::kPageSize);
   return static_cast<uint16_t>(page_start + ((row - 1) * columns + (column - 1)) * 2);
@@ -35,7 +35,7 @@ struct BiosCursor {
   uint8_t first, last;  // CH and CL of the shape, hidden bit included
 };
 
-BiosCursor ReadBiosCursor(pc::Machine& m, uint8_t page) {
+BiosCursor ReadBiosCursor(pc::Pc& m, uint8_t page) {
   pc::Registers r;
   r.set_ah(0x03);
   r.set_bh(page);
@@ -43,7 +43,7 @@ BiosCursor ReadBiosCursor(pc::Machine& m, uint8_t page) {
   return {r.dh(), r.dl(), r.ch(), r.cl()};
 }
 
-void PlaceBiosCursor(pc::Machine& m, uint8_t page, int row, int column) {
+void PlaceBiosCursor(pc::Pc& m, uint8_t page, int row, int column) {
   pc::Registers r;
   r.set_ah(0x02);
   r.set_bh(page);
@@ -52,7 +52,7 @@ void PlaceBiosCursor(pc::Machine& m, uint8_t page, int row, int column) {
   m.Interrupt(kVideoBios, r);
 }
 
-uint8_t DisplayedPage(pc::Machine& m) {
+uint8_t DisplayedPage(pc::Pc& m) {
   pc::Registers r;
   r.set_ah(0x0F);
   m.Interrupt(kVideoBios, r);
@@ -61,7 +61,7 @@ uint8_t DisplayedPage(pc::Machine& m) {
 
 // Fills the console's cells from a linear cell index of page 0; cells past
 // the last row are dropped.
-void StoreConsoleCells(pc::Machine& m, int first_cell, std::string_view text, uint8_t attribute) {
+void StoreConsoleCells(pc::Pc& m, int first_cell, std::string_view text, uint8_t attribute) {
   int cell = first_cell;
   for (unsigned char c : text) {
     if (cell >= 0 && cell < kScreenCells)

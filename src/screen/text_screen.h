@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace screen {
 
@@ -20,7 +20,7 @@ struct CursorSettings {
 
 class TextScreen {
  public:
-  explicit TextScreen(pc::Machine& machine) : machine_(machine) {}
+  explicit TextScreen(pc::Pc& machine) : machine_(machine) {}
 
   // Console operations.
   void ClearScreen();
@@ -49,13 +49,13 @@ class TextScreen {
   // True when the video BIOS answers the display combination query.
   bool VgaBiosPresent();
 
-  pc::Machine& machine() { return machine_; }
+  pc::Pc& machine() { return machine_; }
 
  private:
   void WaitRetraceStart();
   void Scroll(int function, int top, int left, int bottom, int right, int lines);
 
-  pc::Machine& machine_;
+  pc::Pc& machine_;
   int foreground_ = 7;
   int background_ = 0;
 };

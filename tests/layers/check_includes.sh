@@ -5,6 +5,7 @@
 #     PROGRAM_FACE below) and the C++ standard library: no host, no main, no
 #     POSIX, ncurses or SDL header, and none of the machine's parts that only
 #     the hosts drive (pc/machine.h, the host interfaces, the keyboard, ...);
+#   - the headers of that face include no other part of the machine;
 #   - the machine's sources (pc) include no header of the program, the hosts
 #     or main, and its headers only the C++ standard library besides pc, so
 #     that nothing outside C++ reaches the program through them.
@@ -65,6 +66,18 @@ check() {
 
 check app edit screen mouse dos -- 'app|edit|screen|mouse|dos|pc' '*' "$PROGRAM_FACE"
 check pc -- 'pc' '*.h'
+
+# The face itself reaches nothing else of the machine, so that the program
+# sees no more of it through them.
+while IFS= read -r -d '' file; do
+  rel=${file#"$root"/}
+  [[ $rel =~ ^$PROGRAM_FACE$ ]] || continue
+  while IFS=: read -r line text; do
+    if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"(pc/[^\"]*)\" && ! ${BASH_REMATCH[1]} =~ ^$PROGRAM_FACE$ ]]; then
+      violation "$file" "$line" "$text" "the program's face of the machine includes only the face"
+    fi
+  done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file")
+done < <(find "$root/pc" -maxdepth 1 -type f -name '*.h' -print0 2>/dev/null | sort -z)
 
 if [ $status -eq 0 ]; then
   echo "check_includes: the layers keep to their includes in $root"

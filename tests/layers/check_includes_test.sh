@@ -51,6 +51,7 @@ expect_refused machine_sees_host pc/p.cpp 1 '#include "host/terminal/terminal_ho
 expect_refused machine_header_posix pc/p.h 1 '#include <termios.h>\n'
 expect_refused machine_for_hosts screen/t.h 2 '#pragma once\n#include "pc/machine.h"\n'
 expect_refused host_interfaces dos/f.cpp 1 '#include "pc/file_system.h"\n'
+expect_refused face_reaches_machine pc/pc.h 2 '#pragma once\n#include "pc/machine.h"\n'
 expect_refused unrooted app/b.cpp 1 '#include "program.h"\n'
 
 if "$checker" "$work/missing" >/dev/null 2>&1; then
