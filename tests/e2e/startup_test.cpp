@@ -18,6 +18,18 @@ namespace {
 
 constexpr Millis kRun(10000);  // generous: the sanitizer build is slow
 
+// The run ends by itself with `code`, and what stays on the terminal's normal
+// screen after the end is the title window with `farewell` below it.
+void ExpectEndsWith(PtyTerminal& term, int code, const std::string& farewell) {
+  auto status = term.WaitExit(kRun);
+  ASSERT_TRUE(status) << term.Dump();
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, code);
+  EXPECT_TRUE(TerminalRestored(term));
+  EXPECT_TRUE(TitleWindowShown(term));
+  EXPECT_EQ(term.Find(farewell), std::make_pair(6, 1)) << term.Dump();
+}
+
 TEST(Startup, WithoutFourDosRefusesAndTouchesNothing) {
   // "0", empty and anything that is not a version all mean no 4DOS.
   for (const char* version : {"0", "0.00", "", "abc"}) {
@@ -26,14 +38,7 @@ TEST(Startup, WithoutFourDosRefusesAndTouchesNothing) {
     AddSomeFiles(dir);
     DirectorySnapshot before = dir.Snapshot();
     PtyTerminal term(QuillIn(dir, version));
-    auto status = term.WaitExit(kRun);
-    ASSERT_TRUE(status) << term.Dump();
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
-    // What stays on the terminal's normal screen after the end.
-    EXPECT_TRUE(TerminalRestored(term));
-    EXPECT_TRUE(TitleWindowShown(term));
-    EXPECT_EQ(term.Find("You need 4DOS to use this program!"), std::make_pair(6, 1)) << term.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWith(term, 1, "You need 4DOS to use this program!"));
     EXPECT_FALSE(term.Find("Directory:")) << term.Dump();
     EXPECT_EQ(dir.Snapshot(), before);
   }
@@ -59,13 +64,7 @@ TEST(Startup, FrameNamesVersionAndDirectoryThenAltXSaysFarewell) {
     EXPECT_TRUE(term.modes().alt_screen);
 
     term.Alt('x');
-    auto status = term.WaitExit(kRun);
-    ASSERT_TRUE(status) << term.Dump();
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
-    EXPECT_TRUE(TerminalRestored(term));
-    EXPECT_TRUE(TitleWindowShown(term));
-    EXPECT_EQ(term.Find("Thank you for using Quill v1.00!"), std::make_pair(6, 1)) << term.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWith(term, 0, "Thank you for using Quill v1.00!"));
     EXPECT_EQ(dir.ReadFile("descript.ion"), descriptions);
   }
 }
@@ -101,13 +100,7 @@ TEST(Startup, NothingToListRefusesAndTouchesNothing) {
     c.fill(dir);
     DirectorySnapshot before = dir.Snapshot();
     PtyTerminal term(QuillIn(dir, "5.51"));
-    auto status = term.WaitExit(kRun);
-    ASSERT_TRUE(status) << term.Dump();
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
-    EXPECT_TRUE(TerminalRestored(term));
-    EXPECT_TRUE(TitleWindowShown(term));
-    EXPECT_EQ(term.Find("There are no files in this directory!"), std::make_pair(6, 1)) << term.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWith(term, 1, "There are no files in this directory!"));
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }

@@ -48,6 +48,22 @@ struct Case {
   size_t left_unread = 0;  // inputs of rest the decoder must not touch
 };
 
+// Each case's first input decoded with its rest behind it: the codes, what
+// is carried over, what is left unread, and with wait_ms how long every
+// wait for a further input lasted.
+void ExpectDecoded(KeyDecoder& decoder, const std::vector<Case>& cases, std::optional<int> wait_ms = std::nullopt) {
+  for (const Case& c : cases) {
+    Script script{c.rest};
+    std::vector<uint16_t> codes;
+    EXPECT_EQ(decoder.Decode(c.first, script.Reader(), codes), c.carried) << c.name;
+    EXPECT_EQ(codes, c.codes) << c.name;
+    EXPECT_EQ(script.steps.size(), c.left_unread) << c.name;
+    if (wait_ms) {
+      for (int t : script.timeouts) EXPECT_EQ(t, *wait_ms) << c.name;
+    }
+  }
+}
+
 TEST(KeyDecoder, TranslatesEveryKeyOfTheTable) {
   const std::vector<Case> cases = {
       {"printable", Ch('a'), {}, {0x0061}},
@@ -135,14 +151,7 @@ TEST(KeyDecoder, EscapeIsAltWithALetterAndEscAloneAfterTheWait) {
       {"Esc, then a resize", Ch(27), {Key(KEY_RESIZE)}, {0x011B}, Key(KEY_RESIZE)},
   };
   KeyDecoder decoder;
-  for (const Case& c : cases) {
-    Script script{c.rest};
-    std::vector<uint16_t> codes;
-    EXPECT_EQ(decoder.Decode(c.first, script.Reader(), codes), c.carried) << c.name;
-    EXPECT_EQ(codes, c.codes) << c.name;
-    EXPECT_EQ(script.steps.size(), c.left_unread) << c.name;
-    for (int t : script.timeouts) EXPECT_EQ(t, KeyDecoder::kAltWaitMs) << c.name;
-  }
+  ExpectDecoded(decoder, cases, KeyDecoder::kAltWaitMs);
 }
 
 TEST(KeyDecoder, SequencesNcursesDidNotKnowAreSwallowedWhole) {
@@ -158,13 +167,7 @@ TEST(KeyDecoder, SequencesNcursesDidNotKnowAreSwallowedWhole) {
       {"broken by a key", Ch(27), {Ch('['), Key(KEY_UP)}, {}, Key(KEY_UP)},
   };
   KeyDecoder decoder;
-  for (const Case& c : cases) {
-    Script script{c.rest};
-    std::vector<uint16_t> codes;
-    EXPECT_EQ(decoder.Decode(c.first, script.Reader(), codes), c.carried) << c.name;
-    EXPECT_EQ(codes, c.codes) << c.name;
-    EXPECT_EQ(script.steps.size(), c.left_unread) << c.name;
-  }
+  ExpectDecoded(decoder, cases);
 }
 
 // However long a sequence's parameters run, and whatever a terminal's
