@@ -80,7 +80,8 @@ TEST(ManualPage, UnknownPlaceholderIsAnError) {
 TEST(BashCompletion, NamesEveryOptionAndCompletesDirectoriesAfterTheDirectoryOption) {
   const std::string script = BashCompletion();
   const std::string list_start = "compgen -W '";
-  size_t start = script.find(list_start) + list_start.size();
+  // The option words are offered for a word that starts with a dash.
+  size_t start = script.find(list_start, script.find("if [[ $cur == -* ]]")) + list_start.size();
   std::istringstream list(script.substr(start, script.find('\'', start) - start));
   std::set<std::string> words;
   for (std::string word; list >> word;) words.insert(word);
@@ -93,10 +94,18 @@ TEST(BashCompletion, NamesEveryOptionAndCompletesDirectoriesAfterTheDirectoryOpt
   size_t directories = script.find("-C|--directory)\n");
   ASSERT_NE(directories, std::string::npos) << script;
   EXPECT_LT(directories, script.find("compgen -d"));
-  // Options with a value other than a directory complete nothing.
+  // Options with a fixed set of values complete those; the others with a
+  // value other than a directory complete nothing.
   std::string valued;
   for (const Option& option : Options()) {
     if (option.argument.empty() || option.action == Action::kDirectory) continue;
+    if (!option.choices.empty()) {
+      EXPECT_NE(script.find("--" + std::string(option.long_name) + ")\n            mapfile -t COMPREPLY < <(compgen -W '" +
+                            std::string(option.choices) + "' -- \"$cur\")\n            return ;;"),
+                std::string::npos)
+          << script;
+      continue;
+    }
     valued += (valued.empty() ? "--" : "|--") + std::string(option.long_name);
   }
   EXPECT_NE(script.find(valued + ")\n            return ;;"), std::string::npos) << script;
