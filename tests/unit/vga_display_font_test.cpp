@@ -55,10 +55,11 @@ TEST(DisplayFont, Page852ShowsItsOwnLetters) {
     const char* source;  // the first font in order of preference that has it
     int page = 0;        // the order of a DOS font without a table
   } cases[] = {
-      {0x85, U'\u016F', "lat2u-16.psf.gz"},        // ů
-      {0xA5, U'\u0105', "lat2u-16.psf.gz"},        // ą
-      {0x9F, U'\u010D', "lat2u-16.psf.gz"},        // č
-      {0xD8, U'\u011B', "lat2u-16.psf.gz"},        // ě
+      {0x85, U'\u016F', "iso02.f16.psf.gz"},        // ů
+      {0xA5, U'\u0105', "iso02.f16.psf.gz"},        // ą
+      {0x9F, U'\u010D', "iso02.f16.psf.gz"},        // č
+      {0xD8, U'\u011B', "iso02.f16.psf.gz"},        // ě
+      {0x9D, U'\u0141', "iso02.f16.psf.gz"},        // Ł
       {0xE3, U'\u0143', "LatArCyrHeb-16.psf.gz"},  // Ń, which the Latin-2 font lacks
       {0xB5, U'\u00C1', "cp850-8x16.psf.gz", 850},  // Á, drawn for DOS
       {0x82, U'\u00E9', "default8x16.psf.gz"},     // é, as in 437
@@ -78,6 +79,11 @@ TEST(DisplayFont, Page852ShowsItsOwnLetters) {
   // Where 852 differs from 437, the letter is no longer 437's.
   for (int code : {0x85, 0xA5, 0x9F, 0xD8, 0xE3, 0xB5})
     EXPECT_NE(GlyphAt(font, code), GlyphAt(pc437, code)) << std::hex << code;
+  // No two codes look alike: a font whose table names the wrong glyph
+  // would show one letter twice.
+  for (int a = 0x80; a < 0x100; ++a)
+    for (int b = a + 1; b < 0x100; ++b)
+      EXPECT_NE(GlyphAt(font, a), GlyphAt(font, b)) << std::hex << a << " and " << b << " look alike";
   // Every control code and the blank of code 0 as the PC has them.
   for (int code : {0x00, 0x07, 0x0A, 0x1F, 0x7F}) EXPECT_EQ(GlyphAt(font, code), GlyphAt(pc437, code)) << code;
 }
@@ -113,7 +119,7 @@ TEST(DisplayFont, APageBuiltForTheRunShowsItsExtraLetters) {
     int code = page->HighCode(c);
     ASSERT_GE(code, 0x80);
     EXPECT_NE(base.Character(static_cast<uint8_t>(code)), c);
-    EXPECT_EQ(GlyphAt(font, code), GlyphOf("lat2u-16.psf.gz", c)) << std::hex << code;
+    EXPECT_EQ(GlyphAt(font, code), GlyphOf("iso02.f16.psf.gz", c)) << std::hex << code;
     EXPECT_NE(GlyphAt(font, code), GlyphAt(cp866, code)) << std::hex << code;
   }
   for (int code = 0; code < 256; ++code) {
@@ -124,8 +130,8 @@ TEST(DisplayFont, APageBuiltForTheRunShowsItsExtraLetters) {
 }
 
 // A character that no font has, and a code the page leaves undefined, show
-// a replacement: the first visible U+FFFD of the fonts (the Latin-2 font's
-// is blank), or a box where none has one; never a letter.
+// a replacement: the first visible U+FFFD of the fonts (the Latin-2 font
+// names a blank one), or a box where none has one; never a letter.
 TEST(DisplayFont, ACharacterNoFontHasShowsAReplacement) {
   std::array<char32_t, 256> characters;
   for (int code = 0; code < 256; ++code) characters[code] = pc::CodePage::Standard(437)->Character(static_cast<uint8_t>(code));
@@ -155,14 +161,14 @@ TEST(DisplayFont, ACharacterNoFontHasShowsAReplacement) {
 TEST(DisplayFont, EachFontIsReadOnce) {
   vga::FontShelf shelf;
   const std::vector<vga::FontSource> preferred = {
-      {kFonts + "missing-8x16.psf.gz", 0}, {vga::kDefaultFontPath, 437}, {kFonts + "lat2u-16.psf.gz", 0}};
+      {kFonts + "missing-8x16.psf.gz", 0}, {vga::kDefaultFontPath, 437}, {kFonts + "iso02.f16.psf.gz", 0}};
   const vga::Font first = vga::DisplayFont(*pc::CodePage::Standard(852), shelf, preferred);
   const int read = shelf.files_read();
   EXPECT_EQ(read, 3);
   const vga::Font again = vga::DisplayFont(*pc::CodePage::Standard(852), shelf, preferred);
   EXPECT_EQ(shelf.files_read(), read);
   EXPECT_EQ(again.glyphs, first.glyphs);
-  EXPECT_EQ(GlyphAt(first, 0x85), GlyphOf("lat2u-16.psf.gz", U'\u016F'));
+  EXPECT_EQ(GlyphAt(first, 0x85), GlyphOf("iso02.f16.psf.gz", U'\u016F'));
   EXPECT_EQ(GlyphAt(first, 0x01), GlyphAt(Loaded("default8x16.psf.gz"), 0x01));
 
   // A font already read is not read again.

@@ -231,7 +231,7 @@ TEST(PsfFont, TheConsoleFontsNameTheirCharacters) {
   } cases[] = {
       {"default8x16.psf.gz", U'\u2500', 0xC4},  // the PC's order
       {"default8x16.psf.gz", U'\u263A', 0x01},
-      {"lat2u-16.psf.gz", U'\u016F', -2},       // -2: somewhere
+      {"iso02.f16.psf.gz", U'\u016F', -2},       // -2: somewhere
       {"LatArCyrHeb-16.psf.gz", U'\u0416', -2},
       {"LatArCyrHeb-16.psf.gz", U'\uFFFD', -2},
   };

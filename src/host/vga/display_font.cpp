@@ -25,7 +25,7 @@ const std::vector<FontSource>& PreferredFonts() {
       {kDefaultFontPath, 437},
       {std::string(kFontDirectory) + "cp850-8x16.psf.gz", 850},
       {std::string(kFontDirectory) + "cp866-8x16.psf.gz", 866},
-      {std::string(kFontDirectory) + "lat2u-16.psf.gz", 0},
+      {std::string(kFontDirectory) + "iso02.f16.psf.gz", 0},
       {std::string(kFontDirectory) + "LatArCyrHeb-16.psf.gz", 0},
   };
   return fonts;
