@@ -107,19 +107,25 @@ TEST(DisplayFont, APageWithItsOwnFontShowsThatFont) {
 // A page built for the run on top of a DOS page: the letters it gave codes
 // show as themselves, the codes it kept as the DOS font draws them.
 TEST(DisplayFont, APageBuiltForTheRunShowsItsExtraLetters) {
-  // Russian and Polish: 866 holds the Cyrillic, not ą and ł.
-  const std::vector<char32_t> text = {U'\u043F', U'\u0440', U'\u0416', U'\u0105', U'\u0142', U'\u00B0'};
+  // Russian, Polish and Greek: 866 holds the Cyrillic, not the rest.
+  struct Extra {
+    char32_t character;
+    const char* source;
+  } extras[] = {{U'\u0105', "iso02.f16.psf.gz"}, {U'\u0142', "iso02.f16.psf.gz"}, {U'\u03BB', "iso07.f16.psf.gz"},
+                {U'\u03AD', "iso07.f16.psf.gz"}};
+  std::vector<char32_t> text = {U'\u043F', U'\u0440', U'\u0416', U'\u00B0'};
+  for (const Extra& e : extras) text.push_back(e.character);
   std::shared_ptr<const pc::CodePage> page = pc::DisplayPageFor(pc::TextCoding{}, text);
   ASSERT_EQ(page->number(), 866);
   const pc::CodePage& base = *pc::CodePage::Standard(866);
   vga::FontShelf shelf;
   const vga::Font font = vga::DisplayFont(*page, shelf);
   const vga::Font& cp866 = Loaded("cp866-8x16.psf.gz");
-  for (char32_t c : {U'\u0105', U'\u0142'}) {
-    int code = page->HighCode(c);
+  for (const Extra& e : extras) {
+    int code = page->HighCode(e.character);
     ASSERT_GE(code, 0x80);
-    EXPECT_NE(base.Character(static_cast<uint8_t>(code)), c);
-    EXPECT_EQ(GlyphAt(font, code), GlyphOf("iso02.f16.psf.gz", c)) << std::hex << code;
+    EXPECT_NE(base.Character(static_cast<uint8_t>(code)), e.character);
+    EXPECT_EQ(GlyphAt(font, code), GlyphOf(e.source, e.character)) << std::hex << code;
     EXPECT_NE(GlyphAt(font, code), GlyphAt(cp866, code)) << std::hex << code;
   }
   for (int code = 0; code < 256; ++code) {

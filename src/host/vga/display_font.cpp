@@ -27,6 +27,7 @@ const std::vector<FontSource>& PreferredFonts() {
       {std::string(kFontDirectory) + "cp866-8x16.psf.gz", 866},
       {std::string(kFontDirectory) + "iso02.f16.psf.gz", 0},
       {std::string(kFontDirectory) + "LatArCyrHeb-16.psf.gz", 0},
+      {std::string(kFontDirectory) + "iso07.f16.psf.gz", 0},
   };
   return fonts;
 }

@@ -24,8 +24,8 @@ struct FontSource {
 // Where a character's glyph is sought when the page's own font lacks it,
 // best first: the PC's font; the DOS fonts of 850 and 866; the ISO Latin-2
 // font, drawn on the PC's lines (not lat2u-16, whose table names the
-// glyph of U+0143 as U+0141); one with Latin, Cyrillic, Greek and Hebrew,
-// a line lower.
+// glyph of U+0143 as U+0141); one with Latin, Arabic, Cyrillic and
+// Hebrew, a line lower; the ISO Greek font.
 const std::vector<FontSource>& PreferredFonts();
 
 // The fonts of a run, each file read once, when first asked for.
