@@ -110,7 +110,7 @@ std::string ManualPage(std::string_view page_template) {
 }
 
 std::string BashCompletion() {
-  std::string words, directory_options, value_options;
+  std::string words, directory_options, choice_arms, value_options;
   for (const Option& option : Options()) {
     std::string long_form = Cat("--", option.long_name);
     std::string short_form = option.short_name != 0 ? Cat("-", std::string(1, option.short_name)) : "";
@@ -118,6 +118,9 @@ std::string BashCompletion() {
     words += Cat(words.empty() ? "" : " ", long_form, short_form.empty() ? "" : " ", short_form);
     if (option.action == Action::kDirectory) {
       directory_options += Cat(directory_options.empty() ? "" : "|", forms);
+    } else if (!option.choices.empty()) {
+      choice_arms += Cat("        ", forms, ")\n            mapfile -t COMPREPLY < <(compgen -W '", option.choices,
+                         "' -- \"$cur\")\n            return ;;\n");
     } else if (!option.argument.empty()) {
       value_options += Cat(value_options.empty() ? "" : "|", forms);
     }
@@ -142,6 +145,7 @@ std::string BashCompletion() {
               "            mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n"
               "            return ;;\n";
   }
+  script += choice_arms;
   if (!value_options.empty()) script += Cat("        ", value_options, ")\n            return ;;\n");
   script +=
       "    esac\n"

@@ -28,6 +28,7 @@ struct Option {
   std::string_view help;           // one sentence, starting in lower case, no final stop
   ApplySetting apply = nullptr;    // kSetting only
   Action action = Action::kSetting;
+  std::string_view choices = {};   // the values completion offers, blank-separated; empty: none known
 };
 
 // In the order --help lists them.

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The bash completion: options after a dash, directories (not files) after
-# -C and --directory in each of its spellings, nothing to offer for a value
-# it cannot know, MEM for a word.
+# -C and --directory in each of its spellings, the values of an option that
+# has a fixed set of them, nothing to offer for a value it cannot know, MEM
+# for a word.
 #   completion_test.sh COMPLETION_SCRIPT
 set -u
 script=$(realpath "$1")
@@ -42,7 +43,10 @@ expect "--description-max|--directory|--driver-pointer" -- quill --d
 expect "--directory"                           -- quill --di
 expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
-expect ""                                      -- quill --codepage ""
+expect "1250|1251|1252|437|850|852|866|utf-8" -- quill --codepage ""
+expect "850|852|866"                           -- quill --codepage 8
+expect "1250|1251|1252"                        -- quill --codepage = 12
+expect ""                                      -- quill --codepage x
 expect "MEM"                                   -- quill ""
 expect ""                                      -- quill x
 
