@@ -1,16 +1,20 @@
-// The window host: a full frame drawn and shown, a one-cell change, an
+// The window host: its start (window, font for the display page, first
+// frame), a full frame drawn and shown, a one-cell change, an
 // unchanged frame, a key event to the frame that shows it (on SDL's
 // offscreen driver with the software renderer), and the CPU time of an idle
 // quill-vga with its field open in a window on a virtual X server.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "e2e/support/editor_screen.h"
 #include "e2e/support/key_measures.h"
 #include "e2e/support/x_window.h"
+#include "host/vga/display_font.h"
 #include "host/vga/vga_host.h"
+#include "pc/text_encoding.h"
 #include "support/offscreen_window.h"
 
 namespace {
@@ -35,6 +39,51 @@ struct Window {
     }
   }
 };
+
+// The display pages the start is measured for: 437, 850 and 852, and one
+// built for the run on 866 for Russian and Polish text.
+std::shared_ptr<const pc::CodePage> StartPage(int which) {
+  if (which == 3) return pc::DisplayPageFor(pc::TextCoding{}, {U'\u0416', U'\u043F', U'\u0105', U'\u0142'});
+  static constexpr int kPages[] = {437, 850, 852};
+  return pc::DisplayPageFor(pc::TextCoding{pc::CodePage::Standard(kPages[which])}, {});
+}
+
+// The window opened, its font made for the display page, the machine
+// powered on and the first frame shown, as quill-vga starts. Baseline
+// (built = 0): the ROM font alone, as every page without a DOS font
+// started before (a font path other than the default is used as it is).
+void BM_VgaStart(benchmark::State& state) {
+  quill_test::Offscreen offscreen;
+  vga::VgaOptions options = quill_test::WindowOptions();
+  if (state.range(1) == 0) options.font_path = "/usr/share/consolefonts/./default8x16.psf.gz";
+  pc::TextEncoding encoding(StartPage(static_cast<int>(state.range(0))), pc::TextCoding{});
+  quill_test::NullFileSystem files;
+  // The video driver stays up between the runs, so that each measures the
+  // window and its font, not the driver's first start in the process.
+  SDL_InitSubSystem(SDL_INIT_VIDEO);
+  for (auto _ : state) {
+    vga::VgaHost host(options);
+    host.UseEncoding(encoding);
+    pc::Machine m(host, files, files, files, quill_test::FittedBy(host));
+    host.PowerOn(m);
+    host.Present(m);
+    benchmark::DoNotOptimize(host.frames_presented());
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The font alone, its files read each time.
+void BM_VgaDisplayFont(benchmark::State& state) {
+  std::shared_ptr<const pc::CodePage> page = StartPage(static_cast<int>(state.range(0)));
+  int files = 0;
+  for (auto _ : state) {
+    vga::FontShelf shelf;
+    vga::Font font = vga::DisplayFont(*page, shelf);
+    benchmark::DoNotOptimize(font.glyphs.data());
+    files = shelf.files_read();
+  }
+  state.counters["files"] = files;
+}
 
 void BM_VgaFullFrame(benchmark::State& state) {
   Window w;
@@ -116,6 +165,9 @@ void BM_VgaIdleCpu(benchmark::State& state) {
   }
 }
 
+// page: 0 437, 1 850, 2 852, 3 built on 866; built: 0 the ROM font alone.
+BENCHMARK(BM_VgaStart)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->ArgNames({"page", "built"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VgaDisplayFont)->DenseRange(0, 3)->ArgName("page")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaFullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaOneCell)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaUnchanged);

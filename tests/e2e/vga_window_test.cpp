@@ -107,6 +107,66 @@ TEST(VgaWindow, MouseKeysAndEscOnARealWindow) {
   EXPECT_NE(saved->find(untouched), std::string::npos) << *saved;
 }
 
+// A code page 852 file in the window: its letters drawn as the console
+// fonts draw those characters, not as code page 437's letters of the same
+// codes.
+TEST(VgaWindow, ACodePage852FileShowsItsOwnLetters) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+    if (!e2e::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string fonts = "/usr/share/consolefonts/";
+  vga::FontLoad pc437 = vga::LoadPsfFile(fonts + "default8x16.psf.gz");
+  vga::FontLoad latin2 = vga::LoadPsfFile(fonts + "iso02.f16.psf.gz");
+  vga::FontLoad wide = vga::LoadPsfFile(fonts + "LatArCyrHeb-16.psf.gz");
+  ASSERT_TRUE(pc437.font && latin2.font && wide.font);
+  struct Letter {
+    uint8_t code;  // in code page 852
+    char32_t character;
+    const vga::Font* source;
+  } letters[] = {{0x85, U'\u016F', &*latin2.font}, {0xA5, U'\u0105', &*latin2.font}, {0x9F, U'\u010D', &*latin2.font},
+                 {0xD8, U'\u011B', &*latin2.font}, {0x9D, U'\u0141', &*latin2.font}, {0xE3, U'\u0143', &*wide.font}};
+  // The picture is read through the PC's font with the letters' codes
+  // drawn as the source fonts draw their characters.
+  std::vector<uint8_t> reading(pc437.font->glyphs.begin(), pc437.font->glyphs.begin() + 256 * 16);
+  std::string description = "K";
+  for (const Letter& l : letters) {
+    int glyph = l.source->GlyphOf(l.character);
+    ASSERT_GE(glyph, 0);
+    std::copy_n(l.source->glyphs.begin() + glyph * 16, 16, reading.begin() + l.code * 16);
+    description += static_cast<char>(l.code);
+  }
+  e2e::VirtualScreen screen;
+  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+  e2e::TempDirectory dir;
+  dir.AddFile("kun.txt", "k");
+  dir.AddDescriptions("kun.txt " + description + "\r\n");
+  Session s(screen, dir.str(), {"--codepage=852"});
+  ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
+  s.ReadThrough(reading);
+  const int columns = static_cast<int>(description.size());
+  auto shown = [&](const std::vector<WindowCell>& c) {
+    int row = RowOf(c, "KUN.TXT");
+    if (row < 0) return std::string();
+    std::string codes;
+    for (int column = 43; column < 43 + columns; ++column) {
+      int code = c[(row - 1) * 80 + column - 1].character;
+      codes += code < 0 ? '!' : static_cast<char>(code);
+    }
+    return codes;
+  };
+  std::vector<WindowCell> cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return shown(c) == description; });
+  EXPECT_EQ(shown(cells), description);
+  // Through the PC's font alone those cells are other letters or none.
+  s.ReadThrough(std::vector<uint8_t>(pc437.font->glyphs.begin(), pc437.font->glyphs.begin() + 256 * 16));
+  std::string as437 = shown(s.Cells());
+  ASSERT_EQ(as437.size(), description.size());
+  for (int i = 1; i < columns; ++i) EXPECT_NE(as437[i], description[i]) << "column " << 43 + i;
+  s.X({"xdotool", "key", "Escape"});
+  std::optional<e2e::ExitStatus> status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(dir.ReadFile("descript.ion"), "kun.txt " + description + "\r\n");
+}
+
 // The window host in this process on the virtual screen: its wait is a
 // poll of the X connection, which an event already in SDL's queue ends at
 // once and the pointer moved through the server wakes.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/code_page.h"
+
 namespace vga {
 
 namespace {
@@ -22,20 +24,100 @@ uint32_t Le32(std::string_view bytes, size_t at) {
 
 FontLoad Fail(std::string_view name, const std::string& why) { return {std::nullopt, std::string(name) + ": " + why}; }
 
+constexpr uint8_t kPsf1HasTable = 0x02;
+constexpr uint8_t kPsf1HasSequences = 0x04;
+constexpr uint32_t kPsf2HasTable = 0x01;
+constexpr uint16_t kPsf1Separator = 0xFFFF;
+constexpr uint16_t kPsf1StartSequence = 0xFFFE;
+constexpr uint8_t kPsf2Separator = 0xFF;
+constexpr uint8_t kPsf2StartSequence = 0xFE;
+
 FontLoad Glyphs(std::string_view bytes, size_t offset, uint64_t count, uint32_t width, uint32_t height,
-                uint64_t bytes_per_glyph, std::string_view name) {
+                uint64_t bytes_per_glyph, std::string_view name, size_t& table_at) {
   if (width != 8 || height != kGlyphLines)
     return Fail(name, "glyphs of " + std::to_string(width) + "x" + std::to_string(height) + " dots, 8x16 needed");
   if (count < kGlyphCount) return Fail(name, std::to_string(count) + " glyphs, 256 needed");
   if (bytes_per_glyph != kGlyphLines) return Fail(name, "a glyph size that does not fit 8x16 dots");
-  const uint64_t need = static_cast<uint64_t>(kGlyphCount) * kGlyphLines;
+  const uint64_t need = count * kGlyphLines;
   if (offset > bytes.size() || bytes.size() - offset < need)
     return Fail(name, "cut short: " + std::to_string(bytes.size() > offset ? bytes.size() - offset : 0) +
                           " bytes of glyphs, " + std::to_string(need) + " needed");
   Font font;
   font.glyphs.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + need));
+  table_at = offset + need;
   return {std::move(font), {}};
+}
+
+// One glyph's entry: the characters it shows alone, then after each start
+// mark a sequence. A sequence of one character names that character too.
+void Name(Font& font, int glyph, const std::vector<char32_t>& characters) {
+  if (characters.size() == 1) font.unicode.emplace(characters[0], glyph);
+}
+
+// A table cut short or with a stray byte names what it can: the glyphs
+// stay usable by their codes.
+void ReadPsf1Table(std::string_view table, Font& font) {
+  int glyph = 0;
+  bool in_sequence = false;
+  std::vector<char32_t> sequence;
+  for (size_t at = 0; at + 1 < table.size() && glyph < font.glyph_count(); at += 2) {
+    uint16_t unit = static_cast<uint16_t>(static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8);
+    if (unit == kPsf1Separator || unit == kPsf1StartSequence) {
+      if (in_sequence) Name(font, glyph, sequence);
+      sequence.clear();
+      in_sequence = unit == kPsf1StartSequence;
+      if (unit == kPsf1Separator) ++glyph;
+    } else if (unit >= 0xD800 && unit < 0xE000) {
+      continue;  // no character in a 16-bit table
+    } else if (in_sequence) {
+      sequence.push_back(unit);
+    } else {
+      font.unicode.emplace(unit, glyph);
+    }
+  }
+}
+
+// The next UTF-8 character at at, or kNoCharacter for a byte that begins
+// none (passed over); at moves past what was read.
+char32_t NextUtf8(std::string_view s, size_t& at) {
+  uint8_t lead = static_cast<uint8_t>(s[at++]);
+  if (lead < 0x80) return lead;
+  int more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+  if (more < 0 || lead >= 0xF8) return pc::kNoCharacter;
+  char32_t c = lead & (0x3F >> more);
+  for (int i = 0; i < more; ++i) {
+    if (at >= s.size() || (static_cast<uint8_t>(s[at]) & 0xC0) != 0x80) return pc::kNoCharacter;
+    c = c << 6 | (static_cast<uint8_t>(s[at++]) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return pc::kNoCharacter;
+  return c;
+}
+
+void ReadPsf2Table(std::string_view table, Font& font) {
+  int glyph = 0;
+  bool in_sequence = false;
+  std::vector<char32_t> sequence;
+  size_t at = 0;
+  while (at < table.size() && glyph < font.glyph_count()) {
+    uint8_t byte = static_cast<uint8_t>(table[at]);
+    if (byte == kPsf2Separator || byte == kPsf2StartSequence) {
+      ++at;
+      if (in_sequence) Name(font, glyph, sequence);
+      sequence.clear();
+      in_sequence = byte == kPsf2StartSequence;
+      if (byte == kPsf2Separator) ++glyph;
+      continue;
+    }
+    char32_t c = NextUtf8(table, at);
+    if (c == pc::kNoCharacter) continue;
+    if (in_sequence) {
+      sequence.push_back(c);
+    } else {
+      font.unicode.emplace(c, glyph);
+    }
+  }
 }
 
 }  // namespace
@@ -44,13 +126,19 @@ FontLoad ParsePsf(std::string_view bytes, std::string_view name) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), kPsf1Magic, 2) == 0) {
     uint8_t mode = static_cast<uint8_t>(bytes[2]);
     uint8_t height = static_cast<uint8_t>(bytes[3]);
-    return Glyphs(bytes, 4, (mode & kPsf1Has512) ? 512 : 256, 8, height, height, name);
+    size_t table_at = 0;
+    FontLoad load = Glyphs(bytes, 4, (mode & kPsf1Has512) ? 512 : 256, 8, height, height, name, table_at);
+    if (load.font && (mode & (kPsf1HasTable | kPsf1HasSequences))) ReadPsf1Table(bytes.substr(table_at), *load.font);
+    return load;
   }
   if (bytes.size() >= 32 && std::memcmp(bytes.data(), kPsf2Magic, 4) == 0) {
     uint32_t header_size = Le32(bytes, 8);
     uint32_t count = Le32(bytes, 16), glyph_bytes = Le32(bytes, 20);
-    uint32_t height = Le32(bytes, 24), width = Le32(bytes, 28);
-    return Glyphs(bytes, header_size, count, width, height, glyph_bytes, name);
+    uint32_t flags = Le32(bytes, 12), height = Le32(bytes, 24), width = Le32(bytes, 28);
+    size_t table_at = 0;
+    FontLoad load = Glyphs(bytes, header_size, count, width, height, glyph_bytes, name, table_at);
+    if (load.font && (flags & kPsf2HasTable)) ReadPsf2Table(bytes.substr(table_at), *load.font);
+    return load;
   }
   return Fail(name, "not a PSF font");
 }

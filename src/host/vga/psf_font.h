@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/vga.h"
@@ -21,10 +22,24 @@ std::string CodePageFontPath(int code_page);
 inline constexpr int kGlyphCount = 256;
 inline constexpr int kGlyphLines = 16;
 
-// 256 glyphs of 8x16 dots: line l of glyph c is byte c * 16 + l, bit 7 the
-// leftmost dot.
+// The glyphs of a font, 8x16 dots each (256, or 512 in a font with the
+// larger set): line l of glyph g is byte g * 16 + l, bit 7 the leftmost dot.
+// The first 256 are the font's own code order, the ROM font's.
 struct Font {
   std::vector<uint8_t> glyphs;
+  // The glyph of each character the font's Unicode table names on its own
+  // (the first glyph that names it); empty for a font without a table.
+  // Sequences (a letter with combining marks) show one composed glyph and
+  // name no character here.
+  std::unordered_map<char32_t, int> unicode;
+
+  int glyph_count() const { return static_cast<int>(glyphs.size() / kGlyphLines); }
+  bool has_table() const { return !unicode.empty(); }
+  // The glyph that shows c, or -1.
+  int GlyphOf(char32_t c) const {
+    auto it = unicode.find(c);
+    return it == unicode.end() ? -1 : it->second;
+  }
 };
 
 struct FontLoad {

@@ -55,7 +55,8 @@ int HeldButtons(uint32_t state) {
 VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Clock::now()) {
   FontLoad load = LoadPsfFile(options.font_path);
   if (!load.font) throw display::DisplayUnusable("the ROM font cannot be loaded: " + load.error);
-  font_ = std::move(*load.font);
+  font_ = *load.font;
+  if (options.font_path == kDefaultFontPath) fonts_.Put(options.font_path, std::move(*load.font));
 
   // An editor left alone lets the screen saver start, as a terminal does.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -96,12 +97,9 @@ void VgaHost::FitMachine(pc::MachineConfig& config) const {
 
 void VgaHost::UseEncoding(const pc::TextEncoding& encoding) {
   encoding_ = &encoding;
-  // A font the user chose stays; so does the ROM font where no console
-  // font has the page's order.
-  const std::string path = CodePageFontPath(encoding.display().number());
-  if (options_.font_path != kDefaultFontPath || path.empty() || path == options_.font_path) return;
-  FontLoad load = LoadPsfFile(path);
-  if (load.font) font_ = std::move(*load.font);
+  // A font the user chose stays as it is.
+  if (options_.font_path != kDefaultFontPath) return;
+  font_ = DisplayFont(encoding.display(), fonts_);
 }
 
 void VgaHost::PowerOn(pc::Machine& machine) { machine.LoadFont(FontBlock(font_)); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/display/display_host.h"
+#include "host/vga/display_font.h"
 #include "host/vga/event_wait.h"
 #include "host/vga/psf_font.h"
 #include "host/vga/text_renderer.h"
@@ -39,8 +40,8 @@ class VgaHost : public display::DisplayHost {
 
   // display::DisplayHost.
   void FitMachine(pc::MachineConfig& config) const override;
-  // The console font of the display code page where Debian has one (850,
-  // 866); typed text in that page.
+  // The display code page's glyphs, built from the console fonts (unless
+  // the user chose a font); typed text in that page.
   void UseEncoding(const pc::TextEncoding& encoding) override;
   void PowerOn(pc::Machine& machine) override;
   void Present(pc::Machine& machine) override;
@@ -81,6 +82,7 @@ class VgaHost : public display::DisplayHost {
 
   VgaOptions options_;
   Font font_;
+  FontShelf fonts_;
   const pc::TextEncoding* encoding_ = nullptr;  // none: code page 437
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;         // the renderer's pixels

@@ -54,6 +54,9 @@ class WindowSession {
   void MoveTo(int x, int y);
   // 25x80 cells, empty when the picture could not be had.
   std::vector<WindowCell> Cells();
+  // Cells told apart by these 256 glyphs (16 bytes each, code order)
+  // instead of the ROM font's.
+  void ReadThrough(std::vector<uint8_t> glyphs) { font_ = std::move(glyphs); }
   // Row (1-based) columns first..last as text; blank codes as blanks, codes
   // that are no ASCII as '?'.
   static std::string Text(const std::vector<WindowCell>& cells, int row, int first, int last);
