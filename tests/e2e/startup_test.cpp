@@ -154,6 +154,9 @@ TEST(Startup, SignalRestoresTheTerminalAndEndsWithoutSaving) {
       EXPECT_TRUE((!status->exited && status->signal == signal) || (status->exited && status->code == 128 + signal))
           << "exited " << status->exited << " code " << status->code << " signal " << status->signal;
       EXPECT_TRUE(TerminalRestored(term));
+      // Nothing of a run cut short stays on the normal screen.
+      EXPECT_FALSE(term.Find("QUILL v1.00")) << term.Dump();
+      EXPECT_FALSE(term.Find("LETTER.TXT")) << term.Dump();
       const PrivateModes meta_reset = {{1036, false}, {1039, false}};
       EXPECT_EQ(PrivateModesAfter(term.Transcript(), meta_reset)[1036], false);
       EXPECT_EQ(PrivateModesAfter(term.Transcript(), meta_reset)[1039], false);

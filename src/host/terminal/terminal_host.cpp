@@ -375,7 +375,10 @@ void TerminalHost::TakeSignals() {
       Resume(false);
     }
   }
-  if (int stop = SignalRestore::PendingStop()) throw pc::HostStop{stop};
+  if (int stop = SignalRestore::PendingStop()) {
+    stopped_ = true;
+    throw pc::HostStop{stop};
+  }
 }
 
 void TerminalHost::Suspend() {
@@ -462,6 +465,14 @@ void TerminalHost::Tone(int, double) {
 
 void TerminalHost::Finish(pc::Machine& machine) {
   if (closed_) return;
+  if (stopped_) {
+    // Ended from outside, in the middle of its work: the screen of a run
+    // cut short means nothing after it, so none of it stays, and the
+    // shell's note on the signal starts on a line of its own.
+    CloseScreen();
+    if (!alternate_screen_) Write(clear_screen_);
+    return;
+  }
   Present(machine);
   std::vector<uint8_t> cells(machine.DisplayedCells(), machine.DisplayedCells() + kScreenRows * kScreenColumns * 2);
   pc::Machine::Cursor cursor = machine.DisplayedCursor();

@@ -140,6 +140,7 @@ class TerminalHost : public display::DisplayHost {
   std::string bell_;  // the bell as the terminal rings it
   bool signal_restore_ = false;
   bool closed_ = false;
+  bool stopped_ = false;  // a termination signal ended the program's wait
 
   std::optional<ScreenPresenter> presenter_;
   KeyDecoder decoder_;
