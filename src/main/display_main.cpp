@@ -41,7 +41,8 @@ int RunDisplayMain(int argc, char** argv, const DisplayMain& main) {
       return kUsageError;
     }
   }
-  return display::RunProgram(main.open_host, line.words, line.config, main.program_name);
+  const pc::CodeRange kept = main.kept_codes ? main.kept_codes(line.config) : pc::CodeRange{};
+  return display::RunProgram(main.open_host, line.words, line.config, main.program_name, kept);
 }
 
 }  // namespace cli

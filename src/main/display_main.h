@@ -14,6 +14,8 @@ struct DisplayMain {
   display::HostFactory open_host;
   // Why the host cannot run here (checked before it is opened), or nothing.
   std::function<std::optional<std::string>()> refuse;
+  // The display codes the host takes for itself with these settings.
+  std::function<pc::CodeRange(const pc::MachineConfig&)> kept_codes;
 };
 
 int RunDisplayMain(int argc, char** argv, const DisplayMain& main);

@@ -21,4 +21,4 @@ std::optional<std::string> NoTerminal() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return cli::RunDisplayMain(argc, argv, {"quill", OpenTerminal, NoTerminal}); }
+int main(int argc, char** argv) { return cli::RunDisplayMain(argc, argv, {"quill", OpenTerminal, NoTerminal, nullptr}); }

@@ -16,4 +16,6 @@ std::unique_ptr<display::DisplayHost> OpenWindow(const pc::MachineConfig& settin
 
 }  // namespace
 
-int main(int argc, char** argv) { return cli::RunDisplayMain(argc, argv, {"quill-vga", OpenWindow, nullptr}); }
+int main(int argc, char** argv) {
+  return cli::RunDisplayMain(argc, argv, {"quill-vga", OpenWindow, nullptr, vga::BorrowedCodes});
+}

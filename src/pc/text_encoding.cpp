@@ -13,6 +13,18 @@ namespace {
 constexpr uint8_t kCutMark = 0xAF;  // » of code page 437: the listing's mark for a cut name
 constexpr int kFirstLineGraphic = 0xB0, kLastLineGraphic = 0xDF;
 
+bool IsLineGraphic(int code) { return code >= kFirstLineGraphic && code <= kLastLineGraphic; }
+
+// How readily a code's character gives its place up, least missed first:
+// none at all; a lone accent or the soft hyphen, which nobody types; a
+// symbol; a letter.
+int GiveUpRank(char32_t c) {
+  if (c == kNoCharacter) return 0;
+  if (c == 0xA8 || c == 0xAD || c == 0xAF || c == 0xB4 || c == 0xB8 || (c >= 0x2B0 && c <= 0x2FF)) return 1;
+  if ((c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || c >= 0x2000) return 2;
+  return 3;
+}
+
 }  // namespace
 
 bool IsAscii(std::string_view bytes) {
@@ -172,7 +184,8 @@ int TextEncoding::TypedCode(char32_t c) const {
   if (code < 0) {
     // The glyph of a control code stands for that byte only where the file
     // holds the display page's own bytes.
-    if (file_.page != display_.get() || c < 0x80) return -1;
+    // (A page built on the file's own keeps the control codes' glyphs.)
+    if (!file_.page || file_.page->number() != display_->number() || c < 0x80) return -1;
     for (int low = 1; low < 0x20; ++low)
       if (display_->Character(static_cast<uint8_t>(low)) == c) return low;
     if (display_->Character(0x7F) == c) return 0x7F;
@@ -218,8 +231,7 @@ std::shared_ptr<const CodePage> DisplayPageFor(TextCoding file, const std::vecto
   std::unordered_set<char32_t> wanted(characters.begin(), characters.end());
   int next = 0x80;
   auto next_free = [&]() {
-    while (next < 0x100 && (next == kCutMark || (next >= kFirstLineGraphic && next <= kLastLineGraphic) ||
-                            wanted.count(built[next])))
+    while (next < 0x100 && (next == kCutMark || IsLineGraphic(next) || wanted.count(built[next])))
       ++next;
     return next;
   };
@@ -229,6 +241,30 @@ std::shared_ptr<const CodePage> DisplayPageFor(TextCoding file, const std::vecto
     built[next++] = c;
   }
   return std::make_shared<const CodePage>(best->number(), built);
+}
+
+std::shared_ptr<const CodePage> KeepCodesFree(std::shared_ptr<const CodePage> page,
+                                              const std::vector<char32_t>& characters, CodeRange kept) {
+  const std::unordered_set<char32_t> used(characters.begin(), characters.end());
+  std::vector<int> taken;  // kept codes that hold a character of the text
+  for (int code = std::max(kept.first, 0x80); code <= std::min(kept.last, 0xFF); ++code)
+    if (used.count(page->Character(static_cast<uint8_t>(code)))) taken.push_back(code);
+  if (taken.empty()) return page;
+  std::vector<int> spare;
+  for (int code = 0x80; code < 0x100; ++code) {
+    if (kept.contains(code) || code == kCutMark || IsLineGraphic(code)) continue;
+    if (!used.count(page->Character(static_cast<uint8_t>(code)))) spare.push_back(code);
+  }
+  // The text fills the page: its characters stay where they are, and those
+  // at the kept codes show whatever those codes are made to show.
+  if (spare.size() < taken.size()) return page;
+  std::stable_sort(spare.begin(), spare.end(), [&](int a, int b) {
+    return GiveUpRank(page->Character(static_cast<uint8_t>(a))) < GiveUpRank(page->Character(static_cast<uint8_t>(b)));
+  });
+  std::array<char32_t, 256> built;
+  for (int code = 0; code < 256; ++code) built[code] = page->Character(static_cast<uint8_t>(code));
+  for (size_t i = 0; i < taken.size(); ++i) std::swap(built[taken[i]], built[spare[i]]);
+  return std::make_shared<const CodePage>(page->number(), built);
 }
 
 }  // namespace pc

@@ -89,4 +89,19 @@ class TextEncoding {
 // run on the one that holds the most.
 std::shared_ptr<const CodePage> DisplayPageFor(TextCoding file, const std::vector<char32_t>& characters);
 
+// Codes first..last of a display page (none when last < first).
+struct CodeRange {
+  int first = 1, last = 0;
+  bool empty() const { return last < first; }
+  bool contains(int code) const { return code >= first && code <= last; }
+};
+
+// page, with no character of the text at the codes kept: each character
+// there trades places with one the text does not use (an undefined code
+// first, then a lone accent, a symbol, a letter), never with a line graphic
+// or the cut mark. page itself when no kept code holds a character of the
+// text, or when too few codes are spare to clear them all.
+std::shared_ptr<const CodePage> KeepCodesFree(std::shared_ptr<const CodePage> page,
+                                              const std::vector<char32_t>& characters, CodeRange kept);
+
 }  // namespace pc

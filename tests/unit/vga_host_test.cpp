@@ -167,6 +167,42 @@ TEST(VgaWindow, TheArrowStandsAtTheMouseInTheCellsColours) {
   EXPECT_NE(Pixel(after, 40 * kDotsPerCell + 5, 15 * kCellLines + 3 + 4), Pixel(before, 40 * kDotsPerCell + 5, 15 * kCellLines + 3 + 4));
 }
 
+// The run's display page keeps the text's characters off the codes the
+// arrow redefines: every glyph it changes, and every code it puts in its
+// box's cells, is one of those.
+TEST(VgaWindow, TheCodesTheArrowBorrowsAreTheOnesKeptFree) {
+  pc::MachineConfig settings;
+  settings.driver_pointer = false;
+  const pc::CodeRange kept = vga::BorrowedCodes(settings);
+  EXPECT_EQ(kept.last - kept.first + 1, 6);
+  Window w;
+  w.Fill();
+  const std::vector<uint8_t> font(w.m.vga().font_plane().begin(), w.m.vga().font_plane().begin() + 256 * 32);
+  ASSERT_TRUE(w.mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible));
+  w.MoveMouse(30 * kDotsPerCell + 3, 8 * kCellLines + 5);
+  w.mouse.MouseShow();
+  w.Picture();
+  int changed = 0;
+  for (int code = 0; code < 256; ++code) {
+    if (!std::equal(font.begin() + code * 32, font.begin() + code * 32 + 32, w.m.vga().font_plane().begin() + code * 32)) {
+      ++changed;
+      EXPECT_TRUE(kept.contains(code)) << "glyph " << code;
+    }
+  }
+  EXPECT_GT(changed, 0);
+  int box = 0;
+  for (int cell = 0; cell < pc::kScreenCells; ++cell) {
+    const uint8_t code = w.m.Peek(0xB800, static_cast<uint16_t>(2 * cell));
+    if (code == 'A' + cell % 26) continue;
+    ++box;
+    EXPECT_TRUE(kept.contains(code)) << "cell " << cell;
+  }
+  EXPECT_GT(box, 0);
+
+  settings.driver_pointer = true;
+  EXPECT_TRUE(vga::BorrowedCodes(settings).empty());
+}
+
 TEST(VgaWindow, AClickReachesTheProgramAsTheCellUnderThePointer) {
   Window w;
   ASSERT_TRUE(w.mouse.MouseInit(mouse::PointerChoice::kGraphicWherePossible));

@@ -73,10 +73,10 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
 }  // namespace
 
 int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
-               const pc::MachineConfig& settings, const char* program_name) {
+               const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
   try {
     posix::PosixTextFiles reader;
-    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader);
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, ".", kept_free);
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);
     return Run(*host, run, words, settings, program_name);

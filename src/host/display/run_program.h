@@ -22,8 +22,9 @@ using HostFactory = std::function<std::unique_ptr<DisplayHost>(const pc::Machine
 inline constexpr int kInternalError = 70;
 // The display cannot show the screen (DisplayUnusable); nothing was started.
 inline constexpr int kDisplayUnusable = 2;
-// words: the command line's words; program_name starts every message.
+// words: the command line's words; program_name starts every message;
+// kept_free: display codes the host takes for itself (see ChooseRunEncoding).
 int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
-               const pc::MachineConfig& settings, const char* program_name);
+               const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free = {});
 
 }  // namespace display

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 
 #include "host/posix/encoded_text_files.h"
 
@@ -39,7 +40,7 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
 }
 
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory) {
+                              const std::string& directory, pc::CodeRange kept_free) {
   RunEncoding run;
   std::string description_file;
   if (DIR* dir = opendir(directory.c_str())) {
@@ -96,7 +97,19 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
     pc::CollectNonAscii(high_text, characters);
     for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
   }
-  run.encoding = std::make_unique<pc::TextEncoding>(pc::DisplayPageFor(coding, characters), coding);
+  std::shared_ptr<const pc::CodePage> display = pc::DisplayPageFor(coding, characters);
+  if (!kept_free.empty()) {
+    if (!coding.utf8()) {
+      // The characters of a code page file, each once, and the names'.
+      std::array<bool, 256> seen{};
+      for (char byte : high_text) seen[static_cast<unsigned char>(byte)] = true;
+      for (int code = 0x80; code < 0x100; ++code)
+        if (seen[code]) characters.push_back(coding.page->Character(static_cast<uint8_t>(code)));
+      for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
+    }
+    display = pc::KeepCodesFree(std::move(display), characters, kept_free);
+  }
+  run.encoding = std::make_unique<pc::TextEncoding>(std::move(display), coding);
   return run;
 }
 

@@ -32,8 +32,10 @@ struct RunEncoding {
 
 // setting: the code page the user chose, if any (437 otherwise). A file
 // with nothing above 127 takes it; without one, UTF-8 where a name in the
-// directory needs more than ASCII, else 437.
+// directory needs more than ASCII, else 437. kept_free: display codes the
+// display takes for itself, which then hold no character of the text where
+// the page has codes to spare.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory = ".");
+                              const std::string& directory = ".", pc::CodeRange kept_free = {});
 
 }  // namespace posix

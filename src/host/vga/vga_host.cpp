@@ -52,6 +52,12 @@ int HeldButtons(uint32_t state) {
 
 }  // namespace
 
+pc::CodeRange BorrowedCodes(const pc::MachineConfig& settings) {
+  constexpr int kArrowFirstCode = 0xCF, kArrowCodes = 6;
+  if (settings.driver_pointer) return {};
+  return {kArrowFirstCode, kArrowFirstCode + kArrowCodes - 1};
+}
+
 VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Clock::now()) {
   FontLoad load = LoadPsfFile(options.font_path);
   if (!load.font) throw display::DisplayUnusable("the ROM font cannot be loaded: " + load.error);

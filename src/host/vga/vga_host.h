@@ -25,6 +25,10 @@ struct VgaOptions {
   std::string title = "Quill";
 };
 
+// The codes whose glyphs the program's arrow pointer redefines (CFh-D4h)
+// while it is set up, with the arrow on; none with the driver's pointer.
+pc::CodeRange BorrowedCodes(const pc::MachineConfig& settings);
+
 class VgaHost : public display::DisplayHost {
  public:
   // Throws display::DisplayUnusable when the font or the window cannot be
