@@ -36,6 +36,39 @@ int FieldRow(const std::vector<WindowCell>& cells) {
   return -1;
 }
 
+// A letter of code page 852 and the console font that draws it.
+struct Letter {
+  uint8_t code;  // in code page 852
+  char32_t character;
+  const vga::Font* source;
+};
+
+// The PC's font with each letter's code drawn as its source font draws its
+// character: the picture read through it names a letter by its 852 code,
+// wherever the window puts it. Empty when a source lacks its character.
+std::vector<uint8_t> ReadingFont(const vga::Font& pc, const std::vector<Letter>& letters) {
+  std::vector<uint8_t> reading(pc.glyphs.begin(), pc.glyphs.begin() + 256 * 16);
+  for (const Letter& l : letters) {
+    int glyph = l.source->GlyphOf(l.character);
+    if (glyph < 0) return {};
+    std::copy_n(l.source->glyphs.begin() + glyph * 16, 16, reading.begin() + l.code * 16);
+  }
+  return reading;
+}
+
+// The codes of length cells of a file's description, from column 43: '!'
+// for a cell of no glyph, a blank glyph as a space.
+std::string DescriptionCodes(const std::vector<WindowCell>& c, const std::string& name, size_t length) {
+  int row = RowOf(c, name);
+  if (row < 0) return std::string();
+  std::string codes;
+  for (int column = 43; column < 43 + static_cast<int>(length); ++column) {
+    int code = c[(row - 1) * 80 + column - 1].character;
+    codes += code < 0 ? '!' : code == 0 || code == 0xFF ? ' ' : static_cast<char>(code);
+  }
+  return codes;
+}
+
 TEST(VgaWindow, MouseKeysAndEscOnARealWindow) {
   for (const char* tool : {"Xvfb", "xdotool", "xwd"})
     if (!e2e::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -118,22 +151,15 @@ TEST(VgaWindow, ACodePage852FileShowsItsOwnLetters) {
   vga::FontLoad latin2 = vga::LoadPsfFile(fonts + "iso02.f16.psf.gz");
   vga::FontLoad wide = vga::LoadPsfFile(fonts + "LatArCyrHeb-16.psf.gz");
   ASSERT_TRUE(pc437.font && latin2.font && wide.font);
-  struct Letter {
-    uint8_t code;  // in code page 852
-    char32_t character;
-    const vga::Font* source;
-  } letters[] = {{0x85, U'\u016F', &*latin2.font}, {0xA5, U'\u0105', &*latin2.font}, {0x9F, U'\u010D', &*latin2.font},
-                 {0xD8, U'\u011B', &*latin2.font}, {0x9D, U'\u0141', &*latin2.font}, {0xE3, U'\u0143', &*wide.font}};
+  const std::vector<Letter> letters = {
+      {0x85, U'\u016F', &*latin2.font}, {0xA5, U'\u0105', &*latin2.font}, {0x9F, U'\u010D', &*latin2.font},
+      {0xD8, U'\u011B', &*latin2.font}, {0x9D, U'\u0141', &*latin2.font}, {0xE3, U'\u0143', &*wide.font}};
   // The picture is read through the PC's font with the letters' codes
   // drawn as the source fonts draw their characters.
-  std::vector<uint8_t> reading(pc437.font->glyphs.begin(), pc437.font->glyphs.begin() + 256 * 16);
+  const std::vector<uint8_t> reading = ReadingFont(*pc437.font, letters);
+  ASSERT_FALSE(reading.empty());
   std::string description = "K";
-  for (const Letter& l : letters) {
-    int glyph = l.source->GlyphOf(l.character);
-    ASSERT_GE(glyph, 0);
-    std::copy_n(l.source->glyphs.begin() + glyph * 16, 16, reading.begin() + l.code * 16);
-    description += static_cast<char>(l.code);
-  }
+  for (const Letter& l : letters) description += static_cast<char>(l.code);
   e2e::VirtualScreen screen;
   ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
   e2e::TempDirectory dir;
@@ -143,16 +169,8 @@ TEST(VgaWindow, ACodePage852FileShowsItsOwnLetters) {
   ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
   s.ReadThrough(reading);
   const int columns = static_cast<int>(description.size());
-  auto shown = [&](const std::vector<WindowCell>& c) {
-    int row = RowOf(c, "KUN.TXT");
-    if (row < 0) return std::string();
-    std::string codes;
-    for (int column = 43; column < 43 + columns; ++column) {
-      int code = c[(row - 1) * 80 + column - 1].character;
-      codes += code < 0 ? '!' : static_cast<char>(code);
-    }
-    return codes;
-  };
+  auto shown = [&](const std::vector<WindowCell>& c) { return DescriptionCodes(c, "KUN.TXT", description.size()); };
+
   std::vector<WindowCell> cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return shown(c) == description; });
   EXPECT_EQ(shown(cells), description);
   // Through the PC's font alone those cells are other letters or none.
@@ -165,6 +183,59 @@ TEST(VgaWindow, ACodePage852FileShowsItsOwnLetters) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(dir.ReadFile("descript.ion"), "kun.txt " + description + "\r\n");
+}
+
+// The arrow redefines the glyphs of six codes while it is set up: a code
+// page 852 file whose letters stand at those codes in the page (ď Ď Đ đ)
+// shows them whole wherever the arrow is, and an edit keeps the file in 852.
+TEST(VgaWindow, LettersAtTheArrowsCodesShowWhole) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+    if (!e2e::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string fonts = "/usr/share/consolefonts/";
+  vga::FontLoad pc437 = vga::LoadPsfFile(fonts + "default8x16.psf.gz");
+  vga::FontLoad latin2 = vga::LoadPsfFile(fonts + "iso02.f16.psf.gz");
+  ASSERT_TRUE(pc437.font && latin2.font);
+  const vga::Font* iso = &*latin2.font;
+  const std::vector<uint8_t> reading = ReadingFont(
+      *pc437.font, {{0xD4, U'\u010F', iso}, {0xD2, U'\u010E', iso}, {0xD1, U'\u0110', iso}, {0xD0, U'\u0111', iso}});
+  ASSERT_FALSE(reading.empty());
+  const std::string description = "\xD4\xA0" "belsk\x82 \xD2\xD1\xD0";  // ďábelské ĎĐđ
+  e2e::VirtualScreen screen;
+  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+  e2e::TempDirectory dir;
+  dir.AddFile("dabel.txt", "d");
+  dir.AddDescriptions("dabel.txt " + description + "\r\n");
+  Session s(screen, dir.str(), {"--codepage=852"});
+  ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
+  s.ReadThrough(reading);
+  auto shown = [](const std::vector<WindowCell>& c, size_t length) { return DescriptionCodes(c, "DABEL.TXT", length); };
+
+  std::vector<WindowCell> cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return RowOf(c, "DABEL.TXT") > 0; });
+  const int row = RowOf(cells, "DABEL.TXT");
+  ASSERT_GT(row, 0);
+  // The field to the file's row, then the arrow to an empty row below.
+  s.MoveTo(20 * 9 + 4, (row - 1) * 16 + 8);
+  s.X({"xdotool", "click", "1"});
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return FieldRow(c) == row; });
+  ASSERT_EQ(FieldRow(cells), row);
+  // The cursor after the text, off the letters.
+  s.X({"xdotool", "key", "End"});
+  s.MoveTo(60 * 9 + 4, 16 * 18 + 8);
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) {
+    return c[18 * 80 + 60].character == -1 && shown(c, description.size()) == description;
+  });
+  ASSERT_EQ(cells[18 * 80 + 60].character, -1) << "no arrow in row 19, column 61";
+  EXPECT_EQ(shown(cells, description.size()), description);
+
+  s.X({"xdotool", "type", "--delay", "20", " \u010F"});
+  const std::string typed = description + " \xD4";
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return shown(c, typed.size()) == typed; });
+  EXPECT_EQ(shown(cells, typed.size()), typed);
+  s.X({"xdotool", "key", "Escape"});
+  std::optional<e2e::ExitStatus> status = s.WaitForExit();
+  ASSERT_TRUE(status) << "quill-vga did not end after Esc";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(dir.ReadFile("descript.ion"), "dabel.txt " + typed + "\r\n");
 }
 
 // The window host in this process on the virtual screen: its wait is a
