@@ -227,9 +227,38 @@ TEST(VgaWindow, LettersAtTheArrowsCodesShowWhole) {
   ASSERT_EQ(cells[18 * 80 + 60].character, -1) << "no arrow in row 19, column 61";
   EXPECT_EQ(shown(cells, description.size()), description);
 
-  s.X({"xdotool", "type", "--delay", "20", " \u010F"});
   const std::string typed = description + " \xD4";
-  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return shown(c, typed.size()) == typed; });
+  s.X({"xdotool", "type", "--delay", "20", " "});
+  cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return shown(c, typed.size()) == description + "  "; });
+  // xdotool types a character that the keymap lacks by binding it to a
+  // spare key for a moment; a client that reads the key after the binding
+  // was taken back (a loaded machine) gets another character, or none. That
+  // slip is the tool's, not the window's: it is deleted and typed again. An
+  // x typed behind it (on the keymap, so never slipping) takes the cursor off
+  // its cell and shows where the typing got to.
+  const size_t at = typed.size() - 1;  // the cell of the letter
+  auto code_at = [&](const std::vector<WindowCell>& c, size_t i) {
+    std::string codes = shown(c, i + 1);
+    return codes.size() > i ? codes[i] : '\0';
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    s.X({"xdotool", "type", "\u010F"});
+    s.X({"xdotool", "type", "x"});
+    cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return code_at(c, at) == 'x' || code_at(c, at + 1) == 'x'; });
+    const bool typed_one = code_at(cells, at + 1) == 'x';
+    const char letter = code_at(cells, at);
+    const bool right = typed_one && letter == '\xD4';
+    // Back to the letter's place: the x, and a wrong letter with it.
+    if (right || !typed_one) {
+      s.X({"xdotool", "key", "BackSpace"});
+    } else {
+      s.X({"xdotool", "key", "BackSpace", "BackSpace"});
+    }
+    cells = s.WaitFor([&](const std::vector<WindowCell>& c) {
+      return code_at(c, at + 1) != 'x' && code_at(c, at) != 'x' && (right || code_at(c, at) == ' ');
+    });
+    if (right) break;
+  }
   EXPECT_EQ(shown(cells, typed.size()), typed);
   s.X({"xdotool", "key", "Escape"});
   std::optional<e2e::ExitStatus> status = s.WaitForExit();
