@@ -137,7 +137,7 @@ bool DosServices::RecordEntry(const SearchRecord& record, std::string& name, uin
   RestoreTransferAddress(saved);
   const std::string answer = calls_.Given(r);
   if (r.carry || answer.size() < 8) return false;
-  size = LittleEndian64(answer);
+  size = pc::host_call::Value64(answer);
   name = answer.substr(8);
   return true;
 }

@@ -4,12 +4,6 @@
 
 namespace dos {
 
-uint64_t LittleEndian64(std::string_view bytes) {
-  uint64_t value = 0;
-  for (size_t i = std::min<size_t>(bytes.size(), 8); i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[i]);
-  return value;
-}
-
 pc::Registers HostCalls::Raw(uint8_t function, uint8_t al, uint16_t segment, uint16_t length) {
   pc::Registers r;
   r.set_ah(function);
@@ -58,7 +52,7 @@ std::string HostCalls::Given(const pc::Registers& r) const {
 }
 
 uint64_t HostCalls::Value(uint8_t function) {
-  return LittleEndian64(Given(Ask(function)));
+  return pc::host_call::Value64(Given(Ask(function)));
 }
 
 std::string HostCalls::Whole(uint8_t function) {

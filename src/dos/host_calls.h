@@ -20,9 +20,6 @@ inline constexpr uint16_t kLineBufferSegment = 0x1000;
 inline constexpr uint16_t kCallBufferSegment = 0x2000;
 inline constexpr uint16_t kHostBufferBytes = 0xF000;
 
-// The value of 8 little-endian bytes at the start of bytes (fewer: those).
-uint64_t LittleEndian64(std::string_view bytes);
-
 class HostCalls {
  public:
   explicit HostCalls(pc::Pc& machine) : machine_(machine) {}

@@ -6,19 +6,6 @@ namespace dos {
 
 namespace hc = pc::host_call;
 
-namespace {
-
-std::string_view LineEndOf(uint8_t flags) {
-  switch (flags & hc::kEndMask) {
-    case hc::kEndCrLf: return "\r\n";
-    case hc::kEndLf: return "\n";
-    case hc::kEndCr: return "\r";
-    default: return {};
-  }
-}
-
-}  // namespace
-
 bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
   records_left_ = 0;
   text_ended_ = false;
@@ -69,7 +56,7 @@ void RuntimeServices::TextFileReadLineInto(std::string& line) {
     record_at_ += hc::kRecordHeader + length;
     --records_left_;
     if ((flags & hc::kContinues) == 0) {
-      line_end_ = LineEndOf(flags);
+      line_end_ = hc::EndOf(flags);
       return;
     }
   }

@@ -64,6 +64,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -99,6 +101,35 @@ inline constexpr size_t kRecordHeader = 3;
 inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
 inline constexpr uint8_t kContinues = 0x80;
+
+// A line end as a record's flags carry it, and back: "\r\n", "\n", "\r",
+// or none.
+inline uint8_t EndCode(std::string_view end) {
+  if (end == "\r\n") return kEndCrLf;
+  if (end == "\n") return kEndLf;
+  if (end == "\r") return kEndCr;
+  return kEndNone;
+}
+inline std::string_view EndOf(uint8_t flags) {
+  switch (flags & kEndMask) {
+    case kEndCrLf: return "\r\n";
+    case kEndLf: return "\n";
+    case kEndCr: return "\r";
+    default: return {};
+  }
+}
+
+// A 64-bit value as its 8 bytes, and back (fewer bytes: those).
+inline std::string Bytes64(uint64_t value) {
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+inline uint64_t Value64(std::string_view bytes) {
+  uint64_t value = 0;
+  for (size_t i = bytes.size() < 8 ? bytes.size() : 8; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[i]);
+  return value;
+}
 }  // namespace host_call
 
 }  // namespace pc

@@ -2,30 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "pc/machine.h"
 
 namespace pc {
 
-namespace {
-
 using namespace host_call;
-
-uint8_t EndCode(std::string_view end) {
-  if (end == "\r\n") return kEndCrLf;
-  if (end == "\n") return kEndLf;
-  if (end == "\r") return kEndCr;
-  return kEndNone;
-}
-
-std::string LittleEndian64(uint64_t value) {
-  std::string bytes(8, '\0');
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-}  // namespace
 
 void HostCallHandler::Serve(Registers& r) {
   r.carry = false;
@@ -44,7 +26,7 @@ void HostCallHandler::Serve(Registers& r) {
       done(text_files_.OpenWrite(Taken(r), &reason));
       break;
     case kLength:
-      Give(r, LittleEndian64(text_files_.Length()));
+      Give(r, Bytes64(text_files_.Length()));
       break;
     case kReadLines:
       ReadLines(r);
@@ -82,7 +64,7 @@ void HostCallHandler::Serve(Registers& r) {
       break;
     }
     case kAvailableMemory:
-      Give(r, LittleEndian64(services_.AvailableMemory()));
+      Give(r, Bytes64(services_.AvailableMemory()));
       break;
     case kSearchRecordEntry:
       SearchRecordEntry(r);
@@ -102,20 +84,11 @@ void HostCallHandler::ReadLines(Registers& r) {
   }
   size_t used = 0;
   uint16_t records = 0;
-  // The buffer in place where it can be (a record each line, of a big file:
-  // no call per byte or per line).
-  uint8_t* plain = machine_.PlainMemory(r.es, r.di, room);
   auto put = [&](uint8_t flags, std::string_view bytes) {
-    const uint8_t header[kRecordHeader] = {flags, static_cast<uint8_t>(bytes.size() & 0xFF),
-                                           static_cast<uint8_t>(bytes.size() >> 8)};
-    if (plain) {
-      std::memcpy(plain + used, header, kRecordHeader);
-      if (!bytes.empty()) std::memcpy(plain + used + kRecordHeader, bytes.data(), bytes.size());
-    } else {
-      machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), reinterpret_cast<const char*>(header),
-                           kRecordHeader);
-      machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used + kRecordHeader), bytes.data(), bytes.size());
-    }
+    const char header[kRecordHeader] = {static_cast<char>(flags), static_cast<char>(bytes.size() & 0xFF),
+                                        static_cast<char>(bytes.size() >> 8)};
+    machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), header, kRecordHeader);
+    machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used + kRecordHeader), bytes.data(), bytes.size());
     used += kRecordHeader + bytes.size();
     ++records;
   };
@@ -185,7 +158,7 @@ void HostCallHandler::SearchRecordEntry(Registers& r) {
   machine_.ReadMemory(segment, offset, reinterpret_cast<char*>(state.data()), state.size());
   FindDetails details;
   if (!files_.FindDetailsOf(state, details)) return Fail(r, dos_error::kNoMoreFiles);
-  Give(r, LittleEndian64(details.size) + details.name);
+  Give(r, Bytes64(details.size) + details.name);
 }
 
 void HostCallHandler::Give(Registers& r, const std::string& bytes) {

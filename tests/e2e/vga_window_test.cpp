@@ -56,6 +56,23 @@ std::vector<uint8_t> ReadingFont(const vga::Font& pc, const std::vector<Letter>&
   return reading;
 }
 
+// quill-vga in code page 852 on a directory of one file with one
+// description, its picture read through a font of the test's.
+struct Window852 {
+  e2e::VirtualScreen screen;
+  e2e::TempDirectory dir;
+  std::optional<Session> session;
+
+  void Start(const std::string& name, const std::string& description, const std::vector<uint8_t>& reading) {
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    dir.AddFile(name, name.substr(0, 1));
+    dir.AddDescriptions(name + " " + description + "\r\n");
+    session.emplace(screen, dir.str(), std::vector<std::string>{"--codepage=852"});
+    ASSERT_TRUE(session->FindWindow()) << "no 720x400 window";
+    session->ReadThrough(reading);
+  }
+};
+
 // The codes of length cells of a file's description, from column 43: '!'
 // for a cell of no glyph, a blank glyph as a space.
 std::string DescriptionCodes(const std::vector<WindowCell>& c, const std::string& name, size_t length) {
@@ -160,14 +177,10 @@ TEST(VgaWindow, ACodePage852FileShowsItsOwnLetters) {
   ASSERT_FALSE(reading.empty());
   std::string description = "K";
   for (const Letter& l : letters) description += static_cast<char>(l.code);
-  e2e::VirtualScreen screen;
-  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
-  e2e::TempDirectory dir;
-  dir.AddFile("kun.txt", "k");
-  dir.AddDescriptions("kun.txt " + description + "\r\n");
-  Session s(screen, dir.str(), {"--codepage=852"});
-  ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
-  s.ReadThrough(reading);
+  Window852 w;
+  ASSERT_NO_FATAL_FAILURE(w.Start("kun.txt", description, reading));
+  Session& s = *w.session;
+  e2e::TempDirectory& dir = w.dir;
   const int columns = static_cast<int>(description.size());
   auto shown = [&](const std::vector<WindowCell>& c) { return DescriptionCodes(c, "KUN.TXT", description.size()); };
 
@@ -200,14 +213,10 @@ TEST(VgaWindow, LettersAtTheArrowsCodesShowWhole) {
       *pc437.font, {{0xD4, U'\u010F', iso}, {0xD2, U'\u010E', iso}, {0xD1, U'\u0110', iso}, {0xD0, U'\u0111', iso}});
   ASSERT_FALSE(reading.empty());
   const std::string description = "\xD4\xA0" "belsk\x82 \xD2\xD1\xD0";  // ďábelské ĎĐđ
-  e2e::VirtualScreen screen;
-  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
-  e2e::TempDirectory dir;
-  dir.AddFile("dabel.txt", "d");
-  dir.AddDescriptions("dabel.txt " + description + "\r\n");
-  Session s(screen, dir.str(), {"--codepage=852"});
-  ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
-  s.ReadThrough(reading);
+  Window852 w;
+  ASSERT_NO_FATAL_FAILURE(w.Start("dabel.txt", description, reading));
+  Session& s = *w.session;
+  e2e::TempDirectory& dir = w.dir;
   auto shown = [](const std::vector<WindowCell>& c, size_t length) { return DescriptionCodes(c, "DABEL.TXT", length); };
 
   std::vector<WindowCell> cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return RowOf(c, "DABEL.TXT") > 0; });

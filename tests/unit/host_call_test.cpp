@@ -403,7 +403,7 @@ TEST(HostCall, ASearchRecordGivesTheWholeNameAndTheTrueSize) {
   pc::Registers r = f.Call(hc::kSearchRecordEntry, 300);
   ASSERT_FALSE(r.carry);
   ASSERT_EQ(r.cx, 8 + f.fake.details.name.size());
-  EXPECT_EQ(dos::LittleEndian64(f.Memory(8)), 5'000'000'123u);
+  EXPECT_EQ(pc::host_call::Value64(f.Memory(8)), 5'000'000'123u);
   EXPECT_EQ(f.Memory(r.cx - 8, 8), f.fake.details.name);
   r = f.Call(hc::kSearchRecordEntry, 100);
   EXPECT_TRUE(r.carry);

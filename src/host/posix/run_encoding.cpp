@@ -92,23 +92,23 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   files.CloseAll(nullptr);
   const pc::TextCoding coding = detector.Result(bom, run.chosen, run.plain);
 
+  // The characters above ASCII of the text and the names: a UTF-8 file's
+  // decide the display page; a code page file's (each byte once, read by
+  // its page) matter only to the codes kept free.
   std::vector<char32_t> characters;
   if (coding.utf8()) {
     pc::CollectNonAscii(high_text, characters);
+  } else if (!kept_free.empty()) {
+    std::array<bool, 256> seen{};
+    for (char byte : high_text) seen[static_cast<unsigned char>(byte)] = true;
+    for (int code = 0x80; code < 0x100; ++code)
+      if (seen[code]) characters.push_back(coding.page->Character(static_cast<uint8_t>(code)));
+  }
+  if (coding.utf8() || !kept_free.empty()) {
     for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
   }
   std::shared_ptr<const pc::CodePage> display = pc::DisplayPageFor(coding, characters);
-  if (!kept_free.empty()) {
-    if (!coding.utf8()) {
-      // The characters of a code page file, each once, and the names'.
-      std::array<bool, 256> seen{};
-      for (char byte : high_text) seen[static_cast<unsigned char>(byte)] = true;
-      for (int code = 0x80; code < 0x100; ++code)
-        if (seen[code]) characters.push_back(coding.page->Character(static_cast<uint8_t>(code)));
-      for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
-    }
-    display = pc::KeepCodesFree(std::move(display), characters, kept_free);
-  }
+  if (!kept_free.empty()) display = pc::KeepCodesFree(std::move(display), characters, kept_free);
   run.encoding = std::make_unique<pc::TextEncoding>(std::move(display), coding);
   return run;
 }

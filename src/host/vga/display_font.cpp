@@ -22,9 +22,9 @@ void DrawBox(uint8_t* glyph) {
 
 const std::vector<FontSource>& PreferredFonts() {
   static const std::vector<FontSource> fonts = {
-      {kDefaultFontPath, 437},
-      {std::string(kFontDirectory) + "cp850-8x16.psf.gz", 850},
-      {std::string(kFontDirectory) + "cp866-8x16.psf.gz", 866},
+      {CodePageFontPath(437), 437},
+      {CodePageFontPath(850), 850},
+      {CodePageFontPath(866), 866},
       {std::string(kFontDirectory) + "iso02.f16.psf.gz", 0},
       {std::string(kFontDirectory) + "LatArCyrHeb-16.psf.gz", 0},
       {std::string(kFontDirectory) + "iso07.f16.psf.gz", 0},

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/code_page.h"
+#include "pc/cp437.h"
 
 namespace vga {
 
@@ -49,74 +49,75 @@ FontLoad Glyphs(std::string_view bytes, size_t offset, uint64_t count, uint32_t 
   return {std::move(font), {}};
 }
 
-// One glyph's entry: the characters it shows alone, then after each start
-// mark a sequence. A sequence of one character names that character too.
-void Name(Font& font, int glyph, const std::vector<char32_t>& characters) {
-  if (characters.size() == 1) font.unicode.emplace(characters[0], glyph);
-}
-
-// A table cut short or with a stray byte names what it can: the glyphs
-// stay usable by their codes.
-void ReadPsf1Table(std::string_view table, Font& font) {
-  int glyph = 0;
-  bool in_sequence = false;
-  std::vector<char32_t> sequence;
-  for (size_t at = 0; at + 1 < table.size() && glyph < font.glyph_count(); at += 2) {
-    uint16_t unit = static_cast<uint16_t>(static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8);
-    if (unit == kPsf1Separator || unit == kPsf1StartSequence) {
-      if (in_sequence) Name(font, glyph, sequence);
-      sequence.clear();
-      in_sequence = unit == kPsf1StartSequence;
-      if (unit == kPsf1Separator) ++glyph;
-    } else if (unit >= 0xD800 && unit < 0xE000) {
-      continue;  // no character in a 16-bit table
-    } else if (in_sequence) {
-      sequence.push_back(unit);
+// A table names, glyph by glyph, the characters a glyph shows alone, then
+// after each start mark a sequence (a sequence of one character names that
+// character too); a separator ends the glyph's entry. A table cut short or
+// with a stray byte names what it can: the glyphs stay usable by their
+// codes.
+class TableReader {
+ public:
+  explicit TableReader(Font& font) : font_(font) {}
+  bool done() const { return glyph_ >= font_.glyph_count(); }
+  void Separator() {
+    EndSequence();
+    in_sequence_ = false;
+    ++glyph_;
+  }
+  void StartSequence() {
+    EndSequence();
+    in_sequence_ = true;
+  }
+  void Character(char32_t c) {
+    if (in_sequence_) {
+      sequence_.push_back(c);
     } else {
-      font.unicode.emplace(unit, glyph);
+      font_.unicode.emplace(c, glyph_);
+    }
+  }
+
+ private:
+  void EndSequence() {
+    if (in_sequence_ && sequence_.size() == 1) font_.unicode.emplace(sequence_[0], glyph_);
+    sequence_.clear();
+  }
+  Font& font_;
+  int glyph_ = 0;
+  bool in_sequence_ = false;
+  std::vector<char32_t> sequence_;
+};
+
+// 16-bit units.
+void ReadPsf1Table(std::string_view table, Font& font) {
+  TableReader reader(font);
+  for (size_t at = 0; at + 1 < table.size() && !reader.done(); at += 2) {
+    uint16_t unit = static_cast<uint16_t>(static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8);
+    if (unit == kPsf1Separator) {
+      reader.Separator();
+    } else if (unit == kPsf1StartSequence) {
+      reader.StartSequence();
+    } else if (unit < 0xD800 || unit >= 0xE000) {  // a surrogate is no character in a 16-bit table
+      reader.Character(unit);
     }
   }
 }
 
-// The next UTF-8 character at at, or kNoCharacter for a byte that begins
-// none (passed over); at moves past what was read.
-char32_t NextUtf8(std::string_view s, size_t& at) {
-  uint8_t lead = static_cast<uint8_t>(s[at++]);
-  if (lead < 0x80) return lead;
-  int more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-  if (more < 0 || lead >= 0xF8) return pc::kNoCharacter;
-  char32_t c = lead & (0x3F >> more);
-  for (int i = 0; i < more; ++i) {
-    if (at >= s.size() || (static_cast<uint8_t>(s[at]) & 0xC0) != 0x80) return pc::kNoCharacter;
-    c = c << 6 | (static_cast<uint8_t>(s[at++]) & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return pc::kNoCharacter;
-  return c;
-}
-
+// UTF-8, the marks being bytes that UTF-8 never holds.
 void ReadPsf2Table(std::string_view table, Font& font) {
-  int glyph = 0;
-  bool in_sequence = false;
-  std::vector<char32_t> sequence;
-  size_t at = 0;
-  while (at < table.size() && glyph < font.glyph_count()) {
+  TableReader reader(font);
+  for (size_t at = 0; at < table.size() && !reader.done();) {
     uint8_t byte = static_cast<uint8_t>(table[at]);
     if (byte == kPsf2Separator || byte == kPsf2StartSequence) {
       ++at;
-      if (in_sequence) Name(font, glyph, sequence);
-      sequence.clear();
-      in_sequence = byte == kPsf2StartSequence;
-      if (byte == kPsf2Separator) ++glyph;
+      byte == kPsf2Separator ? reader.Separator() : reader.StartSequence();
       continue;
     }
-    char32_t c = NextUtf8(table, at);
-    if (c == pc::kNoCharacter) continue;
-    if (in_sequence) {
-      sequence.push_back(c);
-    } else {
-      font.unicode.emplace(c, glyph);
-    }
+    char32_t c;
+    size_t length = pc::DecodeUtf8(table, at, c);
+    if (length == 0) break;  // cut short inside a character
+    at += length;
+    // An invalid byte decodes as U+FFFD of one byte; the font's own U+FFFD
+    // takes three.
+    if (c != 0xFFFD || length == 3) reader.Character(c);
   }
 }
 
