@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pc/dos_codes.h"
+#include "pc/interrupts.h"
 
 namespace dos {
 
@@ -55,17 +56,17 @@ DosServices::DosServices(pc::Pc& machine) : machine_(machine), calls_(machine) {
 int DosServices::Guarded(pc::Registers& registers) {
   pc::Registers get;
   get.ax = 0x3524;
-  machine_.Interrupt(0x21, get);
+  machine_.Interrupt(pc::kDos, get);
   const uint16_t saved_segment = get.es, saved_offset = get.bx;
 
   pc::Registers set;
   set.ax = 0x2524;
   set.ds = guard_handler_.first;
   set.dx = guard_handler_.second;
-  machine_.Interrupt(0x21, set);
+  machine_.Interrupt(pc::kDos, set);
   device_error_ = 0;
 
-  machine_.Interrupt(0x21, registers);
+  machine_.Interrupt(pc::kDos, registers);
   int error = 0;
   if (device_error_ != 0) {
     error = device_error_ - 1 + kCriticalBase;
@@ -77,7 +78,7 @@ int DosServices::Guarded(pc::Registers& registers) {
   restore.ax = 0x2524;
   restore.ds = saved_segment;
   restore.dx = saved_offset;
-  machine_.Interrupt(0x21, restore);
+  machine_.Interrupt(pc::kDos, restore);
   return error;
 }
 
@@ -97,7 +98,7 @@ bool DosServices::PassName(std::string_view name, pc::Registers& registers) {
 std::pair<uint16_t, uint16_t> DosServices::RecordAtTransferAddress(const SearchRecord& record) {
   pc::Registers get_dta;
   get_dta.set_ah(0x2F);
-  machine_.Interrupt(0x21, get_dta);
+  machine_.Interrupt(pc::kDos, get_dta);
 
   for (size_t i = 0; i < kRecordSize; ++i) {
     machine_.Poke(kScratchSegment, static_cast<uint16_t>(kRecordBuffer + i), ByteAt(record, i));
@@ -106,7 +107,7 @@ std::pair<uint16_t, uint16_t> DosServices::RecordAtTransferAddress(const SearchR
   set_dta.set_ah(0x1A);
   set_dta.ds = kScratchSegment;
   set_dta.dx = kRecordBuffer;
-  machine_.Interrupt(0x21, set_dta);
+  machine_.Interrupt(pc::kDos, set_dta);
   return {get_dta.es, get_dta.bx};
 }
 
@@ -115,7 +116,7 @@ void DosServices::RestoreTransferAddress(std::pair<uint16_t, uint16_t> address) 
   restore_dta.set_ah(0x1A);
   restore_dta.ds = address.first;
   restore_dta.dx = address.second;
-  machine_.Interrupt(0x21, restore_dta);
+  machine_.Interrupt(pc::kDos, restore_dta);
 }
 
 int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
@@ -268,12 +269,12 @@ void DosServices::Get4DosVersion(int& major, int& minor) {
   minor = 0;
   pc::Registers vector;
   vector.ax = 0x352F;
-  machine_.Interrupt(0x21, vector);
+  machine_.Interrupt(pc::kDos, vector);
   if (vector.es == 0 && vector.bx == 0) return;
   pc::Registers check;
   check.ax = 0xD44D;
   check.bx = 0;
-  machine_.Interrupt(0x2F, check);
+  machine_.Interrupt(pc::kMultiplex, check);
   if (check.ax != 0x44DD) return;
   major = check.bl();
   minor = check.bh();

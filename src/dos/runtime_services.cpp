@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/interrupts.h"
+
 namespace dos {
 
 namespace hc = pc::host_call;
@@ -117,7 +119,7 @@ void RuntimeServices::ExitProgram(int code) {
   pc::Registers r;
   r.set_ah(0x4C);
   r.set_al(static_cast<uint8_t>(code & 0xFF));
-  machine_.Interrupt(0x21, r);
+  machine_.Interrupt(pc::kDos, r);
   // Only a replaced INT 21h vector gets here; the program ends all the same.
   throw pc::ProgramExit{code & 0xFF};
 }
@@ -126,7 +128,7 @@ std::pair<uint16_t, uint16_t> RuntimeServices::InterruptVector(uint8_t number) {
   pc::Registers r;
   r.set_ah(0x35);
   r.set_al(number);
-  machine_.Interrupt(0x21, r);
+  machine_.Interrupt(pc::kDos, r);
   return {r.es, r.bx};
 }
 
@@ -134,7 +136,7 @@ void RuntimeServices::ConsoleBell() {
   pc::Registers r;
   r.set_ah(0x02);
   r.set_dl(0x07);
-  machine_.Interrupt(0x21, r);
+  machine_.Interrupt(pc::kDos, r);
 }
 
 void RuntimeServices::IgnoreBreak() {
@@ -143,7 +145,7 @@ void RuntimeServices::IgnoreBreak() {
   r.ax = 0x2523;
   r.ds = break_handler_->first;
   r.dx = break_handler_->second;
-  machine_.Interrupt(0x21, r);
+  machine_.Interrupt(pc::kDos, r);
 }
 
 }  // namespace dos

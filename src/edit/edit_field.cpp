@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pc/interrupts.h"
 #include "screen/screen_layout.h"
 
 namespace edit {
@@ -14,7 +15,6 @@ using enum EditExit;
 
 namespace {
 
-constexpr uint8_t kKeyboardBios = 0x16;
 constexpr int kInsertToggleBit = 7;
 constexpr int kToneHertz = 900;
 constexpr double kToneTicks = 0.1;
@@ -274,7 +274,7 @@ bool EditField::ShiftStateBit(int n) {
   if (n < 0 || n > 7) return false;
   pc::Registers registers;
   registers.set_ah(0x02);
-  screen_.machine().Interrupt(kKeyboardBios, registers);
+  screen_.machine().Interrupt(pc::kKeyboardBios, registers);
   return (registers.al() >> n) & 1;
 }
 

@@ -1,10 +1,11 @@
 #include "mouse/mouse_driver_access.h"
 
+#include "pc/interrupts.h"
+
 namespace mouse {
 
 namespace {
 
-constexpr uint8_t kMouseVector = 0x33;
 constexpr uint8_t kIret = 0xCF;
 
 int16_t Flag(bool value) { return value ? -1 : 0; }
@@ -17,7 +18,7 @@ void DriverAccess::MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t
   r.bx = static_cast<uint16_t>(bx);
   r.cx = static_cast<uint16_t>(cx);
   r.dx = static_cast<uint16_t>(dx);
-  machine_.Interrupt(kMouseVector, r);
+  machine_.Interrupt(pc::kMouse, r);
   ax = static_cast<int16_t>(r.ax);
   bx = static_cast<int16_t>(r.bx);
   cx = static_cast<int16_t>(r.cx);
@@ -28,8 +29,8 @@ void DriverAccess::DriverCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx
   const bool settled_before = state_.DriverChecked;
   if (!state_.DriverChecked) {
     // Entry 33h of the vector table: offset word, then segment word.
-    state_.vector_offset = machine_.PeekWord(0, kMouseVector * 4);
-    state_.vector_segment = machine_.PeekWord(0, kMouseVector * 4 + 2);
+    state_.vector_offset = machine_.PeekWord(0, pc::kMouse * 4);
+    state_.vector_segment = machine_.PeekWord(0, pc::kMouse * 4 + 2);
     if (state_.vector_segment == 0 && state_.vector_offset == 0) {
       state_.DriverPresent = false;
       state_.DriverChecked = true;

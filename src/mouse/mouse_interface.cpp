@@ -1,15 +1,8 @@
 #include "mouse/mouse_interface.h"
 
+#include "pc/interrupts.h"
+
 namespace mouse {
-
-namespace {
-
-constexpr uint8_t kMouseVector = 0x33;
-constexpr uint8_t kTopViewVector = 0x15;
-constexpr uint8_t kMultiplexVector = 0x2F;
-constexpr uint8_t kDosVector = 0x21;
-
-}  // namespace
 
 bool MouseInterface::MouseInit(PointerChoice choice) {
   pointer_.SettleBaseCode();
@@ -83,10 +76,10 @@ void MouseInterface::MouseSetShape(const std::array<uint32_t, 16>& or_masks,
 }
 
 int MouseInterface::DirectReset() {
-  if (runtime_.InterruptVector(kMouseVector).first == 0) return 0;
+  if (runtime_.InterruptVector(pc::kMouse).first == 0) return 0;
   pc::Registers r;
   r.ax = 0;
-  machine_.Interrupt(kMouseVector, r);
+  machine_.Interrupt(pc::kMouse, r);
   if (r.ax == 0) return 0;
   return r.bx;
 }
@@ -94,19 +87,19 @@ int MouseInterface::DirectReset() {
 void MouseInterface::DirectShow() {
   pc::Registers r;
   r.ax = 1;
-  machine_.Interrupt(kMouseVector, r);
+  machine_.Interrupt(pc::kMouse, r);
 }
 
 void MouseInterface::DirectHide() {
   pc::Registers r;
   r.ax = 2;
-  machine_.Interrupt(kMouseVector, r);
+  machine_.Interrupt(pc::kMouse, r);
 }
 
 CellPosition MouseInterface::DirectCellPosition() {
   pc::Registers r;
   r.ax = 3;
-  machine_.Interrupt(kMouseVector, r);
+  machine_.Interrupt(pc::kMouse, r);
   // Text-mode coordinates: 8 units a cell both ways.
   return {(r.dx >> 3) + 1, (r.cx >> 3) + 1};
 }
@@ -114,7 +107,7 @@ CellPosition MouseInterface::DirectCellPosition() {
 ButtonState MouseInterface::DirectButtons() {
   pc::Registers r;
   r.ax = 3;
-  machine_.Interrupt(kMouseVector, r);
+  machine_.Interrupt(pc::kMouse, r);
   return {(r.bx & 1) != 0, (r.bx & 2) != 0};
 }
 
@@ -122,16 +115,16 @@ bool MouseInterface::TopViewPresent() {
   pc::Registers r;
   r.ax = 0x1022;
   r.bx = 0;
-  machine_.Interrupt(kTopViewVector, r);
+  machine_.Interrupt(pc::kSystemServices, r);
   return r.bx != 0;
 }
 
 Version MouseInterface::WindowsEnhancedVersion() {
-  auto [segment, offset] = runtime_.InterruptVector(kMultiplexVector);
+  auto [segment, offset] = runtime_.InterruptVector(pc::kMultiplex);
   if (segment == 0 && offset == 0) return {};
   pc::Registers r;
   r.ax = 0x1600;
-  machine_.Interrupt(kMultiplexVector, r);
+  machine_.Interrupt(pc::kMultiplex, r);
   switch (r.al()) {
     case 0x00:
     case 0x80:
@@ -149,7 +142,7 @@ Version MouseInterface::DesqviewVersion() {
   r.ax = 0x2B01;
   r.cx = 0x4445;  // "DESQ"
   r.dx = 0x5351;
-  machine_.Interrupt(kDosVector, r);
+  machine_.Interrupt(pc::kDos, r);
   if (r.al() == 0xFF) return {};
   // DESQview 2.00 gives its version with the bytes the other way round.
   const uint16_t version = r.bx == 0x0002 ? 0x0200 : r.bx;

@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "pc/bios_data.h"
+#include "pc/interrupts.h"
 
 namespace screen {
 
 namespace {
 
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint8_t kSystemServices = 0x15;
-constexpr uint8_t kKeyboardBios = 0x16;
 constexpr double kTicksPerSecond = 18.2;
 constexpr int kScreenCells = 25 * 80;
 constexpr uint8_t kCursorHidden = 0x20;
@@ -39,7 +37,7 @@ BiosCursor ReadBiosCursor(pc::Pc& m, uint8_t page) {
   pc::Registers r;
   r.set_ah(0x03);
   r.set_bh(page);
-  m.Interrupt(kVideoBios, r);
+  m.Interrupt(pc::kVideoBios, r);
   return {r.dh(), r.dl(), r.ch(), r.cl()};
 }
 
@@ -49,13 +47,13 @@ void PlaceBiosCursor(pc::Pc& m, uint8_t page, int row, int column) {
   r.set_bh(page);
   r.set_dh(static_cast<uint8_t>(row));
   r.set_dl(static_cast<uint8_t>(column));
-  m.Interrupt(kVideoBios, r);
+  m.Interrupt(pc::kVideoBios, r);
 }
 
 uint8_t DisplayedPage(pc::Pc& m) {
   pc::Registers r;
   r.set_ah(0x0F);
-  m.Interrupt(kVideoBios, r);
+  m.Interrupt(pc::kVideoBios, r);
   return r.bh();
 }
 
@@ -105,7 +103,7 @@ void TextScreen::SetCursor(const CursorSettings& settings) {
     r.set_ah(0x01);
     r.set_ch(first);
     r.set_cl(last);
-    machine_.Interrupt(kVideoBios, r);
+    machine_.Interrupt(pc::kVideoBios, r);
   }
 }
 
@@ -134,7 +132,7 @@ uint8_t TextScreen::ReadScreenChar(int row, int column) {
   pc::Registers r;
   r.set_ah(0x08);
   r.set_bh(page);
-  machine_.Interrupt(kVideoBios, r);
+  machine_.Interrupt(pc::kVideoBios, r);
   // Reading a cell is no console output: the cursor stays where it was.
   PlaceBiosCursor(machine_, page, saved.row, saved.column);
   return r.al();
@@ -143,11 +141,11 @@ uint8_t TextScreen::ReadScreenChar(int row, int column) {
 std::string TextScreen::PollKey() {
   pc::Registers r;
   r.set_ah(0x01);
-  machine_.Interrupt(kKeyboardBios, r);
+  machine_.Interrupt(pc::kKeyboardBios, r);
   if (r.zero) return {};
   r = {};
   r.set_ah(0x00);
-  machine_.Interrupt(kKeyboardBios, r);
+  machine_.Interrupt(pc::kKeyboardBios, r);
   // E0h is the enhanced keyboard's mark of a grey key only with a scan code;
   // without one it is the character 224 entered as a code.
   bool extended = r.al() == 0 || (r.al() == 0xE0 && r.ah() != 0);
@@ -190,7 +188,7 @@ void TextScreen::PlayTone(int hertz, double ticks) {
     r.set_ah(0x86);
     r.cx = static_cast<uint16_t>(slice >> 16);
     r.dx = static_cast<uint16_t>(slice & 0xFFFF);
-    machine_.Interrupt(kSystemServices, r);
+    machine_.Interrupt(pc::kSystemServices, r);
     left -= slice;
   }
   machine_.Out(kSpeakerPort, speaker & ~kSpeakerOn);
@@ -254,7 +252,7 @@ void TextScreen::Scroll(int function, int top, int left, int bottom, int right, 
   pc::Registers r;
   r.set_ah(0x08);
   r.set_bh(page);
-  machine_.Interrupt(kVideoBios, r);
+  machine_.Interrupt(pc::kVideoBios, r);
   uint8_t fill = r.ah();
   uint8_t height = static_cast<uint8_t>(bottom - top + 1);
   uint8_t count = static_cast<uint8_t>(lines);
@@ -267,7 +265,7 @@ void TextScreen::Scroll(int function, int top, int left, int bottom, int right, 
   r.set_cl(static_cast<uint8_t>(left - 1));
   r.set_dh(static_cast<uint8_t>(bottom - 1));
   r.set_dl(static_cast<uint8_t>(right - 1));
-  machine_.Interrupt(kVideoBios, r);
+  machine_.Interrupt(pc::kVideoBios, r);
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines) {
@@ -287,7 +285,7 @@ void TextScreen::RetraceDelay(int count) {
 bool TextScreen::VgaBiosPresent() {
   pc::Registers r;
   r.ax = 0x1A00;
-  machine_.Interrupt(kVideoBios, r);
+  machine_.Interrupt(pc::kVideoBios, r);
   return r.al() == 0x1A;
 }
 
