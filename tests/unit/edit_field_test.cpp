@@ -230,7 +230,8 @@ TEST(EditField, LongInitialTextIsReturnedCutWithOnlyEnter) {
 TEST(EditField, InitialTextWithNulsIsKeptWhole) {
   // Another program's NULs are characters of the text: visiting the row
   // keeps them, and typing goes past them.
-  const std::string with_nuls("desc \0 nul \0\0 x", 17);
+  static constexpr char kWithNuls[] = "desc \0 nul \0\0 x";
+  const std::string with_nuls(kWithNuls, sizeof kWithNuls - 1);
   for (const bool typed : {false, true}) {
     Rig rig;
     if (typed) rig.Script({kEnd, 'y'});

@@ -226,7 +226,8 @@ TEST(Run, EscWithoutEditsWritesTheFileBackAndSaysFarewell) {
 // NULs inside a description, and the folder's own note (`..`, as Total
 // Commander writes it), which names an entry of every directory.
 TEST(Run, VisitedLinesWithNulsAndTheFoldersNoteComeBackWhole) {
-  const std::string file("a first\r\nb desc with \0 nul \0\0 inside\r\n.. Folder note\r\n. here\r\n", 62);
+  static constexpr char kFile[] = "a first\r\nb desc with \0 nul \0\0 inside\r\n.. Folder note\r\n. here\r\n";
+  const std::string file(kFile, sizeof kFile - 1);
   for (const bool keep_layout : {false, true}) {
     SCOPED_TRACE(keep_layout ? "keeping the layout" : "Quill's layout");
     ProgramFixture f;
