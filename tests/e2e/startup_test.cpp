@@ -136,7 +136,7 @@ TEST(Startup, TooSmallTerminalWaitsUntilResized) {
 TEST(Startup, SignalRestoresTheTerminalAndEndsWithoutSaving) {
   for (bool small : {true, false}) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM}) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + (small ? " while waiting for 80x25" : " in the list"));
+      SCOPED_TRACE(std::string(strsignal(signal)) + (small ? " while waiting for 80x24" : " in the list"));
       TempDirectory dir;
       AddSomeFiles(dir);
       DirectorySnapshot before = dir.Snapshot();
