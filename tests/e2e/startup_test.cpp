@@ -106,7 +106,7 @@ TEST(Startup, NothingToListRefusesAndTouchesNothing) {
 }
 
 bool ShowsSizeNotice(const PtyTerminal& term) {
-  static const std::regex needed(R"(80\s*(x|×)\s*25)"), has(R"(70\s*(x|×)\s*20)");
+  static const std::regex needed(R"(80\s*(x|×)\s*24)"), has(R"(70\s*(x|×)\s*20)");
   std::string screen = term.Dump();
   return std::regex_search(screen, needed) && std::regex_search(screen, has);
 }
