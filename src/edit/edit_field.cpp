@@ -322,10 +322,11 @@ EditResult EditField::Run(const EditRequest& request) {
   session.maximum_length = std::max(request.maximum_length, 0);
   session.fast = request.fast;
   session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
-  // The record holds 255 characters: a longer description is taken whole
+  // The record holds 255 characters up to a NUL: a longer description, or
+  // one with a NUL of its own (another program wrote it), is taken whole
   // from the caller rather than cut.
-  if (session.text.size() == record.text.size())
-    session.text = TextBeforeNul(request.initial, session.maximum_length);
+  const std::string_view initial = request.initial.substr(0, static_cast<size_t>(session.maximum_length));
+  if (session.text.size() < initial.size()) session.text = std::string(initial);
   session.insert_toggle_at_entry = ShiftStateBit(kInsertToggleBit);
   session.Redraw();
   mouse_.MouseShow();

@@ -227,12 +227,20 @@ TEST(EditField, LongInitialTextIsReturnedCutWithOnlyEnter) {
   EXPECT_EQ(o.text, Letters(40));
 }
 
-TEST(EditField, InitialTextEndsAtItsFirstNul) {
-  Rig rig;
-  rig.t.host.Char(kEnter);
-  Outcome o = rig.Run(std::string("ab\0cd", 5));
-  EXPECT_EQ(o.text, "ab");
-  EXPECT_EQ(rig.FieldCells(), View("ab", 1));
+TEST(EditField, InitialTextWithNulsIsKeptWhole) {
+  // Another program's NULs are characters of the text: visiting the row
+  // keeps them, and typing goes past them.
+  static constexpr char kWithNuls[] = "desc \0 nul \0\0 x";
+  const std::string with_nuls(kWithNuls, sizeof kWithNuls - 1);
+  for (const bool typed : {false, true}) {
+    Rig rig;
+    if (typed) rig.Script({kEnd, 'y'});
+    rig.t.host.Char(kEnter);
+    Outcome o = rig.Run(with_nuls);
+    EXPECT_EQ(o.text, typed ? with_nuls + "y" : with_nuls);
+    EXPECT_EQ(rig.FieldCells().substr(0, 5), "desc ");
+    EXPECT_EQ(rig.FieldCells()[5], '\0') << "a NUL shows as the blank of code 0";
+  }
 }
 
 TEST(EditField, TextLongerThanTheRecordIsKeptWhole) {
