@@ -255,6 +255,10 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   if (const std::optional<Match> match = Resolve(name)) {
     coding = match->coding;
     form = disk_shown_.at(*match->disk);
+    // The line's own case of the entry's form: no two entries' forms differ
+    // only in case, and a save in Quill's layout writes the name as on disk.
+    std::string own = coding == file ? plain : encoding_.Decode(name, coding, false).text;
+    if (FoldedForm(own) == FoldedForm(form)) form = std::move(own);
   } else {
     coding = file;
     form = name.empty() ? plain : FormOfMissing(name, plain);
@@ -341,7 +345,7 @@ std::string EncodedTextFiles::BytesOf(std::string_view text) {
 }
 
 void EncodedTextFiles::Adopt(std::string bytes, std::string shown) {
-  adopted_.push_back({std::move(bytes), std::move(shown)});
+  adopted_.push_back({std::move(bytes), std::move(shown), encoding_.file()});
   indexed_ = false;
 }
 
