@@ -204,6 +204,12 @@ TEST(EncodedTextFiles, NamesThatShowAlikeKeepTheirOwnLinesWhenEdited) {
   EXPECT_NE(NameOf(lines[0]), NameOf(lines[1]));
   lines[0] += " x";
   EXPECT_EQ(Lines(f.Write(lines)), (std::vector<std::string>{"\xB3 x", "\xAE ", "\b\xEE\xBC"}));
+  // Lines without a name (a blank line, a tab first) stand behind no other
+  // line (encoded_lines_fuzz found a blank line taking a tab line's bytes).
+  const std::string nameless = "\r\n\xE6\t\r\n\t\xA3\r\n\t\r\n\t\xE6\t\xA3\r\n";
+  WriteBytes("descript.ion", nameless);
+  Files g(437, Coding(1250), Coding(1250));
+  EXPECT_EQ(g.Write(g.Read()), nameless);
 }
 
 // A file taken as UTF-8 by the setting although its bytes are not: each

@@ -373,7 +373,10 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   // Without a placeholder, and with no line read of its name, the text is
   // its own bytes: every other code decoded from the file encodes back to
   // what it was read from.
-  auto name_line = by_name_.find(NameKey(text));
+  // A line without a name (blank, or a tab first) is no entry's: only its
+  // own text stands behind it.
+  const std::string_view key = NameKey(text);
+  auto name_line = key.empty() ? by_name_.end() : by_name_.find(key);
   if (text.find(pc::kPlaceholder) == std::string_view::npos && name_line == by_name_.end()) return EncodeNew(text);
   // The same text first, then the same name; a line already taken only
   // where there is no other.
