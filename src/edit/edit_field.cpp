@@ -27,7 +27,7 @@ using screen::layout::kFirstListRow;
 using screen::layout::kLastListRow;
 
 // Characters and scan codes of the key table.
-constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;
+constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8, kCtrlJ = 10;
 constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
                   kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
 
@@ -59,6 +59,7 @@ class FieldSession {
   std::string text;
   int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0;
   bool fast = true;
+  char line_break = 0;
   // The first character shown (1-based) and the cursor's cell in the field (0-based).
   int view_start = 1, cursor_cell = 0;
   bool insert_toggle_at_entry = false;
@@ -195,6 +196,9 @@ class FieldSession {
       case kEscape: exit = ExitEscape; return;
       case kCtrlU: exit = ExitUndo; return;
       case kBackspace: Backspace(); return;
+      case kCtrlJ:
+        if (line_break != 0) Type(line_break, insert_mode);
+        return;
       default: break;
     }
     if (key >= 32) Type(static_cast<char>(key), insert_mode);
@@ -312,6 +316,7 @@ EditResult EditField::Run(const EditRequest& request) {
   session.width = request.width;
   session.maximum_length = std::max(request.maximum_length, 0);
   session.fast = request.fast;
+  session.line_break = request.line_break;
   session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
   // The record holds 255 characters: a longer description is taken whole
   // from the caller rather than cut.
