@@ -73,10 +73,10 @@ constexpr KeyHelp kKeys[] = {
     {"Ctrl-J", "type a line break into the description (shown as the PC's line-feed glyph, a circle in a "
                "box); it is saved in the form the file uses for descriptions of more than one line"},
     {"Ctrl-U", "undo the changes of the current line"},
-    {"Alt-R", "throw away every edit and read descript.ion again"},
-    {"F1", "show the help window"},
-    {"Esc", "save the descriptions and leave"},
-    {"Alt-X", "leave without saving"},
+    {"Alt-R, Ctrl-R", "throw away every edit and read descript.ion again"},
+    {"F1, Ctrl-G", "show the help window"},
+    {"Esc, F2", "save the descriptions and leave"},
+    {"Alt-X, F10", "leave without saving"},
     {"Ctrl-Z", "in a terminal: stop Quill and give the shell its terminal; fg brings the screen back"},
 };
 
