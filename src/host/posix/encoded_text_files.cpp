@@ -8,6 +8,7 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/encoded_file_system.h"
+#include "pc/host_call.h"
 
 namespace posix {
 
@@ -68,6 +69,29 @@ std::pair<size_t, size_t> SameEnds(std::string_view old, std::string_view text) 
   return {prefix, suffix};
 }
 
+constexpr char kLineBreak = pc::host_call::kLineBreakCode;
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Double Commander joins the lines of a description with no-break spaces:
+// those of the line's description (from code begin on, before any ^D)
+// become line breaks, unless one of them stands at its start or end or
+// beside a blank, where a no-break space reads as typography rather than
+// as lines.
+void NoBreakSpacesAsBreaks(std::string_view bytes, const std::vector<uint32_t>& starts, std::string& shown,
+                           size_t begin) {
+  const size_t end = std::min(shown.find('\x04', begin), shown.size());
+  if (begin >= end) return;
+  std::vector<size_t> joins;
+  for (size_t code = begin; code < end; ++code) {
+    if (bytes.substr(starts[code], starts[code + 1] - starts[code]) != kNoBreakSpace) continue;
+    if (code == begin || code + 1 == end || IsBlank(shown[code - 1]) || IsBlank(shown[code + 1])) return;
+    joins.push_back(code);
+  }
+  for (size_t code : joins) shown[code] = kLineBreak;
+}
+
 }  // namespace
 
 size_t NameHash::operator()(std::string_view name) const {
@@ -79,6 +103,9 @@ size_t NameHash::operator()(std::string_view name) const {
 bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
 
 void CodingDetector::Add(std::string_view line) {
+  // Total Commander ends the line of a description of more than one line
+  // in ^D and the byte C2, in a UTF-8 file as in any other.
+  if (line.ends_with("\x04\xC2")) line.remove_suffix(1);
   if (invalid_ || pc::IsAscii(line)) return;
   high_ = true;
   if (!pc::HighBytesAreUtf8(line)) invalid_ = true;
@@ -267,7 +294,16 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   std::string shown(bytes.substr(0, name_at));
   shown += form;
   shown += bytes.substr(name_at + name.size(), split - name_at - name.size());  // a closing quote
-  shown += encoding_.Decode(bytes.substr(split), coding, false).text;
+  // The rest after the name; in UTF-8, no-break spaces may join lines.
+  const std::string_view rest = bytes.substr(split);
+  const bool joins = coding.utf8() && rest.find(kNoBreakSpace) != std::string_view::npos;
+  pc::DecodedText decoded = encoding_.Decode(rest, coding, joins);
+  // The line-break code stands for nothing else: a character that the
+  // display page shows at it is held as a placeholder.
+  std::replace(shown.begin(), shown.end(), kLineBreak, pc::kPlaceholder);
+  std::replace(decoded.text.begin(), decoded.text.end(), kLineBreak, pc::kPlaceholder);
+  if (joins) NoBreakSpacesAsBreaks(rest, decoded.starts, decoded.text, 1);
+  shown += decoded.text;
   return shown;
 }
 
@@ -429,7 +465,7 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
   }
   std::string out;
   AppendName(text.substr(0, split), to, out);
-  out += encoding_.Encode(text.substr(split), to);
+  out += EncodeText(text.substr(split), to);
   return out;
 }
 
@@ -448,8 +484,23 @@ void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t byte_be
   const std::string_view bytes = std::string_view(origin.bytes).substr(byte_begin);
   const std::vector<uint32_t> starts = encoding_.Decode(bytes, origin.coding).starts;
   out += bytes.substr(0, starts[prefix]);
-  out += encoding_.Encode(text.substr(prefix, text.size() - prefix - suffix), origin.coding);
+  out += EncodeText(text.substr(prefix, text.size() - prefix - suffix), origin.coding);
   out += bytes.substr(starts[end - suffix], starts[end] - starts[end - suffix]);
+}
+
+std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding to) const {
+  if (text.find(kLineBreak) == std::string_view::npos) return encoding_.Encode(text, to);
+  // A line break is a UTF-8 file's no-break space; no other file holds
+  // one, and a line never holds a line end.
+  const std::string_view join = to.utf8() ? kNoBreakSpace : std::string_view(&pc::kPlaceholder, 1);
+  std::string out;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t next = std::min(text.find(kLineBreak, at), text.size());
+    out += encoding_.Encode(text.substr(at, next - at), to);
+    if (next < text.size()) out += join;
+    at = next + 1;
+  }
+  return out;
 }
 
 bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {

@@ -113,6 +113,8 @@ class EncodedTextFiles : public pc::TextFiles {
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;
+  // The bytes in `to` of display text, line breaks included.
+  std::string EncodeText(std::string_view text, pc::TextCoding to) const;
   // Appends the name part of a line (blanks, the name, its quotes) as a
   // line in `to` writes it: the name on disk that it stands for.
   void AppendName(std::string_view head, pc::TextCoding to, std::string& out) const;
