@@ -24,8 +24,9 @@ std::string DirectoryText(std::string_view drive_letter, std::string_view path);
 // the free memory: one slot per KiB plus 40, at most 32767. Otherwise 600.
 int MaxSlotFor(std::string_view command_line, uint32_t free_memory);
 
-// "Descriptions NOT saved: " and the reason; "NOT saved: " where that
-// lets the reason stand whole; cut to fit the screen only beyond that.
+// "Descriptions NOT saved: ", the reason and ". Press a key"; "NOT saved: "
+// where that lets the reason stand whole; the reason cut to fit the screen
+// only beyond that.
 std::string SaveFailureMessage(std::string_view reason);
 
 }  // namespace app
