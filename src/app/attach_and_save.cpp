@@ -105,7 +105,10 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       // Every name the directory holds, read once when the first line of a
       // name that is not listed needs it.
       std::optional<KeySet> directory;
+      const bool keep_missing = machine_.config().keep_missing;
       auto holds = [&](std::string_view key) {
+        // Kept as if there: the lines of names the directory does not hold.
+        if (keep_missing) return true;
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };
@@ -135,10 +138,13 @@ KeySet Program::DirectoryKeys() {
   int error = 0;
   dos_.FindFirst(record, "*.*", kEveryEntry, error);
   while (error == 0) {
-    std::string name = dos_.RecordName(record);
-    if (name != "." && name != "..") keys.insert(MatchKey(name));
+    keys.insert(MatchKey(dos_.RecordName(record)));
     dos_.FindNext(record, error);
   }
+  // The directory itself and its parent are in every directory, the root
+  // too: a line for `..` is a folder's note (Total Commander writes one).
+  keys.insert(".");
+  keys.insert("..");
   return keys;
 }
 

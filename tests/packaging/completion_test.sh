@@ -41,7 +41,7 @@ expect "games"                                 -- quill --directory = g
 expect ".hidden"                               -- quill -C .h
 expect "--description-max|--directory|--driver-pointer" -- quill --d
 expect "--directory"                           -- quill --di
-expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- quill -
+expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--keep-missing|--scale|--version|-C|-V|-h" -- quill -
 expect ""                                      -- quill --4dos-version ""
 expect "1250|1251|1252|437|850|852|866|utf-8" -- quill --codepage ""
 expect "850|852|866"                           -- quill --codepage 8
