@@ -71,6 +71,30 @@ TEST(PeerFiles, DescriptIonOfFar2lIsEditedAndSavedInPlace) {
   EXPECT_EQ(dir.DosAttribute("Descript.ion"), std::string("0x2", 4));
 }
 
+// A description file that nothing has marked hidden yet (none is, on Linux,
+// before Quill's first save) is still not an entry: the list never shows it
+// and Esc writes no line for it.
+TEST(PeerFiles, TheDescriptionFileIsNeverListed) {
+  for (const char* name : {"descript.ion", "Descript.ion", "DESCRIPT.ION"}) {
+    SCOPED_TRACE(name);
+    TempDirectory dir;
+    dir.AddFile("notes.txt", "x");
+    dir.AddFile(name, "notes.txt meeting notes\r\n");
+    StartedEditor term(dir);
+    EXPECT_FALSE(term.Find("DESCRIPT.ION")) << term.Dump();
+    EXPECT_EQ(term.Text(kFirstListRow + 1, 1, 40), std::string(40, ' ')) << "one entry";
+    // Down has no entry to go to: the x goes into the one there is.
+    term.Key(VTERM_KEY_DOWN);
+    term.Type("x");
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells("xmeeting notes"); }))
+        << term.Dump();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile(name), "notes.txt xmeeting notes\r\n");
+    EXPECT_EQ(dir.DosAttribute(name), std::string("0x2", 4));
+  }
+}
+
 TEST(PeerFiles, EscKeepsTheLineOfAHiddenDirectory) {
   TempDirectory dir;
   dir.AddDirectory(".git");
