@@ -105,7 +105,10 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       // Every name the directory holds, read once when the first line of a
       // name that is not listed needs it.
       std::optional<KeySet> directory;
+      const bool keep_missing = machine_.config().keep_missing;
       auto holds = [&](std::string_view key) {
+        // Kept as if there: the lines of names the directory does not hold.
+        if (keep_missing) return true;
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };

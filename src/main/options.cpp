@@ -48,6 +48,10 @@ constexpr Option kOptions[] = {
      "end, names quoted as they were; an edited line changes in place, new descriptions go at the "
      "end",
      SetSwitch<&pc::MachineConfig::keep_layout>},
+    {"keep-missing", 0, "QUILL_KEEP_MISSING", "", "0",
+     "a save keeps the lines of names the directory does not hold (files on removable media, or "
+     "renamed by tools that do not carry descriptions) instead of dropping them as 4DOS does",
+     SetSwitch<&pc::MachineConfig::keep_missing>},
     {"driver-pointer", 0, "QUILL_DRIVER_POINTER", "", "0",
      "quill-vga: show the mouse driver's own text pointer (a cell in other colours) instead of the "
      "arrow that moves pixel by pixel",

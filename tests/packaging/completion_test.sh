@@ -46,7 +46,7 @@ for program in quill quill-vga; do
   expect ".hidden"                               -- "$program" -C .h
   expect "--description-max|--directory|--driver-pointer" -- "$program" --d
   expect "--directory"                           -- "$program" --di
-  expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--scale|--version|-C|-V|-h" -- "$program" -
+  expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--keep-missing|--scale|--version|-C|-V|-h" -- "$program" -
   expect ""                                      -- "$program" --4dos-version ""
   expect "1250|1251|1252|437|850|852|866|utf-8" -- "$program" --codepage ""
   expect "850|852|866"                           -- "$program" --codepage 8

@@ -644,12 +644,14 @@ struct SaveCase {
   std::map<std::string, std::string> edits;
   std::string written;  // empty: the file is deleted
   std::string written_keeping_layout = {};  // where that save writes otherwise
+  bool keep_missing = false;
 };
 
 void CheckSaves(const SaveCase& c, bool keep_layout) {
   SCOPED_TRACE(c.what);
   Directory d(c.names);
   d.f.test->machine().config().keep_layout = keep_layout;
+  d.f.test->machine().config().keep_missing = c.keep_missing;
   if (!c.file.empty()) d.DescriptionFile(c.file);
   d.ScanAndAttach();
   for (auto& [name, text] : c.edits) d.Description(name) = text;
@@ -691,6 +693,24 @@ TEST(SaveDescriptions, LinesOfOnlyAPeerTailStayWithTheirEntry) {
   d.ScanAndAttach();
   EXPECT_EQ(d.Description("frmClass.frm"), "");
   EXPECT_EQ(d.Tail("frmClass.frm"), tail);
+}
+
+// The lines of names the directory does not hold are dropped, as 4DOS does,
+// or kept where the user asks for it, each where it stood.
+TEST(SaveDescriptions, LinesOfMissingNamesAreKeptOnlyWhenAskedFor) {
+  const std::string file = "gone.txt on a floppy\r\na.txt A\r\nlost.txt\r\n\"old name.doc\" renamed\r\n";
+  const SaveCase cases[] = {
+      {"dropped", {"a.txt"}, file, {}, "a.txt A\r\n"},
+      {"kept", {"a.txt"}, file, {}, "a.txt A\r\ngone.txt on a floppy\r\n\"old name.doc\" renamed\r\n",
+       "gone.txt on a floppy\r\na.txt A\r\nlost.txt\r\n\"old name.doc\" renamed\r\n", true},
+      {"kept, one edited", {"a.txt"}, file, {{"a.txt", "B"}},
+       "a.txt B\r\ngone.txt on a floppy\r\n\"old name.doc\" renamed\r\n",
+       "gone.txt on a floppy\r\na.txt B\r\nlost.txt\r\n\"old name.doc\" renamed\r\n", true},
+  };
+  for (const SaveCase& c : cases) {
+    CheckSaves(c, false);
+    CheckSaves(c, true);
+  }
 }
 
 // An entry exists when the directory holds it under any attribute: hidden

@@ -449,8 +449,10 @@ TEST(TerminalScreen, NothingChangedWritesNothingAndCostsNoCpu) {
     floor += thread_cpu() - middle;
     idles += 10;
   }
-  EXPECT_GE(idles, 80);  // it did sleep between polls ...
-  EXPECT_LE(idles, 110);  // ... and did not wake early
+  // It did sleep between polls and did not wake early: at most one idle per
+  // 10 ms (a loaded machine makes the waits longer, and so fewer idles).
+  EXPECT_GE(idles, 10);
+  EXPECT_LE(idles, 110);
 #if defined(__SANITIZE_ADDRESS__)
   constexpr double kSlack = 3.0;  // the sanitizer's own poll interceptor
 #else

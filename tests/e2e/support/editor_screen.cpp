@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "e2e/support/pc_color.h"
 #include "e2e/support/utf8.h"
@@ -87,6 +90,33 @@ std::optional<double> ScheduledCpuSeconds(pid_t pid) {
   }
   if (!any) return std::nullopt;
   return seconds;
+}
+
+std::optional<unsigned long long> WakeUps(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return std::nullopt;
+  unsigned long long switches = 0;
+  bool any = false;
+  for (const auto& task : tasks) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      constexpr std::string_view kKey = "voluntary_ctxt_switches:";
+      if (line.compare(0, kKey.size(), kKey) == 0) {
+        switches += std::stoull(line.substr(kKey.size()));
+        any = true;
+      }
+    }
+  }
+  if (!any) return std::nullopt;
+  return switches;
+}
+
+void ExpectAsleep(const IdleFigures& idle, Millis window) {
+  double seconds = static_cast<double>(window.count()) / 1000.0;
+  EXPECT_LE(static_cast<double>(idle.wake_ups), kIdleWakeUpsPerSecond * seconds) << "wake-ups in the window";
+  EXPECT_LE(idle.cpu_seconds, seconds / 10) << "CPU seconds in the window";
 }
 
 double Percentile(std::vector<double> samples, double p) {
