@@ -138,10 +138,13 @@ KeySet Program::DirectoryKeys() {
   int error = 0;
   dos_.FindFirst(record, "*.*", kEveryEntry, error);
   while (error == 0) {
-    std::string name = dos_.RecordName(record);
-    if (name != "." && name != "..") keys.insert(MatchKey(name));
+    keys.insert(MatchKey(dos_.RecordName(record)));
     dos_.FindNext(record, error);
   }
+  // The directory itself and its parent are in every directory, the root
+  // too: a line for `..` is a folder's note (Total Commander writes one).
+  keys.insert(".");
+  keys.insert("..");
   return keys;
 }
 

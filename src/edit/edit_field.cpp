@@ -30,6 +30,11 @@ using screen::layout::kLastListRow;
 constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;
 constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
                   kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
+// Keys that every terminal delivers, for the actions whose own keys some
+// lose (Alt as an 8-bit character under tmux and screen, F1 taken by the
+// terminal's help, Esc held by screen): as in the file managers, F10 leaves
+// and F2 saves; Ctrl-R reads again (a panel's re-read), Ctrl-G is help.
+constexpr uint8_t kF2 = 60, kF10 = 68, kCtrlR = 18, kCtrlG = 7;
 
 // The text up to its first NUL, at most n characters.
 std::string TextBeforeNul(std::string_view text, size_t n) {
@@ -147,9 +152,11 @@ class FieldSession {
     switch (scan) {
       case kUp: exit = ExitUp; break;
       case kDown: exit = ExitDown; break;
-      case kAltX: exit = ExitQuit; break;
+      case kAltX:
+      case kF10: exit = ExitQuit; break;
       case kAltR: exit = ExitRestore; break;
       case kF1: exit = ExitHelp; break;
+      case kF2: exit = ExitEscape; break;
       case kRight: CursorRight(); break;
       case kLeft:
         if (--cursor_cell < 0) {
@@ -194,6 +201,8 @@ class FieldSession {
       case kEnter: exit = ExitEnter; return;
       case kEscape: exit = ExitEscape; return;
       case kCtrlU: exit = ExitUndo; return;
+      case kCtrlR: exit = ExitRestore; return;
+      case kCtrlG: exit = ExitHelp; return;
       case kBackspace: Backspace(); return;
       default: break;
     }
@@ -313,10 +322,11 @@ EditResult EditField::Run(const EditRequest& request) {
   session.maximum_length = std::max(request.maximum_length, 0);
   session.fast = request.fast;
   session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
-  // The record holds 255 characters: a longer description is taken whole
+  // The record holds 255 characters up to a NUL: a longer description, or
+  // one with a NUL of its own (another program wrote it), is taken whole
   // from the caller rather than cut.
-  if (session.text.size() == record.text.size())
-    session.text = TextBeforeNul(request.initial, session.maximum_length);
+  const std::string_view initial = request.initial.substr(0, static_cast<size_t>(session.maximum_length));
+  if (session.text.size() < initial.size()) session.text = std::string(initial);
   session.insert_toggle_at_entry = ShiftStateBit(kInsertToggleBit);
   session.Redraw();
   mouse_.MouseShow();

@@ -5,6 +5,7 @@
 
 #include "main/command_line.h"
 #include "main/options.h"
+#include "main/subcommands.h"
 #include "main/text_join.h"
 
 namespace cli {
@@ -60,6 +61,24 @@ std::string Section(std::string_view name) {
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       out += RoffLines(text.append("."));
       first = false;
+    }
+  } else if (name == "SUBCOMMANDS") {
+    for (const Subcommand& command : Subcommands()) {
+      std::string summary(command.summary);
+      summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+      out += Cat(".TP\n", Bold(Cat("quill ", command.name)), " [", Italic("OPTION"), "]... ",
+                 RoffText(command.operands), "\n", RoffLines(Cat(summary, ".")));
+      if (!command.details.empty()) out += Cat(".IP\n", RoffLines(command.details));
+      if (!command.options.empty()) out += ".RS\n";
+      for (const CommandOption& option : command.options) {
+        std::string heading = option.short_name ? Bold(Cat("-", std::string(1, option.short_name))) : "";
+        if (!option.long_name.empty()) {
+          heading += Cat(heading.empty() ? "" : ", ", Bold(Cat("--", option.long_name)));
+        }
+        if (!option.argument.empty()) heading += Cat("=", Italic(option.argument));
+        out += Cat(".TP\n", heading, "\n", RoffLines(option.help));
+      }
+      if (!command.options.empty()) out += ".RE\n";
     }
   } else if (name == "MEM") {
     out = RoffLines(Cat(kMemHelp, "."));

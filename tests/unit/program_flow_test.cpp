@@ -260,6 +260,31 @@ TEST(Run, EscWithoutEditsWritesTheFileBackAndSaysFarewell) {
   for (int row : {5, 7, 12, 22, 23, 24, 25}) EXPECT_EQ(f.test->RowText(row), std::string(80, ' ')) << row;
 }
 
+// Lines the user did not edit come back whole after every row was visited:
+// NULs inside a description, and the folder's own note (`..`, as Total
+// Commander writes it), which names an entry of every directory.
+TEST(Run, VisitedLinesWithNulsAndTheFoldersNoteComeBackWhole) {
+  static constexpr char kFile[] = "a first\r\nb desc with \0 nul \0\0 inside\r\n.. Folder note\r\n. here\r\n";
+  const std::string file(kFile, sizeof kFile - 1);
+  for (const bool keep_layout : {false, true}) {
+    SCOPED_TRACE(keep_layout ? "keeping the layout" : "Quill's layout");
+    ProgramFixture f;
+    f.test->machine().config().keep_layout = keep_layout;
+    f.WriteFile("a", "x");
+    f.WriteFile("b", "x");
+    HiddenDescriptionFile(f, file);
+    f.test->host.Extended(kDown);
+    f.test->host.Extended(kDown);
+    f.test->host.Char(kEsc);
+    EXPECT_EQ(f.program->Run(), 0);
+    if (keep_layout) {
+      EXPECT_EQ(f.ReadFile("descript.ion"), file);
+    } else {
+      EXPECT_EQ(LinesOf(f.ReadFile("descript.ion")), LinesOf(file));
+    }
+  }
+}
+
 TEST(Run, AltXHidesTheFileUnchanged) {
   ProgramFixture f;
   f.WriteFile("README.TXT", "x");

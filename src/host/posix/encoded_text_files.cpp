@@ -67,6 +67,7 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
 
 bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   lines_.clear();
+  adopted_in_ = false;
   by_text_.clear();
   by_name_.clear();
   indexed_ = false;
@@ -151,6 +152,12 @@ bool EncodedTextFiles::ReadFailed(std::string* reason) {
 void EncodedTextFiles::IndexLines() {
   if (indexed_) return;
   indexed_ = true;
+  if (adopted_in_) lines_.resize(read_lines_);
+  read_lines_ = lines_.size();
+  adopted_in_ = true;
+  lines_.insert(lines_.end(), adopted_.begin(), adopted_.end());
+  by_text_.clear();
+  by_name_.clear();
   const size_t count = lines_.size();
   by_text_.reserve(count);
   by_name_.reserve(count);
@@ -186,6 +193,17 @@ bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   IndexLines();
   taken_.assign(lines_.size(), false);
   return files_.OpenWrite(encoding_.NameToUtf8(name), reason);
+}
+
+std::string EncodedTextFiles::BytesOf(std::string_view text) {
+  Load();
+  IndexLines();
+  return EncodeLine(text);
+}
+
+void EncodedTextFiles::Adopt(std::string bytes, std::string shown) {
+  adopted_.push_back({std::move(bytes), std::move(shown)});
+  indexed_ = false;
 }
 
 size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {

@@ -40,7 +40,7 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
 }
 
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory, pc::CodeRange kept_free) {
+                              const std::string& directory, pc::CodeRange kept_free, std::string_view text) {
   RunEncoding run;
   std::string description_file;
   if (DIR* dir = opendir(directory.c_str())) {
@@ -54,7 +54,9 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
     }
     closedir(dir);
   }
-  const bool names_need_utf8 = !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
+  const bool names_need_utf8 =
+      !pc::IsAscii(text) ||
+      !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
   run.chosen = setting.value_or(pc::TextCoding{pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
 
@@ -106,6 +108,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   }
   if (coding.utf8() || !kept_free.empty()) {
     for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
+    pc::CollectNonAscii(text, characters);
   }
   std::shared_ptr<const pc::CodePage> display = pc::DisplayPageFor(coding, characters);
   if (!kept_free.empty()) display = pc::KeepCodesFree(std::move(display), characters, kept_free);

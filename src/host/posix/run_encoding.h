@@ -34,8 +34,11 @@ struct RunEncoding {
 // with nothing above 127 takes it; without one, UTF-8 where a name in the
 // directory needs more than ASCII, else 437. kept_free: display codes the
 // display takes for itself, which then hold no character of the text where
-// the page has codes to spare.
+// the page has codes to spare. text: UTF-8 that the run is to write
+// besides what the directory holds (a description a command sets), which
+// counts as the names do.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory = ".", pc::CodeRange kept_free = {});
+                              const std::string& directory = ".", pc::CodeRange kept_free = {},
+                              std::string_view text = {});
 
 }  // namespace posix
