@@ -138,6 +138,37 @@ TEST(PeerFiles, ALineOfOnlyAnotherProgramsDataSurvivesEscAndAnEdit) {
   }
 }
 
+// A description of more than one line in each peer's form: shown with the
+// line-feed glyph at its breaks, a break typed with Ctrl-J, and the file
+// written in the entry's own form.
+TEST(PeerFiles, ADescriptionOfMoreThanOneLineIsEditedInItsOwnForm) {
+  const struct {
+    const char* what;
+    std::string file, shown, written;
+  } cases[] = {
+      {"far2l", "a.txt one\r\n  two\r\n", "one\u25D9  two", "a.txt one\r\n  two\r\n new\r\n"},
+      {"Total Commander", "a.txt one\\ntwo\x04\xC2\r\n", "one\u25D9two", "a.txt one\\ntwo\\nnew\x04\xC2\r\n"},
+      {"Double Commander", "a.txt caf\xC3\xA9\xC2\xA0two\r\n", "caf\u00E9\u25D9two",
+       "a.txt caf\xC3\xA9\xC2\xA0two\xC2\xA0new\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    dir.AddFile("a.txt", "x");
+    dir.AddDescriptions(c.file);
+    StartedEditor term(dir);
+    EXPECT_EQ(FieldText(term, kFirstListRow).substr(0, c.shown.size()), c.shown) << term.Dump();
+    term.Key(VTERM_KEY_END);
+    term.Raw("\n");  // Ctrl-J
+    term.Type("new");
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow).find("\u25D9new") != std::string::npos; }))
+        << term.Dump();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile("descript.ion"), c.written);
+  }
+}
+
 TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
   TempDirectory dir;
   for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "my notes.txt"}) dir.AddFile(name, "x");
