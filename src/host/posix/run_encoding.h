@@ -30,12 +30,14 @@ struct RunEncoding {
   std::vector<std::string> names;  // the directory's names, as on disk
 };
 
-// setting: the code page the user chose, if any (437 otherwise). A file
-// with nothing above 127 takes it; without one, UTF-8 where a name in the
-// directory needs more than ASCII, else 437. kept_free: display codes the
-// display takes for itself, which then hold no character of the text where
-// the page has codes to spare.
+// setting: the code page the user chose, if any (default_codepage
+// otherwise, the system's page: 437 on POSIX). A file with nothing above 127
+// takes it; without one, UTF-8 where a name in the directory needs more than
+// ASCII, else the default. kept_free: display codes the display takes for
+// itself, which then hold no character of the text where the page has codes
+// to spare.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory = ".", pc::CodeRange kept_free = {});
+                              const std::string& directory = ".", pc::CodeRange kept_free = {},
+                              int default_codepage = 437);
 
 }  // namespace posix
