@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "host/windows/console_keys.h"
@@ -169,8 +170,29 @@ void ConsoleHost::Present(pc::Machine& machine) {
 }
 
 void ConsoleHost::Finish(pc::Machine& machine) {
-  if (g_stop == 0) Present(machine);
+  if (g_stop != 0) {
+    // Ended from outside, in the middle of its work: nothing of it stays.
+    Restore();
+    return;
+  }
+  Present(machine);
   Restore();
+  // The last screen's rows down to the cursor stay in the user's buffer,
+  // as DOS leaves them: the program's last words (a save that failed says
+  // why) are not lost with its screen buffer.
+  const pc::Machine::Cursor cursor = machine.DisplayedCursor();
+  const uint8_t* cells = machine.DisplayedCells();
+  std::wstring text;
+  for (int row = 0; row <= std::min<int>(cursor.row, kRows - 1); ++row) {
+    std::wstring line;
+    for (int column = 0; column < kColumns; ++column) line += glyphs_[cells[2 * (row * kColumns + column)]];
+    line.erase(line.find_last_not_of(L' ') + 1);
+    text += line;
+    if (row < cursor.row) text += L"\r\n";
+  }
+  if (!text.empty()) text += L"\r\n";
+  DWORD written = 0;
+  WriteConsoleW(user_screen_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void ConsoleHost::Restore() {
