@@ -55,8 +55,8 @@ define install-packages
 	else \
 	  echo "These Debian packages are missing:$$missing" >&2; \
 	  echo "Installing them needs root, and sudo is not installed. As root, run:" >&2; \
-	  echo "    apt-get install$$missing" >&2; \
-	  echo "(for example through: su -c 'apt-get install$$missing'), then run make again." >&2; \
+	  echo "    apt-get install --no-install-recommends$$missing" >&2; \
+	  echo "(for example through: su -c 'apt-get install --no-install-recommends$$missing'), then run make again." >&2; \
 	  exit 1; \
 	fi; \
 	echo "Installing:$$missing"; \

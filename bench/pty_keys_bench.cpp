@@ -122,12 +122,13 @@ void BM_IdleCpu(benchmark::State& state) {
       state.SkipWithError("the field did not open");
       return;
     }
-    std::optional<double> cpu = e2e::IdleCpuSeconds(term, Millis(state.range(0) * 1000));
-    if (!cpu) {
-      state.SkipWithError("no CPU figure");
+    std::optional<e2e::IdleFigures> idle = e2e::IdleFiguresOf(term, Millis(state.range(0) * 1000));
+    if (!idle) {
+      state.SkipWithError("no idle figures");
       return;
     }
-    state.counters["cpu_ms"] = *cpu * 1000;
+    state.counters["cpu_ms"] = idle->cpu_seconds * 1000;
+    state.counters["wake_ups"] = static_cast<double>(idle->wake_ups);
     state.counters["field_open"] = e2e::FieldOpenOn(term, 5) ? 1 : 0;
     term.Alt('x');
     term.WaitExit(Millis(5000));

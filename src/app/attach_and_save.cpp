@@ -109,7 +109,7 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };
-      DescriptionReader reader(entries, s.EntryCount, store, holds);
+      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing);
       bool understood = true;
       std::string line;  // one buffer for every line: no allocation per line
       while (understood && !host_.TextFileAtEnd()) {
@@ -135,10 +135,13 @@ KeySet Program::DirectoryKeys() {
   int error = 0;
   dos_.FindFirst(record, "*.*", kEveryEntry, error);
   while (error == 0) {
-    std::string name = dos_.RecordName(record);
-    if (name != "." && name != "..") keys.insert(MatchKey(name));
+    keys.insert(MatchKey(dos_.RecordName(record)));
     dos_.FindNext(record, error);
   }
+  // The directory itself and its parent are in every directory, the root
+  // too: a line for `..` is a folder's note (Total Commander writes one).
+  keys.insert(".");
+  keys.insert("..");
   return keys;
 }
 
@@ -149,13 +152,21 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
   lines_written = names_left_out = 0;
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
   std::string line_end(kDosLineEnd);
-  auto write = [&](std::string_view line, std::string_view end) {
-    if (end != line_end) {
-      line_end = end;
-      host_.TextFileSetLineEnd(end);
-    }
+  auto set_line_end = [&](std::string_view end) {
+    if (end == line_end) return;
+    line_end = end;
+    host_.TextFileSetLineEnd(end);
+  };
+  auto write = [&](std::string_view line, std::string_view raw_tail, std::string_view end) {
     ++lines_written;
-    return host_.TextFileWriteLine(line, &why);
+    if (raw_tail.empty()) {
+      set_line_end(end);
+      return host_.TextFileWriteLine(line, &why);
+    }
+    // The line's text, then its tail's bytes as they are, then its end.
+    set_line_end("");
+    return host_.TextFileWriteLine(line, &why) && host_.TextFileWriteBytes(raw_tail, &why) &&
+           (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {

@@ -27,9 +27,14 @@ using screen::layout::kFirstListRow;
 using screen::layout::kLastListRow;
 
 // Characters and scan codes of the key table.
-constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;
+constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8, kCtrlJ = 10;
 constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
                   kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
+// Keys that every terminal delivers, for the actions whose own keys some
+// lose (Alt as an 8-bit character under tmux and screen, F1 taken by the
+// terminal's help, Esc held by screen): as in the file managers, F10 leaves
+// and F2 saves; Ctrl-R reads again (a panel's re-read), Ctrl-G is help.
+constexpr uint8_t kF2 = 60, kF10 = 68, kCtrlR = 18, kCtrlG = 7;
 
 // The text up to its first NUL, at most n characters.
 std::string TextBeforeNul(std::string_view text, size_t n) {
@@ -59,6 +64,7 @@ class FieldSession {
   std::string text;
   int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0;
   bool fast = true;
+  char line_break = 0;
   // The first character shown (1-based) and the cursor's cell in the field (0-based).
   int view_start = 1, cursor_cell = 0;
   bool insert_toggle_at_entry = false;
@@ -147,9 +153,11 @@ class FieldSession {
     switch (scan) {
       case kUp: exit = ExitUp; break;
       case kDown: exit = ExitDown; break;
-      case kAltX: exit = ExitQuit; break;
+      case kAltX:
+      case kF10: exit = ExitQuit; break;
       case kAltR: exit = ExitRestore; break;
       case kF1: exit = ExitHelp; break;
+      case kF2: exit = ExitEscape; break;
       case kRight: CursorRight(); break;
       case kLeft:
         if (--cursor_cell < 0) {
@@ -194,7 +202,12 @@ class FieldSession {
       case kEnter: exit = ExitEnter; return;
       case kEscape: exit = ExitEscape; return;
       case kCtrlU: exit = ExitUndo; return;
+      case kCtrlR: exit = ExitRestore; return;
+      case kCtrlG: exit = ExitHelp; return;
       case kBackspace: Backspace(); return;
+      case kCtrlJ:
+        if (line_break != 0) Type(line_break, insert_mode);
+        return;
       default: break;
     }
     if (key >= 32) Type(static_cast<char>(key), insert_mode);
@@ -312,11 +325,13 @@ EditResult EditField::Run(const EditRequest& request) {
   session.width = request.width;
   session.maximum_length = std::max(request.maximum_length, 0);
   session.fast = request.fast;
+  session.line_break = request.line_break;
   session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
-  // The record holds 255 characters: a longer description is taken whole
+  // The record holds 255 characters up to a NUL: a longer description, or
+  // one with a NUL of its own (another program wrote it), is taken whole
   // from the caller rather than cut.
-  if (session.text.size() == record.text.size())
-    session.text = TextBeforeNul(request.initial, session.maximum_length);
+  const std::string_view initial = request.initial.substr(0, static_cast<size_t>(session.maximum_length));
+  if (session.text.size() < initial.size()) session.text = std::string(initial);
   session.insert_toggle_at_entry = ShiftStateBit(kInsertToggleBit);
   session.Redraw();
   mouse_.MouseShow();

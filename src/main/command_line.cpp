@@ -36,8 +36,20 @@ const Option* FindShort(std::span<const Option> options, char name) {
 
 std::string Quoted(std::string_view text) { return Cat("'", text, "'"); }
 
-// `text` broken into lines of at most kWidth columns, every line after the
-// first indented by `indent`, the first starting at column `column`.
+// "  left" padded to `indent`, then the wrapped text; a left part too long
+// for the column gets the text on the next line.
+std::string Entry(const std::string& left, std::string_view text, size_t indent) {
+  std::string out = "  " + left;
+  if (out.size() + 2 > indent) {
+    out.append("\n").append(indent, ' ');
+  } else {
+    out += std::string(indent - out.size(), ' ');
+  }
+  return out + Wrap(text, indent, indent);
+}
+
+}  // namespace
+
 std::string Wrap(std::string_view text, size_t column, size_t indent) {
   std::string out;
   size_t at = column;
@@ -59,20 +71,6 @@ std::string Wrap(std::string_view text, size_t column, size_t indent) {
   }
   return out + "\n";
 }
-
-// "  left" padded to `indent`, then the wrapped text; a left part too long
-// for the column gets the text on the next line.
-std::string Entry(const std::string& left, std::string_view text, size_t indent) {
-  std::string out = "  " + left;
-  if (out.size() + 2 > indent) {
-    out.append("\n").append(indent, ' ');
-  } else {
-    out += std::string(indent - out.size(), ' ');
-  }
-  return out + Wrap(text, indent, indent);
-}
-
-}  // namespace
 
 std::string LongForm(const Option& option) {
   std::string form = Cat("--", option.long_name);

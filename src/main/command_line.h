@@ -41,6 +41,11 @@ std::string VersionText(std::string_view program = "quill");  // "quill 1.0.0\n"
 // What follows an error: the synopsis and where to read more.
 std::string UsageHint(std::string_view program = "quill");
 
+// `text` broken into lines of at most 79 columns, every line after the
+// first indented by `indent`, the first starting at column `column`; the
+// last line's end included.
+std::string Wrap(std::string_view text, size_t column, size_t indent);
+
 // "--directory=DIR" or "--help": how an option is written with its value.
 std::string LongForm(const Option& option);
 

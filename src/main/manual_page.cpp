@@ -5,6 +5,7 @@
 
 #include "main/command_line.h"
 #include "main/options.h"
+#include "main/subcommands.h"
 #include "main/text_join.h"
 
 namespace cli {
@@ -60,6 +61,24 @@ std::string Section(std::string_view name) {
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       out += RoffLines(text.append("."));
       first = false;
+    }
+  } else if (name == "SUBCOMMANDS") {
+    for (const Subcommand& command : Subcommands()) {
+      std::string summary(command.summary);
+      summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+      out += Cat(".TP\n", Bold(Cat("quill ", command.name)), " [", Italic("OPTION"), "]... ",
+                 RoffText(command.operands), "\n", RoffLines(Cat(summary, ".")));
+      if (!command.details.empty()) out += Cat(".IP\n", RoffLines(command.details));
+      if (!command.options.empty()) out += ".RS\n";
+      for (const CommandOption& option : command.options) {
+        std::string heading = option.short_name ? Bold(Cat("-", std::string(1, option.short_name))) : "";
+        if (!option.long_name.empty()) {
+          heading += Cat(heading.empty() ? "" : ", ", Bold(Cat("--", option.long_name)));
+        }
+        if (!option.argument.empty()) heading += Cat("=", Italic(option.argument));
+        out += Cat(".TP\n", heading, "\n", RoffLines(option.help));
+      }
+      if (!command.options.empty()) out += ".RE\n";
     }
   } else if (name == "MEM") {
     out = RoffLines(Cat(kMemHelp, "."));
@@ -126,7 +145,7 @@ std::string BashCompletion() {
     }
   }
   std::string script =
-      "# bash completion for quill, written from its options table.\n"
+      "# bash completion for quill and quill-vga, written from their options table.\n"
       "_quill()\n"
       "{\n"
       "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
@@ -152,7 +171,7 @@ std::string BashCompletion() {
       "    if [[ $cur == -* ]]; then\n"
       "        mapfile -t COMPREPLY < <(compgen -W '" +
       Cat(words, "' -- \"$cur\")\n", "    else\n", "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord,
-          "' -- \"$cur\")\n", "    fi\n", "}\n", "complete -F _quill quill\n");
+          "' -- \"$cur\")\n", "    fi\n", "}\n", "complete -F _quill quill quill-vga\n");
   return script;
 }
 

@@ -48,6 +48,10 @@ constexpr Option kOptions[] = {
      "end, names quoted as they were; an edited line changes in place, new descriptions go at the "
      "end",
      SetSwitch<&pc::MachineConfig::keep_layout>},
+    {"keep-missing", 0, "QUILL_KEEP_MISSING", "", "0",
+     "a save keeps the lines of names the directory does not hold (files on removable media, or "
+     "renamed by tools that do not carry descriptions) instead of dropping them as 4DOS does",
+     SetSwitch<&pc::MachineConfig::keep_missing>},
     {"driver-pointer", 0, "QUILL_DRIVER_POINTER", "", "0",
      "quill-vga: show the mouse driver's own text pointer (a cell in other colours) instead of the "
      "arrow that moves pixel by pixel",
@@ -66,11 +70,13 @@ constexpr KeyHelp kKeys[] = {
     {"Left, Right, Home, End", "move in the description"},
     {"Backspace, Delete, Ctrl-End", "delete before the cursor, under it, or from it to the end"},
     {"Insert", "switch between inserting and overwriting (underline or block cursor)"},
+    {"Ctrl-J", "type a line break into the description (shown as the PC's line-feed glyph, a circle in a "
+               "box); it is saved in the form the file uses for descriptions of more than one line"},
     {"Ctrl-U", "undo the changes of the current line"},
-    {"Alt-R", "throw away every edit and read descript.ion again"},
-    {"F1", "show the help window"},
-    {"Esc", "save the descriptions and leave"},
-    {"Alt-X", "leave without saving"},
+    {"Alt-R, Ctrl-R", "throw away every edit and read descript.ion again"},
+    {"F1, Ctrl-G", "show the help window"},
+    {"Esc, F2", "save the descriptions and leave"},
+    {"Alt-X, F10", "leave without saving"},
     {"Ctrl-Z", "in a terminal: stop Quill and give the shell its terminal; fg brings the screen back"},
 };
 

@@ -25,6 +25,7 @@ struct MachineConfig {
   bool reads_hidden_files = false;
   // Settings
   bool keep_layout = false;                    // a save keeps the description file's order, line ends and quotes
+  bool keep_missing = false;                   // a save keeps the lines of names the directory does not hold
   bool driver_pointer = false;                 // the window: the driver's text pointer, not the arrow
   int window_scale = 0;                        // the window: pixels per VGA dot, 0 the largest that fits
   int description_max = 0;                     // longest description a user may type; 0: by the file

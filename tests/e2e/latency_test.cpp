@@ -50,15 +50,14 @@ TEST(Latency, KeysShowSoonAndRedrawOnlyWhatChanged) {
 }
 
 TEST(Latency, IdleEditorUsesNoCpu) {
-  // The goal is 0.02 s in 10 s; a shorter window with the same rate.
-  constexpr Millis kWindow(2000);
-  constexpr double kBound = 0.02 * 2 / 10;
+  constexpr Millis kWindow(3000);
   MeasureDirectory d(5);
   StartedEditor term(d.dir);
-  std::optional<double> cpu = IdleCpuSeconds(term, kWindow);
-  ASSERT_TRUE(cpu);
-  std::printf("idle for %.1f s with the field open: %.4f s of CPU\n", kWindow.count() / 1000.0, *cpu);
-  EXPECT_LE(*cpu, kBound);
+  std::optional<IdleFigures> idle = IdleFiguresOf(term, kWindow);
+  ASSERT_TRUE(idle);
+  std::printf("idle for %.1f s with the field open: %.4f s of CPU, %llu wake-ups\n", kWindow.count() / 1000.0,
+              idle->cpu_seconds, idle->wake_ups);
+  ExpectAsleep(*idle, kWindow);
   EXPECT_TRUE(FieldOpenOn(term, 5));
   term.Alt('x');
   EXPECT_TRUE(term.WaitExit(Millis(10000)));

@@ -494,22 +494,19 @@ TEST(Mouse, PointerMovingOverTheListWritesNothing) {
       << term.Dump();
 }
 
-// 0.02 s in 10 s; a shorter window with the same proportion.
 TEST(Mouse, IdleWithThePointerOnTheListUsesNoProcessor) {
-  constexpr double kWindowSeconds = 3;
+  constexpr Millis kWindow(3000);
   TempDirectory dir;
   AddDescribedFiles(dir, 120);
   StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   term.MouseMove(10, 60);
   ASSERT_TRUE(term.WaitSettled());
-  std::optional<double> before = ScheduledCpuSeconds(term.pid());
-  ASSERT_TRUE(before);
   PtyTerminal::Mark mark = term.MarkOutput();
-  term.Pump(Millis(static_cast<int>(kWindowSeconds * 1000)));
-  std::optional<double> after = ScheduledCpuSeconds(term.pid());
-  ASSERT_TRUE(after);
-  std::printf("idle: %.4f s processor time in %.0f s\n", *after - *before, kWindowSeconds);
-  EXPECT_LE(*after - *before, 0.02 * kWindowSeconds / 10);
+  std::optional<IdleFigures> idle = MeasureIdle(term.pid(), [&] { term.Pump(kWindow); });
+  ASSERT_TRUE(idle);
+  std::printf("idle: %.4f s processor time, %llu wake-ups in %.0f s\n", idle->cpu_seconds, idle->wake_ups,
+              kWindow.count() / 1000.0);
+  ExpectAsleep(*idle, kWindow);
   EXPECT_EQ(term.BytesSince(mark), 0u);
   EXPECT_TRUE(FieldOpenOn(term, kFirstListRow));
 }

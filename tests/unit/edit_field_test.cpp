@@ -21,7 +21,7 @@ namespace {
 using edit::EditField;
 
 constexpr uint16_t Ext(uint8_t scan) { return static_cast<uint16_t>(scan) << 8; }
-constexpr uint16_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlU = 21, kTab = 9;
+constexpr uint16_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlU = 21, kTab = 9, kCtrlR = 18, kCtrlG = 7;
 constexpr uint16_t kUp = Ext(72), kDown = Ext(80), kAltX = Ext(45), kAltR = Ext(19), kF1 = Ext(59),
                    kRight = Ext(77), kLeft = Ext(75), kDelete = Ext(83), kHome = Ext(71), kEnd = Ext(79),
                    kCtrlEnd = Ext(117);
@@ -94,7 +94,8 @@ class Rig {
                                           .background = background,
                                           .width = kWidth,
                                           .maximum_length = max_length,
-                                          .fast = fast});
+                                          .fast = fast,
+                                          .line_break = line_break});
     return {r.text, r.exit, r.click_row, r.row, r.column, r.foreground, r.background};
   }
 
@@ -108,6 +109,7 @@ class Rig {
     t.machine().SetPointerButtons(buttons);
   }
 
+  char line_break = 0;
   quill_test::TestMachine t;
   screen::TextScreen screen;
   dos::RuntimeServices runtime;
@@ -227,12 +229,20 @@ TEST(EditField, LongInitialTextIsReturnedCutWithOnlyEnter) {
   EXPECT_EQ(o.text, Letters(40));
 }
 
-TEST(EditField, InitialTextEndsAtItsFirstNul) {
-  Rig rig;
-  rig.t.host.Char(kEnter);
-  Outcome o = rig.Run(std::string("ab\0cd", 5));
-  EXPECT_EQ(o.text, "ab");
-  EXPECT_EQ(rig.FieldCells(), View("ab", 1));
+TEST(EditField, InitialTextWithNulsIsKeptWhole) {
+  // Another program's NULs are characters of the text: visiting the row
+  // keeps them, and typing goes past them.
+  static constexpr char kWithNuls[] = "desc \0 nul \0\0 x";
+  const std::string with_nuls(kWithNuls, sizeof kWithNuls - 1);
+  for (const bool typed : {false, true}) {
+    Rig rig;
+    if (typed) rig.Script({kEnd, 'y'});
+    rig.t.host.Char(kEnter);
+    Outcome o = rig.Run(with_nuls);
+    EXPECT_EQ(o.text, typed ? with_nuls + "y" : with_nuls);
+    EXPECT_EQ(rig.FieldCells().substr(0, 5), "desc ");
+    EXPECT_EQ(rig.FieldCells()[5], '\0') << "a NUL shows as the blank of code 0";
+  }
 }
 
 TEST(EditField, TextLongerThanTheRecordIsKeptWhole) {
@@ -289,7 +299,8 @@ TEST(EditField, EveryExitKeyReturnsItsCodeAndTheText) {
   };
   for (const Case& k : {Case{kEnter, ExitEnter}, Case{kEsc, ExitEscape}, Case{kUp, ExitUp},
                         Case{kDown, ExitDown}, Case{kAltX, ExitQuit}, Case{kAltR, ExitRestore},
-                        Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo}}) {
+                        Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo}, Case{Ext(68), ExitQuit},
+                        Case{Ext(60), ExitEscape}, Case{kCtrlR, ExitRestore}, Case{kCtrlG, ExitHelp}}) {
     SCOPED_TRACE(k.key);
     Rig rig;
     rig.Script({'x', k.key});
@@ -304,10 +315,11 @@ TEST(EditField, EveryExitKeyReturnsItsCodeAndTheText) {
 TEST(EditField, KeysOutsideTheTableChangeNothing) {
   std::vector<uint16_t> keys = {kRight};
   for (uint16_t c = 1; c < 32; ++c)
-    if (c != kEnter && c != kEsc && c != kBackspace && c != kCtrlU) keys.push_back(c);
+    if (c != kEnter && c != kEsc && c != kBackspace && c != kCtrlU && c != kCtrlR && c != kCtrlG) keys.push_back(c);
   for (int scan = 1; scan < 256; ++scan) {
     switch (scan) {
-      case 72: case 80: case 45: case 19: case 59: case 77: case 75: case 83: case 71: case 79: case 117:
+      case 72: case 80: case 45: case 19: case 59: case 60: case 68: case 77: case 75: case 83: case 71: case 79:
+      case 117:
         break;
       default:
         keys.push_back(Ext(static_cast<uint8_t>(scan)));
@@ -325,6 +337,29 @@ TEST(EditField, KeysOutsideTheTableChangeNothing) {
   EXPECT_EQ(rig.CursorCell(), 1);
   EXPECT_EQ(rig.RetraceStarts(), starts_after_entry);
   EXPECT_TRUE(rig.t.host.tones.empty());
+}
+
+// Ctrl-J (a line feed, key 240Ah) types the caller's line-break code as one
+// character, inserted or over the one under the cursor, and shown as it is.
+TEST(EditField, CtrlJTypesALineBreak) {
+  constexpr uint16_t kCtrlJ = 0x240A;
+  struct Case {
+    std::vector<uint16_t> keys;
+    std::string text;
+  } cases[] = {
+      {{kRight, kCtrlJ, 'x'}, "a\nxbc"},
+      {{kInsert, kRight, kCtrlJ}, "a\nc"},
+      {{kEnd, kCtrlJ, kCtrlJ, kBackspace}, "abc\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.line_break = '\n';
+    rig.Script(c.keys);
+    rig.t.host.Char(kEnter);
+    Outcome o = rig.Run("abc");
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(rig.FieldCells(), View(c.text, 1));
+  }
 }
 
 // With waiting writes each written cell costs one retrace start.
@@ -424,7 +459,7 @@ TEST(EditField, BurstNeverExceedsTheMaximumLength) {
   std::string printable;
   for (int i = 0; burst.size() < 10000; ++i) {
     unsigned char c = static_cast<unsigned char>(1 + i % 255);
-    if (c == kEnter || c == kEsc || c == kBackspace || c == kCtrlU) continue;
+    if (c == kEnter || c == kEsc || c == kBackspace || c == kCtrlU || c == kCtrlR || c == kCtrlG) continue;
     burst.push_back(static_cast<char>(c));
     if (c >= 32) printable.push_back(static_cast<char>(c));
   }

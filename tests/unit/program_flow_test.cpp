@@ -45,6 +45,21 @@ TEST(MaxSlotFor, Table) {
   for (const Case& c : cases) EXPECT_EQ(app::MaxSlotFor(c.command_line, c.free_memory), c.max_slot) << c.command_line;
 }
 
+TEST(TableLimitNote, Table) {
+  struct Case {
+    int64_t found;
+    int listed, mem_slots;
+    const char* note;
+  } cases[] = {
+      {601, 601, 32768, ""},  // every entry listed
+      {5000, 601, 32768, "601 of 5000 entries listed: start Quill with MEM for up to 32768"},
+      {700, 601, 241, "601 of 700 entries listed"},  // MEM would give a smaller table
+      {700, 601, 601, "601 of 700 entries listed"},
+      {100000, 32768, 0, "32768 of 100000 entries listed"},  // MEM given already
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::TableLimitNote(c.found, c.listed, c.mem_slots), c.note) << c.found;
+}
+
 TEST(DirectoryText, RootAndLongPaths) {
   EXPECT_EQ(app::DirectoryText("C", "\\"), "C:\\");
   const std::string path = "\\" + std::string(63, 'p');
@@ -139,35 +154,58 @@ TEST(Run, LongDirectoryIsCutTo65Characters) {
   EXPECT_EQ(row23.substr(0, 11 + 65), "Directory: " + ("Z:" + path).substr(0, 65));
 }
 
+// A table too small for the directory says so on row 12 as the list first
+// shows, waiting for a key; an Alt-R's reading does not say it again.
 TEST(Run, TableSize) {
   struct Case {
     std::vector<std::string> arguments;
+    uint32_t free_memory;
     int files;
     int max_slot;
     int listed;
+    const char* note;
   } cases[] = {
-      {{}, 700, 600, 601},
-      {{"mem"}, 10, 240, 10},
-      {{"/Memory"}, 300, 240, 241},
-      {{"other", "words"}, 3, 600, 3},
+      {{}, 200 * 1024, 700, 600, 601, "601 of 700 entries listed"},
+      {{}, 1024 * 1024, 700, 600, 601, "601 of 700 entries listed: start Quill with MEM for up to 1065"},
+      {{}, 200 * 1024, 601, 600, 601, ""},
+      {{"mem"}, 200 * 1024, 10, 240, 10, ""},
+      {{"/Memory"}, 200 * 1024, 300, 240, 241, "241 of 300 entries listed"},
+      {{"other", "words"}, 200 * 1024, 3, 600, 3, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
     ProgramOptions options;
     options.arguments = c.arguments;
-    options.free_memory = 200 * 1024;
+    options.free_memory = c.free_memory;
     ProgramFixture f(options);
     for (int i = 0; i < c.files; ++i) {
       int fd = open((f.directory() + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
       ASSERT_GE(fd, 0);
       close(fd);
     }
+    // Neither counted nor listed.
+    HiddenDescriptionFile(f, "f1 one\r\n");
+    std::string first_row12, reread_row12;
+    f.test->host.Step([&](pc::Machine&) { first_row12 = f.test->RowText(12); });
+    if (*c.note) f.test->host.Char(' ');
+    f.test->host.Extended(kAltR);
+    f.test->host.Step([&](pc::Machine&) { reread_row12 = f.test->RowText(12, 1, 40); });
     f.test->host.Extended(kAltX);
     EXPECT_EQ(f.program->Run(), 0);
     const app::ProgramState& s = f.program->state();
-    EXPECT_EQ(s.MaxSlot, c.max_slot) << c.files;
+    EXPECT_EQ(s.MaxSlot, c.max_slot);
     EXPECT_EQ(s.Entries.Listing.size(), static_cast<size_t>(c.max_slot) + 1);
     EXPECT_EQ(s.EntryCount, c.listed);
     EXPECT_EQ(s.LastEntry, c.listed - 1);
+    if (*c.note) {
+      const size_t first = first_row12.find_first_not_of(' ');
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_EQ(first_row12.substr(first, first_row12.find_last_not_of(' ') + 1 - first), c.note);
+    } else {
+      EXPECT_EQ(first_row12.substr(0, 40), s.Entries.Listing[7].substr(0, 40)) << "the list, no note";
+    }
+    EXPECT_EQ(reread_row12, s.Entries.Listing[7].substr(0, 40)) << "said once";
+    EXPECT_TRUE(f.test->host.ScriptDone());
   }
 }
 
@@ -220,6 +258,31 @@ TEST(Run, EscWithoutEditsWritesTheFileBackAndSaysFarewell) {
   EXPECT_EQ(f.test->RowText(6, 1, 32), "Thank you for using Quill v1.00!");
   EXPECT_TRUE(IsFrameRow(*f.test, 1, 201, 187)) << "the title window stays";
   for (int row : {5, 7, 12, 22, 23, 24, 25}) EXPECT_EQ(f.test->RowText(row), std::string(80, ' ')) << row;
+}
+
+// Lines the user did not edit come back whole after every row was visited:
+// NULs inside a description, and the folder's own note (`..`, as Total
+// Commander writes it), which names an entry of every directory.
+TEST(Run, VisitedLinesWithNulsAndTheFoldersNoteComeBackWhole) {
+  static constexpr char kFile[] = "a first\r\nb desc with \0 nul \0\0 inside\r\n.. Folder note\r\n. here\r\n";
+  const std::string file(kFile, sizeof kFile - 1);
+  for (const bool keep_layout : {false, true}) {
+    SCOPED_TRACE(keep_layout ? "keeping the layout" : "Quill's layout");
+    ProgramFixture f;
+    f.test->machine().config().keep_layout = keep_layout;
+    f.WriteFile("a", "x");
+    f.WriteFile("b", "x");
+    HiddenDescriptionFile(f, file);
+    f.test->host.Extended(kDown);
+    f.test->host.Extended(kDown);
+    f.test->host.Char(kEsc);
+    EXPECT_EQ(f.program->Run(), 0);
+    if (keep_layout) {
+      EXPECT_EQ(f.ReadFile("descript.ion"), file);
+    } else {
+      EXPECT_EQ(LinesOf(f.ReadFile("descript.ion")), LinesOf(file));
+    }
+  }
 }
 
 TEST(Run, AltXHidesTheFileUnchanged) {

@@ -67,6 +67,16 @@ class EncodedTextFiles : public pc::TextFiles {
   // with the name as it is.
   void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
 
+  // The bytes that a line of display text read from the file stands for,
+  // as a save would write it: a command reads a description out whole in
+  // the file's own encoding, characters the display page cannot show
+  // included.
+  std::string BytesOf(std::string_view text);
+  // A line that a save is to write as these bytes wherever its display
+  // text is written: a command sets a description the display page cannot
+  // show all of. It holds until this object goes, across readings.
+  void Adopt(std::string bytes, std::string shown);
+
  private:
   // The bytes a line of display text is written as.
   std::string EncodeLine(std::string_view text);
@@ -91,6 +101,8 @@ class EncodedTextFiles : public pc::TextFiles {
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;
+  // The file's bytes of display text, line breaks included.
+  std::string EncodeText(std::string_view text) const;
   // Appends text, the edited form of the read line's codes begin..end.
   void AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
                     std::string& out) const;
@@ -102,6 +114,9 @@ class EncodedTextFiles : public pc::TextFiles {
   bool pass_through_ = false;  // UTF-16: handed over untouched, for the program to refuse
   bool first_written_ = false;
   std::vector<ReadLineRecord> lines_;
+  std::vector<ReadLineRecord> adopted_;  // Adopt's lines, added to lines_ at each indexing
+  size_t read_lines_ = 0;                // lines_ before them, once they are in
+  bool adopted_in_ = false;
   std::string bom_;            // the first line's byte-order mark
   // Into lines_, which stays as it is until the next read; built for the
   // first save after it, so that reading stays quick.

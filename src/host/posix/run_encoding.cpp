@@ -38,7 +38,8 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
 }
 
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory, pc::CodeRange kept_free, int default_codepage) {
+                              const std::string& directory, pc::CodeRange kept_free, std::string_view text,
+                              int default_codepage) {
   RunEncoding run;
   std::string description_file;
   run.names = DirectoryNames(directory);
@@ -47,7 +48,9 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
     if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion"))
       description_file = name;
   }
-  const bool names_need_utf8 = !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
+  const bool names_need_utf8 =
+      !pc::IsAscii(text) ||
+      !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
   const pc::CodePage* system_page = pc::CodePage::Standard(default_codepage);
   run.chosen = setting.value_or(pc::TextCoding{system_page ? system_page : pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
@@ -99,6 +102,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   }
   if (coding.utf8() || !kept_free.empty()) {
     for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
+    pc::CollectNonAscii(text, characters);
   }
   std::shared_ptr<const pc::CodePage> display = pc::DisplayPageFor(coding, characters);
   if (!kept_free.empty()) display = pc::KeepCodesFree(std::move(display), characters, kept_free);

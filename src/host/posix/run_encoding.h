@@ -35,9 +35,10 @@ struct RunEncoding {
 // takes it; without one, UTF-8 where a name in the directory needs more than
 // ASCII, else the default. kept_free: display codes the display takes for
 // itself, which then hold no character of the text where the page has codes
-// to spare.
+// to spare. text: UTF-8 that the run is to write besides what the directory
+// holds (a description a command sets), which counts as the names do.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
                               const std::string& directory = ".", pc::CodeRange kept_free = {},
-                              int default_codepage = 437);
+                              std::string_view text = {}, int default_codepage = 437);
 
 }  // namespace posix

@@ -1,6 +1,7 @@
 #include "e2e/support/editor_screen.h"
 
 #include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "e2e/support/pc_color.h"
 #include "e2e/support/utf8.h"
@@ -20,7 +24,7 @@ std::vector<std::string> SearchOrder(const TempDirectory& dir) {
   if (!d) return names;
   while (dirent* entry = readdir(d.get())) {
     std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;
+    if (name.empty() || name[0] == '.' || strcasecmp(name.c_str(), "descript.ion") == 0) continue;
     std::optional<std::string> attribute = dir.DosAttribute(name);
     if (attribute && (std::stoul(attribute->c_str(), nullptr, 16) & 0x6) != 0) continue;
     names.push_back(name);
@@ -86,6 +90,33 @@ std::optional<double> ScheduledCpuSeconds(pid_t pid) {
   }
   if (!any) return std::nullopt;
   return seconds;
+}
+
+std::optional<unsigned long long> WakeUps(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return std::nullopt;
+  unsigned long long switches = 0;
+  bool any = false;
+  for (const auto& task : tasks) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      constexpr std::string_view kKey = "voluntary_ctxt_switches:";
+      if (line.compare(0, kKey.size(), kKey) == 0) {
+        switches += std::stoull(line.substr(kKey.size()));
+        any = true;
+      }
+    }
+  }
+  if (!any) return std::nullopt;
+  return switches;
+}
+
+void ExpectAsleep(const IdleFigures& idle, Millis window) {
+  double seconds = static_cast<double>(window.count()) / 1000.0;
+  EXPECT_LE(static_cast<double>(idle.wake_ups), kIdleWakeUpsPerSecond * seconds) << "wake-ups in the window";
+  EXPECT_LE(idle.cpu_seconds, seconds / 10) << "CPU seconds in the window";
 }
 
 double Percentile(std::vector<double> samples, double p) {

@@ -18,8 +18,8 @@ inline constexpr int kFieldColumn = 43;
 inline constexpr int kFieldWidth = 37;
 
 // The names the listing shows, in the order the directory search gives them
-// (the file system's own order): dot names and entries that Samba marks
-// hidden or system left out.
+// (the file system's own order): dot names, entries that Samba marks hidden
+// or system, and the description file in any case left out.
 std::vector<std::string> SearchOrder(const TempDirectory& dir);
 
 // Files alpha.txt, beta.txt, ... (at most six), one per description, each
@@ -46,6 +46,37 @@ bool WaitForField(PtyTerminal& term, int row, Millis timeout = Millis(10000));
 // CPU time of every thread of the process, at the scheduler's nanosecond
 // resolution (the clock ticks of /proc/PID/stat are 10 ms).
 std::optional<double> ScheduledCpuSeconds(pid_t pid);
+
+// How often every thread of the process has gone to sleep of its own accord
+// (its voluntary context switches): each wait for input or for a timer that
+// returns is one. A machine's load adds none, unlike to the CPU time.
+std::optional<unsigned long long> WakeUps(pid_t pid);
+
+// What an idle editor did over a window: the CPU time it took and how often
+// it woke.
+struct IdleFigures {
+  double cpu_seconds = 0;
+  unsigned long long wake_ups = 0;
+};
+// The figures of `pid` while `pump` runs (and reads its output).
+template <typename Pump>
+std::optional<IdleFigures> MeasureIdle(pid_t pid, Pump&& pump) {
+  std::optional<double> cpu_before = ScheduledCpuSeconds(pid);
+  std::optional<unsigned long long> wakes_before = WakeUps(pid);
+  pump();
+  std::optional<double> cpu_after = ScheduledCpuSeconds(pid);
+  std::optional<unsigned long long> wakes_after = WakeUps(pid);
+  if (!cpu_before || !cpu_after || !wakes_before || !wakes_after) return std::nullopt;
+  return IdleFigures{*cpu_after - *cpu_before, *wakes_after - *wakes_before};
+}
+
+// An idle editor sleeps: it wakes at most kIdleWakeUpsPerSecond times a
+// second and uses at most a tenth of the window's time. The bounds are far
+// from what an idle editor does and from what a machine's load can add
+// (none to the wake-ups, little to the CPU time), and still fail a busy
+// loop (the whole window) or a timer of 10 ms (100 wake-ups a second).
+inline constexpr double kIdleWakeUpsPerSecond = 40;
+void ExpectAsleep(const IdleFigures& idle, Millis window);
 
 // The p-th percentile (0..100) of `samples`, nearest rank.
 double Percentile(std::vector<double> samples, double p);

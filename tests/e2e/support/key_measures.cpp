@@ -102,14 +102,12 @@ KeyFigures MeasureEdgeScrolls(PtyTerminal& term, const std::vector<std::string>&
   return figures;
 }
 
-std::optional<double> IdleCpuSeconds(PtyTerminal& term, Millis window) {
+std::optional<IdleFigures> IdleFiguresOf(PtyTerminal& term, Millis window) {
   if (!term.WaitSettled(Millis(300), Millis(5000))) return std::nullopt;
-  std::optional<double> before = ScheduledCpuSeconds(term.pid());
   // The output is read as it comes, so that the editor never waits on a full pty.
-  term.Pump(window);
-  std::optional<double> after = ScheduledCpuSeconds(term.pid());
-  if (!before || !after || !term.Running()) return std::nullopt;
-  return *after - *before;
+  std::optional<IdleFigures> figures = MeasureIdle(term.pid(), [&] { term.Pump(window); });
+  if (!term.Running()) return std::nullopt;
+  return figures;
 }
 
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/editor_screen.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/temp_directory.h"
 
@@ -35,7 +36,8 @@ KeyFigures MeasureRowMoves(PtyTerminal& term, int samples, Millis quiet);       
 // Needs at least samples + 17 entries.
 KeyFigures MeasureEdgeScrolls(PtyTerminal& term, const std::vector<std::string>& order, int samples, Millis quiet);
 
-// CPU seconds the editor uses over `window` with no input.
-std::optional<double> IdleCpuSeconds(PtyTerminal& term, Millis window);
+// The CPU time the editor uses and how often it wakes over `window` with no
+// input, once its screen has settled.
+std::optional<IdleFigures> IdleFiguresOf(PtyTerminal& term, Millis window);
 
 }  // namespace e2e

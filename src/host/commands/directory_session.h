@@ -1,0 +1,81 @@
+// One directory's descriptions for a command: the program's own scan,
+// attach and save run on a machine without a display, over the same POSIX
+// files, encodings and atomic save as the screen, so that a command reads
+// and writes descript.ion exactly as an edit on the screen would.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine_config.h"
+#include "pc/text_encoding.h"
+
+namespace commands {
+
+// A described entry as a command shows it: everything in UTF-8.
+struct Described {
+  std::string name;         // as on disk
+  std::string description;  // without its ^D tail
+  std::string tail;         // what other programs keep, from the first ^D on
+  bool has_line = false;    // the file has a line for it
+  // The same two in the bytes of the file they came from, and its encoding.
+  std::string description_bytes, tail_bytes;
+  pc::TextCoding coding;
+};
+
+class DirectorySession {
+ public:
+  // Reads directory's descript.ion (the process's current directory
+  // meanwhile is the directory; the one before comes back when the session
+  // ends). text: UTF-8 that the session is to write (it takes part in the
+  // choice of the run's encoding).
+  DirectorySession(const std::string& directory, const pc::MachineConfig& settings, std::string_view text = {});
+  ~DirectorySession();
+  DirectorySession(const DirectorySession&) = delete;
+  DirectorySession& operator=(const DirectorySession&) = delete;
+
+  // False when the directory cannot be entered, or descript.ion is there but
+  // cannot be read: why() says why, and nothing may be written.
+  bool ok() const { return error_.empty(); }
+  const std::string& why() const { return error_; }
+  const std::string& directory() const { return directory_; }
+
+  // The listed entries (hidden and system entries are not), in the
+  // directory's order, by their names on disk.
+  std::vector<std::string> Names() const;
+  bool Lists(std::string_view name) const { return Slot(name) >= 0; }
+  Described Get(std::string_view name);
+  // Sets name's description (UTF-8, one line); false with the reason when
+  // the name is not listed or the file's encoding cannot hold the text. Its
+  // ^D tail stays.
+  bool Set(std::string_view name, std::string_view description, std::string& reason);
+  // Puts a described entry's line (description and tail) on name, as it
+  // came from another directory's file.
+  bool Carry(std::string_view name, const Described& from, std::string& reason);
+  // Writes the file the way the screen's save does; false with the reason.
+  // notes: what the save left out or kept of another program's change.
+  bool Save(std::string& reason, std::vector<std::string>& notes);
+
+  // The file's encoding as read (UTF-8 or its code page).
+  pc::TextCoding Coding() const;
+
+ private:
+  struct Run;
+  int Slot(std::string_view name) const;
+  // UTF-8 text in the file's encoding; nothing when it cannot hold it all.
+  std::optional<std::string> InFileEncoding(std::string_view utf8) const;
+  std::string ToUtf8(std::string_view bytes) const;
+  // The display line a save writes for the slot with this description and
+  // tail, and the bytes it stands for, for the save to keep.
+  void AdoptLine(int slot, std::string_view description_bytes, std::string_view tail_bytes);
+
+  std::string directory_;
+  std::string error_;
+  int home_ = -1;  // the directory the process was in
+  int here_ = -1;  // the session's directory, entered again for a save
+  std::unique_ptr<Run> run_;
+};
+
+}  // namespace commands
