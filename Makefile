@@ -129,8 +129,10 @@ bench: bench-deps
 # unhidden descript.ion, and no leftovers after the next save.
 TRIALS ?= 300
 kill-trials: test-deps configure
-	ninja -C $(BUILD) quill kill_during_save
+	ninja -C $(BUILD) quill kill_during_save two_editors
 	$(BUILD)/tests/kill_during_save $(TRIALS)
+	$(BUILD)/tests/kill_during_save $(TRIALS) linked
+	$(BUILD)/tests/two_editors 20
 
 # The libFuzzer targets (clang), 30 seconds each.
 fuzz: fuzz-deps

@@ -58,11 +58,14 @@ std::string TableLimitNote(int64_t found, int listed, int mem_slots) {
 }
 
 std::string SaveFailureMessage(std::string_view reason) {
-  // A long reason takes the room of a shorter lead-in rather than be cut.
+  // The message waits for a key and says so. A long reason takes the room
+  // of a shorter lead-in; only one longer than any the host gives is cut.
+  constexpr std::string_view kPressAKey = ". Press a key";
   std::string message = "Descriptions NOT saved: ";
-  if (message.size() + reason.size() > kMessageWidth) message = "NOT saved: ";
-  message += reason;
-  return CutTo(message, kMessageWidth);
+  if (message.size() + reason.size() + kPressAKey.size() > kMessageWidth) message = "NOT saved: ";
+  message += CutTo(reason, kMessageWidth - message.size() - kPressAKey.size());
+  message += kPressAKey;
+  return message;
 }
 
 int Program::Run() {

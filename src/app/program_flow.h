@@ -30,8 +30,9 @@ int MaxSlotFor(std::string_view command_line, uint32_t free_memory);
 // 32768". Empty when every entry found is listed.
 std::string TableLimitNote(int64_t found, int listed, int mem_slots);
 
-// "Descriptions NOT saved: " and the reason; "NOT saved: " where that
-// lets the reason stand whole; cut to fit the screen only beyond that.
+// "Descriptions NOT saved: ", the reason and ". Press a key"; "NOT saved: "
+// where that lets the reason stand whole; the reason cut to fit the screen
+// only beyond that.
 std::string SaveFailureMessage(std::string_view reason);
 
 }  // namespace app

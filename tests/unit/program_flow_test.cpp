@@ -68,13 +68,19 @@ TEST(DirectoryText, RootAndLongPaths) {
   EXPECT_EQ(app::DirectoryText("Z", "\\m\x81sik"), "Z:\\m\x81sik");
 }
 
-TEST(SaveFailureMessage, FitsTheScreen) {
-  EXPECT_EQ(app::SaveFailureMessage("the disk is full"), "Descriptions NOT saved: the disk is full");
-  EXPECT_EQ(app::SaveFailureMessage(std::string(200, 'r')).size(), 77u);
-  const std::string too_large = "descript.ion is too large: 12345 MB, 67890 MB of memory free";
-  EXPECT_EQ(app::SaveFailureMessage(too_large), "NOT saved: " + too_large);
-  EXPECT_EQ(app::SaveFailureMessage(std::string(53, 'r')), "Descriptions NOT saved: " + std::string(53, 'r'));
-  EXPECT_EQ(app::SaveFailureMessage(std::string(54, 'r')), "NOT saved: " + std::string(54, 'r'));
+TEST(SaveFailureMessage, FitsTheScreenAndSaysItWaitsForAKey) {
+  const std::string key = ". Press a key";
+  const std::pair<std::string, std::string> cases[] = {
+      {"the disk is full", "Descriptions NOT saved: the disk is full" + key},
+      {std::string(40, 'r'), "Descriptions NOT saved: " + std::string(40, 'r') + key},
+      {std::string(41, 'r'), "NOT saved: " + std::string(41, 'r') + key},
+      {std::string(53, 'r'), "NOT saved: " + std::string(53, 'r') + key},
+      {std::string(200, 'r'), "NOT saved: " + std::string(53, 'r') + key},
+  };
+  for (const auto& [reason, message] : cases) {
+    EXPECT_EQ(app::SaveFailureMessage(reason), message) << reason.size();
+    EXPECT_LE(message.size(), 77u);
+  }
 }
 
 // The directory's names, bytes and DOS attributes.
@@ -357,7 +363,8 @@ TEST(Run, FailedSaveReturnsToTheListWithTheEdits) {
   host.Char(kEsc);
   ASSERT_EQ(f.program->Run(), 0);
 
-  EXPECT_NE(message_row.find("Descriptions NOT saved: cannot replace descript.ion"), std::string::npos)
+  EXPECT_NE(message_row.find("NOT saved: cannot replace descript.ion: on another file system. Press a key"),
+            std::string::npos)
       << message_row;
   EXPECT_EQ(f.test->AttrAt(12, 40), 0x0F) << "the farewell screen";
   EXPECT_EQ(file_while_waiting, old_file);

@@ -17,9 +17,10 @@ int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const 
         const char* program_name) {
   // The program sees names and text in the run's display code page.
   posix::EncodedFileSystem files(system.files, *run.encoding);
-  for (const std::string& name : run.names) files.Shown(name);
+  files.ShowAll(run.names);
   posix::EncodedTextFiles text_files(system.text_files, *run.encoding, run.chosen, run.plain);
   text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
+  text_files.set_shown_names([&files](std::string_view disk) { return files.Shown(disk); });
   pc::HostServices& services = system.services;
 
   try {

@@ -1,6 +1,8 @@
-// The hash a save's change check compares: another program's write to a
-// file changes the hash of its bytes.
+// A fast 64-bit hash of a stream of bytes, to tell one file's content from
+// another's without keeping a copy of it.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -19,5 +21,10 @@ class ContentHash {
   unsigned in_word_ = 0;  // how many
   uint64_t length_ = 0;
 };
+
+// The hash of an open file's bytes from `from` to its end, read a piece at
+// a time (pread: the file's position stays) so that a big file costs no copy
+// of it; the count of bytes in `length`. 0 or an errno.
+int HashFile(int fd, off_t from, uint64_t& value, uint64_t* length = nullptr);
 
 }  // namespace posix
