@@ -47,7 +47,12 @@ expect "1250|1251|1252|437|850|852|866|utf-8" -- quill --codepage ""
 expect "850|852|866"                           -- quill --codepage 8
 expect "1250|1251|1252"                        -- quill --codepage = 12
 expect ""                                      -- quill --codepage x
-expect "MEM"                                   -- quill ""
+expect "MEM|check|cp|describe|list|mv|rm"      -- quill ""
+expect "list"                                  -- quill li
+expect "--format"                              -- quill list --f
+expect "csv|json|text"                         -- quill list --format ""
+expect "--no-clobber"                          -- quill -C games mv --no
+expect "game.txt|games"                        -- quill rm gam
 expect ""                                      -- quill x
 
 [ "$failures" -eq 0 ] && echo "completion: every case as expected"
