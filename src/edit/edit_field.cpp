@@ -30,6 +30,11 @@ using screen::layout::kLastListRow;
 constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;
 constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
                   kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
+// Keys that every terminal delivers, for the actions whose own keys some
+// lose (Alt as an 8-bit character under tmux and screen, F1 taken by the
+// terminal's help, Esc held by screen): as in the file managers, F10 leaves
+// and F2 saves; Ctrl-R reads again (a panel's re-read), Ctrl-G is help.
+constexpr uint8_t kF2 = 60, kF10 = 68, kCtrlR = 18, kCtrlG = 7;
 
 // The text up to its first NUL, at most n characters.
 std::string TextBeforeNul(std::string_view text, size_t n) {
@@ -147,9 +152,11 @@ class FieldSession {
     switch (scan) {
       case kUp: exit = ExitUp; break;
       case kDown: exit = ExitDown; break;
-      case kAltX: exit = ExitQuit; break;
+      case kAltX:
+      case kF10: exit = ExitQuit; break;
       case kAltR: exit = ExitRestore; break;
       case kF1: exit = ExitHelp; break;
+      case kF2: exit = ExitEscape; break;
       case kRight: CursorRight(); break;
       case kLeft:
         if (--cursor_cell < 0) {
@@ -194,6 +201,8 @@ class FieldSession {
       case kEnter: exit = ExitEnter; return;
       case kEscape: exit = ExitEscape; return;
       case kCtrlU: exit = ExitUndo; return;
+      case kCtrlR: exit = ExitRestore; return;
+      case kCtrlG: exit = ExitHelp; return;
       case kBackspace: Backspace(); return;
       default: break;
     }

@@ -71,10 +71,10 @@ constexpr KeyHelp kKeys[] = {
     {"Backspace, Delete, Ctrl-End", "delete before the cursor, under it, or from it to the end"},
     {"Insert", "switch between inserting and overwriting (underline or block cursor)"},
     {"Ctrl-U", "undo the changes of the current line"},
-    {"Alt-R", "throw away every edit and read descript.ion again"},
-    {"F1", "show the help window"},
-    {"Esc", "save the descriptions and leave"},
-    {"Alt-X", "leave without saving"},
+    {"Alt-R, Ctrl-R", "throw away every edit and read descript.ion again"},
+    {"F1, Ctrl-G", "show the help window"},
+    {"Esc, F2", "save the descriptions and leave"},
+    {"Alt-X, F10", "leave without saving"},
     {"Ctrl-Z", "in a terminal: stop Quill and give the shell its terminal; fg brings the screen back"},
 };
 

@@ -73,11 +73,21 @@ TEST(JobControl, AStopGivesTheShellItsTerminalAndFgBringsTheScreenBackExactly) {
   struct Case {
     const char* name;
     Stop stop;
-  } cases[] = {{"Ctrl-Z", Stop::kCtrlZ}, {"kill -TSTP", Stop::kSignalTstp}, {"kill -STOP", Stop::kSignalStop}};
+    const char* term = "xterm-256color";
+  } cases[] = {{"Ctrl-Z", Stop::kCtrlZ},
+               {"kill -TSTP", Stop::kSignalTstp},
+               {"kill -STOP", Stop::kSignalStop},
+               // No alternate screen (nor a mouse without gpm): the screen is
+               // cleared before the stop.
+               {"Ctrl-Z on the Linux console", Stop::kCtrlZ, "linux"},
+               {"kill -TSTP on the Linux console", Stop::kSignalTstp, "linux"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool alternate = std::string(c.term) != "linux";
     DescribedFiles d({"first", "second"});
-    PtyTerminal term(ShellIn(d.dir));
+    PtyOptions shell = ShellIn(d.dir);
+    shell.env.emplace_back("TERM", c.term);
+    PtyTerminal term(shell);
     ASSERT_TRUE(term.WaitForText("$ ", kRun)) << term.Dump();
     term.Type("'" + std::string(QUILL_BINARY) + "'\r");
     ASSERT_TRUE(CameUp(term));
@@ -104,12 +114,13 @@ TEST(JobControl, AStopGivesTheShellItsTerminalAndFgBringsTheScreenBackExactly) {
       const PrivateModes meta_reset = {{1036, false}, {1039, false}};
       EXPECT_FALSE(PrivateModesAfter(term.Transcript(), meta_reset)[1036]);
       EXPECT_FALSE(term.Find("QUILL v1.00")) << term.Dump();
+      EXPECT_FALSE(term.Find("editsecond")) << term.Dump();
     }
 
     term.Type("fg\r");
     EXPECT_TRUE(term.WaitUntil([&] { return Same(Take(term), before); }, kRun)) << term.Dump();
-    EXPECT_TRUE(term.modes().alt_screen);
-    EXPECT_EQ(term.modes().mouse, VTERM_PROP_MOUSE_MOVE);
+    EXPECT_EQ(term.modes().alt_screen, alternate);
+    EXPECT_EQ(term.modes().mouse, alternate ? VTERM_PROP_MOUSE_MOVE : VTERM_PROP_MOUSE_NONE);
     // And it goes on as before: the edit is saved with Esc.
     term.Key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(term.WaitForText("Thank you for using Quill v1.00!", kRun)) << term.Dump();

@@ -140,7 +140,7 @@ TEST(Keys, UnknownKeysAndBrokenSequencesLeaveNoTrace) {
   const Case cases[] = {
       {"F5", "\x1b[15~"},
       {"F12", "\x1b[24~"},
-      {"F2 as SS3", "\x1bOQ"},
+      {"F3 as SS3", "\x1bOR"},
       {"PgUp", "\x1b[5~"},
       {"PgDn", "\x1b[6~"},
       {"Ctrl-Up", "\x1b[1;5A"},

@@ -106,7 +106,7 @@ TEST(Startup, NothingToListRefusesAndTouchesNothing) {
 }
 
 bool ShowsSizeNotice(const PtyTerminal& term) {
-  static const std::regex needed(R"(80\s*(x|×)\s*25)"), has(R"(70\s*(x|×)\s*20)");
+  static const std::regex needed(R"(80\s*(x|×)\s*24)"), has(R"(70\s*(x|×)\s*20)");
   std::string screen = term.Dump();
   return std::regex_search(screen, needed) && std::regex_search(screen, has);
 }
@@ -136,7 +136,7 @@ TEST(Startup, TooSmallTerminalWaitsUntilResized) {
 TEST(Startup, SignalRestoresTheTerminalAndEndsWithoutSaving) {
   for (bool small : {true, false}) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM}) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + (small ? " while waiting for 80x25" : " in the list"));
+      SCOPED_TRACE(std::string(strsignal(signal)) + (small ? " while waiting for 80x24" : " in the list"));
       TempDirectory dir;
       AddSomeFiles(dir);
       DirectorySnapshot before = dir.Snapshot();

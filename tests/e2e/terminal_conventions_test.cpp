@@ -175,7 +175,79 @@ TEST(TerminalConventions, AnUnknownXtermTypeIsDrivenAsXtermAndSaysSo) {
 }
 
 bool ShowsSizeNotice(const PtyTerminal& term) {
-  return term.Find("Quill needs a terminal of at least 80x25").has_value();
+  return term.Find("Quill needs a terminal of at least 80x24").has_value();
+}
+
+// Every cell of the terminal's row `row` of `a` as `b` shows its row
+// `row + shift`: glyphs and colours.
+bool SameRows(const PtyTerminal& a, const PtyTerminal& b, int shift, std::string& diff) {
+  for (int row = 1; row <= a.rows() && row + shift <= b.rows(); ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      Cell x = a.CellAt(row, col), y = b.CellAt(row + shift, col);
+      if (x.text != y.text || x.fg.index != y.fg.index || x.bg.index != y.bg.index ||
+          x.fg.kind != y.fg.kind || x.bg.kind != y.bg.kind) {
+        diff = "row " + std::to_string(row) + " column " + std::to_string(col) + ":\n" + a.Dump() + "\n" + b.Dump();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// An 80x24 terminal shows the screen's rows 2 to 25 (row 1 holds only the
+// title frame's top edge): the same as 80x25 one row up, through typing,
+// scrolling, the mouse and resizes between the two; the notice only below.
+TEST(TerminalConventions, EightyByTwentyFourShowsAllButTheTopRow) {
+  TempDirectory dir;
+  for (int i = 0; i < 30; ++i) dir.AddFile("file" + std::to_string(100 + i) + ".txt", "x");
+  dir.AddDescriptions("file101.txt one\r\nfile129.txt last\r\n");
+  StartedEditor full(QuillIn(dir, "5.51"), {.settled = true});
+  PtyTerminal small(QuillIn(dir, "5.51", 24, 80));
+  ASSERT_TRUE(WaitForField(small, kFirstListRow - 1)) << small.Dump();
+  ASSERT_FALSE(ShowsSizeNotice(small));
+  std::string diff;
+  // Both terminals read on until they agree.
+  auto agree = [&](int shift) {
+    return small.WaitUntil(
+        [&] {
+          full.Pump(Millis(1));
+          return SameRows(small, full, shift, diff);
+        },
+        Millis(3000));
+  };
+  // full_done: the full terminal shows the act done.
+  auto both = [&](const std::function<void(PtyTerminal&, int)>& act, const std::function<bool()>& full_done) {
+    act(full, 0);
+    act(small, -1);
+    EXPECT_TRUE(full.WaitUntil(full_done)) << full.Dump();
+    EXPECT_TRUE(agree(1)) << diff;
+    EXPECT_EQ(small.CursorPosition().first, full.CursorPosition().first - 1);
+    EXPECT_EQ(small.CursorPosition().second, full.CursorPosition().second);
+  };
+  both([](PtyTerminal& t, int) { t.Type("typed"); },
+       [&] { return FieldText(full, kFirstListRow).rfind("typed", 0) == 0; });
+  // Down past the last list row: the list scrolls.
+  both(
+      [](PtyTerminal& t, int) {
+        for (int i = 0; i < 20; ++i) t.Key(VTERM_KEY_DOWN);
+      },
+      [&] { return full.Find("FILE129.TXT") == std::nullopt && FieldOpenOn(full, kLastListRow); });
+  // A click on the screen's row 9 (the small terminal's row 8).
+  both([](PtyTerminal& t, int shift) { t.Click(9 + shift, 10); }, [&] { return FieldOpenOn(full, 9); });
+  // Grown to 25 rows the small one shows every row; shrunk again, 24.
+  small.Resize(25, 80);
+  EXPECT_TRUE(agree(0)) << diff;
+  small.Resize(24, 80);
+  EXPECT_TRUE(agree(1)) << diff;
+  small.Resize(23, 80);
+  EXPECT_TRUE(small.WaitUntil([&] { return ShowsSizeNotice(small); }, kRun)) << small.Dump();
+  EXPECT_TRUE(small.Find("Alt-X, F10 or Ctrl-C leaves without saving.")) << small.Dump();
+  small.Resize(24, 80);
+  EXPECT_TRUE(agree(1)) << diff;
+  for (PtyTerminal* t : {static_cast<PtyTerminal*>(&full), &small}) {
+    t->Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+    EXPECT_TRUE(t->Ends(0, kRun)) << t->Dump();
+  }
 }
 
 TEST(TerminalConventions, AltXAndCtrlCLeaveTheSizeNoticeWithoutSaving) {

@@ -21,7 +21,7 @@ namespace {
 using edit::EditField;
 
 constexpr uint16_t Ext(uint8_t scan) { return static_cast<uint16_t>(scan) << 8; }
-constexpr uint16_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlU = 21, kTab = 9;
+constexpr uint16_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlU = 21, kTab = 9, kCtrlR = 18, kCtrlG = 7;
 constexpr uint16_t kUp = Ext(72), kDown = Ext(80), kAltX = Ext(45), kAltR = Ext(19), kF1 = Ext(59),
                    kRight = Ext(77), kLeft = Ext(75), kDelete = Ext(83), kHome = Ext(71), kEnd = Ext(79),
                    kCtrlEnd = Ext(117);
@@ -297,7 +297,8 @@ TEST(EditField, EveryExitKeyReturnsItsCodeAndTheText) {
   };
   for (const Case& k : {Case{kEnter, ExitEnter}, Case{kEsc, ExitEscape}, Case{kUp, ExitUp},
                         Case{kDown, ExitDown}, Case{kAltX, ExitQuit}, Case{kAltR, ExitRestore},
-                        Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo}}) {
+                        Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo}, Case{Ext(68), ExitQuit},
+                        Case{Ext(60), ExitEscape}, Case{kCtrlR, ExitRestore}, Case{kCtrlG, ExitHelp}}) {
     SCOPED_TRACE(k.key);
     Rig rig;
     rig.Script({'x', k.key});
@@ -312,10 +313,11 @@ TEST(EditField, EveryExitKeyReturnsItsCodeAndTheText) {
 TEST(EditField, KeysOutsideTheTableChangeNothing) {
   std::vector<uint16_t> keys = {kRight};
   for (uint16_t c = 1; c < 32; ++c)
-    if (c != kEnter && c != kEsc && c != kBackspace && c != kCtrlU) keys.push_back(c);
+    if (c != kEnter && c != kEsc && c != kBackspace && c != kCtrlU && c != kCtrlR && c != kCtrlG) keys.push_back(c);
   for (int scan = 1; scan < 256; ++scan) {
     switch (scan) {
-      case 72: case 80: case 45: case 19: case 59: case 77: case 75: case 83: case 71: case 79: case 117:
+      case 72: case 80: case 45: case 19: case 59: case 60: case 68: case 77: case 75: case 83: case 71: case 79:
+      case 117:
         break;
       default:
         keys.push_back(Ext(static_cast<uint8_t>(scan)));
@@ -432,7 +434,7 @@ TEST(EditField, BurstNeverExceedsTheMaximumLength) {
   std::string printable;
   for (int i = 0; burst.size() < 10000; ++i) {
     unsigned char c = static_cast<unsigned char>(1 + i % 255);
-    if (c == kEnter || c == kEsc || c == kBackspace || c == kCtrlU) continue;
+    if (c == kEnter || c == kEsc || c == kBackspace || c == kCtrlU || c == kCtrlR || c == kCtrlG) continue;
     burst.push_back(static_cast<char>(c));
     if (c >= 32) printable.push_back(static_cast<char>(c));
   }

@@ -91,7 +91,9 @@ TEST(KeyDecoder, TranslatesEveryKeyOfTheTable) {
       {"Insert", Key(KEY_IC), {}, {kBiosInsert}},
       {"F1", Key(KEY_F(1)), {}, {0x3B00}},
       {"Ctrl-End", Key(kCtrlEnd), {}, {0x7500}},
-      {"F2", Key(KEY_F(2)), {}, {}},
+      {"F2", Key(KEY_F(2)), {}, {0x3C00}},
+      {"F10", Key(KEY_F(10)), {}, {0x4400}},
+      {"F11", Key(KEY_F(11)), {}, {}},
       {"unknown code", Key(KEY_MAX + 7), {}, {}},
   };
   KeyDecoder decoder({kCtrlEnd});

@@ -710,7 +710,7 @@ TEST(TerminalScreen, ATooSmallTerminalGetsANoticeAndTheScreenAfterTheResize) {
   t.PutText(0, 0, "Kept state", 0x1F);
   pthread_t self = pthread_self();
   std::thread resizer([&] {
-    EXPECT_TRUE(t.pty.WaitFor("Quill needs a terminal of at least 80x25; this one is 70x20."));
+    EXPECT_TRUE(t.pty.WaitFor("Quill needs a terminal of at least 80x24; this one is 70x20.\r\nAlt-X, F10 or Ctrl-C leaves without saving."));
     t.pty.Resize(25, 80);
     pthread_kill(self, SIGWINCH);
   });
@@ -769,7 +769,10 @@ std::vector<KeyCase> KeyCases() {
       {"Esc", "\x1b", {0x011B}},             {"Alt-x", "\x1bx", {0x2D00}},
       {"Alt-X", "\x1bX", {0x2D00}},          {"Alt-r", "\x1br", {0x1300}},
       {"Alt-b", "\x1b" "b", {0x3000}},       {"e acute", "\xc3\xa9", {130}},
-      {"euro sign", "\xe2\x82\xac", {}},     {"F5", "\x1b[15~", {}},
+      {"euro sign", "\xe2\x82\xac", {}},     {"F5", "\x1b[15~", {0x3F00}},
+      {"F2 SS3", "\x1bOQ", {0x3C00}},        {"F2 12~", "\x1b[12~", {0x3C00}},
+      {"F10", "\x1b[21~", {0x4400}},         {"F12", "\x1b[24~", {}},
+      {"Ctrl-R", "\x12", {0x1312}},          {"Ctrl-G", "\x07", {0x2207}},
       {"Ctrl-Up", "\x1b[1;5A", {}},          {"broken", "\x1b[9", {}},
       {"SGR mouse report", "\x1b[<0;5;5M", {}},
   };

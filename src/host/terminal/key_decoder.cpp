@@ -39,11 +39,13 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
     case KEY_SELECT: return BiosKey(PcKey::kEnd);
     case KEY_DC: return BiosKey(PcKey::kDelete);
     case KEY_IC: return BiosKey(PcKey::kInsert);
-    case KEY_F(1): return BiosKey(PcKey::kF1);
     case KEY_BACKSPACE: return BiosKey(PcKey::kBackspace);
     case KEY_ENTER: return BiosKey(PcKey::kEnter);
     default: break;
   }
+  // F1 to F10, as the PC's keyboard has them.
+  if (input.value >= KEY_F(1) && input.value <= KEY_F(10))
+    return BiosKey(static_cast<PcKey>(static_cast<int>(PcKey::kF1) + input.value - KEY_F(1)));
   if (std::find(ctrl_end_codes_.begin(), ctrl_end_codes_.end(), input.value) != ctrl_end_codes_.end())
     return BiosKey(PcKey::kCtrlEnd);
   return 0;

@@ -127,13 +127,18 @@ void ScreenPresenter::Repaint() {
 void ScreenPresenter::Draw(const uint8_t* cells, const pc::Machine::Cursor& cursor, int terminal_rows,
                            int terminal_columns) {
   out_.clear();
-  terminal_rows_ = std::max(terminal_rows, kScreenRows);
+  int top = TopRowsLeftOut(terminal_rows);
+  if (top != top_) Invalidate();
+  top_ = top;
+  terminal_rows_ = std::max(terminal_rows, kScreenRows - top_);
   terminal_columns_ = std::max(terminal_columns, kScreenColumns);
   if (!valid_) Repaint();
   std::array<Shown, kCells> want;
-  for (int i = 0; i < kCells; ++i) want[i] = Want(cells[2 * i], cells[2 * i + 1]);
+  // Rows left out stand as they are: nothing is sent for them.
+  std::copy_n(shown_.begin(), top_ * kScreenColumns, want.begin());
+  for (int i = top_ * kScreenColumns; i < kCells; ++i) want[i] = Want(cells[2 * i], cells[2 * i + 1]);
   TryScroll(want);
-  for (int i = 0; i < kCells; ++i) {
+  for (int i = top_ * kScreenColumns; i < kCells; ++i) {
     if (shown_[i] == want[i]) continue;
     int row = i / kScreenColumns, column = i % kScreenColumns;
     int blanks = 0;
@@ -148,7 +153,7 @@ void ScreenPresenter::Draw(const uint8_t* cells, const pc::Machine::Cursor& curs
   }
 
   // A cursor placed off the screen is how DOS programs hide it.
-  bool visible = cursor.visible && cursor.row >= 0 && cursor.row < kScreenRows && cursor.column >= 0 &&
+  bool visible = cursor.visible && cursor.row >= top_ && cursor.row < kScreenRows && cursor.column >= 0 &&
                  cursor.column < kScreenColumns;
   if (visible) MoveTo(cursor.row, cursor.column);
   if (cursor_visibility_ != static_cast<int>(visible)) {
@@ -184,7 +189,7 @@ bool ScreenPresenter::TryScroll(const std::array<Shown, kCells>& want) {
   int best_gain = 0, best_top = 0, best_bottom = 0;
   bool best_up = true;
   for (int step : {1, -1}) {
-    int row = step > 0 ? 0 : 1;
+    int row = step > 0 ? top_ : top_ + 1;
     int end = step > 0 ? kScreenRows - 1 : kScreenRows;
     while (row < end) {
       int start = row;
@@ -209,16 +214,16 @@ bool ScreenPresenter::TryScroll(const std::array<Shown, kCells>& want) {
 
 void ScreenPresenter::Scroll(int top, int bottom, bool up, bool by_region) {
   if (by_region) {
-    out_ += strings_.Region(top, bottom);
-    out_ += up ? strings_.Move(bottom, 0) : strings_.Move(top, 0);
+    out_ += strings_.Region(top - top_, bottom - top_);
+    out_ += up ? strings_.Move(bottom - top_, 0) : strings_.Move(top - top_, 0);
     out_ += up ? strings_.scroll_forward : strings_.scroll_reverse;
     out_ += strings_.Region(0, terminal_rows_ - 1);
   } else {
     // Deleting a line pulls up everything below it; inserting one at the
     // region's other end pushes that back.
-    out_ += strings_.Move(up ? top : bottom, 0);
+    out_ += strings_.Move((up ? top : bottom) - top_, 0);
     out_ += strings_.delete_line;
-    out_ += strings_.Move(up ? bottom : top, 0);
+    out_ += strings_.Move((up ? bottom : top) - top_, 0);
     out_ += strings_.insert_line;
   }
   row_ = -1;
@@ -268,7 +273,7 @@ bool ScreenPresenter::AlongRow(int row, int from, int to, std::string& out) cons
 
 void ScreenPresenter::MoveTo(int row, int column) {
   if (row_ == row && column_ == column) return;
-  const std::string* best = &strings_.Move(row, column);
+  const std::string* best = &strings_.Move(row - top_, column);
   std::string along;
   if (row_ == row && column_ != kUnknownColumn && AlongRow(row, column_, column, along) &&
       along.size() < best->size()) {
@@ -318,7 +323,7 @@ void ScreenPresenter::PutCell(int row, int column, Shown cell) {
   bool wraps_now = last_column && strings_.auto_margin && !strings_.wrap_pending;
   // Without xenl the last cell of the last row would scroll the screen:
   // write it with the margins off, or not at all.
-  bool margins_off = wraps_now && row == kScreenRows - 1 && terminal_rows_ == kScreenRows;
+  bool margins_off = wraps_now && row == kScreenRows - 1 && terminal_rows_ == kScreenRows - top_;
   if (margins_off && (strings_.margins_off.empty() || strings_.margins_on.empty())) return;
   MoveTo(row, column);
   SetPen(cell >> 8);

@@ -20,6 +20,14 @@ namespace terminal {
 using pc::kScreenColumns;
 using pc::kScreenRows;
 
+// A terminal one row short of the screen (80x24, the default of xterm and
+// most terminals, tmux with its status line) shows rows 2 to 25: row 1 holds
+// nothing but the title frame's top edge, while every other row carries
+// text, the list or the status frame around the key line. The terminal's
+// row r then shows the screen's row r + TopRowsLeftOut.
+inline constexpr int kSmallestRows = kScreenRows - 1;
+inline int TopRowsLeftOut(int terminal_rows) { return terminal_rows < kScreenRows ? 1 : 0; }
+
 class ScreenPresenter {
  public:
   // Reads the current terminfo entry; charset says how glyphs go out.
@@ -36,7 +44,8 @@ class ScreenPresenter {
   const std::string& shape_reset() const { return strings_.cursor_reset; }
 
   // cells: 80x25 pairs of character and attribute; the terminal's size
-  // decides where the margins wrap and what the scrolling region goes back to.
+  // decides which rows show (TopRowsLeftOut), where the margins wrap and what
+  // the scrolling region goes back to.
   void Draw(const uint8_t* cells, const pc::Machine::Cursor& cursor, int terminal_rows, int terminal_columns);
   // The terminal's contents are unknown (a resize, a notice): the next Draw
   // repaints every cell.
@@ -88,6 +97,7 @@ class ScreenPresenter {
 
   // The terminal as it stands.
   int terminal_rows_ = kScreenRows, terminal_columns_ = kScreenColumns;
+  int top_ = 0;  // the screen's rows above the terminal's first row
   std::array<Shown, kScreenRows * kScreenColumns> shown_{};
   bool valid_ = false;
   int pen_ = -1;                       // pen id, -1 unknown

@@ -31,6 +31,7 @@ constexpr const char* kMetaModesSave = "\x1b[?1036;1039s";
 constexpr const char* kMetaModesOn = "\x1b[?1036;1039h";
 constexpr const char* kMetaModesRestore = "\x1b[?1036;1039r";
 constexpr uint16_t kAltX = 0x2D00;
+constexpr uint16_t kF10 = 0x4400;
 constexpr uint16_t kCtrlC = 0x2E03;
 
 constexpr int kNoticePollMs = 100;
@@ -238,7 +239,7 @@ void TerminalHost::ForgetScreen() {
   notice_lines_ = notice_columns_ = -1;
 }
 
-bool TerminalHost::TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
+bool TerminalHost::TooSmall() const { return LINES < kSmallestRows || COLS < kScreenColumns; }
 
 void TerminalHost::WaitWhileTooSmall() {
   if (!TooSmall()) return;
@@ -246,8 +247,9 @@ void TerminalHost::WaitWhileTooSmall() {
     if (notice_lines_ != LINES || notice_columns_ != COLS) {
       notice_lines_ = LINES;
       notice_columns_ = COLS;
-      presenter_->ShowNotice("Quill needs a terminal of at least 80x25; this one is " + std::to_string(COLS) +
-                             "x" + std::to_string(LINES) + ".");
+      presenter_->ShowNotice("Quill needs a terminal of at least 80x" + std::to_string(kSmallestRows) +
+                             "; this one is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+                             ".\r\nAlt-X, F10 or Ctrl-C leaves without saving.");
     }
     // Keys typed at a screen that cannot be seen are dropped, but for the
     // two that end the run.
@@ -272,7 +274,8 @@ bool TerminalHost::EndsFromNotice(const TerminalInput& input) {
   ReadInput more = [this](int timeout_ms) { return ReadOne(timeout_ms); };
   std::optional<TerminalInput> carried = decoder_.Decode(input, more, codes);
   if (carried) pending_.push_front(*carried);
-  return std::any_of(codes.begin(), codes.end(), [](uint16_t code) { return code == kAltX || code == kCtrlC; });
+  return std::any_of(codes.begin(), codes.end(),
+                     [](uint16_t code) { return code == kAltX || code == kF10 || code == kCtrlC; });
 }
 
 std::optional<int> TerminalHost::ReadByteOrKey(int timeout_ms) {
@@ -383,7 +386,9 @@ void TerminalHost::TakeSignals() {
 
 void TerminalHost::Suspend() {
   if (closed_) return;
-  Write(RestoreBytes());
+  // Without an alternate screen the shell's note and prompt would come up
+  // over the program's screen: it goes first, as at a signal's end.
+  Write(alternate_screen_ ? RestoreBytes() : RestoreBytes() + clear_screen_);
   if (have_shell_modes_) tcsetattr(out_fd_, TCSADRAIN, &shell_modes_);
   JobControl::StopNow();
   JobControl::TakeContinue();  // the continue that ended this stop
@@ -428,6 +433,10 @@ void TerminalHost::FitMachine(pc::MachineConfig& config) const {
 void TerminalHost::EndBy(int signal) { SignalRestore::EndBy(signal); }
 
 int TerminalHost::PendingStop() const { return SignalRestore::PendingStop(); }
+
+pc::ScreenPixel TerminalHost::MousePixel(const pc::Machine& machine, int column, int row) const {
+  return pc::CellPixel(machine, column, std::min(row + TopRowsLeftOut(LINES), kScreenRows - 1));
+}
 
 void TerminalHost::Present(pc::Machine& machine) {
   if (closed_ || TooSmall()) return;

@@ -60,8 +60,8 @@ class TerminalHost : public display::DisplayHost {
   void Tone(int hertz, double seconds) override;
   void ConsoleBell() override { bell_pending_ = true; }
 
-  // While the terminal is smaller than 80x25: a notice, and wait for a
-  // resize; Alt-X or Ctrl-C there ends the run (pc::HostQuit). Called before
+  // While the terminal is smaller than 80x24: a notice, and wait for a
+  // resize; Alt-X, F10 or Ctrl-C there ends the run (pc::HostQuit). Called before
   // the program starts, so that it touches nothing until it can be seen.
   void WaitForUsableSize() { WaitWhileTooSmall(); }
   // display::DisplayHost.
@@ -86,9 +86,9 @@ class TerminalHost : public display::DisplayHost {
   bool WaitForInput(pc::Clock::duration timeout) override;
   bool ReadArrived() override;
   bool ReportsMouse() const override { return mouse_; }
-  pc::ScreenPixel MousePixel(const pc::Machine& machine, int column, int row) const override {
-    return pc::CellPixel(machine, column, row);
-  }
+  // The terminal's row shows the screen's row below it where the top row is
+  // left out.
+  pc::ScreenPixel MousePixel(const pc::Machine& machine, int column, int row) const override;
 
  private:
   bool BellDue();
