@@ -102,6 +102,12 @@ inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
 inline constexpr uint8_t kContinues = 0x80;
 
+// In the text of a line that 03h gives or 08h takes, this code is a line
+// break inside a description: a UTF-8 file's no-break space that joins the
+// lines of one (Double Commander's form) reads as it, and it is written as
+// one; the file's own characters never read as it.
+inline constexpr char kLineBreakCode = '\x0A';
+
 // A line end as a record's flags carry it, and back: "\r\n", "\n", "\r",
 // or none.
 inline uint8_t EndCode(std::string_view end) {

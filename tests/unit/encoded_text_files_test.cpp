@@ -216,6 +216,36 @@ TEST(EncodedTextFiles, AnEditedLineReadWithTrailingBlanksKeepsItsBytes) {
   EXPECT_EQ(f.Write({edited}), "a.sfx x\xE6\xB1\x89 RAR \xE8\xAF\xAD\r\n");
 }
 
+// Double Commander joins the lines of a description with no-break spaces in
+// a UTF-8 file: they read as line breaks (code 0Ah), and a line break is
+// written as one. One at the description's start or end or beside a blank
+// is text, and so is the rest of that line's; the file's own character at
+// code 0Ah (the circle in a box) reads as a placeholder and keeps its bytes.
+TEST(EncodedTextFiles, NoBreakSpacesThatJoinLinesReadAsLineBreaks) {
+  TempDirectory dir;
+  const std::string file =
+      "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0" "fourth\r\n"  // joined lines, one of them empty
+      "b.txt \xC2\xA0" "caf\xC3\xA9\r\n"                                   // at the start: text
+      "c.txt 10 \xC2\xA0km\xC2\xA0" "caf\xC3\xA9\r\n"                     // beside a blank: all text
+      "d\xC2\xA0" "e.txt caf\xC3\xA9\r\n"                                   // in the name: text
+      "e.txt \xE2\x97\x99 caf\xC3\xA9\r\n";                              // the circle in a box itself
+  WriteBytes("descript.ion", file);
+  Files f(850, pc::TextCoding{}, pc::TextCoding{});
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "a.txt caf\x82\x0Asecond\x0A\x0A" "fourth");
+  EXPECT_EQ(lines[1], "b.txt \xFF" "caf\x82");
+  EXPECT_EQ(lines[2], "c.txt 10 \xFFkm\xFF" "caf\x82");
+  EXPECT_EQ(lines[3], "d\xFF" "e.txt caf\x82");
+  EXPECT_EQ(lines[4], "e.txt ? caf\x82");
+  EXPECT_EQ(f.Write(lines), file);
+  EXPECT_EQ(f.Read(), lines);
+  lines[0] += "\x0A" "fifth";
+  lines[4] += "\x0A" "new";
+  EXPECT_EQ(Lines(f.Write(lines))[0], "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0" "fourth\xC2\xA0" "fifth");
+  EXPECT_EQ(Lines(ReadBytes("descript.ion"))[4], "e.txt \xE2\x97\x99 caf\xC3\xA9\xC2\xA0new");
+}
+
 TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
   struct Case {
     const char* name;

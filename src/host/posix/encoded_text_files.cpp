@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/posix/dos_name_lookup.h"
+#include "pc/host_call.h"
 
 namespace posix {
 
@@ -43,6 +44,28 @@ std::pair<size_t, size_t> SameEnds(std::string_view old, std::string_view text) 
   return {prefix, suffix};
 }
 
+constexpr char kLineBreak = pc::host_call::kLineBreakCode;
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Double Commander joins the lines of a description with no-break spaces:
+// those of the line's description (after its name, before any ^D) become
+// line breaks, unless one of them stands at its start or end or beside a
+// blank, where a no-break space reads as typography rather than as lines.
+void NoBreakSpacesAsBreaks(std::string_view bytes, const std::vector<uint32_t>& starts, std::string& shown) {
+  const size_t begin = NameEnd(shown) + 1;
+  const size_t end = std::min(shown.find('\x04', begin), shown.size());
+  if (begin >= end) return;
+  std::vector<size_t> joins;
+  for (size_t code = begin; code < end; ++code) {
+    if (bytes.substr(starts[code], starts[code + 1] - starts[code]) != kNoBreakSpace) continue;
+    if (code == begin || code + 1 == end || IsBlank(shown[code - 1]) || IsBlank(shown[code + 1])) return;
+    joins.push_back(code);
+  }
+  for (size_t code : joins) shown[code] = kLineBreak;
+}
+
 }  // namespace
 
 size_t NameHash::operator()(std::string_view name) const {
@@ -54,6 +77,9 @@ size_t NameHash::operator()(std::string_view name) const {
 bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
 
 void CodingDetector::Add(std::string_view line) {
+  // Total Commander ends the line of a description of more than one line
+  // in ^D and the byte C2, in a UTF-8 file as in any other.
+  if (line.ends_with("\x04\xC2")) line.remove_suffix(1);
   if (invalid_ || pc::IsAscii(line)) return;
   high_ = true;
   if (!pc::HighBytesAreUtf8(line)) invalid_ = true;
@@ -121,7 +147,13 @@ std::string EncodedTextFiles::ReadLine() {
     if (bytes.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({bytes, bytes});
     return first ? bom_ + bytes : bytes;
   }
-  std::string shown = encoding_.Decode(bytes, encoding_.file(), false).text;
+  const bool joins = encoding_.file().utf8() && bytes.find(kNoBreakSpace) != std::string::npos;
+  pc::DecodedText decoded = encoding_.Decode(bytes, encoding_.file(), joins);
+  std::string shown = std::move(decoded.text);
+  // The line-break code stands for nothing else: a character that the
+  // display page shows at it is held as a placeholder.
+  std::replace(shown.begin(), shown.end(), kLineBreak, pc::kPlaceholder);
+  if (joins) NoBreakSpacesAsBreaks(bytes, decoded.starts, shown);
   // Only a placeholder stands for bytes that its text cannot give back; a
   // line with a question mark of its own is held too, so that it keeps it.
   if (shown.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({std::move(bytes), shown});
@@ -226,11 +258,10 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
 }
 
 std::string EncodedTextFiles::EncodeLine(std::string_view text) {
-  const pc::TextCoding to = encoding_.file();
   if (pass_through_) return std::string(text);
   // Without a placeholder the text is its own bytes: every other code
   // decoded from the file encodes back to what it was read from.
-  if (text.find(pc::kPlaceholder) == std::string_view::npos) return encoding_.Encode(text, to);
+  if (text.find(pc::kPlaceholder) == std::string_view::npos) return EncodeText(text);
   // The same text first, then the same name; a line already taken only
   // where there is no other.
   auto text_line = by_text_.find(text);
@@ -256,7 +287,7 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
   const pc::TextCoding to = encoding_.file();
   const size_t split = NameEnd(text);
   std::string_view name = text.substr(0, split);
-  if (!on_disk_ || name.find(pc::kPlaceholder) == std::string_view::npos) return encoding_.Encode(text, to);
+  if (!on_disk_ || name.find(pc::kPlaceholder) == std::string_view::npos) return EncodeText(text);
   const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
   if (quoted) name = name.substr(1, name.size() - 2);
   std::string out = quoted ? "\"" : "";
@@ -264,7 +295,7 @@ std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
   const std::string disk = on_disk_(name);
   out += !to.utf8() && !pc::HighBytesAreUtf8(disk) ? disk : encoding_.FromUtf8(disk, to);
   if (quoted) out += '"';
-  out += encoding_.Encode(text.substr(split), to);
+  out += EncodeText(text.substr(split));
   return out;
 }
 
@@ -284,8 +315,24 @@ void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t begin, 
   const std::vector<uint32_t> starts = encoding_.Decode(origin.bytes, encoding_.file()).starts;
   const std::string_view bytes = origin.bytes;
   out += bytes.substr(starts[begin], starts[begin + prefix] - starts[begin]);
-  out += encoding_.Encode(text.substr(prefix, text.size() - prefix - suffix), encoding_.file());
+  out += EncodeText(text.substr(prefix, text.size() - prefix - suffix));
   out += bytes.substr(starts[end - suffix], starts[end] - starts[end - suffix]);
+}
+
+std::string EncodedTextFiles::EncodeText(std::string_view text) const {
+  const pc::TextCoding to = encoding_.file();
+  if (text.find(kLineBreak) == std::string_view::npos) return encoding_.Encode(text, to);
+  // A line break is a UTF-8 file's no-break space; no other file holds
+  // one, and a line never holds a line end.
+  const std::string_view join = to.utf8() ? kNoBreakSpace : std::string_view(&pc::kPlaceholder, 1);
+  std::string out;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t next = std::min(text.find(kLineBreak, at), text.size());
+    out += encoding_.Encode(text.substr(at, next - at), to);
+    if (next < text.size()) out += join;
+    at = next + 1;
+  }
+  return out;
 }
 
 bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {

@@ -101,6 +101,8 @@ class EncodedTextFiles : public pc::TextFiles {
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;
+  // The file's bytes of display text, line breaks included.
+  std::string EncodeText(std::string_view text) const;
   // Appends text, the edited form of the read line's codes begin..end.
   void AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
                     std::string& out) const;
