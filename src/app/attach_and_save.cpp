@@ -150,7 +150,9 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
   const DescriptionStore& store = s.DescriptionFile.store;
   const bool keep_layout = machine_.config().keep_layout;
   lines_written = names_left_out = 0;
-  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
+  // Hidden from its first moment under the name: a save killed after the
+  // rename leaves no file that shows.
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why, kHiddenAttribute)) return false;
   std::string line_end(kDosLineEnd);
   auto set_line_end = [&](std::string_view end) {
     if (end == line_end) return;

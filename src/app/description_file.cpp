@@ -23,6 +23,10 @@ std::string MatchKey(std::string_view name) {
   return key;
 }
 
+bool IsDescriptionFileName(std::string_view name) {
+  return name.size() == kDescriptionFileName.size() && MatchKey(name) == MatchKey(kDescriptionFileName);
+}
+
 std::string TrimTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));

@@ -16,6 +16,10 @@ namespace app {
 
 inline constexpr std::string_view kDescriptionFileName = "descript.ion";
 
+// Whether a name is the description file's, in any case of a..z: the file
+// is the program's own record, never an entry of the list.
+bool IsDescriptionFileName(std::string_view name);
+
 // Names as match keys, looked up by a view without a copy.
 struct KeyHash {
   using is_transparent = void;

@@ -35,6 +35,8 @@ struct ProgramState {
   int MaxSlot = 600;
   EntryTable Entries;
   int EntryCount = 0;
+  int64_t EntriesFound = 0;  // what the scan found to list, also beyond a full table
+  std::string TableLimitNote;  // said once as the list first shows: entries the table left out
   int LastEntry = -1;
   int CurrentEntry = 0;
   int CurrentRow = 5;

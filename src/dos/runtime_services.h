@@ -18,8 +18,10 @@ class RuntimeServices {
  public:
   explicit RuntimeServices(pc::Pc& machine) : machine_(machine), calls_(machine) {}
 
-  // Text files, one at a time. The failing forms give the reason.
-  bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);
+  // Text files, one at a time. The failing forms give the reason. A file
+  // opened for writing takes `attributes` (DOS's, as its create call takes
+  // them) with its new content.
+  bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr, uint8_t attributes = 0);
   uint64_t TextFileLength();
   std::string TextFileReadLine();
   // The same into line, whose storage is used again.

@@ -145,7 +145,7 @@ std::string BashCompletion() {
     }
   }
   std::string script =
-      "# bash completion for quill, written from its options table.\n"
+      "# bash completion for quill and quill-vga, written from their options table.\n"
       "_quill()\n"
       "{\n"
       "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
@@ -188,13 +188,16 @@ std::string BashCompletion() {
                         "                mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n            fi\n",
                         "            return ;;\n");
   }
-  script += Cat("    esac\n", "    local word\n", "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n",
-                "        case $word in\n", command_arms, "        esac\n", "    done\n");
+  script += Cat("    esac\n", "    local word\n", "    [[ ${COMP_WORDS[0]##*/} == quill ]] &&\n",
+                "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n", "        case $word in\n", command_arms,
+                "        esac\n", "    done\n");
   script +=
       "    if [[ $cur == -* ]]; then\n"
       "        mapfile -t COMPREPLY < <(compgen -W '" +
-      Cat(words, "' -- \"$cur\")\n", "    else\n", "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord, names,
-          "' -- \"$cur\")\n", "    fi\n", "}\n", "complete -F _quill quill\n");
+      Cat(words, "' -- \"$cur\")\n", "    elif [[ ${COMP_WORDS[0]##*/} == quill ]]; then\n",
+          "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord, names, "' -- \"$cur\")\n", "    else\n",
+          "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord, "' -- \"$cur\")\n", "    fi\n", "}\n",
+          "complete -F _quill quill quill-vga\n");
   return script;
 }
 

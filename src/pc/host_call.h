@@ -23,7 +23,9 @@
 //
 // Functions (registers not named are kept):
 //   00h  open for reading     in: the name (CX bytes)               fails with a reason
-//   01h  open for writing     in: the name (CX bytes)               fails with a reason
+//   01h  open for writing     in: the name (CX bytes); AL = the DOS attributes the new
+//                                 file takes before it has the name (0: the old file's)
+//                             fails with a reason
 //                             (the old file stays until 09h has put the new one in place)
 //   02h  length               out: 8 bytes, the length of the file open for reading
 //   03h  read lines           out: as many whole lines as the buffer holds, each a record

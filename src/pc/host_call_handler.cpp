@@ -24,6 +24,7 @@ void HostCallHandler::Serve(Registers& r) {
     case kOpenWrite:
       writing_.clear();
       done(text_files_.OpenWrite(Taken(r), &reason));
+      if (!r.carry) text_files_.SetNewFileAttributes(r.al());
       break;
     case kLength:
       Give(r, Bytes64(text_files_.Length()));

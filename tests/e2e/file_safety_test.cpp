@@ -196,7 +196,8 @@ TEST(FileSafety, AnUnreadableFileIsSaidAsTheListAppears) {
     EXPECT_EQ(term.Text(12, 1, 40), std::string(40, ' ')) << "the list is back";
     term.Type("edit");
     term.Raw("\x1b");
-    ASSERT_TRUE(term.WaitForText(std::string("Descriptions NOT saved: ") + c.reason, kRun)) << term.Dump();
+    ASSERT_TRUE(term.WaitForText(std::string(c.reason) + ". Press a key", kRun)) << term.Dump();
+    EXPECT_NE(term.Row(12).find("NOT saved: "), std::string::npos) << term.Row(12);
     term.Type(" ");
     ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
     term.Alt('x');

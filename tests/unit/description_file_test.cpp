@@ -458,6 +458,8 @@ TEST(SaveDescriptions, ReadOnlyDirectoryFails) {
   d.DescriptionFile("README.TXT old\r\n");
   d.ScanAndAttach();
   d.Description("README.TXT") = "new";
+  // A file that may be written is written in place: this one may not.
+  ASSERT_EQ(chmod((d.f.directory() + "/descript.ion").c_str(), 0400), 0);
   ASSERT_EQ(chmod(d.f.directory().c_str(), 0500), 0);
   std::string reason;
   EXPECT_FALSE(d.Save(&reason));
@@ -593,7 +595,7 @@ TEST(SaveDescriptions, MergeNoteFitsTheMessageRow) {
   EXPECT_EQ(app::Program::MergeNote(2), "Saved; 2 descriptions were also changed by another program: yours kept");
   EXPECT_LE(app::Program::MergeNote(32767).size(), app::kMessageWidth);
   EXPECT_EQ(app::SaveFailureMessage(std::string(pc::kLongestReason, 'r')),
-            "Descriptions NOT saved: " + std::string(pc::kLongestReason, 'r'))
+            "NOT saved: " + std::string(pc::kLongestReason, 'r') + ". Press a key")
       << "the longest reason is never cut";
 }
 
@@ -888,7 +890,7 @@ TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
   ASSERT_TRUE(d.state().DescriptionFile.unreadable);
   EXPECT_EQ(d.state().DescriptionFile.unreadable_reason, "descript.ion is too large (293 KB; 391 KB free)");
   EXPECT_EQ(app::SaveFailureMessage(d.state().DescriptionFile.unreadable_reason),
-            "Descriptions NOT saved: descript.ion is too large (293 KB; 391 KB free)");
+            "NOT saved: descript.ion is too large (293 KB; 391 KB free). Press a key");
   d.Description("README.TXT") = "an edit";
   std::string reason;
   EXPECT_FALSE(d.Save(&reason));

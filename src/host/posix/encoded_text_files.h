@@ -58,6 +58,7 @@ class EncodedTextFiles : public pc::TextFiles {
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
   void SetLineEnd(std::string_view end) override { files_.SetLineEnd(end); }
+  void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
   bool WriteBytes(std::string_view bytes, std::string* reason) override { return files_.WriteBytes(bytes, reason); }
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
