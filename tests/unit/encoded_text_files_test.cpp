@@ -29,6 +29,9 @@ std::shared_ptr<const pc::CodePage> Page(int number) {
   return std::shared_ptr<const pc::CodePage>(std::shared_ptr<void>(), pc::CodePage::Standard(number));
 }
 
+// The name a line begins with.
+std::string NameOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
 // The lines of a file's bytes, without their ends.
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -186,6 +189,27 @@ TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
   f.Read();
   EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}),
             "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
+}
+
+// Names of other bytes that show alike (1251's і and ®, which 866 lacks,
+// both ?) get forms of their own: an edited line keeps its own bytes and
+// the other line its own (encoded_lines_fuzz found them swapped).
+TEST(EncodedTextFiles, NamesThatShowAlikeKeepTheirOwnLinesWhenEdited) {
+  TempDirectory dir;
+  const std::vector<std::string> file = {"\xB3", "\xAE ", "\b\xEE\xBC"};
+  WriteBytes("descript.ion", file[0] + "\r\n" + file[1] + "\r\n" + file[2] + "\r\n");
+  Files f(866, Coding(1251), Coding(1251));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(NameOf(lines[0]), NameOf(lines[1]));
+  lines[0] += " x";
+  EXPECT_EQ(Lines(f.Write(lines)), (std::vector<std::string>{"\xB3 x", "\xAE ", "\b\xEE\xBC"}));
+  // Lines without a name (a blank line, a tab first) stand behind no other
+  // line (encoded_lines_fuzz found a blank line taking a tab line's bytes).
+  const std::string nameless = "\r\n\xE6\t\r\n\t\xA3\r\n\t\r\n\t\xE6\t\xA3\r\n";
+  WriteBytes("descript.ion", nameless);
+  Files g(437, Coding(1250), Coding(1250));
+  EXPECT_EQ(g.Write(g.Read()), nameless);
 }
 
 // A file taken as UTF-8 by the setting although its bytes are not: each
