@@ -388,6 +388,7 @@ bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
 IoStatus PosixTextFiles::OpenForWriting(std::string_view name) {
   DiscardWrite();
   changed_since_read_ = false;
+  left_changed_ = false;
   new_attributes_ = 0;
   given_name_ = std::string(name);
   name_ = ResolveDosName(name);
@@ -610,6 +611,12 @@ IoStatus PosixTextFiles::WriteInPlace() {
   constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   FileDescriptor fd(openat(directory, target_.base.c_str(), O_RDWR | kOpen));
   const std::string damaged = name_ + " may be damaged";
+  // The file's old content is not whole in it, and stays in the journal
+  // for the next reading or save to put back.
+  auto half_written = [&](int error) {
+    left_changed_ = true;
+    return FailWrite(Problem(name_ + " half written: put back at the next save", error));
+  };
   if (!fd && errno == ENOENT) {
     // Vanished since it was checked: written anew, with nothing old to keep.
     fd.Reset(openat(directory, target_.base.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpen, mode_));
@@ -617,7 +624,10 @@ IoStatus PosixTextFiles::WriteInPlace() {
     int error = WriteAll(fd.get(), buffer_, 0, faults.fail_write);
     MarkNewAttributes(fd.get());
     if (error == 0 && fsync(fd.get()) != 0) error = errno;
-    if (error != 0) return FailWrite(Problem(damaged, error));
+    if (error != 0) {
+      left_changed_ = true;
+      return FailWrite(Problem(damaged, error));
+    }
     DiscardWrite();
     return {};
   }
@@ -658,9 +668,9 @@ IoStatus PosixTextFiles::WriteInPlace() {
 #endif
     const std::string_view tail = std::string_view(buffer_).substr(static_cast<size_t>(old_size));
     if (const int error = WriteAll(fd.get(), tail, old_size, faults.fail_write)) {
-      const int kept = ftruncate(fd.get(), old_size) == 0 && fsync(fd.get()) == 0 ? 0 : errno;
-      if (kept == 0) journal.Finish();
-      return FailWrite(kept == 0 ? Problem("cannot write " + name_, error) : Problem(damaged, error));
+      if (ftruncate(fd.get(), old_size) != 0 || fsync(fd.get()) != 0) return half_written(error);
+      journal.Finish();
+      return FailWrite(Problem("cannot write " + name_, error));
     }
   }
   const std::string_view head = std::string_view(buffer_).substr(0, static_cast<size_t>(std::min(size, old_size)));
@@ -673,11 +683,14 @@ IoStatus PosixTextFiles::WriteInPlace() {
   if (error != 0) {
     // The old content goes back; where even that fails, the journal stays
     // for the next reading to put it back.
-    if (journal.PutBack(fd.get()) == 0) return FailWrite(Problem("cannot write " + name_, error));
-    return FailWrite(Problem(damaged, error));
+    if (journal.PutBack(fd.get(), faults.fail_put_back) == 0) return FailWrite(Problem("cannot write " + name_, error));
+    return half_written(error);
   }
   journal.Finish();
-  if (const int closed = fd.Close(); closed != 0) return FailWrite(Problem(damaged, closed));
+  if (const int closed = fd.Close(); closed != 0) {
+    left_changed_ = true;
+    return FailWrite(Problem(damaged, closed));
+  }
   DiscardWrite();
   return {};
 }

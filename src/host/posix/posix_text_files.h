@@ -33,7 +33,8 @@ struct FaultInjection {
   int fail_write = 0;
   int fail_fsync = 0;
   int fail_rename = 0;
-  int fail_journal = 0;  // writing the copy of the old content that an in-place save keeps
+  int fail_journal = 0;   // writing the copy of the old content that an in-place save keeps
+  int fail_put_back = 0;  // putting that copy back after a failed overwrite
   int fail_read = 0;  // opening a file for reading
   bool named_only = false;  // as a file system that cannot make a file without a name
 };
@@ -82,6 +83,7 @@ class PosixTextFiles : public pc::TextFiles {
   void SetNewFileAttributes(uint16_t attributes) override;
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
+  bool LeftChanged() const override { return left_changed_; }
 
   FaultInjection faults;
 
@@ -161,6 +163,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string line_end_ = "\r\n";
   IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
+  bool left_changed_ = false;  // the last save failed with the file changed
   std::minstd_rand random_{std::random_device{}()};  // temporary names
 };
 
