@@ -52,8 +52,8 @@ define install-packages
 	else \
 	  echo "These Debian packages are missing:$$missing" >&2; \
 	  echo "Installing them needs root, and sudo is not installed. As root, run:" >&2; \
-	  echo "    apt-get install$$missing" >&2; \
-	  echo "(for example through: su -c 'apt-get install$$missing'), then run make again." >&2; \
+	  echo "    apt-get install --no-install-recommends$$missing" >&2; \
+	  echo "(for example through: su -c 'apt-get install --no-install-recommends$$missing'), then run make again." >&2; \
 	  exit 1; \
 	fi; \
 	echo "Installing:$$missing"; \
@@ -123,8 +123,10 @@ bench: bench-deps
 # unhidden descript.ion, and no leftovers after the next save.
 TRIALS ?= 300
 kill-trials: test-deps configure
-	ninja -C $(BUILD) quill kill_during_save
+	ninja -C $(BUILD) quill kill_during_save two_editors
 	$(BUILD)/tests/kill_during_save $(TRIALS)
+	$(BUILD)/tests/kill_during_save $(TRIALS) linked
+	$(BUILD)/tests/two_editors 20
 
 # The libFuzzer targets (clang), 30 seconds each.
 fuzz: fuzz-deps

@@ -73,6 +73,29 @@ void BM_LsFL(benchmark::State& state) {
 }
 BENCHMARK(BM_LsFL)->Unit(benchmark::kMillisecond);
 
+// A directory of 100 000 files: the scan fills the largest table and goes
+// on through the rest of the search to count what it leaves out.
+void BM_ScanBeyondTheTable(benchmark::State& state) {
+  constexpr int kFiles = 100000;
+  static quill_test::ProgramFixture fixture;
+  static const bool ready = [] {
+    for (int i = 0; i < kFiles; ++i) {
+      int fd = open((fixture.directory() + "/" + FileName(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd >= 0) close(fd);
+    }
+    return true;
+  }();
+  (void)ready;
+  for (auto _ : state) {
+    fixture.ScanWithMaxSlot(kMaxSlot);
+    benchmark::DoNotOptimize(fixture.program->state().EntriesFound);
+  }
+  const app::ProgramState& s = fixture.program->state();
+  if (s.EntryCount != kMaxSlot + 1 || s.EntriesFound != kFiles) state.SkipWithError("not every file counted");
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_ScanBeyondTheTable)->Unit(benchmark::kMillisecond);
+
 void CheckAttached(benchmark::State& state, const app::ProgramState& s) {
   for (int i = 0; i < s.EntryCount; ++i) {
     if (s.Entries.Description[i].empty()) {

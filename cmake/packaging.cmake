@@ -9,8 +9,12 @@ option(QUILL_DEBIAN_LAYOUT "Install as a Debian package lays out its files" OFF)
 add_custom_target(quill_installables DEPENDS quill quill-vga quill_documents)
 
 install(TARGETS quill quill-vga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${QUILL_COMPLETION}
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quill)
+# bash-completion loads a command's completion from the file of its name:
+# the one script, which registers both programs, under each.
+foreach(program quill quill-vga)
+  install(FILES ${QUILL_COMPLETION}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT QUILL_DEBIAN_LAYOUT)

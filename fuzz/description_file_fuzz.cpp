@@ -31,7 +31,7 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   store.Clear(static_cast<int>(kNames.size()));
   app::DescriptionReader reader(entries, static_cast<int>(kNames.size()), store, [](std::string_view key) {
     return kUnlisted.count(std::string(key)) != 0;
-  });
+  }, false);
   const size_t mark = bytes.find('\x1A');
   const std::string_view text = bytes.substr(0, mark);
   size_t pos = 0;
@@ -47,8 +47,9 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   int left_out = 0;
   saved.bytes.clear();
   app::ComposeDescriptionFile(entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
-                              [&](std::string_view line, std::string_view end) {
+                              [&](std::string_view line, std::string_view raw_tail, std::string_view end) {
                                 saved.bytes.append(line);
+                                saved.bytes.append(raw_tail);
                                 saved.bytes.append(end);
                                 return true;
                               },

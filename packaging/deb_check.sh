@@ -39,7 +39,7 @@ check_installed() {  # how it was installed
   warnings=$(MANWIDTH=80 man --warnings quill-vga 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$how: man --warnings quill-vga: $warnings"
   for file in /usr/share/doc/quill/copyright /usr/share/doc/quill/changelog.gz /usr/share/doc/quill/README.md \
-              /usr/share/bash-completion/completions/quill; do
+              /usr/share/bash-completion/completions/quill /usr/share/bash-completion/completions/quill-vga; do
     [ -f "$file" ] || fail "$how: $file missing"
   done
   echo "$how: installed, quill --version, man quill and man quill-vga as expected"

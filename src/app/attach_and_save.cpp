@@ -105,14 +105,11 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       // Every name the directory holds, read once when the first line of a
       // name that is not listed needs it.
       std::optional<KeySet> directory;
-      const bool keep_missing = machine_.config().keep_missing;
       auto holds = [&](std::string_view key) {
-        // Kept as if there: the lines of names the directory does not hold.
-        if (keep_missing) return true;
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };
-      DescriptionReader reader(entries, s.EntryCount, store, holds);
+      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing);
       bool understood = true;
       std::string line;  // one buffer for every line: no allocation per line
       while (understood && !host_.TextFileAtEnd()) {
@@ -153,15 +150,25 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
   const DescriptionStore& store = s.DescriptionFile.store;
   const bool keep_layout = machine_.config().keep_layout;
   lines_written = names_left_out = 0;
-  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why)) return false;
+  // Hidden from its first moment under the name: a save killed after the
+  // rename leaves no file that shows.
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why, kHiddenAttribute)) return false;
   std::string line_end(kDosLineEnd);
-  auto write = [&](std::string_view line, std::string_view end) {
-    if (end != line_end) {
-      line_end = end;
-      host_.TextFileSetLineEnd(end);
-    }
+  auto set_line_end = [&](std::string_view end) {
+    if (end == line_end) return;
+    line_end = end;
+    host_.TextFileSetLineEnd(end);
+  };
+  auto write = [&](std::string_view line, std::string_view raw_tail, std::string_view end) {
     ++lines_written;
-    return host_.TextFileWriteLine(line, &why);
+    if (raw_tail.empty()) {
+      set_line_end(end);
+      return host_.TextFileWriteLine(line, &why);
+    }
+    // The line's text, then its tail's bytes as they are, then its end.
+    set_line_end("");
+    return host_.TextFileWriteLine(line, &why) && host_.TextFileWriteBytes(raw_tail, &why) &&
+           (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
@@ -213,7 +220,9 @@ bool Program::SaveDescriptions(std::string* reason) {
   screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
   s.DescriptionFile.save_note.clear();
   s.DescriptionFile.merge_note.clear();
+  s.DescriptionFile.save_left_changed = false;
   auto fail = [&](std::string why) {
+    s.DescriptionFile.save_left_changed = host_.TextFileLeftChanged();
     if (reason) *reason = std::move(why);
     return false;
   };

@@ -47,7 +47,8 @@ BrowseEnd Program::BrowseLoop() {
                                                   .foreground = 0,
                                                   .background = 7,
                                                   .width = kFieldWidth,
-                                                  .maximum_length = maximum_length});
+                                                  .maximum_length = maximum_length,
+                                                  .line_break = kLineBreak});
       description = edited.text;
 
       switch (edited.exit) {

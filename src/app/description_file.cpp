@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace app {
 
@@ -20,6 +21,10 @@ std::string MatchKey(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return key;
+}
+
+bool IsDescriptionFileName(std::string_view name) {
+  return name.size() == kDescriptionFileName.size() && MatchKey(name) == MatchKey(kDescriptionFileName);
 }
 
 std::string TrimTrailingBlanks(std::string_view text) {
@@ -180,9 +185,41 @@ EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) 
 }
 
 DescriptionReader::DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
-                                     std::function<bool(std::string_view key)> holds)
-    : entries_(entries), store_(store), holds_(std::move(holds)) {
+                                     std::function<bool(std::string_view key)> holds, bool keep_missing)
+    : entries_(entries), store_(store), holds_(std::move(holds)), keep_missing_(keep_missing) {
   index_.Build(entries.Name, entry_count);
+}
+
+bool IsEscapedTail(std::string_view peer_tail) { return peer_tail.size() == 2 && peer_tail[0] == kPeerTailMark; }
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Every \n of Total Commander's form as a line break.
+std::string EscapesAsBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    if (text.substr(at, kEscapedBreak.size()) == kEscapedBreak) {
+      out.push_back(kLineBreak);
+      at += kEscapedBreak.size();
+    } else {
+      out.push_back(text[at++]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DescriptionReader::Continues(std::string_view line) {
+  if (above_ == Above::kNothing || line.empty() || !IsBlank(line[0])) return false;
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return false;  // a blank line
+  // " a.txt text" is also a line of a.txt, as 4DOS reads it: where the
+  // directory holds the name, the line is its own.
+  const DescriptionLine split = SplitDescriptionLine(line);
+  return split.name.empty() || !Holds(split.key);
 }
 
 bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason) {
@@ -200,6 +237,21 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     }
   }
   using Kind = DescriptionStore::LineKind;
+  if (Continues(line)) {
+    // A further line of what the line above was: of its entry's
+    // description, kept with it, or dropped with it.
+    if (above_ == Above::kEntry) {
+      std::string& description = entries_.Description[static_cast<size_t>(above_slot_)];
+      description.push_back(kLineBreak);
+      description.append(line);
+      store_.AddEntryPart(above_slot_, line, end);
+      store_.SetForm(above_slot_, MultiLineForm::kContinued);
+    } else if (above_ == Above::kKept) {
+      store_.AddKeptLine(line, Kind::kKept, end);
+    }
+    return true;
+  }
+  above_ = Above::kNothing;
   const DescriptionLine split = SplitDescriptionLine(line);
   if (split.name.empty()) {
     store_.AddKeptLine(line, Kind::kLayout, end);  // an empty or blank line
@@ -207,51 +259,137 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   }
   if (!split.Attaches()) {
     // Only a name: nothing to attach, a place in the layout while it exists.
-    if (index_.Lists(split.key) || holds_(split.key)) store_.AddKeptLine(line, Kind::kLayout, end);
+    if (keep_missing_ || Holds(split.key)) store_.AddKeptLine(line, Kind::kLayout, end);
     return true;
   }
   const EntryIndex::Match match = index_.Take(split.name, split.key);
   if (match.slot >= 0) {
     const size_t slot = static_cast<size_t>(match.slot);
-    entries_.Description[slot].assign(split.description);
+    // A description of more than one line: the host gives a UTF-8 file's
+    // no-break spaces that join lines as line breaks; Total Commander's
+    // \n stand for them where its tail ends the line. A description of
+    // either form goes on in no further line.
+    MultiLineForm form = MultiLineForm::kNone;
+    std::string& description = entries_.Description[slot];
+    if (split.description.find(kLineBreak) != std::string_view::npos) {
+      form = MultiLineForm::kJoined;
+      description.assign(split.description);
+    } else if (IsEscapedTail(split.peer_tail) && split.description.find(kEscapedBreak) != std::string_view::npos) {
+      form = MultiLineForm::kEscaped;
+      description = EscapesAsBreaks(split.description);
+    } else {
+      description.assign(split.description);
+      above_ = Above::kEntry;
+      above_slot_ = match.slot;
+    }
     entries_.PeerTail[slot].assign(split.peer_tail);
-    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), split.description, end);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), description, end);
+    if (form != MultiLineForm::kNone) store_.SetForm(match.slot, form);
     return true;
   }
   // A later line of a listed name, or the line of an entry that is not
   // listed (hidden, system, beyond the table): kept. A name the directory
-  // does not hold is dropped.
-  if (match.listed || holds_(split.key)) store_.AddKeptLine(line, Kind::kKept, end);
+  // does not hold is dropped, unless such lines are kept.
+  const bool kept = match.listed || keep_missing_ || holds_(split.key);
+  if (kept) store_.AddKeptLine(line, Kind::kKept, end);
+  above_ = kept ? Above::kKept : Above::kDropped;
   return true;
 }
 
 namespace {
 
-// Neither a description (blanks are none) nor another program's tail.
+using ComposedLines = std::vector<ComposedLine>;
+
+// Neither a description (blanks and line breaks are none) nor another
+// program's tail.
 bool HoldsNothing(const EntryTable& entries, size_t slot) {
-  return entries.Description[slot].find_last_not_of(' ') == std::string::npos && entries.PeerTail[slot].empty();
+  return entries.Description[slot].find_first_not_of(std::string{' ', kLineBreak}) == std::string::npos &&
+         entries.PeerTail[slot].empty();
 }
 
-// The entry's line after the given head; "" when it holds nothing.
-std::string EntryLine(const EntryTable& entries, size_t slot, std::string_view head) {
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  return text.substr(0, text.find_last_not_of(' ') + 1);  // npos + 1: none of it
+}
+
+// The form the entry's description is written in.
+MultiLineForm FormToWrite(const EntryTable& entries, const DescriptionStore& store, size_t slot) {
+  const int entry = static_cast<int>(slot);
+  MultiLineForm form = store.FormOf(entry);
+  if (form == MultiLineForm::kNone) form = store.NewForm();
+  // Another program's tail stays at the end of the line: its own data,
+  // which Total Commander's tail cannot stand beside.
+  const std::string& tail = entries.PeerTail[slot];
+  if (form == MultiLineForm::kEscaped && !tail.empty() && !IsEscapedTail(tail)) form = MultiLineForm::kContinued;
+  return form;
+}
+
+// The entry's lines after the given head; none when it holds nothing.
+// trim: trailing blanks go, and so do the further lines of the continued
+// form that hold nothing (they would read back as no line of it); else the
+// text is written as it is, as for a description not edited.
+ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
+                         bool trim) {
   if (HoldsNothing(entries, slot)) return {};
   const std::string& description = entries.Description[slot];
-  std::string line(head);
-  line.append(description, 0, description.find_last_not_of(' ') + 1);  // npos + 1: none of it
-  line += entries.PeerTail[slot];
-  return line;
+  const std::string& tail = entries.PeerTail[slot];
+  const std::string_view text = trim ? WithoutTrailingBlanks(description) : std::string_view(description);
+  auto one_line = [&](std::string_view body, std::string_view raw_tail = {}) {
+    std::string line(head);
+    line += body;
+    line += tail;
+    return ComposedLines{{std::move(line), raw_tail}};
+  };
+  if (text.find(kLineBreak) == std::string_view::npos) return one_line(text);
+  switch (FormToWrite(entries, store, slot)) {
+    case MultiLineForm::kEscaped: {
+      std::string escaped;
+      for (char c : text) {
+        if (c == kLineBreak) {
+          escaped += kEscapedBreak;
+        } else {
+          escaped.push_back(c);
+        }
+      }
+      return one_line(escaped, tail.empty() ? kNewEscapedTail : std::string_view());
+    }
+    case MultiLineForm::kContinued: {
+      ComposedLines lines;
+      for (size_t at = 0; at <= text.size();) {
+        const size_t next = std::min(text.find(kLineBreak, at), text.size());
+        std::string_view part = text.substr(at, next - at);
+        at = next + 1;
+        if (trim) {
+          part = WithoutTrailingBlanks(part);
+          if (part.find_first_not_of(" \t") == std::string_view::npos) continue;
+        }
+        if (lines.empty()) {
+          lines = one_line(part);
+        } else {
+          // Each further line starts with a blank.
+          std::string further;
+          if (!IsBlank(part.front())) further.push_back(' ');
+          further += part;
+          lines.push_back({std::move(further), {}});
+        }
+      }
+      return lines;
+    }
+    default:
+      return one_line(text);  // the host writes each line break as a no-break space
+  }
 }
 
-// The entry's line as Quill writes it; "" when it holds nothing or its name
-// cannot stand on a line (counted).
-std::string CanonicalLine(const EntryTable& entries, size_t slot, int& names_left_out) {
+// The entry's lines as Quill writes them; none when it holds nothing or its
+// name cannot stand on a line (counted).
+ComposedLines CanonicalLines(const EntryTable& entries, const DescriptionStore& store, size_t slot,
+                             int& names_left_out) {
   const std::string& name = entries.Name[slot];
   if (HoldsNothing(entries, slot)) return {};
   if (!NameFitsOnLine(name)) {
     ++names_left_out;
     return {};
   }
-  return EntryLine(entries, slot, QuoteName(name) + " ");
+  return EntryLines(entries, store, slot, QuoteName(name) + " ", true);
 }
 
 }  // namespace
@@ -264,54 +402,74 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   // Each line goes out once the next one is known: only the last line may
   // go without an end, where the file's last line had none. The first one
   // carries the byte-order mark.
-  std::string held, held_end;
+  ComposedLine held;
+  std::string held_end;
   bool holding = false, mark_pending = store.utf8_bom;
   auto emit = [&](std::string_view end) {
-    if (!mark_pending) return out(held, end);
+    if (!mark_pending) return out(held.text, held.raw_tail, end);
     mark_pending = false;
-    return out(std::string(kUtf8Bom) + held, end);
+    return out(std::string(kUtf8Bom) + held.text, held.raw_tail, end);
   };
-  auto write = [&](std::string_view line, std::string_view end) {
+  auto write = [&](ComposedLine line, std::string_view end) {
     if (holding && !emit(held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
-    held.assign(line);
+    held = std::move(line);
     held_end = std::string(end);  // not assign(end): GCC 12 warns falsely (-Wrestrict)
     holding = true;
     return true;
   };
   const std::string_view new_end = keep_layout ? store.LineEnd() : kDosLineEnd;
-  auto put = [&](std::string_view line, std::string_view end) {
-    if (writing && !line.empty()) writing = write(line, end);
+  auto put = [&](ComposedLine line, std::string_view end) {
+    if (writing && !line.text.empty()) writing = write(std::move(line), end);
+  };
+  auto put_all = [&](ComposedLines lines, std::string_view end) {
+    for (ComposedLine& line : lines) put(std::move(line), end);
   };
   if (keep_layout) {
+    // The further lines of an entry's description, each written where a
+    // further line of it stood, with that line's end; the rest after them.
+    ComposedLines pending;
+    size_t next_pending = 0;
+    auto flush = [&] {
+      for (; next_pending < pending.size(); ++next_pending) put(std::move(pending[next_pending]), new_end);
+      pending.clear();
+      next_pending = 0;
+    };
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
       if (!writing) return;
+      if (line.kind == Kind::kPart) {
+        if (next_pending < pending.size()) put(std::move(pending[next_pending++]), line.end);
+        return;
+      }
+      flush();
       if (line.kind != Kind::kEntry) {
         // Lines kept as they were, and the blank and name-only lines of the
         // layout, which write() must see even when empty.
-        writing = write(line.text, line.end);
+        writing = write({std::string(line.text), {}}, line.end);
         return;
       }
       const size_t slot = static_cast<size_t>(line.slot);
+      ComposedLines lines;
       if (!store.EntryChanged(line.slot, entries.Description[slot])) {
-        std::string same(line.text);
-        same += entries.Description[slot];
-        same += entries.PeerTail[slot];
-        put(same, line.end);
+        lines = EntryLines(entries, store, slot, line.text, false);
       } else if (!line.text.empty() && line.text[0] != ' ') {
-        put(EntryLine(entries, slot, line.text), line.end);  // the name as written, quotes and all
+        lines = EntryLines(entries, store, slot, line.text, true);  // the name as written, quotes and all
       } else {
-        put(CanonicalLine(entries, slot, names_left_out), line.end);
+        lines = CanonicalLines(entries, store, slot, names_left_out);
       }
+      if (lines.empty()) return;
+      put(std::move(lines.front()), line.end);
+      pending.assign(std::make_move_iterator(lines.begin() + 1), std::make_move_iterator(lines.end()));
     });
+    flush();
     for (int entry = 0; entry <= last_entry && writing; ++entry) {
-      if (!store.HasLine(entry)) put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
+      if (!store.HasLine(entry)) put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
   } else {
     for (int entry = 0; entry <= last_entry && writing; ++entry) {
-      put(CanonicalLine(entries, static_cast<size_t>(entry), names_left_out), new_end);
+      put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-      if (line.kind == Kind::kKept) put(line.text, new_end);
+      if (line.kind == Kind::kKept) put({std::string(line.text), {}}, new_end);
     });
   }
   if (writing && holding) writing = emit(held_end);

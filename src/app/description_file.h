@@ -16,6 +16,10 @@ namespace app {
 
 inline constexpr std::string_view kDescriptionFileName = "descript.ion";
 
+// Whether a name is the description file's, in any case of a..z: the file
+// is the program's own record, never an entry of the list.
+bool IsDescriptionFileName(std::string_view name);
+
 // Names as match keys, looked up by a view without a copy.
 struct KeyHash {
   using is_transparent = void;
@@ -98,24 +102,50 @@ class DescriptionReader {
  public:
   // holds(key): whether the directory holds an entry of that name (without
   // case) under any attribute; asked only for names that are not listed.
+  // keep_missing: the lines of names the directory does not hold are kept.
   DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
-                    std::function<bool(std::string_view key)> holds);
+                    std::function<bool(std::string_view key)> holds, bool keep_missing);
   // One line as read, without its end. False, with the reason, when the
   // file is not one that can be read (UTF-16).
   bool AddLine(std::string_view line, std::string_view end, std::string* reason);
 
  private:
+  // A line that starts with a blank continues the line above (far2l's
+  // form), unless it reads as the line of a name the directory holds.
+  bool Continues(std::string_view line);
+  bool Holds(std::string_view key) { return index_.Lists(key) || holds_(key); }
+
   EntryTable& entries_;
   DescriptionStore& store_;
   std::function<bool(std::string_view)> holds_;
+  bool keep_missing_ = false;
   EntryIndex index_;
   bool first_line_ = true;
+  // What became of the line above, which a line that continues it follows.
+  enum class Above { kNothing, kEntry, kKept, kDropped };
+  Above above_ = Above::kNothing;
+  int above_slot_ = -1;
+};
+
+// Total Commander's tail of a description of more than one line: ^D and
+// one byte (C2), as the display page shows it.
+bool IsEscapedTail(std::string_view peer_tail);
+inline constexpr std::string_view kEscapedBreak = "\\n";
+inline constexpr std::string_view kNewEscapedTail = "\x04\xC2";  // written as these bytes
+
+// A line a save writes: its text, then bytes written as they are (a new
+// Total Commander tail, which no display code stands for in every file).
+struct ComposedLine {
+  std::string text;
+  std::string_view raw_tail;
 };
 
 inline constexpr std::string_view kDosLineEnd = "\r\n";
 
-// Takes a line and its end; false stops the writing.
-using DescriptionLineWriter = std::function<bool(std::string_view line, std::string_view end)>;
+// Takes a line, the bytes written as they are after it, and its end; false
+// stops the writing.
+using DescriptionLineWriter =
+    std::function<bool(std::string_view line, std::string_view raw_tail, std::string_view end)>;
 
 // The lines a save writes, in order, each handed to write with its end.
 // Without keep_layout: one line per described listed entry in table order,
@@ -123,7 +153,10 @@ using DescriptionLineWriter = std::function<bool(std::string_view line, std::str
 // order, an edited entry's line changed in place (or gone once it holds
 // nothing), the other lines as they were, new descriptions after them in
 // table order; every line keeps its own end and a new one takes the file's.
-// Without it every line ends in CR LF. Each line comes as the file takes
+// Without it every line ends in CR LF. A description of more than one
+// line is written in the form it was read in (a new one in the file's
+// form, else Total Commander's), the further lines of the continued form
+// each keeping the end of the line it replaces. Each line comes as the file takes
 // it: the first with the file's byte-order mark, and only the last without
 // an end, where the file's last line had none. names_left_out counts the
 // descriptions whose names cannot stand on a line. False when write stopped.

@@ -10,6 +10,8 @@ void DescriptionStore::Clear(int slots) {
   std::vector<int32_t>().swap(entry_slots_);
   attached_.assign(static_cast<size_t>(std::max(slots, 0)), std::string());
   has_line_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
+  forms_.assign(static_cast<size_t>(std::max(slots, 0)), MultiLineForm::kNone);
+  file_form_ = MultiLineForm::kNone;
   crlf_ = lf_ = cr_ = 0;
   utf8_bom = false;
   end_mark_and_after.clear();
@@ -24,9 +26,9 @@ void DescriptionStore::Reserve(uint64_t file_bytes) {
 
 namespace {
 constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r", ""};
-constexpr DescriptionStore::LineKind kKinds[] = {DescriptionStore::LineKind::kEntry,
-                                                 DescriptionStore::LineKind::kKept,
-                                                 DescriptionStore::LineKind::kLayout};
+constexpr DescriptionStore::LineKind kKinds[] = {
+    DescriptionStore::LineKind::kEntry, DescriptionStore::LineKind::kKept, DescriptionStore::LineKind::kLayout,
+    DescriptionStore::LineKind::kPart};
 }  // namespace
 
 char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
@@ -59,6 +61,26 @@ void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::st
   lines_.push_back(LineCode(kind, end));
   lines_.append(line);
   lines_.push_back('\n');
+}
+
+void DescriptionStore::AddEntryPart(int slot, std::string_view text, std::string_view end) {
+  AddKeptLine(text, LineKind::kPart, end);
+  const size_t s = static_cast<size_t>(slot);
+  if (s < attached_.size()) {
+    attached_[s].push_back(kLineBreak);
+    attached_[s].append(text);
+  }
+}
+
+MultiLineForm DescriptionStore::FormOf(int slot) const {
+  const size_t s = static_cast<size_t>(slot);
+  return s < forms_.size() ? forms_[s] : MultiLineForm::kNone;
+}
+
+void DescriptionStore::SetForm(int slot, MultiLineForm form) {
+  const size_t s = static_cast<size_t>(slot);
+  if (s < forms_.size()) forms_[s] = form;
+  if (file_form_ == MultiLineForm::kNone) file_form_ = form;
 }
 
 void DescriptionStore::CountLineEnd(std::string_view end) {

@@ -5,7 +5,22 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host_call.h"
+
 namespace app {
+
+// The code a line break takes inside a description as the program holds it
+// (the PC's glyph of 0Ah, a circle in a box, shows it); the host call's
+// lines carry it for a UTF-8 file's no-break space.
+inline constexpr char kLineBreak = pc::host_call::kLineBreakCode;
+
+// How a description of more than one line stands in the file.
+enum class MultiLineForm : char {
+  kNone,
+  kContinued,  // far2l, Far: each further line starts with a blank
+  kEscaped,    // Total Commander: \n for each break, the line ending in ^D and byte C2
+  kJoined,     // Double Commander: a no-break space for each break (UTF-8 files)
+};
 
 // What the description file held, as a save writes it again: its lines in
 // file order, each with its own line end (an entry's line, a line kept as it
@@ -14,7 +29,8 @@ namespace app {
 // entry took from the file, so that the user's changes can be told apart.
 class DescriptionStore {
  public:
-  enum class LineKind : char { kEntry = 'E', kKept = 'K', kLayout = 'L' };
+  // kPart: a further line of the entry line before it (the continued form).
+  enum class LineKind : char { kEntry = 'E', kKept = 'K', kLayout = 'L', kPart = 'P' };
   struct StoredLine {
     LineKind kind;
     int slot;               // kEntry: the entry
@@ -29,6 +45,18 @@ class DescriptionStore {
   // head: the line up to its description; description: what the entry took.
   void AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end);
   void AddKeptLine(std::string_view line, LineKind kind, std::string_view end);
+  // A further line of the entry whose line came last: the entry took
+  // more of the description, a line break and the text.
+  void AddEntryPart(int slot, std::string_view text, std::string_view end);
+
+  // The form the entry's description was read in; kNone for one line.
+  MultiLineForm FormOf(int slot) const;
+  void SetForm(int slot, MultiLineForm form);
+  // The form of the file's first description of more than one line, else
+  // Total Commander's: the form a new one takes.
+  MultiLineForm NewForm() const {
+    return file_form_ == MultiLineForm::kNone ? MultiLineForm::kEscaped : file_form_;
+  }
   // Every line's end, for the end of lines the file did not have.
   void CountLineEnd(std::string_view end);
 
@@ -68,6 +96,8 @@ class DescriptionStore {
   std::vector<int32_t> entry_slots_;
   std::vector<std::string> attached_;  // per slot: the description the file gave
   std::vector<char> has_line_;
+  std::vector<MultiLineForm> forms_;  // per slot
+  MultiLineForm file_form_ = MultiLineForm::kNone;
   uint64_t crlf_ = 0, lf_ = 0, cr_ = 0;
 };
 

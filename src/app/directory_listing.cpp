@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "app/description_file.h"
 #include "app/program.h"
 
 namespace app {
@@ -85,18 +86,23 @@ void Program::ScanDirectory() {
     s.Entries.Name[slot].clear();
   }
   s.EntryCount = 0;
+  s.EntriesFound = 0;
   dos::SearchRecord record(kSearchRecordSize, ' ');
   int error = 0;
   dos_.FindFirst(record, "*.*", kSearchMask, error);
   while (error == 0) {
     std::string name = dos_.RecordName(record);
-    if (name != "." && name != "..") {
-      s.Entries.Listing[s.EntryCount] =
-          ListingLine(name, dos_.RecordSize64(record), dos_.RecordTime(record), dos_.RecordDate(record),
-                      static_cast<char>(machine_.config().cut_mark));
-      s.Entries.Name[s.EntryCount] = std::move(name);
-      ++s.EntryCount;
-      if (static_cast<size_t>(s.EntryCount) == slots) break;
+    // The description file is the program's own record, hidden or not.
+    if (name != "." && name != ".." && !IsDescriptionFileName(name)) {
+      ++s.EntriesFound;
+      // Past a full table the search goes on only to count what it leaves out.
+      if (static_cast<size_t>(s.EntryCount) < slots) {
+        s.Entries.Listing[s.EntryCount] =
+            ListingLine(name, dos_.RecordSize64(record), dos_.RecordTime(record), dos_.RecordDate(record),
+                        static_cast<char>(machine_.config().cut_mark));
+        s.Entries.Name[s.EntryCount] = std::move(name);
+        ++s.EntryCount;
+      }
     }
     dos_.FindNext(record, error);
   }

@@ -60,6 +60,8 @@ class Program {
   void StartUp();
   void DrawStatusWindow();
   void WorkOutTableSize();
+  // After the scan: what a full table left out, for the list's first showing.
+  void NoteTableLimit();
   // The names of every entry of the directory, any attribute, as match keys.
   KeySet DirectoryKeys();
   void AttachPhase();

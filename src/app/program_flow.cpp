@@ -50,12 +50,24 @@ int MaxSlotFor(std::string_view command_line, uint32_t free_memory) {
   return static_cast<int>(std::min<uint32_t>(free_memory / 1024 + 40, kLargestMaxSlot));
 }
 
-std::string SaveFailureMessage(std::string_view reason) {
-  // A long reason takes the room of a shorter lead-in rather than be cut.
-  std::string message = "Descriptions NOT saved: ";
-  if (message.size() + reason.size() > kMessageWidth) message = "NOT saved: ";
-  message += reason;
-  return CutTo(message, kMessageWidth);
+std::string TableLimitNote(int64_t found, int listed, int mem_slots) {
+  if (found <= listed) return {};
+  std::string note = std::to_string(listed) + " of " + std::to_string(found) + " entries listed";
+  if (mem_slots > listed) note += ": start Quill with MEM for up to " + std::to_string(mem_slots);
+  return note;
+}
+
+std::string SaveFailureMessage(std::string_view reason, bool file_changed) {
+  // The message waits for a key and says so. A long reason takes the room
+  // of a shorter lead-in; only one longer than any the host gives is cut.
+  // A file that changed is never said to be not saved: the reason alone
+  // says what became of it.
+  constexpr std::string_view kPressAKey = ". Press a key";
+  std::string message = file_changed ? "" : "Descriptions NOT saved: ";
+  if (message.size() + reason.size() + kPressAKey.size() > kMessageWidth) message = "NOT saved: ";
+  message += CutTo(reason, kMessageWidth - message.size() - kPressAKey.size());
+  message += kPressAKey;
+  return message;
 }
 
 int Program::Run() {
@@ -111,6 +123,7 @@ void Program::StartUp() {
   screen::PrintCentered(screen_, kMessageRow, "Scanning Disk ...");
   s.Entries.Allocate(s.MaxSlot + 1);
   ScanDirectory();
+  NoteTableLimit();
   if (s.EntryCount == 0) {
     list_.ClearBelowTitle();
     screen_.SetCursor(kFirstListRow, 1);
@@ -137,17 +150,31 @@ void Program::WorkOutTableSize() {
   state_.MaxSlot = MaxSlotFor(command_line, free_memory);
 }
 
+void Program::NoteTableLimit() {
+  ProgramState& s = state_;
+  if (s.EntriesFound <= s.EntryCount) return;
+  const bool mem_given = host_.CommandLine().find("MEM") != std::string::npos;
+  const int mem_slots = mem_given ? 0 : MaxSlotFor("MEM", host_.FreeMemory()) + 1;
+  s.TableLimitNote = TableLimitNote(s.EntriesFound, s.EntryCount, mem_slots);
+}
+
 void Program::AttachPhase() {
   ProgramState& s = state_;
   AttachDescriptions();
   screen_.SetColors(15, 0);
   DrawList(0);
-  if (s.DescriptionFile.unreadable) {
-    // Said as the list appears, not first when a save is refused.
+  auto say = [&](std::string_view message) {
     screen_.SetColors(13, 0);
-    ShowMessageAndWait(s.DescriptionFile.unreadable_reason);
+    ShowMessageAndWait(message);
     screen_.SetColors(15, 0);
     DrawList(0);
+  };
+  // Said as the list appears, not first when a save is refused.
+  if (s.DescriptionFile.unreadable) say(s.DescriptionFile.unreadable_reason);
+  // Once in a run: an Alt-R's reading lists no other entries.
+  if (!s.TableLimitNote.empty()) {
+    say(s.TableLimitNote);
+    s.TableLimitNote.clear();
   }
   mouse_.MouseShow();
   list_.Home();
@@ -169,7 +196,7 @@ bool Program::LeaveList() {
     if (!s.DescriptionFile.save_note.empty()) ShowMessageAndWait(s.DescriptionFile.save_note);
     return true;
   }
-  ShowMessageAndWait(SaveFailureMessage(reason));
+  ShowMessageAndWait(SaveFailureMessage(reason, s.DescriptionFile.save_left_changed));
   ReturnToList();
   return false;
 }

@@ -24,8 +24,17 @@ std::string DirectoryText(std::string_view drive_letter, std::string_view path);
 // the free memory: one slot per KiB plus 40, at most 32767. Otherwise 600.
 int MaxSlotFor(std::string_view command_line, uint32_t free_memory);
 
-// "Descriptions NOT saved: " and the reason; "NOT saved: " where that
-// lets the reason stand whole; cut to fit the screen only beyond that.
-std::string SaveFailureMessage(std::string_view reason);
+// What a full table leaves out, for the user: "601 of 5000 entries listed",
+// and where the word MEM would list more (mem_slots, the table it would
+// give; 0 where it is given already), ": start Quill with MEM for up to
+// 32768". Empty when every entry found is listed.
+std::string TableLimitNote(int64_t found, int listed, int mem_slots);
+
+// "Descriptions NOT saved: ", the reason and ". Press a key"; "NOT saved: "
+// where that lets the reason stand whole; the reason cut to fit the screen
+// only beyond that.
+// With file_changed (the save failed with the file changed all the same),
+// the reason without the lead-in.
+std::string SaveFailureMessage(std::string_view reason, bool file_changed = false);
 
 }  // namespace app

@@ -8,7 +8,7 @@ namespace dos {
 
 namespace hc = pc::host_call;
 
-bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason) {
+bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason, uint8_t attributes) {
   records_left_ = 0;
   text_ended_ = false;
   line_end_ = {};
@@ -16,7 +16,8 @@ bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std
     if (reason) *reason = "the name is too long";
     return false;
   }
-  return calls_.Worked(calls_.Call(mode == TextFileMode::kRead ? hc::kOpenRead : hc::kOpenWrite, name), reason);
+  if (mode == TextFileMode::kRead) return calls_.Worked(calls_.Call(hc::kOpenRead, name), reason);
+  return calls_.Worked(calls_.Call(hc::kOpenWrite, name, attributes), reason);
 }
 
 uint64_t RuntimeServices::TextFileLength() { return calls_.Value(hc::kLength); }
@@ -93,7 +94,11 @@ bool RuntimeServices::TextFileCloseAll(std::string* reason) {
   return calls_.Worked(calls_.Call(hc::kCloseAll), reason);
 }
 
-bool RuntimeServices::TextFileChanged() { return calls_.Call(hc::kChangedSinceRead).al() == 1; }
+bool RuntimeServices::TextFileChanged() { return (calls_.Call(hc::kChangedSinceRead).al() & hc::kChangedByAnother) != 0; }
+
+bool RuntimeServices::TextFileLeftChanged() {
+  return (calls_.Call(hc::kChangedSinceRead).al() & hc::kLeftChanged) != 0;
+}
 
 std::string RuntimeServices::CommandLine() {
   const std::string tail = calls_.Whole(hc::kCommandTail);

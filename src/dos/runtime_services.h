@@ -18,8 +18,10 @@ class RuntimeServices {
  public:
   explicit RuntimeServices(pc::Pc& machine) : machine_(machine), calls_(machine) {}
 
-  // Text files, one at a time. The failing forms give the reason.
-  bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr);
+  // Text files, one at a time. The failing forms give the reason. A file
+  // opened for writing takes `attributes` (DOS's, as its create call takes
+  // them) with its new content.
+  bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr, uint8_t attributes = 0);
   uint64_t TextFileLength();
   std::string TextFileReadLine();
   // The same into line, whose storage is used again.
@@ -36,6 +38,8 @@ class RuntimeServices {
   bool TextFileCloseAll(std::string* reason = nullptr);
   // After a failed close: another program changed the file since it was read.
   bool TextFileChanged();
+  // After a failed close: the file was changed all the same.
+  bool TextFileLeftChanged();
 
   // The command tail: leading blanks skipped, a..z upper-cased, ending before
   // the first NUL or CR.

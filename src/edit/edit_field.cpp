@@ -27,7 +27,7 @@ using screen::layout::kFirstListRow;
 using screen::layout::kLastListRow;
 
 // Characters and scan codes of the key table.
-constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8;
+constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8, kCtrlJ = 10;
 constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
                   kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
 // Keys that every terminal delivers, for the actions whose own keys some
@@ -64,6 +64,7 @@ class FieldSession {
   std::string text;
   int row = 0, first_column = 0, width = 0, maximum_length = 0, attribute = 0;
   bool fast = true;
+  char line_break = 0;
   // The first character shown (1-based) and the cursor's cell in the field (0-based).
   int view_start = 1, cursor_cell = 0;
   bool insert_toggle_at_entry = false;
@@ -204,6 +205,9 @@ class FieldSession {
       case kCtrlR: exit = ExitRestore; return;
       case kCtrlG: exit = ExitHelp; return;
       case kBackspace: Backspace(); return;
+      case kCtrlJ:
+        if (line_break != 0) Type(line_break, insert_mode);
+        return;
       default: break;
     }
     if (key >= 32) Type(static_cast<char>(key), insert_mode);
@@ -321,6 +325,7 @@ EditResult EditField::Run(const EditRequest& request) {
   session.width = request.width;
   session.maximum_length = std::max(request.maximum_length, 0);
   session.fast = request.fast;
+  session.line_break = request.line_break;
   session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
   // The record holds 255 characters up to a NUL: a longer description, or
   // one with a NUL of its own (another program wrote it), is taken whole

@@ -40,6 +40,9 @@ struct EditRequest {
   int width = 1;
   int maximum_length = 0;
   bool fast = true;  // write without waiting for the display's retrace
+  // The code Ctrl-J (key 240Ah, a line feed) types as a line break, in
+  // insert and overwrite alike; 0: the key types nothing.
+  char line_break = 0;
 };
 
 struct EditResult {

@@ -145,7 +145,7 @@ std::string BashCompletion() {
     }
   }
   std::string script =
-      "# bash completion for quill, written from its options table.\n"
+      "# bash completion for quill and quill-vga, written from their options table.\n"
       "_quill()\n"
       "{\n"
       "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
@@ -171,7 +171,7 @@ std::string BashCompletion() {
       "    if [[ $cur == -* ]]; then\n"
       "        mapfile -t COMPREPLY < <(compgen -W '" +
       Cat(words, "' -- \"$cur\")\n", "    else\n", "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord,
-          "' -- \"$cur\")\n", "    fi\n", "}\n", "complete -F _quill quill\n");
+          "' -- \"$cur\")\n", "    fi\n", "}\n", "complete -F _quill quill quill-vga\n");
   return script;
 }
 

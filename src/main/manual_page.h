@@ -15,8 +15,8 @@ std::string ManualPage(std::string_view page_template);
 // period or apostrophe escaped.
 std::string RoffText(std::string_view text);
 
-// A bash completion script for quill: the options, directories after
-// -C/--directory, and MEM.
+// A bash completion script for quill and quill-vga, which take the same
+// options: the options, directories after -C/--directory, and MEM.
 std::string BashCompletion();
 
 }  // namespace cli

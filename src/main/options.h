@@ -50,7 +50,8 @@ std::span<const std::string_view> MouseHelp();
 inline constexpr std::string_view kMemWord = "MEM";
 inline constexpr std::string_view kMemHelp =
     "the word MEM anywhere on the command line, in any letter case, sizes the entry table from the "
-    "free memory (up to 32 768 entries) instead of 601 entries";
+    "free memory (up to 32 768 entries) instead of 601 entries; where the directory holds more "
+    "than the table, the list says so as it first shows";
 
 // A switch's text: 1, yes, on, true or 0, no, off, false (any case), or empty
 // for off. An option without a value gives "1".

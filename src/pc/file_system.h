@@ -90,6 +90,10 @@ class TextFiles {
   // reading found (or, when nothing was there then, while nothing is); a
   // file that vanished meanwhile is written anew.
   virtual bool OpenWrite(std::string_view name, std::string* reason) = 0;
+  // The DOS attributes (hidden, system, ...) that the file being written
+  // takes with its content, before it has its name, as DOS's create takes
+  // them; 0, the default, keeps the old file's.
+  virtual void SetNewFileAttributes(uint16_t attributes) { (void)attributes; }
   // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
   // false once a write has failed.
   virtual bool WriteLine(std::string_view text, std::string* reason) = 0;
@@ -104,6 +108,10 @@ class TextFiles {
   // After a CloseAll that failed: true when it failed because another
   // program changed the file since it was read.
   virtual bool ChangedSinceRead() const = 0;
+  // After a CloseAll that failed: true when the file was changed all the
+  // same (part of the new content is in it and the old one could not be put
+  // back yet), so that the program never says it was not saved.
+  virtual bool LeftChanged() const { return false; }
 };
 
 class HostServices {

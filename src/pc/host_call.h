@@ -23,7 +23,9 @@
 //
 // Functions (registers not named are kept):
 //   00h  open for reading     in: the name (CX bytes)               fails with a reason
-//   01h  open for writing     in: the name (CX bytes)               fails with a reason
+//   01h  open for writing     in: the name (CX bytes); AL = the DOS attributes the new
+//                                 file takes before it has the name (0: the old file's)
+//                             fails with a reason
 //                             (the old file stays until 09h has put the new one in place)
 //   02h  length               out: 8 bytes, the length of the file open for reading
 //   03h  read lines           out: as many whole lines as the buffer holds, each a record
@@ -50,8 +52,10 @@
 //                             fails with a reason
 //   09h  close all            closes every file; one open for writing is completed and
 //                             put in place. Fails with a reason (the old file unchanged).
-//   0Ah  changed since read   out: AL = 1 when the last failed 09h failed because
-//                                  another program changed the file since it was read
+//   0Ah  changed since read   out: AL bit 0 (kChangedByAnother) when the last failed 09h
+//                                  failed because another program changed the file since
+//                                  it was read; bit 1 (kLeftChanged) when it failed with
+//                                  the file changed all the same
 //   0Bh  command tail         as the program was started with it, whole.
 //                             in: AL = 0 from its start, 1 on from the last 0Bh call
 //                             out: CX bytes; AL = 1 when more follow
@@ -94,6 +98,7 @@ inline constexpr uint8_t kAvailableMemory = 0x0D;
 inline constexpr uint8_t kSearchRecordEntry = 0x0E;
 
 inline constexpr uint16_t kFailedWithReason = 0x1F;
+inline constexpr uint8_t kChangedByAnother = 0x01, kLeftChanged = 0x02;  // function 0Ah
 inline constexpr size_t kReasonRoom = kLongestReason + 1;
 
 // A line record of function 03h.
@@ -101,6 +106,12 @@ inline constexpr size_t kRecordHeader = 3;
 inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
 inline constexpr uint8_t kContinues = 0x80;
+
+// In the text of a line that 03h gives or 08h takes, this code is a line
+// break inside a description: a UTF-8 file's no-break space that joins the
+// lines of one (Double Commander's form) reads as it, and it is written as
+// one; the file's own characters never read as it.
+inline constexpr char kLineBreakCode = '\x0A';
 
 // A line end as a record's flags carry it, and back: "\r\n", "\n", "\r",
 // or none.

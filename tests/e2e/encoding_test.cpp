@@ -178,6 +178,71 @@ TEST(Encodings, RealFilesAreShownAndOneEditChangesOnlyItsLine) {
   }
 }
 
+// A directory whose names are on disk in UTF-8 while its descript.ion, as a
+// whole, reads otherwise (tests/fixtures/lines): every line of a file that
+// exists shows on its own file's row and comes back, after Esc, as it was;
+// a description typed on a row goes onto that row's file's line.
+struct LinesCase {
+  const char* fixture;
+  const char* codepage;  // QUILL_CODEPAGE, "" for none
+  std::vector<std::string> names;  // on disk
+  std::vector<std::pair<std::string, std::string>> rows;  // listing, its description as shown
+  std::string edited = {};  // the listing of the row typed on, "" for none
+  std::string line = {};    // that line's bytes after typing "!" at its end
+};
+
+TEST(Encodings, LinesOfFilesThatExistAreNeverDropped) {
+  const std::vector<std::string> shown_alike = {"\u5831\u544A.doc", "\u4F1A\u8B70.doc", "\u4E88\u5B9A.doc"};
+  const LinesCase cases[] = {
+      {"utf8-stray-byte", "", {"caf\u00E9.txt", "na\u00EFve.txt", "\u00FCber.txt", "a.txt", "b.txt"},
+       {{"CAF\u00E9.TXT ", "one"}, {"NA\u00EFVE.TXT ", "two"}, {"\u00FCBER.TXT ", "three"}, {"A.TXT ", "four"}}},
+      {"judged-437-utf8-names", "",
+       {"Caf\u00E9.txt", "\u4E2D\u6587.txt", "c1\u0085.txt", "bidi\u200F.txt", "zw\u200B.txt", "e\u0301.txt"},
+       {{"CAF\u00E9.TXT ", "in 437"}, {"??.TXT ", "chinese"}, {"C1?.TXT ", "c1 control"},
+        {"BIDI?.TXT ", "bidi mark"}, {"ZW?.TXT ", "zero width"}, {"E?.TXT ", "combining"}},
+       "??.TXT ", "\u4E2D\u6587.txt chinese!"},
+      {"cp866-valid-utf8", "866", {"\u0442\u0438\u043F.txt", "plain.txt"},
+       {{"\u0442\u0438\u043F.TXT ", "\u0441\u043E\u043D"}, {"PLAIN.TXT ", "ok"}},
+       "\u0442\u0438\u043F.TXT ", "\xE2\xA8\xAF.txt \xE1\xAE\xAD!"},
+      {"cp866-valid-utf8", "", {"\u0442\u0438\u043F.txt", "plain.txt"}, {{"PLAIN.TXT ", "ok"}}},
+      {"show-alike", "", shown_alike,
+       {{"??~1.DOC ", "plan"}, {"??~2.DOC ", "meeting"}, {"??~3.DOC ", "report"}},
+       "??~2.DOC ", "\u4F1A\u8B70.doc meeting!"},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.codepage);
+    TempDirectory dir;
+    for (const std::string& name : c.names) dir.AddFile(name, "x");
+    const std::string original = FixtureBytes("../lines/" + std::string(c.fixture) + "/descript.ion");
+    dir.AddDescriptions(original);
+    StartedEditor term(Quill(dir, "QUILL_CODEPAGE", c.codepage));
+    for (const auto& [listing, description] : c.rows) {
+      const auto at = term.Find(listing);
+      ASSERT_TRUE(at.has_value()) << listing << "\n" << term.Dump();
+      std::string rest = term.Text(at->first, 41, 40);
+      rest.erase(0, rest.find_first_not_of(' '));
+      rest.erase(rest.find_last_not_of(' ') + 1);
+      EXPECT_EQ(rest, description) << listing << "\n" << term.Dump();
+    }
+    std::vector<std::string> expected = Lines(original);
+    if (!c.edited.empty()) {
+      const int row = FieldToListing(term, c.edited);
+      ASSERT_NE(row, 0) << term.Dump();
+      term.Key(VTERM_KEY_END);
+      term.Type("!");
+      ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).find('!') != std::string::npos; })) << term.Dump();
+      for (std::string& line : expected)
+        if (line + "!" == c.line) line = c.line;
+    }
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    std::vector<std::string> got = Lines(dir.ReadFile("descript.ion").value_or(""));
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+}
+
 struct TypingCase {
   const char* name;
   const char* codepage;

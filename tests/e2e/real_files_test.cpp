@@ -71,6 +71,30 @@ TEST(PeerFiles, DescriptIonOfFar2lIsEditedAndSavedInPlace) {
   EXPECT_EQ(dir.DosAttribute("Descript.ion"), std::string("0x2", 4));
 }
 
+// A description file that nothing has marked hidden yet (none is, on Linux,
+// before Quill's first save) is still not an entry: the list never shows it
+// and Esc writes no line for it.
+TEST(PeerFiles, TheDescriptionFileIsNeverListed) {
+  for (const char* name : {"descript.ion", "Descript.ion", "DESCRIPT.ION"}) {
+    SCOPED_TRACE(name);
+    TempDirectory dir;
+    dir.AddFile("notes.txt", "x");
+    dir.AddFile(name, "notes.txt meeting notes\r\n");
+    StartedEditor term(dir);
+    EXPECT_FALSE(term.Find("DESCRIPT.ION")) << term.Dump();
+    EXPECT_EQ(term.Text(kFirstListRow + 1, 1, 40), std::string(40, ' ')) << "one entry";
+    // Down has no entry to go to: the x goes into the one there is.
+    term.Key(VTERM_KEY_DOWN);
+    term.Type("x");
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells("xmeeting notes"); }))
+        << term.Dump();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile(name), "notes.txt xmeeting notes\r\n");
+    EXPECT_EQ(dir.DosAttribute(name), std::string("0x2", 4));
+  }
+}
+
 TEST(PeerFiles, EscKeepsTheLineOfAHiddenDirectory) {
   TempDirectory dir;
   dir.AddDirectory(".git");
@@ -111,6 +135,37 @@ TEST(PeerFiles, ALineOfOnlyAnotherProgramsDataSurvivesEscAndAnEdit) {
     term.Raw("\x1b");
     ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
     EXPECT_EQ(dir.ReadFile("descript.ion"), "frmClass.frm " + std::string(edit ? "Main form" : "") + tail + "\r\n");
+  }
+}
+
+// A description of more than one line in each peer's form: shown with the
+// line-feed glyph at its breaks, a break typed with Ctrl-J, and the file
+// written in the entry's own form.
+TEST(PeerFiles, ADescriptionOfMoreThanOneLineIsEditedInItsOwnForm) {
+  const struct {
+    const char* what;
+    std::string file, shown, written;
+  } cases[] = {
+      {"far2l", "a.txt one\r\n  two\r\n", "one\u25D9  two", "a.txt one\r\n  two\r\n new\r\n"},
+      {"Total Commander", "a.txt one\\ntwo\x04\xC2\r\n", "one\u25D9two", "a.txt one\\ntwo\\nnew\x04\xC2\r\n"},
+      {"Double Commander", "a.txt caf\xC3\xA9\xC2\xA0two\r\n", "caf\u00E9\u25D9two",
+       "a.txt caf\xC3\xA9\xC2\xA0two\xC2\xA0new\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    dir.AddFile("a.txt", "x");
+    dir.AddDescriptions(c.file);
+    StartedEditor term(dir);
+    EXPECT_EQ(FieldText(term, kFirstListRow).substr(0, c.shown.size()), c.shown) << term.Dump();
+    term.Key(VTERM_KEY_END);
+    term.Raw("\n");  // Ctrl-J
+    term.Type("new");
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow).find("\u25D9new") != std::string::npos; }))
+        << term.Dump();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile("descript.ion"), c.written);
   }
 }
 

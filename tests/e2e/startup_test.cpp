@@ -7,10 +7,12 @@
 #include <cstring>
 #include <regex>
 
+#include "e2e/support/editor_screen.h"
 #include "e2e/support/piped_run.h"
 #include "e2e/support/private_modes.h"
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/quill_screen.h"
+#include "e2e/support/started_editor.h"
 #include "e2e/support/temp_directory.h"
 
 namespace e2e {
@@ -103,6 +105,31 @@ TEST(Startup, NothingToListRefusesAndTouchesNothing) {
     ASSERT_NO_FATAL_FAILURE(ExpectEndsWith(term, 1, "There are no files in this directory!"));
     EXPECT_EQ(dir.Snapshot(), before);
   }
+}
+
+// More entries than the table holds: said on row 12 as the list first
+// shows, until a key; with MEM the table holds them all and nothing is said.
+TEST(Startup, AFullTableSaysHowManyEntriesItListed) {
+  TempDirectory dir;
+  for (int i = 0; i < 700; ++i) dir.AddFile("f" + std::to_string(i), "");
+  {
+    PtyTerminal term(QuillIn(dir));
+    ASSERT_TRUE(term.WaitForText("601 of 700 entries listed", kRun)) << term.Dump();
+    static const std::regex note(R"( *601 of 700 entries listed: start Quill with MEM for up to \d+ *)");
+    EXPECT_TRUE(std::regex_match(term.Row(12), note)) << term.Row(12);
+    EXPECT_FALSE(FieldOpenOn(term, kFirstListRow)) << "waits for a key";
+    term.Type(" ");
+    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    EXPECT_FALSE(term.Find("entries listed")) << term.Dump();
+    term.Alt('x');
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  }
+  PtyOptions options = QuillIn(dir);
+  options.args.push_back("MEM");
+  StartedEditor term(options);
+  EXPECT_FALSE(term.Find("entries listed")) << term.Dump();
+  term.Alt('x');
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
 }
 
 bool ShowsSizeNotice(const PtyTerminal& term) {

@@ -1,8 +1,9 @@
 #!/bin/bash
-# The bash completion: options after a dash, directories (not files) after
-# -C and --directory in each of its spellings, the values of an option that
-# has a fixed set of them, nothing to offer for a value it cannot know, MEM
-# for a word.
+# The bash completion of quill and of quill-vga, each through the function
+# the script registers for it: options after a dash, directories (not files)
+# after -C and --directory in each of its spellings, the values of an option
+# that has a fixed set of them, nothing to offer for a value it cannot know,
+# MEM for a word.
 #   completion_test.sh COMPLETION_SCRIPT
 set -u
 script=$(realpath "$1")
@@ -12,12 +13,15 @@ trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/games" "$dir/my docs" "$dir/.hidden"
 touch "$dir/notes.txt" "$dir/game.txt"
 
-# complete WORD... : the words of the line, the last one being completed.
+# complete WORD... : the words of the line, the first the program, the last
+# the one being completed.
 complete_line() {
   (cd "$dir" && bash --norc --noprofile -c '
     source "$0"
+    function=$(complete -p "$1" 2>/dev/null | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    [ -n "$function" ] || { echo "(no completion for $1)"; exit; }
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
-    _quill
+    "$function"
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$script" "$@")
 }
 
@@ -32,23 +36,25 @@ expect() {  # EXPECTED (lines joined by |) -- WORD...
   fi
 }
 
-expect ".hidden|games|my docs"               -- quill -C ""
-expect "games"                                 -- quill -C ga
-expect ".hidden|games|my docs"               -- quill MEM --directory ""
-expect "my docs"                               -- quill --directory my
-expect ".hidden|games|my docs"               -- quill --directory = ""
-expect "games"                                 -- quill --directory = g
-expect ".hidden"                               -- quill -C .h
-expect "--description-max|--directory|--driver-pointer" -- quill --d
-expect "--directory"                           -- quill --di
-expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--keep-missing|--scale|--version|-C|-V|-h" -- quill -
-expect ""                                      -- quill --4dos-version ""
-expect "1250|1251|1252|437|850|852|866|utf-8" -- quill --codepage ""
-expect "850|852|866"                           -- quill --codepage 8
-expect "1250|1251|1252"                        -- quill --codepage = 12
-expect ""                                      -- quill --codepage x
-expect "MEM"                                   -- quill ""
-expect ""                                      -- quill x
+for program in quill quill-vga; do
+  expect ".hidden|games|my docs"               -- "$program" -C ""
+  expect "games"                                 -- "$program" -C ga
+  expect ".hidden|games|my docs"               -- "$program" MEM --directory ""
+  expect "my docs"                               -- "$program" --directory my
+  expect ".hidden|games|my docs"               -- "$program" --directory = ""
+  expect "games"                                 -- "$program" --directory = g
+  expect ".hidden"                               -- "$program" -C .h
+  expect "--description-max|--directory|--driver-pointer" -- "$program" --d
+  expect "--directory"                           -- "$program" --di
+  expect "--4dos-version|--codepage|--description-max|--directory|--driver-pointer|--help|--keep-layout|--keep-missing|--scale|--version|-C|-V|-h" -- "$program" -
+  expect ""                                      -- "$program" --4dos-version ""
+  expect "1250|1251|1252|437|850|852|866|utf-8" -- "$program" --codepage ""
+  expect "850|852|866"                           -- "$program" --codepage 8
+  expect "1250|1251|1252"                        -- "$program" --codepage = 12
+  expect ""                                      -- "$program" --codepage x
+  expect "MEM"                                   -- "$program" ""
+  expect ""                                      -- "$program" x
+done
 
 [ "$failures" -eq 0 ] && echo "completion: every case as expected"
 exit $((failures > 0))

@@ -21,7 +21,8 @@ share/bash-completion/completions/quill
 share/doc/quill/LICENSE
 share/doc/quill/README.md
 share/man/man1/quill.1"
-[ -x "$build/quill-vga" ] && expected=$(printf '%s\nbin/quill-vga\nshare/man/man1/quill-vga.1' "$expected")
+[ -x "$build/quill-vga" ] &&
+  expected=$(printf '%s\nbin/quill-vga\nshare/bash-completion/completions/quill-vga\nshare/man/man1/quill-vga.1' "$expected")
 expected=$(LC_ALL=C sort <<<"$expected")
 got=$(cd "$dest" && find . ! -type d | sed "s|^\./${prefix#/}/||" | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed tree:
@@ -49,8 +50,12 @@ if [ -e "$root/bin/quill-vga" ]; then
   MANWIDTH=80 man -l "$root/share/man/man1/quill-vga.1" 2>/dev/null | grep -q "quill-vga - edit the file descriptions" ||
     fail "the installed manual page of quill-vga does not render its NAME"
 fi
-bash --norc -c 'source "$0" && complete -p quill' "$root/share/bash-completion/completions/quill" 2>/dev/null |
-  grep -q "complete -F _quill quill" || fail "the installed completion does not register for quill"
+for program in quill quill-vga; do
+  [ -e "$root/bin/$program" ] || continue
+  bash --norc -c 'source "$0" && complete -p "$1"' "$root/share/bash-completion/completions/$program" "$program" \
+    2>/dev/null | grep -q "complete -F _quill $program\$" ||
+    fail "the installed completion share/bash-completion/completions/$program does not register for $program"
+done
 
 # The manifest lists every installed file (without DESTDIR); with the same
 # DESTDIR it removes them.

@@ -194,7 +194,8 @@ TEST(AttachDescriptions, Table) {
       {"LF", "README.TXT lf\nNOTES.DOC two\n", {{"README.TXT", {"lf", ""}}, {"NOTES.DOC", {"two", ""}}}},
       {"CR", "README.TXT cr\rNOTES.DOC two\r", {{"README.TXT", {"cr", ""}}, {"NOTES.DOC", {"two", ""}}}},
       {"no final line end", "README.TXT a\r\nNOTES.DOC b", {{"README.TXT", {"a", ""}}, {"NOTES.DOC", {"b", ""}}}},
-      {"^D tail", "README.TXT multi\\nline\x04\xC2\r\n", {{"README.TXT", {"multi\\nline", "\x04\xC2"}}}},
+      {"^D tail of a description of two lines", "README.TXT multi\\nline\x04\xC2\r\n",
+       {{"README.TXT", {"multi\nline", "\x04\xC2"}}}},
       {"longer than 40", "README.TXT " + std::string(300, 'd') + "\r\n", {{"README.TXT", {std::string(300, 'd'), ""}}}},
       {"NUL and bytes above 127", std::string("README.TXT a\0b\x82\xFF\r\n", 18),
        {{"README.TXT", {std::string("a\0b\x82\xFF", 5), ""}}}},
@@ -457,6 +458,8 @@ TEST(SaveDescriptions, ReadOnlyDirectoryFails) {
   d.DescriptionFile("README.TXT old\r\n");
   d.ScanAndAttach();
   d.Description("README.TXT") = "new";
+  // A file that may be written is written in place: this one may not.
+  ASSERT_EQ(chmod((d.f.directory() + "/descript.ion").c_str(), 0400), 0);
   ASSERT_EQ(chmod(d.f.directory().c_str(), 0500), 0);
   std::string reason;
   EXPECT_FALSE(d.Save(&reason));
@@ -592,7 +595,7 @@ TEST(SaveDescriptions, MergeNoteFitsTheMessageRow) {
   EXPECT_EQ(app::Program::MergeNote(2), "Saved; 2 descriptions were also changed by another program: yours kept");
   EXPECT_LE(app::Program::MergeNote(32767).size(), app::kMessageWidth);
   EXPECT_EQ(app::SaveFailureMessage(std::string(pc::kLongestReason, 'r')),
-            "Descriptions NOT saved: " + std::string(pc::kLongestReason, 'r'))
+            "NOT saved: " + std::string(pc::kLongestReason, 'r') + ". Press a key")
       << "the longest reason is never cut";
 }
 
@@ -711,6 +714,58 @@ TEST(SaveDescriptions, LinesOfMissingNamesAreKeptOnlyWhenAskedFor) {
     CheckSaves(c, false);
     CheckSaves(c, true);
   }
+}
+
+// Descriptions of more than one line, in the three forms of other programs:
+// read with their entry (a line break each), written back as they were, and
+// written in their own form once edited; a new one takes the file's form,
+// else Total Commander's. A form that could read as another stays text.
+TEST(SaveDescriptions, DescriptionsOfMoreThanOneLineKeepTheirForm) {
+  const std::string tc = "\x04\xC2";
+  const SaveCase cases[] = {
+      {"continued, Esc", {"a.txt"}, "a.txt First line\n  second of a\n\tthird\n", {},
+       "a.txt First line\r\n  second of a\r\n\tthird\r\n", "a.txt First line\n  second of a\n\tthird\n"},
+      {"continued, edited", {"a.txt"}, "a.txt First line\r\n  second of a\nz z\r\n",
+       {{"a.txt", "First\n  second\nthird\n\n   \n"}}, "a.txt First\r\n  second\r\n third\r\n",
+       "a.txt First\r\n  second\n third\r\n"},
+      {"continued, back to one line", {"a.txt"}, "a.txt First\r\n  second\r\n", {{"a.txt", "First"}},
+       "a.txt First\r\n"},
+      {"a further line of a kept line stays with it", {"a.txt"}, "gone g\r\n  more of g\r\na.txt A\r\n", {},
+       "a.txt A\r\ngone g\r\n  more of g\r\n", "gone g\r\n  more of g\r\na.txt A\r\n", true},
+      {"a further line of a name that is gone goes with it", {"a.txt"}, "gone g\r\n  more of g\r\na.txt A\r\n",
+       {}, "a.txt A\r\n"},
+      {"a blank first that names a file is a line of its own", {"a.txt"}, "gone g\r\n a.txt A\r\n", {},
+       "a.txt a.txt A\r\n", " a.txt A\r\n"},
+      {"escaped, Esc", {"a.txt"}, "a.txt one\\ntwo\\n" + tc + "\n", {}, "a.txt one\\ntwo\\n" + tc + "\r\n",
+       "a.txt one\\ntwo\\n" + tc + "\n"},
+      {"escaped, edited", {"a.txt"}, "a.txt one\\ntwo" + tc + "\r\n", {{"a.txt", "one\n2\nthree"}},
+       "a.txt one\\n2\\nthree" + tc + "\r\n"},
+      {"\\n without the tail is text", {"a.txt"}, "a.txt C:\\new\r\n", {}, "a.txt C:\\new\r\n"},
+      {"a new one takes Total Commander's form", {"a.txt"}, "", {{"a.txt", "x\ny"}},
+       "a.txt x\\ny" + tc + "\r\n"},
+      {"beside another program's tail", {"a.txt"}, "a.txt A\x04" "data\r\n", {{"a.txt", "x\ny"}},
+       "a.txt x\x04" "data\r\n y\r\n"},
+  };
+  for (const SaveCase& c : cases) {
+    CheckSaves(c, false);
+    CheckSaves(c, true);
+  }
+  for (bool keep_layout : {false, true}) {
+    Directory d({"a.txt", "b.txt"});
+    d.f.test->machine().config().keep_layout = keep_layout;
+    d.DescriptionFile("b.txt B\r\n  more\r\n");
+    d.ScanAndAttach();
+    EXPECT_EQ(d.Description("b.txt"), "B\n  more");
+    d.Description("a.txt") = "x\ny";
+    ASSERT_TRUE(d.Save());
+    EXPECT_NE(d.f.ReadFile("descript.ion").find("a.txt x\r\n y\r\n"), std::string::npos)
+        << "the file's own form: " << d.f.ReadFile("descript.ion");
+  }
+  Directory d({"a.txt"});
+  d.DescriptionFile("a.txt one\\ntwo" + tc + "\r\n");
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("a.txt"), "one\ntwo");
+  EXPECT_EQ(d.Tail("a.txt"), tc);
 }
 
 // An entry exists when the directory holds it under any attribute: hidden
@@ -835,7 +890,7 @@ TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
   ASSERT_TRUE(d.state().DescriptionFile.unreadable);
   EXPECT_EQ(d.state().DescriptionFile.unreadable_reason, "descript.ion is too large (293 KB; 391 KB free)");
   EXPECT_EQ(app::SaveFailureMessage(d.state().DescriptionFile.unreadable_reason),
-            "Descriptions NOT saved: descript.ion is too large (293 KB; 391 KB free)");
+            "NOT saved: descript.ion is too large (293 KB; 391 KB free). Press a key");
   d.Description("README.TXT") = "an edit";
   std::string reason;
   EXPECT_FALSE(d.Save(&reason));

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "host/posix/samba_dos_attribute.h"
 #include "support/program_fixture.h"
 
 namespace {
@@ -103,14 +104,16 @@ TEST(ScanDirectory, ListsFilesAndDirectoriesWithTheirLines) {
   f.SetTime("UTILS", 1999, 12, 31, 9, 30);
   f.WriteFile("lower.txt", "abc");
   f.WriteFile(".hidden", "not listed");
-  f.WriteFile("descript.ion", "not hidden, so listed\r\n");
+  f.WriteFile("descript.ion", "the program's own file, hidden or not\r\n");
+  f.WriteFile("descript.ion.bak", "another name");
   f.WriteFile("a name with blanks and more.txt", "");
   ASSERT_EQ(mkfifo((f.directory() + "/pipe").c_str(), 0600), 0);  // system: not listed
 
   f.ScanWithMaxSlot(600);
   const app::ProgramState& s = f.program->state();
   ASSERT_EQ(s.EntryCount, 5);
-  EXPECT_EQ(ListedNames(s), (std::set<std::string>{"README.TXT", "UTILS", "lower.txt", "descript.ion",
+  EXPECT_EQ(s.EntriesFound, 5);
+  EXPECT_EQ(ListedNames(s), (std::set<std::string>{"README.TXT", "UTILS", "lower.txt", "descript.ion.bak",
                                                    "a name with blanks and more.txt"}));
   std::map<std::string, std::string> lines;
   for (int i = 0; i < s.EntryCount; ++i) {
@@ -120,7 +123,7 @@ TEST(ScanDirectory, ListsFilesAndDirectoriesWithTheirLines) {
   EXPECT_EQ(lines["README.TXT"], "README.TXT    512        1:07p  07-04-80");
   EXPECT_EQ(lines["UTILS"], "UTILS         <DIR>      9:30a  12-31-99");
   EXPECT_EQ(lines["lower.txt"].substr(0, 24), "LOWER.TXT     3         ");
-  EXPECT_EQ(lines["descript.ion"].substr(0, 24), "DESCRIPT.ION  23        ");
+  EXPECT_EQ(lines["descript.ion.bak"].substr(0, 24), "DESCRIPT.ION\xAF 12        ");
   EXPECT_EQ(lines["a name with blanks and more.txt"].substr(0, 24), "A NAME WITH \xAF <DIR>     ");
   for (size_t slot = static_cast<size_t>(s.EntryCount); slot < s.Entries.Listing.size(); ++slot) {
     ASSERT_EQ(s.Entries.Listing[slot], std::string(43, ' ')) << slot;
@@ -152,12 +155,30 @@ TEST(ScanDirectory, OnlyDotEntriesGiveNothing) {
   EXPECT_EQ(f.program->state().EntryCount, 0);
 }
 
+// The description file is never an entry, in any case of its name and
+// whatever its mark, so that it cannot be described.
+TEST(ScanDirectory, NeverListsTheDescriptionFile) {
+  for (const char* name : {"descript.ion", "Descript.ion", "DESCRIPT.ION"}) {
+    for (uint16_t attributes : {0, 0x20, 0x01, 0x02}) {
+      SCOPED_TRACE(std::string(name) + " with attributes " + std::to_string(attributes));
+      ProgramFixture f;
+      f.WriteFile("a.txt", "x");
+      f.WriteFile(name, "a.txt first\r\n");
+      if (attributes != 0) posix::WriteDosAttribute(f.directory() + "/" + name, attributes);
+      f.ScanWithMaxSlot(600);
+      EXPECT_EQ(ListedNames(f.program->state()), std::set<std::string>{"a.txt"});
+      EXPECT_EQ(f.program->state().EntriesFound, 1);
+    }
+  }
+}
+
+// The scan goes on past a full table to count every entry it would list.
 TEST(ScanDirectory, StopsWhenTheTableIsFull) {
   struct Case {
     int files;
     int max_slot;
     int listed;
-  } cases[] = {{700, 600, 601}, {41, 40, 41}, {100000, 32767, 32768}};
+  } cases[] = {{700, 600, 601}, {41, 40, 41}, {40, 40, 40}, {100000, 32767, 32768}};
   for (const Case& c : cases) {
     ProgramFixture f;
     for (int i = 0; i < c.files; ++i) {
@@ -168,6 +189,7 @@ TEST(ScanDirectory, StopsWhenTheTableIsFull) {
     f.ScanWithMaxSlot(c.max_slot);
     const app::ProgramState& s = f.program->state();
     EXPECT_EQ(s.EntryCount, c.listed) << c.files;
+    EXPECT_EQ(s.EntriesFound, c.files);
     EXPECT_EQ(ListedNames(s).size(), static_cast<size_t>(c.listed)) << "each entry once";
     EXPECT_EQ(s.Entries.Listing.size(), static_cast<size_t>(c.max_slot) + 1);
   }

@@ -94,7 +94,8 @@ class Rig {
                                           .background = background,
                                           .width = kWidth,
                                           .maximum_length = max_length,
-                                          .fast = fast});
+                                          .fast = fast,
+                                          .line_break = line_break});
     return {r.text, r.exit, r.click_row, r.row, r.column, r.foreground, r.background};
   }
 
@@ -108,6 +109,7 @@ class Rig {
     t.machine().SetPointerButtons(buttons);
   }
 
+  char line_break = 0;
   quill_test::TestMachine t;
   screen::TextScreen screen;
   dos::RuntimeServices runtime;
@@ -335,6 +337,29 @@ TEST(EditField, KeysOutsideTheTableChangeNothing) {
   EXPECT_EQ(rig.CursorCell(), 1);
   EXPECT_EQ(rig.RetraceStarts(), starts_after_entry);
   EXPECT_TRUE(rig.t.host.tones.empty());
+}
+
+// Ctrl-J (a line feed, key 240Ah) types the caller's line-break code as one
+// character, inserted or over the one under the cursor, and shown as it is.
+TEST(EditField, CtrlJTypesALineBreak) {
+  constexpr uint16_t kCtrlJ = 0x240A;
+  struct Case {
+    std::vector<uint16_t> keys;
+    std::string text;
+  } cases[] = {
+      {{kRight, kCtrlJ, 'x'}, "a\nxbc"},
+      {{kInsert, kRight, kCtrlJ}, "a\nc"},
+      {{kEnd, kCtrlJ, kCtrlJ, kBackspace}, "abc\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.line_break = '\n';
+    rig.Script(c.keys);
+    rig.t.host.Char(kEnter);
+    Outcome o = rig.Run("abc");
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(rig.FieldCells(), View(c.text, 1));
+  }
 }
 
 // With waiting writes each written cell costs one retrace start.

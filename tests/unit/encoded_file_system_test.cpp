@@ -41,18 +41,63 @@ TEST(EncodedFileSystem, NamesComeInTheDisplayPageAndFindTheirWayBack) {
   posix::PosixFileSystem disk;
   pc::TextEncoding encoding(Page(866), Coding(866));
   posix::EncodedFileSystem files(disk, encoding);
-  EXPECT_EQ(Found(files), (std::set<std::string>{".", "..", "\xE4\xA0\xA9\xAB.txt", "?.txt", "plain"}));
-  // Two names of one display form: the first found is the one it stands for.
-  const std::string first = files.OnDisk("?.txt");
-  EXPECT_TRUE(first == "\xE6\xB1\x89.txt" || first == "\xCE\xBB.txt") << first;
+  EXPECT_EQ(Found(files), (std::set<std::string>{".", "..", "\xE4\xA0\xA9\xAB.txt", "?.txt", "?~1.txt", "plain"}));
+  // Two names that would show alike: each has a form of its own, which
+  // stands for it.
+  EXPECT_EQ((std::set<std::string>{files.OnDisk("?.txt"), files.OnDisk("?~1.txt")}),
+            (std::set<std::string>{"\xE6\xB1\x89.txt", "\xCE\xBB.txt"}));
   uint16_t attributes = 0;
-  for (const char* name : {"\xE4\xA0\xA9\xAB.txt", "?.txt", "plain"})
+  for (const char* name : {"\xE4\xA0\xA9\xAB.txt", "?.txt", "?~1.txt", "plain"})
     EXPECT_TRUE(files.GetAttributes(name, attributes).ok()) << name;
   EXPECT_TRUE(files.Delete("\xE4\xA0\xA9\xAB.txt").ok());
   EXPECT_FALSE(std::filesystem::exists("\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt"));
   // A name never listed is mapped by its characters.
   WriteBytes("\xD0\xB4.txt", "x");  // д.txt
   EXPECT_TRUE(files.GetAttributes("\xA4.txt", attributes).ok());
+}
+
+// Names that would show alike (the same characters in the display page, or
+// but for the case of a..z) all take aliases, as DOS gives long names short
+// ones: ~1, ~2, ... in the order of their bytes, within 12 columns; each
+// alias stands for its own name, and a name seen later takes the next one.
+TEST(EncodedFileSystem, NamesThatShowAlikeTakeAliasesOfTheirOwn) {
+  struct Case {
+    const char* what;
+    int display;
+    std::vector<std::pair<std::string, std::string>> forms;  // name on disk, display form
+    std::pair<std::string, std::string> later;
+  } cases[] = {
+      {"Chinese in 437", 437,
+       {{"\xE5\xA0\xB1\xE5\x91\x8A.doc", "??~3.doc"},    // 報告
+        {"\xE4\xBC\x9A\xE8\xAD\xB0.doc", "??~2.doc"},    // 会議
+        {"\xE4\xBA\x88\xE5\xAE\x9A.doc", "??~1.doc"},    // 予定
+        {"\xE4\xB8\xAD.doc", "?.doc"}},                    // 中: a form of its own
+       {"\xE6\x96\x87.doc", "?~1.doc"}},
+      {"case only", 437, {{"a.txt", "a~2.txt"}, {"A.txt", "A~1.txt"}, {"b.txt", "b.txt"}}, {"B.TXT", "B~1.TXT"}},
+      {"long, cut to 12 columns", 437,
+       {{std::string(3, 'x') + "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD.markdown", "xxx???~1.mar"},
+        {std::string(3, 'x') + "\xE6\x96\x87\xE4\xB8\xAD\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD.markdown", "xxx???~2.mar"}},
+       {"xxx?????.markdown", "xxx?????.markdown"}},
+      {"an alias taken by a name of its own", 866,
+       {{"x\xE4\xB8\xAD", "x?~2"}, {"x\xE6\x96\x87", "x?~3"}, {"x?~1", "x?~1"}},
+       {"x\xE5\xA0\xB1", "x?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    posix::PosixFileSystem disk;
+    pc::TextEncoding encoding(Page(c.display), pc::TextCoding{});
+    posix::EncodedFileSystem files(disk, encoding);
+    std::vector<std::string> names;
+    for (const auto& [name, form] : c.forms) names.push_back(name);
+    files.ShowAll(names);
+    for (const auto& [name, form] : c.forms) {
+      EXPECT_EQ(files.Shown(name), form);
+      EXPECT_EQ(files.OnDisk(form), name);
+    }
+    // Seen later: the next form that no name shows as.
+    EXPECT_EQ(files.Shown(c.later.first), c.later.second);
+    EXPECT_EQ(files.OnDisk(c.later.second), c.later.first);
+  }
 }
 
 TEST(EncodedFileSystem, TheDirectoryIsShownInTheDisplayPage) {
@@ -76,7 +121,7 @@ TEST(EncodedFileSystem, ANewLineTakesTheNameFromTheDisk) {
     std::string bytes;
   } cases[] = {
       {"UTF-8", pc::TextCoding{}, "\"\xE6\xB1\x89 x.txt\" new\r\n"},
-      {"1251 cannot hold it", Coding(1251), "\"? x.txt\" new\r\n"},
+      {"1251 cannot hold it: the line in UTF-8", Coding(1251), "\"\xE6\xB1\x89 x.txt\" new\r\n"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;

@@ -29,6 +29,9 @@ std::shared_ptr<const pc::CodePage> Page(int number) {
   return std::shared_ptr<const pc::CodePage>(std::shared_ptr<void>(), pc::CodePage::Standard(number));
 }
 
+// The name a line begins with.
+std::string NameOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
 // The lines of a file's bytes, without their ends.
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -188,6 +191,27 @@ TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
             "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
 }
 
+// Names of other bytes that show alike (1251's і and ®, which 866 lacks,
+// both ?) get forms of their own: an edited line keeps its own bytes and
+// the other line its own (encoded_lines_fuzz found them swapped).
+TEST(EncodedTextFiles, NamesThatShowAlikeKeepTheirOwnLinesWhenEdited) {
+  TempDirectory dir;
+  const std::vector<std::string> file = {"\xB3", "\xAE ", "\b\xEE\xBC"};
+  WriteBytes("descript.ion", file[0] + "\r\n" + file[1] + "\r\n" + file[2] + "\r\n");
+  Files f(866, Coding(1251), Coding(1251));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(NameOf(lines[0]), NameOf(lines[1]));
+  lines[0] += " x";
+  EXPECT_EQ(Lines(f.Write(lines)), (std::vector<std::string>{"\xB3 x", "\xAE ", "\b\xEE\xBC"}));
+  // Lines without a name (a blank line, a tab first) stand behind no other
+  // line (encoded_lines_fuzz found a blank line taking a tab line's bytes).
+  const std::string nameless = "\r\n\xE6\t\r\n\t\xA3\r\n\t\r\n\t\xE6\t\xA3\r\n";
+  WriteBytes("descript.ion", nameless);
+  Files g(437, Coding(1250), Coding(1250));
+  EXPECT_EQ(g.Write(g.Read()), nameless);
+}
+
 // A file taken as UTF-8 by the setting although its bytes are not: each
 // invalid byte shows as a placeholder, and an edit of its line keeps it.
 TEST(EncodedTextFiles, InvalidBytesOfAnEditedLineAreKept) {
@@ -214,6 +238,36 @@ TEST(EncodedTextFiles, AnEditedLineReadWithTrailingBlanksKeepsItsBytes) {
   std::string edited = "a.sfx x" + lines[0].substr(6);
   edited.erase(edited.find_last_not_of(' ') + 1);
   EXPECT_EQ(f.Write({edited}), "a.sfx x\xE6\xB1\x89 RAR \xE8\xAF\xAD\r\n");
+}
+
+// Double Commander joins the lines of a description with no-break spaces in
+// a UTF-8 file: they read as line breaks (code 0Ah), and a line break is
+// written as one. One at the description's start or end or beside a blank
+// is text, and so is the rest of that line's; the file's own character at
+// code 0Ah (the circle in a box) reads as a placeholder and keeps its bytes.
+TEST(EncodedTextFiles, NoBreakSpacesThatJoinLinesReadAsLineBreaks) {
+  TempDirectory dir;
+  const std::string file =
+      "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0" "fourth\r\n"  // joined lines, one of them empty
+      "b.txt \xC2\xA0" "caf\xC3\xA9\r\n"                                   // at the start: text
+      "c.txt 10 \xC2\xA0km\xC2\xA0" "caf\xC3\xA9\r\n"                     // beside a blank: all text
+      "d\xC2\xA0" "e.txt caf\xC3\xA9\r\n"                                   // in the name: text
+      "e.txt \xE2\x97\x99 caf\xC3\xA9\r\n";                              // the circle in a box itself
+  WriteBytes("descript.ion", file);
+  Files f(850, pc::TextCoding{}, pc::TextCoding{});
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "a.txt caf\x82\x0Asecond\x0A\x0A" "fourth");
+  EXPECT_EQ(lines[1], "b.txt \xFF" "caf\x82");
+  EXPECT_EQ(lines[2], "c.txt 10 \xFFkm\xFF" "caf\x82");
+  EXPECT_EQ(lines[3], "d\xFF" "e.txt caf\x82");
+  EXPECT_EQ(lines[4], "e.txt ? caf\x82");
+  EXPECT_EQ(f.Write(lines), file);
+  EXPECT_EQ(f.Read(), lines);
+  lines[0] += "\x0A" "fifth";
+  lines[4] += "\x0A" "new";
+  EXPECT_EQ(Lines(f.Write(lines))[0], "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0" "fourth\xC2\xA0" "fifth");
+  EXPECT_EQ(Lines(ReadBytes("descript.ion"))[4], "e.txt \xE2\x97\x99 caf\xC3\xA9\xC2\xA0new");
 }
 
 TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {

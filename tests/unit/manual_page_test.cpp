@@ -109,7 +109,7 @@ TEST(BashCompletion, NamesEveryOptionAndCompletesDirectoriesAfterTheDirectoryOpt
     valued += (valued.empty() ? "--" : "|--") + std::string(option.long_name);
   }
   EXPECT_NE(script.find(valued + ")\n            return ;;"), std::string::npos) << script;
-  EXPECT_EQ(script.substr(script.rfind('\n', script.size() - 2) + 1), "complete -F _quill quill\n");
+  EXPECT_EQ(script.substr(script.rfind('\n', script.size() - 2) + 1), "complete -F _quill quill quill-vga\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +20,10 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
+#include "host/posix/in_place_journal.h"
+#include "host/posix/save_lock.h"
 #include "host/posix/text_file_lines.h"
 #include "support/child_process.h"
 #include "support/file_times.h"
@@ -233,10 +237,11 @@ TEST(TextFileWrite, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(ReadBytes("real/target.ion"), "NEW\r\n");
   EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"descript.ion", "real"}));
 
-  // A dangling link gets its target created.
+  // A link to nothing never makes a file.
   ASSERT_EQ(unlink("real/target.ion"), 0);
-  ASSERT_TRUE(Save(files, {"AGAIN"}, reason)) << reason;
-  EXPECT_EQ(ReadBytes("real/target.ion"), "AGAIN\r\n");
+  EXPECT_FALSE(Save(files, {"AGAIN"}, reason));
+  EXPECT_EQ(reason, "descript.ion is a symbolic link to a missing file");
+  EXPECT_FALSE(std::filesystem::exists("real/target.ion"));
 }
 
 TEST(TextFileWrite, RefusesADirectoryOrAFifoAndLeavesItAlone) {
@@ -316,15 +321,22 @@ TEST(TextFileWrite, AnUnfinishedWriteLeavesTheOldFile) {
 TEST(TextFileWrite, ReadOnlyDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   TempDirectory dir;
+  mkdir("state", 0700);
+  setenv("XDG_STATE_HOME", (std::filesystem::current_path() / "state").c_str(), 1);
   mkdir("locked", 0755);
   WriteBytes("locked/descript.ion", "OLD\r\n");
   chmod("locked", 0555);
   ASSERT_EQ(chdir("locked"), 0);
   posix::PosixTextFiles files;
   std::string reason;
-  EXPECT_FALSE(Save(files, {"NEW"}, reason));
+  // A file that may be written is written in place.
+  EXPECT_TRUE(Save(files, {"NEW"}, reason)) << reason;
+  EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
+  chmod("descript.ion", 0444);
+  EXPECT_FALSE(Save(files, {"NEWER"}, reason));
   EXPECT_EQ(reason, "cannot create a file here: permission denied");
-  EXPECT_EQ(ReadBytes("descript.ion"), "OLD\r\n");
+  EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
+  unsetenv("XDG_STATE_HOME");
 }
 
 // --- What a save keeps of the old file ---------------------------------------
@@ -491,6 +503,399 @@ TEST(TextFileWrite, AnotherUsersFileIsWrittenInPlaceOrLeftAlone) {
     EXPECT_EQ(st.st_ino, inode);
     EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
   }
+}
+
+// --- Links planted by another user ----------------------------------------------
+
+// A directory of nobody's that root edits, with a root-only directory "root"
+// holding root's secret.ion, nobody's own.ion, and nobody's link hop to the
+// secret.
+struct PlantedLinks {
+  PlantedLinks() {
+    EXPECT_EQ(chown(".", kNobody, kNobody), 0);
+    EXPECT_EQ(mkdir("root", 0700), 0);
+    WriteBytes("root/secret.ion", kSecret);
+    WriteBytes("own.ion", "OWN old\r\n");
+    EXPECT_EQ(chown("own.ion", kNobody, kNobody), 0);
+    Plant("root/secret.ion", "hop");
+    secret_inode = Inode("root/secret.ion");
+  }
+  // A symbolic link of nobody's.
+  static void Plant(const char* to, const char* name) {
+    unlink(name);
+    EXPECT_EQ(symlink(to, name), 0);
+    EXPECT_EQ(lchown(name, kNobody, kNobody), 0);
+  }
+  static ino_t Inode(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 ? st.st_ino : 0;
+  }
+  // Root's file as it was: its bytes, its inode and no attribute added.
+  void ExpectRootsFileUntouched() const {
+    EXPECT_EQ(ReadBytes("root/secret.ion"), kSecret);
+    EXPECT_EQ(Inode("root/secret.ion"), secret_inode);
+    EXPECT_EQ(Attribute("root/secret.ion", "user.DOSATTRIB"), std::nullopt);
+    EXPECT_EQ(std::filesystem::directory_entry("root/new.ion").exists(), false);
+  }
+  static constexpr const char* kSecret = "ROOT.TXT root's own\r\nNOT.HERE kept by root\r\n";
+  ino_t secret_inode = 0;
+};
+
+TEST(TextFileLinks, AnotherUsersLinkIsFollowedOnlyToThatUsersOwnFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  const std::string refused = "descript.ion is another user's link: not followed";
+  struct Case {
+    const char* what;
+    const char* to;  // descript.ion, nobody's link, leads there
+    const char* reason;  // "" where it is followed
+  } cases[] = {
+      {"to root's file", "root/secret.ion", refused.c_str()},
+      {"to root's file through nobody's second link", "hop", refused.c_str()},
+      {"to nothing in root's directory", "root/new.ion", "descript.ion is a symbolic link to a missing file"},
+      {"to a file of nobody's", "own.ion", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    PlantedLinks planted;
+    PlantedLinks::Plant(c.to, "descript.ion");
+    posix::PosixTextFiles files;
+    std::string read_reason, save_reason;
+    const bool read = files.OpenRead("descript.ion", &read_reason);
+    while (read && !files.AtEnd()) files.ReadLine();
+    files.CloseAll(nullptr);
+    const bool saved = Save(files, {"NEW.TXT root's edit"}, save_reason);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(read) << read_reason;
+      EXPECT_TRUE(saved) << save_reason;
+      EXPECT_EQ(ReadBytes("own.ion"), "NEW.TXT root's edit\r\n");
+      EXPECT_TRUE(std::filesystem::is_symlink("descript.ion"));
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(read_reason, c.reason);
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(save_reason, c.reason);
+    }
+    planted.ExpectRootsFileUntouched();
+  }
+}
+
+// A link put in the file's place while Quill runs, after the reading or
+// after the save began: the check finds another file, and the reading for
+// the merge refuses the link. Both ways of saving: by a rename, in place.
+TEST(TextFileLinks, ALinkSwappedInDuringTheSessionIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  for (bool in_place : {false, true}) {
+    for (bool after_open : {false, true}) {
+      SCOPED_TRACE(std::string(in_place ? "in place" : "by rename") + (after_open ? ", after OpenWrite" : ""));
+      TempDirectory dir;
+      PlantedLinks planted;
+      WriteBytes("descript.ion", "A.TXT ours\r\n");
+      if (in_place) ASSERT_EQ(link("descript.ion", "second.ion"), 0);
+      posix::PosixTextFiles files;
+      ReadAll(files, "descript.ion");
+      files.CloseAll(nullptr);
+      std::string reason;
+      if (!after_open) PlantedLinks::Plant("root/secret.ion", "descript.ion");
+      const bool opened = files.OpenWrite("descript.ion", &reason);
+      ASSERT_EQ(opened, after_open) << reason;
+      if (after_open) PlantedLinks::Plant("root/secret.ion", "descript.ion");
+      const bool saved = opened && files.WriteLine("A.TXT root's edit", &reason) && files.CloseAll(&reason);
+      EXPECT_FALSE(saved);
+      if (after_open) {
+        EXPECT_EQ(reason, "descript.ion was changed by another program");
+        EXPECT_TRUE(files.ChangedSinceRead());
+      } else {
+        EXPECT_EQ(reason, "descript.ion is another user's link: not followed");
+      }
+      // The merge's reading.
+      EXPECT_FALSE(files.OpenRead("descript.ion", &reason));
+      EXPECT_EQ(reason, "descript.ion is another user's link: not followed");
+      planted.ExpectRootsFileUntouched();
+      if (in_place) EXPECT_EQ(ReadBytes("second.ion"), "A.TXT ours\r\n");
+    }
+  }
+}
+
+// --- Saves in place: a copy of the old content until the new one is whole ----
+
+// A small file system mounted at ./disk for the test's life, the current
+// directory inside it: tmpfs of that size, or an ext2 image (which has no
+// fallocate). Root only.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& kind, int kib) {
+    mkdir("disk", 0755);
+    const std::string size = std::to_string(kib);
+    const std::string command =
+        kind == "tmpfs" ? "mount -t tmpfs -o size=" + size + "k tmpfs disk"
+                        : "truncate -s " + size + "k disk.img && mkfs.ext2 -q -F -b 1024 disk.img && mount -o loop disk.img disk";
+    mounted_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0 && chdir("disk") == 0;
+  }
+  ~SmallDisk() {
+    if (!mounted_) return;
+    (void)!chdir("..");
+    (void)!std::system("umount disk");
+  }
+  bool mounted() const { return mounted_; }
+
+  // Fills the disk with ./filler, then gives back `room` bytes of it.
+  static void FillLeaving(off_t room) {
+    const int fd = open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string piece(4096, 'f');
+    off_t size = 0;
+    for (size_t step : {size_t{4096}, size_t{512}, size_t{1}}) {
+      while (write(fd, piece.data(), step) == static_cast<ssize_t>(step)) size += static_cast<off_t>(step);
+    }
+    fsync(fd);
+    EXPECT_EQ(ftruncate(fd, std::max<off_t>(size - room, 0)), 0);
+    fsync(fd);
+    close(fd);
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+// On a full disk the save fails before a byte of the file changes, or puts
+// the old content back: never half a file, never a journal left behind.
+TEST(InPlaceSave, AFullDiskLeavesTheOldContentWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string old_bytes = [] {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 16 * 1024; ++i) bytes += "OLD" + std::to_string(i) + ".TXT an old description\r\n";
+    return bytes;
+  }();
+  const std::vector<std::string> longer(2000, "NEW.TXT a new description that makes the file longer");
+  struct Case {
+    const char* kind;
+    off_t room;  // left on the disk: for the copy of the old content, or not even that
+  } cases[] = {{"tmpfs", 40 * 1024}, {"tmpfs", 4 * 1024}, {"ext2", 40 * 1024}, {"ext2", 4 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + ", " + std::to_string(c.room) + " bytes free");
+    TempDirectory dir;
+    SmallDisk disk(c.kind, 512);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount " << c.kind;
+    WriteBytes("descript.ion", old_bytes);
+    ASSERT_EQ(link("descript.ion", "linked.ion"), 0);
+    SmallDisk::FillLeaving(c.room);
+    posix::PosixTextFiles files;
+    std::string reason;
+    EXPECT_FALSE(Save(files, longer, reason));
+    EXPECT_EQ(reason, "the disk is full");
+    const std::string after = ReadBytes("linked.ion");
+    EXPECT_TRUE(after == old_bytes) << "not the old content: " << after.size() << " bytes, "
+                                    << std::count(after.begin(), after.end(), 'N') << " N";
+    std::set<std::string> expected{"descript.ion", "linked.ion", "filler"};
+    if (std::string(c.kind) == "ext2") expected.insert("lost+found");
+    EXPECT_EQ(DirectoryEntries(), expected) << "no journal left behind";
+  }
+}
+
+// A save stopped by a kill in the middle of its overwrite leaves the file
+// half written and the journal beside it: the next reading puts the old
+// content back, keeps a new content that is whole, and leaves alone a
+// journal that is cut short or not the user's.
+TEST(InPlaceSave, TheNextReadingSettlesTheJournalOfAStoppedSave) {
+  const std::string old_bytes = "A.TXT old\r\nB.TXT old too\r\n";
+  const std::string new_bytes = "A.TXT new, and longer than the old\r\nB.TXT new\r\n";
+  const std::string journal = posix::JournalNameFor("descript.ion");
+  struct Case {
+    const char* what;
+    size_t written;  // of the new content when the save stopped
+    std::function<void()> then;
+    std::string read;  // the content the next reading finds
+    bool journal_stays;
+  } cases[] = {
+      {"stopped midway", 20, [] {}, old_bytes, false},
+      {"stopped once the new content was whole", new_bytes.size(), [] {}, new_bytes, false},
+      {"a journal cut short", 20, [&] { ASSERT_EQ(truncate(journal.c_str(), 100), 0); },
+       new_bytes.substr(0, 20) + old_bytes.substr(20), false},
+      {"another user's journal", 20, [&] { ASSERT_EQ(chown(journal.c_str(), kNobody, kNobody), 0); },
+       new_bytes.substr(0, 20) + old_bytes.substr(20), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's journal" && geteuid() != 0) continue;
+    TempDirectory dir;
+    WriteBytes("descript.ion", old_bytes);
+    {
+      const posix::FileDescriptor file(open("descript.ion", O_RDWR));
+      const posix::FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY));
+      struct stat st;
+      ASSERT_EQ(fstat(file.get(), &st), 0);
+      posix::InPlaceJournal kept;
+      ASSERT_TRUE(kept.Begin(here.get(), "descript.ion", file.get(), st, new_bytes, "descript.ion"));
+      ASSERT_EQ(pwrite(file.get(), new_bytes.data(), c.written, 0), static_cast<ssize_t>(c.written));
+      if (c.written == new_bytes.size()) ASSERT_EQ(ftruncate(file.get(), static_cast<off_t>(c.written)), 0);
+    }  // killed: the journal is neither finished nor put back
+    c.then();
+    posix::PosixTextFiles files;
+    std::string reason;
+    ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+    files.CloseAll(nullptr);
+    EXPECT_EQ(ReadBytes("descript.ion"), c.read);
+    EXPECT_EQ(std::filesystem::exists(journal), c.journal_stays);
+  }
+}
+
+// An in-place save whose overwrite fails puts the old content back and says
+// it did not save; where even that fails, it says the file is half written
+// (never that it was not saved), and the journal puts the old content back
+// at the next save.
+TEST(InPlaceSave, AFailedOverwriteSaysWhatBecameOfTheFile) {
+  struct Case {
+    int put_back_error;
+    const char* reason;
+    bool left_changed;
+  } cases[] = {
+      {0, "cannot write descript.ion: input/output error", false},
+      {EIO, "descript.ion half written: put back at the next save", true},
+      {0, "cannot copy the old descript.ion: input/output error", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDirectory dir;
+    WriteBytes("descript.ion", "A.TXT old\r\n");
+    ASSERT_EQ(link("descript.ion", "linked.ion"), 0);
+    posix::PosixTextFiles files;
+    (std::string(c.reason).starts_with("cannot copy") ? files.faults.fail_journal : files.faults.fail_write) = EIO;
+    files.faults.fail_put_back = c.put_back_error;
+    std::string reason;
+    EXPECT_FALSE(Save(files, {"A.TXT new"}, reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(files.LeftChanged(), c.left_changed);
+    const bool journal = std::filesystem::exists(posix::JournalNameFor("descript.ion"));
+    EXPECT_EQ(journal, c.left_changed) << "a journal stays only while the old content is not back";
+    files.faults = {};
+    ASSERT_TRUE(Save(files, {"A.TXT new"}, reason)) << reason;
+    EXPECT_FALSE(files.LeftChanged());
+    EXPECT_EQ(ReadBytes("linked.ion"), "A.TXT new\r\n");
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"descript.ion", "linked.ion"}));
+  }
+}
+
+// A writable file in a directory that takes no new file is written in
+// place, its journal in the user's state directory meanwhile.
+TEST(InPlaceSave, AWritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  TempDirectory dir;
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(mkdir("state", 0700), 0);
+  ASSERT_EQ(chown("state", kNobody, kNobody), 0);
+  ASSERT_EQ(mkdir("locked", 0755), 0);
+  WriteBytes("locked/descript.ion", "OLD\r\n");
+  ASSERT_EQ(chown("locked/descript.ion", kNobody, kNobody), 0);
+  ASSERT_EQ(chown("locked", kNobody, kNobody), 0);
+  ASSERT_EQ(chmod("locked", 0555), 0);
+  const ino_t inode = InodeOf("locked/descript.ion");
+  const std::string state = (std::filesystem::current_path() / "state").string();
+  ChildResult result = AsNobody([&](std::string& reason) {
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (chdir("locked") != 0) return false;
+    posix::PosixTextFiles files;
+    return Save(files, {"NEW"}, reason);
+  });
+  EXPECT_EQ(result.code, 0) << result.reason;
+  EXPECT_EQ(ReadBytes("locked/descript.ion"), "NEW\r\n");
+  EXPECT_EQ(InodeOf("locked/descript.ion"), inode);
+  EXPECT_TRUE(std::filesystem::is_empty("state/quill")) << "the journal went with the save";
+}
+
+TEST(TextFileWrite, TheNewFileTakesTheAttributesAskedFor) {
+  TempDirectory dir;
+  struct Case {
+    const char* what;
+    bool in_place;
+    std::optional<std::string> old_attribute;
+    std::string attribute;
+  } cases[] = {
+      {"by rename, unmarked", false, std::nullopt, std::string("0x2", 4)},
+      {"by rename, archive", false, std::string("0x20", 5), std::string("0x22", 5)},
+      {"in place, unmarked", true, std::nullopt, std::string("0x2", 4)},
+      {"by rename, already hidden", false, std::string("0x2\0\0\0binary", 13), std::string("0x2\0\0\0binary", 13)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("descript.ion");
+    unlink("linked.ion");
+    WriteBytes("descript.ion", "OLD\r\n");
+    if (c.in_place) ASSERT_EQ(link("descript.ion", "linked.ion"), 0);
+    if (c.old_attribute &&
+        setxattr("descript.ion", "user.DOSATTRIB", c.old_attribute->data(), c.old_attribute->size(), 0) != 0) {
+      GTEST_SKIP() << "no user attributes here";
+    }
+    posix::PosixTextFiles files;
+    std::string reason;
+    ASSERT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+    files.SetNewFileAttributes(2);
+    ASSERT_TRUE(files.WriteLine("NEW", &reason) && files.CloseAll(&reason)) << reason;
+    EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
+    EXPECT_EQ(Attribute("descript.ion", "user.DOSATTRIB"), c.attribute);
+  }
+}
+
+// Root keeps every attribute of the old file, those that only root may
+// set among them.
+TEST(TextFileWrite, RootKeepsTheTrustedAndSecurityAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root sets trusted.* attributes";
+  TempDirectory dir;
+  WriteBytes("descript.ion", "OLD\r\n");
+  if (setxattr("descript.ion", "trusted.quill", "t", 1, 0) != 0 ||
+      setxattr("descript.ion", "security.quill", "s", 1, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no trusted or security attributes: " << std::strerror(errno);
+  }
+  const ino_t inode = InodeOf("descript.ion");
+  posix::PosixTextFiles files;
+  std::string reason;
+  ASSERT_TRUE(Save(files, {"NEW"}, reason)) << reason;
+  EXPECT_NE(InodeOf("descript.ion"), inode) << "replaced by a new file";
+  EXPECT_EQ(Attribute("descript.ion", "trusted.quill"), "t");
+  EXPECT_EQ(Attribute("descript.ion", "security.quill"), "s");
+}
+
+// --- Saves of one file exclude each other ----------------------------------------
+
+// Another save holds the lock between its check and its rename: this one
+// waits, and then finds the other's work instead of writing over it.
+TEST(SaveLock, ASaveWaitsForTheLockAndThenFindsTheOtherSavesWork) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "A.TXT 1\r\n");
+  posix::PosixTextFiles files;
+  ReadAll(files, "descript.ion");
+  files.CloseAll(nullptr);
+  const posix::FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY));
+  posix::SaveLock other;
+  ASSERT_TRUE(other.Take(here.get(), "descript.ion"));
+  std::atomic<bool> done = false;
+  bool saved = true;
+  std::string reason;
+  std::thread save([&] {
+    saved = Save(files, {"A.TXT mine"}, reason);
+    done = true;
+  });
+  // The other save goes on: it checks, writes and renames while this waits.
+  for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(done) << "saved while another save held the lock";
+  WriteBytes("theirs", "A.TXT theirs\r\n");
+  ASSERT_EQ(rename("theirs", "descript.ion"), 0);
+  other.Release();
+  save.join();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(reason, "descript.ion was changed by another program");
+  EXPECT_EQ(ReadBytes("descript.ion"), "A.TXT theirs\r\n");
+}
+
+TEST(SaveLock, ALockKeptByAnotherProgramEndsTheWaitWithAReason) {
+  TempDirectory dir;
+  const posix::FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY));
+  posix::SaveLock kept, waiting;
+  ASSERT_TRUE(kept.Take(here.get(), "descript.ion"));
+  const posix::IoStatus status = waiting.Take(here.get(), "descript.ion", std::chrono::milliseconds(30));
+  EXPECT_FALSE(status);
+  EXPECT_EQ(status.reason(), "another program holds the lock of descript.ion");
+  kept.Release();
+  EXPECT_TRUE(waiting.Take(here.get(), "descript.ion", std::chrono::milliseconds(0)));
 }
 
 TEST(TemporaryName, Table) {

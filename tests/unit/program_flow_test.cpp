@@ -45,6 +45,21 @@ TEST(MaxSlotFor, Table) {
   for (const Case& c : cases) EXPECT_EQ(app::MaxSlotFor(c.command_line, c.free_memory), c.max_slot) << c.command_line;
 }
 
+TEST(TableLimitNote, Table) {
+  struct Case {
+    int64_t found;
+    int listed, mem_slots;
+    const char* note;
+  } cases[] = {
+      {601, 601, 32768, ""},  // every entry listed
+      {5000, 601, 32768, "601 of 5000 entries listed: start Quill with MEM for up to 32768"},
+      {700, 601, 241, "601 of 700 entries listed"},  // MEM would give a smaller table
+      {700, 601, 601, "601 of 700 entries listed"},
+      {100000, 32768, 0, "32768 of 100000 entries listed"},  // MEM given already
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::TableLimitNote(c.found, c.listed, c.mem_slots), c.note) << c.found;
+}
+
 TEST(DirectoryText, RootAndLongPaths) {
   EXPECT_EQ(app::DirectoryText("C", "\\"), "C:\\");
   const std::string path = "\\" + std::string(63, 'p');
@@ -53,13 +68,22 @@ TEST(DirectoryText, RootAndLongPaths) {
   EXPECT_EQ(app::DirectoryText("Z", "\\m\x81sik"), "Z:\\m\x81sik");
 }
 
-TEST(SaveFailureMessage, FitsTheScreen) {
-  EXPECT_EQ(app::SaveFailureMessage("the disk is full"), "Descriptions NOT saved: the disk is full");
-  EXPECT_EQ(app::SaveFailureMessage(std::string(200, 'r')).size(), 77u);
-  const std::string too_large = "descript.ion is too large: 12345 MB, 67890 MB of memory free";
-  EXPECT_EQ(app::SaveFailureMessage(too_large), "NOT saved: " + too_large);
-  EXPECT_EQ(app::SaveFailureMessage(std::string(53, 'r')), "Descriptions NOT saved: " + std::string(53, 'r'));
-  EXPECT_EQ(app::SaveFailureMessage(std::string(54, 'r')), "NOT saved: " + std::string(54, 'r'));
+TEST(SaveFailureMessage, FitsTheScreenAndSaysItWaitsForAKey) {
+  const std::string key = ". Press a key";
+  const std::pair<std::string, std::string> cases[] = {
+      {"the disk is full", "Descriptions NOT saved: the disk is full" + key},
+      {std::string(40, 'r'), "Descriptions NOT saved: " + std::string(40, 'r') + key},
+      {std::string(41, 'r'), "NOT saved: " + std::string(41, 'r') + key},
+      {std::string(53, 'r'), "NOT saved: " + std::string(53, 'r') + key},
+      {std::string(200, 'r'), "NOT saved: " + std::string(53, 'r') + key},
+  };
+  for (const auto& [reason, message] : cases) {
+    EXPECT_EQ(app::SaveFailureMessage(reason), message) << reason.size();
+    EXPECT_LE(message.size(), 77u);
+  }
+  // A file that changed all the same is not said to be unsaved.
+  const std::string half = "descript.ion half written: put back at the next save";
+  EXPECT_EQ(app::SaveFailureMessage(half, true), half + key);
 }
 
 // The directory's names, bytes and DOS attributes.
@@ -139,35 +163,58 @@ TEST(Run, LongDirectoryIsCutTo65Characters) {
   EXPECT_EQ(row23.substr(0, 11 + 65), "Directory: " + ("Z:" + path).substr(0, 65));
 }
 
+// A table too small for the directory says so on row 12 as the list first
+// shows, waiting for a key; an Alt-R's reading does not say it again.
 TEST(Run, TableSize) {
   struct Case {
     std::vector<std::string> arguments;
+    uint32_t free_memory;
     int files;
     int max_slot;
     int listed;
+    const char* note;
   } cases[] = {
-      {{}, 700, 600, 601},
-      {{"mem"}, 10, 240, 10},
-      {{"/Memory"}, 300, 240, 241},
-      {{"other", "words"}, 3, 600, 3},
+      {{}, 200 * 1024, 700, 600, 601, "601 of 700 entries listed"},
+      {{}, 1024 * 1024, 700, 600, 601, "601 of 700 entries listed: start Quill with MEM for up to 1065"},
+      {{}, 200 * 1024, 601, 600, 601, ""},
+      {{"mem"}, 200 * 1024, 10, 240, 10, ""},
+      {{"/Memory"}, 200 * 1024, 300, 240, 241, "241 of 300 entries listed"},
+      {{"other", "words"}, 200 * 1024, 3, 600, 3, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
     ProgramOptions options;
     options.arguments = c.arguments;
-    options.free_memory = 200 * 1024;
+    options.free_memory = c.free_memory;
     ProgramFixture f(options);
     for (int i = 0; i < c.files; ++i) {
       int fd = open((f.directory() + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
       ASSERT_GE(fd, 0);
       close(fd);
     }
+    // Neither counted nor listed.
+    HiddenDescriptionFile(f, "f1 one\r\n");
+    std::string first_row12, reread_row12;
+    f.test->host.Step([&](pc::Machine&) { first_row12 = f.test->RowText(12); });
+    if (*c.note) f.test->host.Char(' ');
+    f.test->host.Extended(kAltR);
+    f.test->host.Step([&](pc::Machine&) { reread_row12 = f.test->RowText(12, 1, 40); });
     f.test->host.Extended(kAltX);
     EXPECT_EQ(f.program->Run(), 0);
     const app::ProgramState& s = f.program->state();
-    EXPECT_EQ(s.MaxSlot, c.max_slot) << c.files;
+    EXPECT_EQ(s.MaxSlot, c.max_slot);
     EXPECT_EQ(s.Entries.Listing.size(), static_cast<size_t>(c.max_slot) + 1);
     EXPECT_EQ(s.EntryCount, c.listed);
     EXPECT_EQ(s.LastEntry, c.listed - 1);
+    if (*c.note) {
+      const size_t first = first_row12.find_first_not_of(' ');
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_EQ(first_row12.substr(first, first_row12.find_last_not_of(' ') + 1 - first), c.note);
+    } else {
+      EXPECT_EQ(first_row12.substr(0, 40), s.Entries.Listing[7].substr(0, 40)) << "the list, no note";
+    }
+    EXPECT_EQ(reread_row12, s.Entries.Listing[7].substr(0, 40)) << "said once";
+    EXPECT_TRUE(f.test->host.ScriptDone());
   }
 }
 
@@ -319,7 +366,8 @@ TEST(Run, FailedSaveReturnsToTheListWithTheEdits) {
   host.Char(kEsc);
   ASSERT_EQ(f.program->Run(), 0);
 
-  EXPECT_NE(message_row.find("Descriptions NOT saved: cannot replace descript.ion"), std::string::npos)
+  EXPECT_NE(message_row.find("NOT saved: cannot replace descript.ion: on another file system. Press a key"),
+            std::string::npos)
       << message_row;
   EXPECT_EQ(f.test->AttrAt(12, 40), 0x0F) << "the farewell screen";
   EXPECT_EQ(file_while_waiting, old_file);

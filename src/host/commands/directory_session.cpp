@@ -43,8 +43,9 @@ struct DirectorySession::Run {
         services(std::vector<std::string>{}),
         machine(host, files, text_files, services, Fitted(settings)),
         program(machine) {
-    for (const std::string& name : encoding.names) files.Shown(name);
+    files.ShowAll(encoding.names);
     text_files.set_names_on_disk([this](std::string_view name) { return files.OnDisk(name); });
+    text_files.set_shown_names([this](std::string_view disk) { return files.Shown(disk); });
   }
   pc::MachineConfig Fitted(pc::MachineConfig config) const {
     config.cut_mark = encoding.encoding->CutMark();

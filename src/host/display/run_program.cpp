@@ -21,10 +21,11 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
   // The program sees names and text in the run's display code page.
   posix::PosixFileSystem disk_files;
   posix::EncodedFileSystem files(disk_files, *run.encoding);
-  for (const std::string& name : run.names) files.Shown(name);
+  files.ShowAll(run.names);
   posix::PosixTextFiles disk_text_files;
   posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
   text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
+  text_files.set_shown_names([&files](std::string_view disk) { return files.Shown(disk); });
   posix::PosixServices services(words);
 
   try {

@@ -4,15 +4,79 @@
 
 namespace posix {
 
-std::string EncodedFileSystem::Shown(std::string_view utf8) {
+namespace {
+constexpr size_t kAliasColumns = 12;
+constexpr size_t kLongestExtension = 4;  // the dot and three characters
+}  // namespace
+
+std::string FoldedForm(std::string_view form) {
+  std::string folded(form);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
+}
+
+std::string AliasOf(std::string_view form, int n) {
+  std::string mark(1, '~');
+  mark += std::to_string(n);  // not "~" + ...: GCC 12 warns falsely (-Wrestrict)
+  const size_t dot = form.rfind('.');
+  std::string_view stem = form, extension;
+  if (dot != std::string_view::npos && dot > 0) {
+    stem = form.substr(0, dot);
+    extension = form.substr(dot);
+  }
+  if (stem.size() + mark.size() + extension.size() > kAliasColumns) {
+    extension = extension.substr(0, kLongestExtension);
+    const size_t room = kAliasColumns - mark.size() - extension.size();
+    stem = stem.substr(0, std::max<size_t>(room, 1));
+  }
+  return std::string(stem) + mark + std::string(extension);
+}
+
+std::string EncodedFileSystem::PlainForm(std::string_view disk) const {
   // A name that is no UTF-8 came from a system of code pages, most likely
   // in the page of the directory's descript.ion (files copied from a DOS
   // disk): shown in that page it is whole, and its line there finds it.
   const pc::TextCoding file = encoding_.file();
-  std::string shown = !file.utf8() && !pc::HighBytesAreUtf8(utf8) ? encoding_.Decode(utf8, file, false).text
-                                                                   : encoding_.NameToDisplay(utf8);
-  on_disk_.emplace(shown, std::string(utf8));
-  return shown;
+  return !file.utf8() && !pc::HighBytesAreUtf8(disk) ? encoding_.Decode(disk, file, false).text
+                                                      : encoding_.NameToDisplay(disk);
+}
+
+std::string EncodedFileSystem::FreeAlias(const std::string& plain, int n) const {
+  std::string form = AliasOf(plain, n);
+  while (taken_.count(FoldedForm(form))) form = AliasOf(plain, ++n);
+  return form;
+}
+
+const std::string& EncodedFileSystem::Give(std::string disk, std::string form) {
+  taken_.insert(FoldedForm(form));
+  on_disk_.emplace(form, disk);
+  return shown_.emplace(std::move(disk), std::move(form)).first->second;
+}
+
+std::string EncodedFileSystem::Shown(std::string_view disk) {
+  if (auto it = shown_.find(std::string(disk)); it != shown_.end()) return it->second;
+  std::string plain = PlainForm(disk);
+  if (!taken_.count(FoldedForm(plain))) return Give(std::string(disk), std::move(plain));
+  return Give(std::string(disk), FreeAlias(plain, 1));
+}
+
+void EncodedFileSystem::ShowAll(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::erase_if(names, [&](const std::string& name) { return shown_.count(name) > 0; });
+  std::vector<std::string> plain(names.size()), folded(names.size());
+  std::unordered_map<std::string, int> sharing;
+  for (size_t i = 0; i < names.size(); ++i) {
+    plain[i] = PlainForm(names[i]);
+    folded[i] = FoldedForm(plain[i]);
+    ++sharing[folded[i]];
+  }
+  // The forms that one name has to itself first, so that no alias takes them.
+  for (size_t i = 0; i < names.size(); ++i)
+    if (sharing[folded[i]] == 1 && !taken_.count(folded[i])) Give(names[i], plain[i]);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!shown_.count(names[i])) Give(names[i], FreeAlias(plain[i], 1));
 }
 
 std::string EncodedFileSystem::OnDisk(std::string_view shown) const {

@@ -1,24 +1,39 @@
 // The DOS file services with names in the run's display code page: names
 // on disk are UTF-8. A name handed to the program is remembered, so that it
 // finds its way back to the entry even where the display page could not
-// show all of it.
+// show all of it, and names that would show alike get forms of their own.
 #pragma once
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "pc/file_system.h"
 #include "pc/text_encoding.h"
 
 namespace posix {
 
+// The nth alias of a display form, as DOS makes short names of long ones:
+// ~n before the extension, the form cut so that the alias takes at most
+// 12 columns (the extension cut to three characters where it must).
+std::string AliasOf(std::string_view form, int n);
+
+// A display form as names compare: a..z upper-cased.
+std::string FoldedForm(std::string_view form);
+
 class EncodedFileSystem : public pc::FileSystem {
  public:
   EncodedFileSystem(pc::FileSystem& files, const pc::TextEncoding& encoding) : files_(files), encoding_(encoding) {}
 
-  // The display form of a name on disk; the first name of a display form
-  // is the one that form stands for.
-  std::string Shown(std::string_view utf8);
+  // The display form of a name on disk, the same for the whole run: its
+  // characters in the display page, or, where another name on disk already
+  // shows so (but for the case of a..z), an alias of its own. An entry's
+  // identity is its name on disk, never how it shows.
+  std::string Shown(std::string_view disk);
+  // The names seen at once (the directory at start): every name of a form
+  // that several of them share takes an alias, in the order of their bytes.
+  void ShowAll(std::vector<std::string> names);
   // The name on disk that a display name stands for.
   std::string OnDisk(std::string_view shown) const;
 
@@ -43,10 +58,17 @@ class EncodedFileSystem : public pc::FileSystem {
 
  private:
   void ShowFound(pc::FindData& out, const std::array<uint8_t, 21>& state);
+  // The name's characters in the display page, before any alias.
+  std::string PlainForm(std::string_view disk) const;
+  // The first alias of plain (from the nth) that no name shows as yet.
+  std::string FreeAlias(const std::string& plain, int n) const;
+  const std::string& Give(std::string disk, std::string form);
 
   pc::FileSystem& files_;
   const pc::TextEncoding& encoding_;
   std::unordered_map<std::string, std::string> on_disk_;  // display form -> name on disk
+  std::unordered_map<std::string, std::string> shown_;    // name on disk -> display form
+  std::unordered_set<std::string> taken_;                 // the forms given, folded
 };
 
 }  // namespace posix

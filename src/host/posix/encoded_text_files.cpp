@@ -1,9 +1,14 @@
 #include "host/posix/encoded_text_files.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "host/posix/dos_name_lookup.h"
+#include "host/posix/encoded_file_system.h"
+#include "pc/host_call.h"
 
 namespace posix {
 
@@ -32,6 +37,27 @@ std::string_view NameKey(std::string_view line) {
   return line.substr(first, NameEnd(line) - first);
 }
 
+// The name of a line's name part (blanks, the name, maybe in quotes).
+std::string_view Unquoted(std::string_view head) {
+  head.remove_prefix(std::min(head.find_first_not_of(' '), head.size()));
+  if (head.size() >= 2 && head.front() == '"' && head.back() == '"') return head.substr(1, head.size() - 2);
+  return head;
+}
+
+// A name's bytes read in a code page, as UTF-8; nothing where the page
+// leaves a byte undefined.
+std::optional<std::string> PageToUtf8(std::string_view bytes, const pc::CodePage& page) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char byte : bytes) {
+    const unsigned char b = static_cast<unsigned char>(byte);
+    const char32_t c = b < 0x80 ? char32_t(b) : page.Character(b);
+    if (c == pc::kNoCharacter) return std::nullopt;
+    pc::AppendUtf8(out, c);
+  }
+  return out;
+}
+
 // How many codes at the start and, after them, at the end two texts share.
 std::pair<size_t, size_t> SameEnds(std::string_view old, std::string_view text) {
   size_t prefix = 0;
@@ -41,6 +67,29 @@ std::pair<size_t, size_t> SameEnds(std::string_view old, std::string_view text) 
          old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
     ++suffix;
   return {prefix, suffix};
+}
+
+constexpr char kLineBreak = pc::host_call::kLineBreakCode;
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Double Commander joins the lines of a description with no-break spaces:
+// those of the line's description (from code begin on, before any ^D)
+// become line breaks, unless one of them stands at its start or end or
+// beside a blank, where a no-break space reads as typography rather than
+// as lines.
+void NoBreakSpacesAsBreaks(std::string_view bytes, const std::vector<uint32_t>& starts, std::string& shown,
+                           size_t begin) {
+  const size_t end = std::min(shown.find('\x04', begin), shown.size());
+  if (begin >= end) return;
+  std::vector<size_t> joins;
+  for (size_t code = begin; code < end; ++code) {
+    if (bytes.substr(starts[code], starts[code + 1] - starts[code]) != kNoBreakSpace) continue;
+    if (code == begin || code + 1 == end || IsBlank(shown[code - 1]) || IsBlank(shown[code + 1])) return;
+    joins.push_back(code);
+  }
+  for (size_t code : joins) shown[code] = kLineBreak;
 }
 
 }  // namespace
@@ -54,6 +103,9 @@ size_t NameHash::operator()(std::string_view name) const {
 bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
 
 void CodingDetector::Add(std::string_view line) {
+  // Total Commander ends the line of a description of more than one line
+  // in ^D and the byte C2, in a UTF-8 file as in any other.
+  if (line.ends_with("\x04\xC2")) line.remove_suffix(1);
   if (invalid_ || pc::IsAscii(line)) return;
   high_ = true;
   if (!pc::HighBytesAreUtf8(line)) invalid_ = true;
@@ -99,6 +151,8 @@ void EncodedTextFiles::Load() {
     detector.Add(line);
   }
   encoding_.set_file(detector.Result(bom, chosen_, plain_));
+  std::string().swap(line);
+  ListDirectory();
   if (!files_.OpenRead(name_, &reopen_failure_)) {
     reopen_failed_ = true;
     return;
@@ -107,25 +161,150 @@ void EncodedTextFiles::Load() {
 }
 
 std::string EncodedTextFiles::ReadLine() {
+  std::string line;
+  ReadLineInto(line);
+  return line;
+}
+
+void EncodedTextFiles::ReadLineInto(std::string& line) {
   Load();
-  if (!streaming_ || files_.AtEnd()) return {};
-  std::string bytes = files_.ReadLine();
+  line.clear();
+  if (!streaming_ || files_.AtEnd()) return;
+  // Read into the caller's buffer: a line as long as the file is held once.
+  files_.ReadLineInto(line);
   const bool first = first_line_;
   first_line_ = false;
-  if (first && bytes.starts_with(kBom)) {
+  if (first && line.starts_with(kBom)) {
     bom_ = kBom;
-    bytes.erase(0, kBom.size());
+    line.erase(0, kBom.size());
   }
-  // ASCII is the same in every encoding, and a line of it is its own text.
-  if (pass_through_ || pc::IsAscii(bytes)) {
-    if (bytes.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({bytes, bytes});
-    return first ? bom_ + bytes : bytes;
+  // ASCII is the same in every encoding, and a line of it is its own text,
+  // unless its name shows as an alias.
+  if (pass_through_ || (pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) {
+    if (first && !bom_.empty()) line.insert(0, bom_);
+    return;
   }
-  std::string shown = encoding_.Decode(bytes, encoding_.file(), false).text;
+  pc::TextCoding coding = encoding_.file();
+  bool renamed = false;
+  std::string shown = ShowLine(line, coding, renamed);
   // Only a placeholder stands for bytes that its text cannot give back; a
-  // line with a question mark of its own is held too, so that it keeps it.
-  if (shown.find(pc::kPlaceholder) != std::string::npos) lines_.push_back({std::move(bytes), shown});
-  return first ? bom_ + shown : shown;
+  // line with a question mark of its own is held too, so that it keeps it,
+  // and so is one read in another encoding or shown under another name.
+  if (renamed || coding != encoding_.file() || shown.find(pc::kPlaceholder) != std::string::npos) {
+    lines_.push_back({std::move(line), shown, coding});
+  }
+  line = first ? bom_ + shown : std::move(shown);
+}
+
+void EncodedTextFiles::ListDirectory() {
+  disk_folded_.clear();
+  disk_shown_.clear();
+  forms_taken_.clear();
+  disk_forms_.clear();
+  missing_forms_.clear();
+  ascii_renamed_ = false;
+  if (!shown_of_) return;
+  const size_t slash = name_.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir.get())) names.emplace_back(entry->d_name);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    std::string form = shown_of_(name);
+    if (pc::IsAscii(name) && form != name) ascii_renamed_ = true;
+    forms_taken_.insert(form);
+    disk_forms_.insert(form);
+    const auto [at, added] = disk_shown_.emplace(std::move(name), std::move(form));
+    if (added) disk_folded_.try_emplace(at->first, &at->first);
+  }
+}
+
+std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_view name) const {
+  if (disk_shown_.empty() || name.empty()) return std::nullopt;
+  auto find = [&](std::string_view candidate) -> const std::string* {
+    if (auto it = disk_shown_.find(std::string(candidate)); it != disk_shown_.end()) return &it->first;
+    if (auto it = disk_folded_.find(candidate); it != disk_folded_.end()) return it->second;
+    return nullptr;
+  };
+  const pc::TextCoding file = encoding_.file();
+  const bool ascii = pc::IsAscii(name);
+  if (const std::string* disk = find(name)) {
+    // The bytes themselves: UTF-8 where they are UTF-8, else a code page's.
+    const pc::TextCoding coding = ascii ? file : pc::HighBytesAreUtf8(name) ? pc::TextCoding{}
+                                               : file.utf8()                 ? chosen_
+                                                                             : file;
+    return Match{disk, coding};
+  }
+  if (ascii) return std::nullopt;
+  static constexpr int kPages[] = {437, 850, 852, 866, 1250, 1251, 1252};
+  std::vector<const pc::CodePage*> pages;
+  for (const pc::CodePage* page : {file.page, chosen_.page}) {
+    if (page) pages.push_back(page);
+  }
+  for (int number : kPages) pages.push_back(pc::CodePage::Standard(number));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const pc::CodePage* page = pages[i];
+    if (!page || std::find(pages.begin(), pages.begin() + static_cast<std::ptrdiff_t>(i), page) != pages.begin() + static_cast<std::ptrdiff_t>(i)) continue;
+    if (const std::optional<std::string> utf8 = PageToUtf8(name, *page)) {
+      if (const std::string* disk = find(*utf8)) return Match{disk, pc::TextCoding{page}};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string EncodedTextFiles::FormOfMissing(std::string_view name, const std::string& plain) {
+  if (auto it = missing_forms_.find(std::string(name)); it != missing_forms_.end()) return it->second;
+  // A name whose text gives its bytes back needs a form of its own only
+  // where it would read as an entry's; any other, where any name shows so.
+  const bool exact = pc::IsAscii(name) && name.find(pc::kPlaceholder) == std::string_view::npos;
+  std::string form = plain;
+  if (exact && !disk_forms_.count(form)) {
+    forms_taken_.insert(form);
+    missing_forms_.emplace(std::string(name), form);
+    return form;
+  }
+  for (int n = 1; forms_taken_.count(form); ++n) form = AliasOf(plain, n);
+  forms_taken_.insert(form);
+  missing_forms_.emplace(std::string(name), form);
+  return form;
+}
+
+std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& coding, bool& renamed) {
+  const pc::TextCoding file = encoding_.file();
+  const size_t split = NameEnd(bytes);
+  const std::string_view head = bytes.substr(0, split);
+  const std::string_view name = Unquoted(head);
+  const size_t name_at = static_cast<size_t>(name.data() - bytes.data());
+  const std::string plain = encoding_.Decode(name, file, false).text;
+  std::string form;
+  if (const std::optional<Match> match = Resolve(name)) {
+    coding = match->coding;
+    form = disk_shown_.at(*match->disk);
+    // The line's own case of the entry's form: no two entries' forms differ
+    // only in case, and a save in Quill's layout writes the name as on disk.
+    std::string own = coding == file ? plain : encoding_.Decode(name, coding, false).text;
+    if (FoldedForm(own) == FoldedForm(form)) form = std::move(own);
+  } else {
+    coding = file;
+    form = name.empty() ? plain : FormOfMissing(name, plain);
+  }
+  renamed = form != plain;
+  std::string shown(bytes.substr(0, name_at));
+  shown += form;
+  shown += bytes.substr(name_at + name.size(), split - name_at - name.size());  // a closing quote
+  // The rest after the name; in UTF-8, no-break spaces may join lines.
+  const std::string_view rest = bytes.substr(split);
+  const bool joins = coding.utf8() && rest.find(kNoBreakSpace) != std::string_view::npos;
+  pc::DecodedText decoded = encoding_.Decode(rest, coding, joins);
+  // The line-break code stands for nothing else: a character that the
+  // display page shows at it is held as a placeholder.
+  std::replace(shown.begin(), shown.end(), kLineBreak, pc::kPlaceholder);
+  std::replace(decoded.text.begin(), decoded.text.end(), kLineBreak, pc::kPlaceholder);
+  if (joins) NoBreakSpacesAsBreaks(rest, decoded.starts, decoded.text, 1);
+  shown += decoded.text;
+  return shown;
 }
 
 bool EncodedTextFiles::AtEnd() {
@@ -202,7 +381,7 @@ std::string EncodedTextFiles::BytesOf(std::string_view text) {
 }
 
 void EncodedTextFiles::Adopt(std::string bytes, std::string shown) {
-  adopted_.push_back({std::move(bytes), std::move(shown)});
+  adopted_.push_back({std::move(bytes), std::move(shown), encoding_.file()});
   indexed_ = false;
 }
 
@@ -226,15 +405,18 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
 }
 
 std::string EncodedTextFiles::EncodeLine(std::string_view text) {
-  const pc::TextCoding to = encoding_.file();
   if (pass_through_) return std::string(text);
-  // Without a placeholder the text is its own bytes: every other code
-  // decoded from the file encodes back to what it was read from.
-  if (text.find(pc::kPlaceholder) == std::string_view::npos) return encoding_.Encode(text, to);
+  // Without a placeholder, and with no line read of its name, the text is
+  // its own bytes: every other code decoded from the file encodes back to
+  // what it was read from.
+  // A line without a name (blank, or a tab first) is no entry's: only its
+  // own text stands behind it.
+  const std::string_view key = NameKey(text);
+  auto name_line = key.empty() ? by_name_.end() : by_name_.find(key);
+  if (text.find(pc::kPlaceholder) == std::string_view::npos && name_line == by_name_.end()) return EncodeNew(text);
   // The same text first, then the same name; a line already taken only
   // where there is no other.
   auto text_line = by_text_.find(text);
-  auto name_line = by_name_.find(NameKey(text));
   size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
   if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text);
   if (index == kNone && text_line != by_text_.end()) index = text_line->second;
@@ -245,47 +427,80 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   // are the same before and after the edit: a name written in another case
   // leaves the description's bytes alone.
   const std::string_view old = origin->shown;
-  const size_t old_split = NameEnd(old), new_split = NameEnd(text);
+  const size_t old_split = NameEnd(old), new_split = NameEnd(text), byte_split = NameEnd(origin->bytes);
   std::string out;
-  AppendEdited(*origin, 0, old_split, text.substr(0, new_split), out);
-  AppendEdited(*origin, old_split, old.size(), text.substr(new_split), out);
+  if (old.substr(0, old_split) == text.substr(0, new_split)) {
+    out.append(origin->bytes, 0, byte_split);
+  } else {
+    AppendName(text.substr(0, new_split), origin->coding, out);
+  }
+  AppendEdited(*origin, byte_split, old.substr(old_split), text.substr(new_split), out);
   return out;
+}
+
+void EncodedTextFiles::AppendName(std::string_view head, pc::TextCoding to, std::string& out) const {
+  const std::string_view name = Unquoted(head);
+  const size_t name_at = static_cast<size_t>(name.data() - head.data());
+  out += head.substr(0, name_at);
+  if (!on_disk_) {
+    out += encoding_.Encode(name, to);
+  } else {
+    // A name on disk that is no UTF-8 is taken as the bytes it is.
+    const std::string disk = on_disk_(name);
+    out += !to.utf8() && !pc::HighBytesAreUtf8(disk) ? disk : encoding_.FromUtf8(disk, to);
+  }
+  out += head.substr(name_at + name.size());
 }
 
 std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
-  const pc::TextCoding to = encoding_.file();
+  pc::TextCoding to = encoding_.file();
   const size_t split = NameEnd(text);
-  std::string_view name = text.substr(0, split);
-  if (!on_disk_ || name.find(pc::kPlaceholder) == std::string_view::npos) return encoding_.Encode(text, to);
-  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
-  if (quoted) name = name.substr(1, name.size() - 2);
-  std::string out = quoted ? "\"" : "";
-  // A name on disk that is no UTF-8 is taken as the bytes it is.
-  const std::string disk = on_disk_(name);
-  out += !to.utf8() && !pc::HighBytesAreUtf8(disk) ? disk : encoding_.FromUtf8(disk, to);
-  if (quoted) out += '"';
-  out += encoding_.Encode(text.substr(split), to);
+  // A name that the file's code page cannot hold is written in UTF-8, and
+  // its line with it: in the page it would match no file when read again.
+  if (on_disk_ && !to.utf8()) {
+    const std::string disk = on_disk_(Unquoted(text.substr(0, split)));
+    if (!pc::IsAscii(disk) && pc::HighBytesAreUtf8(disk) &&
+        encoding_.FromUtf8(disk, to).find(pc::kPlaceholder) != std::string::npos)
+      to = pc::TextCoding{};
+  }
+  std::string out;
+  AppendName(text.substr(0, split), to, out);
+  out += EncodeText(text.substr(split), to);
   return out;
 }
 
-void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
-                                    std::string& out) const {
+void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t byte_begin, std::string_view old,
+                                    std::string_view text, std::string& out) const {
   // A save drops a description's trailing blanks: blanks the read line
   // ends with and the text does not are left out of the comparison, so
   // that what comes before them still counts as unchanged.
-  const std::string_view shown = origin.shown;
+  size_t end = old.size();
   size_t old_blanks = 0, new_blanks = 0;
-  while (old_blanks < end - begin && shown[end - 1 - old_blanks] == ' ') ++old_blanks;
+  while (old_blanks < end && old[end - 1 - old_blanks] == ' ') ++old_blanks;
   while (new_blanks < text.size() && text[text.size() - 1 - new_blanks] == ' ') ++new_blanks;
   if (old_blanks > new_blanks) end -= old_blanks - new_blanks;
-  const std::string_view old = shown.substr(begin, end - begin);
-  const auto [prefix, suffix] = SameEnds(old, text);
+  const auto [prefix, suffix] = SameEnds(old.substr(0, end), text);
   // Where each code's bytes begin: worked out again for an edited line only.
-  const std::vector<uint32_t> starts = encoding_.Decode(origin.bytes, encoding_.file()).starts;
-  const std::string_view bytes = origin.bytes;
-  out += bytes.substr(starts[begin], starts[begin + prefix] - starts[begin]);
-  out += encoding_.Encode(text.substr(prefix, text.size() - prefix - suffix), encoding_.file());
+  const std::string_view bytes = std::string_view(origin.bytes).substr(byte_begin);
+  const std::vector<uint32_t> starts = encoding_.Decode(bytes, origin.coding).starts;
+  out += bytes.substr(0, starts[prefix]);
+  out += EncodeText(text.substr(prefix, text.size() - prefix - suffix), origin.coding);
   out += bytes.substr(starts[end - suffix], starts[end] - starts[end - suffix]);
+}
+
+std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding to) const {
+  if (text.find(kLineBreak) == std::string_view::npos) return encoding_.Encode(text, to);
+  // A line break is a UTF-8 file's no-break space; no other file holds
+  // one, and a line never holds a line end.
+  const std::string_view join = to.utf8() ? kNoBreakSpace : std::string_view(&pc::kPlaceholder, 1);
+  std::string out;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t next = std::min(text.find(kLineBreak, at), text.size());
+    out += encoding_.Encode(text.substr(at, next - at), to);
+    if (next < text.size()) out += join;
+    at = next + 1;
+  }
+  return out;
 }
 
 bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {

@@ -1,7 +1,12 @@
 // The program's text files in the run's display code page. Each file read
 // is judged on its own (a UTF-8 byte-order mark, or bytes above 127 that
 // are all valid UTF-8, make it UTF-8; else the chosen code page) and its
-// lines are mapped to the display page. Lines are written in the encoding
+// lines are mapped to the display page. Each line's name is matched to the
+// directory's names by its bytes, and where they differ, in each encoding
+// Quill knows (the file's, the chosen page, UTF-8, the other code pages):
+// the line is then read in the encoding its name matched in, and shows the
+// entry's own display form, so that a whole-file verdict never costs a line
+// of a file that exists, and lines of names that show alike stay apart. Lines are written in the encoding
 // of the file last read, and nothing is lost in the mapping: the parts of a
 // written line that match a line read (its whole text, or what lies before
 // and after the edit) are written as the bytes that were read, so an
@@ -9,9 +14,11 @@
 // cannot show included.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pc/file_system.h"
@@ -50,6 +57,7 @@ class EncodedTextFiles : public pc::TextFiles {
   bool OpenRead(std::string_view name, std::string* reason) override;
   uint64_t Length() override { return files_.Length(); }
   std::string ReadLine() override;
+  void ReadLineInto(std::string& line) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
@@ -58,14 +66,19 @@ class EncodedTextFiles : public pc::TextFiles {
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
   void SetLineEnd(std::string_view end) override { files_.SetLineEnd(end); }
+  void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
   bool WriteBytes(std::string_view bytes, std::string* reason) override { return files_.WriteBytes(bytes, reason); }
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
+  bool LeftChanged() const override { return files_.LeftChanged(); }
 
   // Where a name in the display page came from on disk (UTF-8): a new line
   // for a name that the display page could not show all of is written
   // with the name as it is.
   void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
+  // The display form of a name on disk (the file system's, aliases and
+  // all). With it a file's lines are matched to the directory's names.
+  void set_shown_names(std::function<std::string(std::string_view)> shown) { shown_of_ = std::move(shown); }
 
   // The bytes that a line of display text read from the file stands for,
   // as a save would write it: a command reads a description out whole in
@@ -86,6 +99,7 @@ class EncodedTextFiles : public pc::TextFiles {
   struct ReadLineRecord {
     std::string bytes;  // as in the file, without a byte-order mark
     std::string shown;  // in the display page
+    pc::TextCoding coding;  // what the line was read in
   };
 
   // The file is judged whole at the first look at its lines, after the
@@ -101,9 +115,37 @@ class EncodedTextFiles : public pc::TextFiles {
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;
-  // Appends text, the edited form of the read line's codes begin..end.
-  void AppendEdited(const ReadLineRecord& origin, size_t begin, size_t end, std::string_view text,
+  // The bytes in `to` of display text, line breaks included.
+  std::string EncodeText(std::string_view text, pc::TextCoding to) const;
+  // Appends the name part of a line (blanks, the name, its quotes) as a
+  // line in `to` writes it: the name on disk that it stands for.
+  void AppendName(std::string_view head, pc::TextCoding to, std::string& out) const;
+  // Appends text, the edited form of the read line's part after its name
+  // (from byte byte_begin on, shown as old).
+  void AppendEdited(const ReadLineRecord& origin, size_t byte_begin, std::string_view old, std::string_view text,
                     std::string& out) const;
+
+  // The directory's names, listed again at each reading: each with its
+  // display form, and found without case (the first in byte order).
+  void ListDirectory();
+  struct Match {
+    const std::string* disk;
+    pc::TextCoding coding;
+  };
+  std::optional<Match> Resolve(std::string_view name) const;
+  // A line's display text; coding: what it was read in; renamed: its name
+  // shows otherwise than its bytes read in the file's encoding.
+  std::string ShowLine(std::string_view bytes, pc::TextCoding& coding, bool& renamed);
+  // The display form of a name that matches no entry: its characters, or
+  // an alias where another name already shows so.
+  std::string FormOfMissing(std::string_view name, const std::string& plain);
+  std::function<std::string(std::string_view)> shown_of_;
+  std::unordered_map<std::string, std::string> disk_shown_;  // name on disk -> display form
+  std::unordered_map<std::string_view, const std::string*, NameHash, NameEqual> disk_folded_;
+  std::unordered_set<std::string, NameHash, NameEqual> disk_forms_;   // the directory's
+  std::unordered_set<std::string, NameHash, NameEqual> forms_taken_;  // theirs and the lines'
+  std::unordered_map<std::string, std::string> missing_forms_;  // a missing name's bytes -> its form
+  bool ascii_renamed_ = false;  // an ASCII name on disk shows as an alias
 
   pc::TextFiles& files_;
   pc::TextEncoding& encoding_;

@@ -14,6 +14,7 @@
 #include "host/posix/dos_error_map.h"
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/dos_time.h"
+#include "host/posix/file_target.h"
 #include "host/posix/samba_dos_attribute.h"
 
 namespace posix {
@@ -215,10 +216,17 @@ pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& at
 }
 
 pc::DosResult PosixFileSystem::SetAttributes(std::string_view name, uint16_t attributes) {
-  const std::string path = ResolveDosName(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return ResultFromErrno(errno);
-  return ResultFromErrno(WriteDosAttribute(path, attributes & kStorable));
+  // Through a link only where a save would write through it, and on the
+  // file found, never on one swapped in since.
+  FileTarget target;
+  if (!FindTarget(ResolveDosName(name), target)) return {pc::dos_error::kAccessDenied};
+  if (!target.exists) return {pc::dos_error::kFileNotFound};
+  const FileDescriptor fd(openat(target.directory.get(), target.base.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd) return ResultFromErrno(WriteDosAttributeTo(fd.get(), attributes & kStorable));
+  if (errno != EACCES) return ResultFromErrno(errno);
+  // A file the user may not read: by its name in the held directory.
+  return ResultFromErrno(WriteDosAttribute(target.Path(), attributes & kStorable));
 }
 
 pc::DosResult PosixFileSystem::CurrentDirectory(uint8_t drive, std::string& path) {

@@ -19,6 +19,10 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/file_descriptor.h"
+#include "host/posix/file_target.h"
+#include "host/posix/in_place_journal.h"
+#include "host/posix/io_problem.h"
+#include "host/posix/samba_dos_attribute.h"
 #include "host/posix/text_file_lines.h"
 
 namespace posix {
@@ -27,74 +31,16 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kReadBlock = 1024 * 1024;
-constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxBaseInTemporaryName = 200;
 constexpr std::string_view kTemporaryMark = ".quill-";
 constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
 constexpr std::string_view kRandomCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kReadTries = 3;
+constexpr const char* kCannotCreate = "cannot create a file here";
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
 bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
-
-// An errno in a few lower-case words.
-std::string ErrorWords(int error) {
-  switch (error) {
-    case EACCES: return "permission denied";
-    case EPERM: return "not permitted";
-    case EROFS: return "the file system is read-only";
-    case EIO: return "input/output error";
-    case ENOENT: return "no such file";
-    case ETXTBSY:
-    case EBUSY: return "busy";
-    case EXDEV: return "on another file system";
-    case ELOOP: return "too many symbolic links";
-    case ENAMETOOLONG: return "name too long";
-    default: break;
-  }
-  std::string text = std::generic_category().message(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-// What went wrong, in words for the user, short enough for a message row
-// with a lead-in; a full disk says so plainly.
-std::string Problem(const std::string& what, int error) {
-  if (error == ENOSPC || error == EDQUOT) return "the disk is full";
-  std::string text = what + ": " + ErrorWords(error);
-  return text.size() <= pc::kLongestReason ? text : what.substr(0, pc::kLongestReason);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file that a name stands for: a symbolic link (and a chain of them) is
-// followed, relative to the link's own directory, so the link stays a link.
-int ResolveTarget(const std::string& name, std::string& target) {
-  std::string current = name;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return errno;
-      target = current;  // a new file, or the missing end of a dangling link
-      return 0;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      target = current;
-      return 0;
-    }
-    std::string link(PATH_MAX, '\0');
-    ssize_t length = readlink(current.c_str(), link.data(), link.size());
-    if (length < 0) return errno;
-    if (static_cast<size_t>(length) >= link.size()) return ENAMETOOLONG;
-    link.resize(static_cast<size_t>(length));
-    current = link[0] == '/' ? link : DirectoryOf(current) + link;
-  }
-  return ELOOP;
-}
 
 mode_t NewFileMode() {
   mode_t mask = umask(0);
@@ -118,30 +64,13 @@ void TakeStat(const struct stat& st, FileVersion& version) {
   version.changed = st.st_ctim;
 }
 
-// The hash of an open file's bytes, read a piece at a time so that a big
-// file costs no copy of it; 0 or an errno.
-int HashWhole(int fd, uint64_t& value) {
-  ContentHash hash;
-  std::unique_ptr<char[]> piece(new char[kChunk]);
-  for (;;) {
-    const ssize_t got = read(fd, piece.get(), kChunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) break;
-    hash.Add(std::string_view(piece.get(), static_cast<size_t>(got)));
-  }
-  value = hash.Value();
-  return 0;
-}
-
 // Hashes the file and takes what it is, again while another program's
 // write changes it under the reading. 0 or an errno.
 int HashVersioned(int fd, FileVersion& version) {
   for (int attempt = 0;; ++attempt) {
     struct stat before, after;
     if (fstat(fd, &before) != 0) return errno;
-    if (lseek(fd, 0, SEEK_SET) != 0 && attempt > 0) return errno;
-    if (int error = HashWhole(fd, version.hash)) return error;
+    if (int error = HashFile(fd, 0, version.hash)) return error;
     // Last, so that nothing but a comparison stands between it and a rename.
     if (fstat(fd, &after) != 0) return errno;
     TakeStat(after, version);
@@ -152,43 +81,6 @@ int HashVersioned(int fd, FileVersion& version) {
 }
 
 }  // namespace
-
-void ContentHash::Mix(uint64_t word) {
-  hash_ ^= word * 0xC2B2AE3D27D4EB4Full;
-  hash_ = ((hash_ << 31) | (hash_ >> 33)) * 0x9E3779B185EBCA87ull;
-}
-
-void ContentHash::Add(std::string_view bytes) {
-  length_ += bytes.size();
-  size_t at = 0;
-  while (in_word_ != 0 && at < bytes.size()) {
-    word_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at++])) << (8 * in_word_);
-    if (++in_word_ == 8) {
-      Mix(word_);
-      word_ = 0;
-      in_word_ = 0;
-    }
-  }
-  for (; at + 8 <= bytes.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // as bytes in order
-    Mix(word);
-  }
-  for (; at < bytes.size(); ++at) {
-    word_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * in_word_++);
-  }
-}
-
-uint64_t ContentHash::Value() const {
-  // The bytes of an unfinished word and the length, then an avalanche.
-  uint64_t h = hash_ ^ (word_ * 0x165667B19E3779F9ull) ^ length_;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 33);
-}
 
 bool FileVersion::operator==(const FileVersion& other) const {
   if (exists != other.exists) return false;
@@ -246,16 +138,15 @@ IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
   read_version_.reset();
   const std::string cannot = path + " cannot be read";
   if (faults.fail_read != 0) return IoStatus::Failure(Problem(cannot, faults.fail_read));
+  FileTarget target;
+  if (IoStatus found = FindTarget(path, target); !found) return found;
+  SettleStoppedSave(target, name);
   // O_NONBLOCK: a FIFO under the name must not stall the program.
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor fd(openat(target.directory.get(), target.base.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
-    const int error = errno;
-    struct stat link;
-    if (error == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      return IoStatus::Failure(path + " is a symbolic link to a missing file");
-    }
-    if (error == ENOENT) read_version_ = FileVersion{};  // nothing there: a save expects nothing
-    return IoStatus::Failure(Problem(cannot, error));
+    if (errno == ENOENT) read_version_ = FileVersion{};  // nothing there: a save expects nothing
+    return IoStatus::Failure(Problem(cannot, errno));
   }
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return IoStatus::Failure(Problem(cannot, errno));
@@ -373,15 +264,25 @@ bool PosixTextFiles::ReadFailed(std::string* reason) {
   return !read_status_.Report(reason);
 }
 
+// --- A save that stopped -------------------------------------------------------
+
+void PosixTextFiles::SettleStoppedSave(const FileTarget& target, std::string_view name) {
+  if (!HasJournal(target.directory.get(), target.base)) return;
+  // Not while another save writes the file: its journal is its own.
+  SaveLock lock;
+  if (lock.Take(target.directory.get(), std::string(name))) SettleJournal(target.directory.get(), target.base);
+}
+
 // --- Writing -----------------------------------------------------------------
 
 void PosixTextFiles::DiscardWrite() {
   fd_.Close();
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty() && target_.directory) unlinkat(target_.directory.get(), temporary_.c_str(), 0);
   writing_ = false;
   temporary_.clear();
   std::string().swap(buffer_);
   write_status_ = {};
+  lock_.Release();
 }
 
 IoStatus PosixTextFiles::FailWrite(std::string reason) {
@@ -391,11 +292,21 @@ IoStatus PosixTextFiles::FailWrite(std::string reason) {
 
 std::string PosixTextFiles::TemporaryStem() const {
   // A dot-name, so that a file left by a crash stays out of the listing.
-  return directory_ + "." + target_.substr(directory_.size(), kMaxBaseInTemporaryName) + std::string(kTemporaryMark);
+  std::string stem(1, '.');
+  stem.append(target_.base, 0, kMaxBaseInTemporaryName);
+  stem.append(kTemporaryMark);
+  return stem;
 }
 
-IoStatus PosixTextFiles::CreateTemporary() {
-  if (faults.fail_create != 0) return FailWrite(Problem("cannot create a file here", faults.fail_create));
+std::string PosixTextFiles::RandomTemporaryName() {
+  std::string name = TemporaryStem();
+  for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
+  return name;
+}
+
+int PosixTextFiles::CreateTemporary() {
+  if (faults.fail_create != 0) return faults.fail_create;
+  const int directory = target_.directory.get();
   // The lock tells the next save that the file is not a leftover; it goes
   // with the process, however it ends.
   auto lock = [](int fd) {
@@ -405,32 +316,35 @@ IoStatus PosixTextFiles::CreateTemporary() {
 #ifdef O_TMPFILE
   // A file without a name until it is complete: a save killed before then
   // leaves nothing behind.
-  const std::string directory = directory_.empty() ? "." : directory_;
   if (!faults.named_only && access(kOwnDescriptors, X_OK) == 0) {
-    const int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int unnamed = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
       lock(unnamed);
       fd_.Reset(unnamed);
-      return {};
+      return 0;
     }
   }
 #endif
-  std::string pattern = TemporaryStem() + std::string(kTemporaryRandom, 'X');
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
-  if (fd < 0) return FailWrite(Problem("cannot create a file here", errno));
-  lock(fd);
-  fd_.Reset(fd);
-  temporary_ = pattern;
-  return {};
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = RandomTemporaryName();
+    const int fd = openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      lock(fd);
+      fd_.Reset(fd);
+      temporary_ = std::move(name);
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  return errno;
 }
 
 IoStatus PosixTextFiles::NameTemporary() {
   if (!temporary_.empty()) return {};
   const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_.get());
   for (int tries = 0; tries < 100; ++tries) {
-    std::string name = TemporaryStem();
-    for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    std::string name = RandomTemporaryName();
+    if (linkat(AT_FDCWD, self.c_str(), target_.directory.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temporary_ = std::move(name);
       return {};
     }
@@ -443,16 +357,17 @@ IoStatus PosixTextFiles::NameTemporary() {
 // save holds locked goes. An empty one just made by name (where a file
 // cannot be made without one) may not be locked yet.
 void PosixTextFiles::RemoveLeftovers() const {
-  const std::string directory = directory_.empty() ? "." : directory_;
-  const std::string base = target_.substr(directory_.size());
-  const std::string own = temporary_.empty() ? std::string() : temporary_.substr(directory_.size());
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return;
-  const int dir_fd = dirfd(dir);
+  const int dir_fd = openat(target_.directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* dir = fdopendir(dir_fd);
+  if (!dir) {
+    close(dir_fd);
+    return;
+  }
   const time_t now = time(nullptr);
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == own || !IsTemporaryNameFor(name, base)) continue;
+    if (name == temporary_ || !IsTemporaryNameFor(name, target_.base)) continue;
     const FileDescriptor fd(openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) continue;
     struct stat st, again;
@@ -473,47 +388,59 @@ bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
 IoStatus PosixTextFiles::OpenForWriting(std::string_view name) {
   DiscardWrite();
   changed_since_read_ = false;
+  left_changed_ = false;
+  new_attributes_ = 0;
   given_name_ = std::string(name);
   name_ = ResolveDosName(name);
   line_end_ = "\r\n";
-  if (int error = ResolveTarget(name_, target_)) return FailWrite(Problem("cannot write " + name_, error));
-  directory_ = DirectoryOf(target_);
+  if (IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
+  SettleStoppedSave(target_, name_);
+  if (target_.exists && fstatat(target_.directory.get(), target_.base.c_str(), &target_.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    target_.exists = false;  // gone since: written anew
+  }
 
-  struct stat st;
   in_place_ = false;
-  if (stat(target_.c_str(), &st) == 0) {
+  if (target_.exists) {
+    const struct stat& st = target_.st;
     if (!S_ISREG(st.st_mode)) return FailWrite(KindProblem(name_, st));
     target_exists_ = true;
     mode_ = st.st_mode & 07777;
     // A file with other names stays one file with them all.
     in_place_ = st.st_nlink > 1;
+    const char* read_only = st.st_nlink > 1 ? " has other links and is read-only" : " is another user's and read-only to you";
     if (!in_place_) {
-      if (IoStatus created = CreateTemporary(); !created) return created;
-      // Only root may give a file away, and others only to a group of their
-      // own: a new file that cannot have the old one's owner and group would
-      // take another user's file over.
-      if (fchown(fd_.get(), st.st_uid, st.st_gid) != 0 && errno == EPERM) {
-        DiscardWrite();
+      if (const int error = CreateTemporary(); error != 0) {
+        // A directory that takes no new file: the file itself may still be written.
+        if (error != EACCES || faults.fail_create != 0 ||
+            faccessat(target_.directory.get(), target_.base.c_str(), W_OK, AT_EACCESS) != 0) {
+          return FailWrite(Problem(kCannotCreate, error));
+        }
+        in_place_ = true;
+      } else if (fchown(fd_.get(), st.st_uid, st.st_gid) != 0 && errno == EPERM) {
+        // Only root may give a file away, and others only to a group of
+        // their own: a new file that cannot have the old one's owner and
+        // group would take another user's file over.
+        fd_.Close();
+        temporary_.clear();
         in_place_ = true;
       }
     }
-    if (in_place_ && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (in_place_ && faccessat(target_.directory.get(), target_.base.c_str(), W_OK, AT_EACCESS) != 0) {
       const int error = errno;
       if (error != EACCES) return FailWrite(Problem("cannot write " + name_, error));
-      return FailWrite(name_ + (st.st_nlink > 1 ? " has other links and is read-only"
-                                                : " is another user's and read-only to you"));
+      return FailWrite(name_ + read_only);
     }
-  } else if (errno == ENOENT) {
+  } else {
     target_exists_ = false;
     mode_ = NewFileMode();
-    if (IoStatus created = CreateTemporary(); !created) return created;
-  } else {
-    return FailWrite(Problem("cannot write " + name_, errno));
+    if (const int error = CreateTemporary(); error != 0) return FailWrite(Problem(kCannotCreate, error));
   }
   RemoveLeftovers();
   writing_ = true;
   return {};
 }
+
+void PosixTextFiles::SetNewFileAttributes(uint16_t attributes) { new_attributes_ = attributes; }
 
 bool PosixTextFiles::Flush() {
   if (const int error = WriteAll(fd_.get(), buffer_, std::nullopt, faults.fail_write)) {
@@ -541,9 +468,11 @@ bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) { r
 
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
-  const FileDescriptor fd(open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int directory = target_.directory.get();
+  const FileDescriptor fd(openat(directory, target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
+    if (errno == ELOOP) return Check::kChanged;     // a link put in its place
     if (reason) *reason = Problem(name_ + " cannot be read again", errno);
     return Check::kFailed;
   }
@@ -558,7 +487,8 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
       struct stat named;
       // The name last: a file put in its place by a rename meanwhile is
       // another file.
-      if (HashVersioned(fd.get(), now) == 0 && now == *read_version_ && stat(target_.c_str(), &named) == 0 &&
+      if (HashVersioned(fd.get(), now) == 0 && now == *read_version_ &&
+          fstatat(directory, target_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           named.st_dev == now.device && named.st_ino == now.inode) {
         result = Check::kUnchanged;
       }
@@ -568,6 +498,11 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
 }
 
 IoStatus PosixTextFiles::StillAsRead() {
+  // From the check until the new content is in place, no other save of the
+  // file runs: one waiting finds this one's work when it checks.
+  if (!lock_.held()) {
+    if (IoStatus locked = lock_.Take(target_.directory.get(), name_); !locked) return FailWrite(locked.reason());
+  }
   std::string why;
   switch (CheckUnchanged(&why)) {
     case Check::kChanged:
@@ -582,13 +517,15 @@ IoStatus PosixTextFiles::StillAsRead() {
 }
 
 IoStatus PosixTextFiles::CopyAttributes() {
+  // Read through the held directory, the old file itself, never a link.
+  const std::string old = target_.Path();
   std::string names;
   ssize_t length = -1;
   for (int tries = 0; tries < 4; ++tries) {
-    length = listxattr(target_.c_str(), nullptr, 0);
+    length = llistxattr(old.c_str(), nullptr, 0);
     if (length <= 0) break;
     names.assign(static_cast<size_t>(length), '\0');
-    length = listxattr(target_.c_str(), names.data(), names.size());
+    length = llistxattr(old.c_str(), names.data(), names.size());
     if (length >= 0 || errno != ERANGE) break;
   }
   if (length < 0) {
@@ -599,26 +536,35 @@ IoStatus PosixTextFiles::CopyAttributes() {
   for (size_t at = 0; at < names.size();) {
     const std::string attribute(names.c_str() + at);
     at += attribute.size() + 1;
-    if (!attribute.starts_with("user.") && attribute != kAccessAcl) continue;
+    // The user's own attributes and the ACL must come along; the others
+    // (trusted.*, security.*: an SELinux label, file capabilities) where
+    // the user running Quill may set them.
+    const bool needed = attribute.starts_with("user.") || attribute == kAccessAcl;
     std::string value;
     ssize_t size = -1;
     for (int tries = 0; tries < 4; ++tries) {
-      size = getxattr(target_.c_str(), attribute.c_str(), nullptr, 0);
+      size = lgetxattr(old.c_str(), attribute.c_str(), nullptr, 0);
       if (size < 0) break;
       value.assign(static_cast<size_t>(size), '\0');
-      size = getxattr(target_.c_str(), attribute.c_str(), value.data(), value.size());
+      size = lgetxattr(old.c_str(), attribute.c_str(), value.data(), value.size());
       if (size >= 0 || errno != ERANGE) break;
     }
     if (size < 0) {
-      if (errno == ENODATA || errno == ENOENT) continue;  // removed meanwhile
+      if (errno == ENODATA || errno == ENOENT || !needed) continue;  // removed meanwhile, or not the user's to read
       return FailWrite(Problem("cannot read " + attribute, errno));
     }
     value.resize(static_cast<size_t>(size));
-    if (fsetxattr(fd_.get(), attribute.c_str(), value.data(), value.size(), 0) != 0) {
+    if (fsetxattr(fd_.get(), attribute.c_str(), value.data(), value.size(), 0) != 0 && needed) {
       return FailWrite(Problem(attribute == kAccessAcl ? "cannot keep the ACL" : "cannot keep " + attribute, errno));
     }
   }
   return {};
+}
+
+void PosixTextFiles::MarkNewAttributes(int fd) const {
+  if (new_attributes_ == 0) return;
+  const uint16_t now = ReadDosAttributeOf(fd).value_or(0);
+  if ((now & new_attributes_) != new_attributes_) (void)WriteDosAttributeTo(fd, now | new_attributes_);
 }
 
 IoStatus PosixTextFiles::ReplaceByRename() {
@@ -627,59 +573,124 @@ IoStatus PosixTextFiles::ReplaceByRename() {
   // File systems without POSIX permissions (FAT) refuse; the contents
   // matter more there.
   (void)fchmod(fd_.get(), mode_);
-  // The old file's hidden mark goes with its other attributes, so the new
-  // file is never seen unhidden.
+  // The old file's hidden mark goes with its other attributes, and the
+  // program's with them, so the new file is never seen unhidden.
   if (target_exists_) {
     if (IoStatus kept = CopyAttributes(); !kept) return kept;
   }
+  MarkNewAttributes(fd_.get());
   int error = faults.fail_fsync;
   if (error == 0 && fsync(fd_.get()) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot flush the new file", error));
 
   if (IoStatus named = NameTemporary(); !named) return named;
-  // The check is as close to the rename as it can be: what another program
-  // writes between the two is lost.
+  // The check is as close to the rename as it can be, and the save lock
+  // keeps other saves out between the two.
   if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
   error = faults.fail_rename;
-  if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  const int directory = target_.directory.get();
+  if (error == 0 && renameat(directory, temporary_.c_str(), directory, target_.base.c_str()) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot replace " + name_, error));
   temporary_.clear();
 
   // The new name is in place; a directory that cannot be synced (some file
   // systems refuse) does not undo the save.
-  const std::string directory = directory_.empty() ? "." : directory_;
-  if (const FileDescriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) {
-    (void)fsync(dir.get());
-  }
+  (void)fsync(directory);
   DiscardWrite();
   return {};
 }
 
 // The file itself takes the new content: its links, owner, mode and
-// attributes stay as they are. A failure before the first byte leaves it
-// as it was.
+// attributes stay as they are. A whole copy of the old content is kept in a
+// journal until the new one is whole and flushed, so that a failure or a
+// kill at any moment leaves the old content, the new one, or the journal
+// that the next reading puts back.
 IoStatus PosixTextFiles::WriteInPlace() {
   if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
-  FileDescriptor fd(open(target_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_));
+  const int directory = target_.directory.get();
+  constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  FileDescriptor fd(openat(directory, target_.base.c_str(), O_RDWR | kOpen));
+  const std::string damaged = name_ + " may be damaged";
+  // The file's old content is not whole in it, and stays in the journal
+  // for the next reading or save to put back.
+  auto half_written = [&](int error) {
+    left_changed_ = true;
+    return FailWrite(Problem(name_ + " half written: put back at the next save", error));
+  };
+  if (!fd && errno == ENOENT) {
+    // Vanished since it was checked: written anew, with nothing old to keep.
+    fd.Reset(openat(directory, target_.base.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpen, mode_));
+    if (!fd) return FailWrite(Problem("cannot write " + name_, errno));
+    int error = WriteAll(fd.get(), buffer_, 0, faults.fail_write);
+    MarkNewAttributes(fd.get());
+    if (error == 0 && fsync(fd.get()) != 0) error = errno;
+    if (error != 0) {
+      left_changed_ = true;
+      return FailWrite(Problem(damaged, error));
+    }
+    DiscardWrite();
+    return {};
+  }
+  if (!fd && errno == ELOOP) {
+    // A link put in the file's place: read again, and its target judged.
+    changed_since_read_ = true;
+    return FailWrite(name_ + " was changed by another program");
+  }
   if (!fd) return FailWrite(Problem("cannot write " + name_, errno));
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FailWrite(name_ + " is not a regular file");
-  const off_t size = static_cast<off_t>(buffer_.size());
-#ifdef __linux__
-  // Room for the whole content first, so a full disk changes nothing.
-  if (size > st.st_size && fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-      (errno == ENOSPC || errno == EDQUOT)) {
-    return FailWrite("the disk is full");
+  // The file opened is the file checked.
+  const dev_t device = read_version_ && read_name_ == given_name_ && read_version_->exists ? read_version_->device
+                                                                                           : target_.st.st_dev;
+  const ino_t inode = read_version_ && read_name_ == given_name_ && read_version_->exists ? read_version_->inode
+                                                                                          : target_.st.st_ino;
+  if (st.st_dev != device || st.st_ino != inode) {
+    changed_since_read_ = true;
+    return FailWrite(name_ + " was changed by another program");
   }
+  InPlaceJournal journal;
+  if (IoStatus kept = journal.Begin(directory, target_.base, fd.get(), st, buffer_, name_, faults.fail_journal); !kept) {
+    return FailWrite(kept.reason());
+  }
+  MarkNewAttributes(fd.get());
+  const off_t old_size = st.st_size;
+  const off_t size = static_cast<off_t>(buffer_.size());
+  // Room for a longer content first, beyond the old end, so that a full
+  // disk stops the save before a byte of the old content changes. Without
+  // fallocate (ext2, some FUSE file systems) the new tail itself takes it.
+  if (size > old_size) {
+#ifdef __linux__
+    if (fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, old_size, size - old_size) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT)) {
+      journal.Finish();
+      return FailWrite("the disk is full");
+    }
 #endif
-  int error = WriteAll(fd.get(), buffer_, 0, faults.fail_write);
-  if (error == 0 && ftruncate(fd.get(), size) != 0) error = errno;
+    const std::string_view tail = std::string_view(buffer_).substr(static_cast<size_t>(old_size));
+    if (const int error = WriteAll(fd.get(), tail, old_size, faults.fail_write)) {
+      if (ftruncate(fd.get(), old_size) != 0 || fsync(fd.get()) != 0) return half_written(error);
+      journal.Finish();
+      return FailWrite(Problem("cannot write " + name_, error));
+    }
+  }
+  const std::string_view head = std::string_view(buffer_).substr(0, static_cast<size_t>(std::min(size, old_size)));
+  int error = WriteAll(fd.get(), head, 0, faults.fail_write);
+  if (error == 0 && size < old_size && ftruncate(fd.get(), size) != 0) error = errno;
   if (error == 0) {
     error = faults.fail_fsync;
     if (error == 0 && fsync(fd.get()) != 0) error = errno;
   }
-  if (const int closed = fd.Close(); closed != 0 && error == 0) error = closed;
-  if (error != 0) return FailWrite(Problem(name_ + " may be damaged", error));
+  if (error != 0) {
+    // The old content goes back; where even that fails, the journal stays
+    // for the next reading to put it back.
+    if (journal.PutBack(fd.get(), faults.fail_put_back) == 0) return FailWrite(Problem("cannot write " + name_, error));
+    return half_written(error);
+  }
+  journal.Finish();
+  if (const int closed = fd.Close(); closed != 0) {
+    left_changed_ = true;
+    return FailWrite(Problem(damaged, closed));
+  }
   DiscardWrite();
   return {};
 }

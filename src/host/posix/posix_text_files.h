@@ -17,8 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/content_hash.h"
 #include "host/posix/file_descriptor.h"
+#include "host/posix/file_target.h"
 #include "host/posix/io_status.h"
+#include "host/posix/save_lock.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -30,6 +33,8 @@ struct FaultInjection {
   int fail_write = 0;
   int fail_fsync = 0;
   int fail_rename = 0;
+  int fail_journal = 0;   // writing the copy of the old content that an in-place save keeps
+  int fail_put_back = 0;  // putting that copy back after a failed overwrite
   int fail_read = 0;  // opening a file for reading
   bool named_only = false;  // as a file system that cannot make a file without a name
 };
@@ -44,20 +49,6 @@ struct FileVersion {
   timespec modified{}, changed{};
   uint64_t hash = 0;  // of the bytes read
   bool operator==(const FileVersion& other) const;
-};
-
-// A hash of a stream of bytes, the same however the stream comes in pieces.
-class ContentHash {
- public:
-  void Add(std::string_view bytes);
-  uint64_t Value() const;
-
- private:
-  void Mix(uint64_t word);
-  uint64_t hash_ = 0x9E3779B97F4A7C15ull;
-  uint64_t word_ = 0;     // the bytes of a word not yet mixed in
-  unsigned in_word_ = 0;  // how many
-  uint64_t length_ = 0;
 };
 
 // The temporary names a save makes beside `base`: ".<base>.quill-XXXXXX".
@@ -89,8 +80,10 @@ class PosixTextFiles : public pc::TextFiles {
   bool WriteLine(std::string_view text, std::string* reason) override;
   void SetLineEnd(std::string_view end) override { line_end_ = end; }
   bool WriteBytes(std::string_view bytes, std::string* reason) override;
+  void SetNewFileAttributes(uint16_t attributes) override;
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
+  bool LeftChanged() const override { return left_changed_; }
 
   FaultInjection faults;
 
@@ -108,8 +101,10 @@ class PosixTextFiles : public pc::TextFiles {
   // Gives up the write: the new file is removed and the old one stays.
   IoStatus FailWrite(std::string reason);
   std::string TemporaryStem() const;
+  std::string RandomTemporaryName();
   // The new file, locked; without a name where the file system allows it.
-  IoStatus CreateTemporary();
+  // 0 or an errno.
+  int CreateTemporary();
   // Gives a new file made without a name its temporary name.
   IoStatus NameTemporary();
   void RemoveLeftovers() const;
@@ -119,6 +114,11 @@ class PosixTextFiles : public pc::TextFiles {
   // file is no longer what was read, or cannot be read to tell.
   IoStatus StillAsRead();
   IoStatus CopyAttributes();
+  // Gives the file written the DOS attributes the program asked for.
+  void MarkNewAttributes(int fd) const;
+  // Puts back the old content that a stopped in-place save of the target
+  // left in its journal.
+  static void SettleStoppedSave(const FileTarget& target, std::string_view name);
   IoStatus ReplaceByRename();
   IoStatus WriteInPlace();
 
@@ -153,15 +153,17 @@ class PosixTextFiles : public pc::TextFiles {
   FileDescriptor fd_;
   std::string given_name_;   // as the program gave it
   std::string name_;         // as the directory has it
-  std::string target_;       // the file to replace (symbolic links followed)
-  std::string directory_;    // the target's directory, "" for the current one
-  std::string temporary_;    // empty while the new file has no name
+  FileTarget target_;        // the file to replace, reached from its directory
+  std::string temporary_;    // in the target's directory; empty while the new file has no name
+  SaveLock lock_;            // held from the check until the new content is in place
+  uint16_t new_attributes_ = 0;
   bool target_exists_ = false;
   mode_t mode_ = 0;
   std::string buffer_;
   std::string line_end_ = "\r\n";
   IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
+  bool left_changed_ = false;  // the last save failed with the file changed
   std::minstd_rand random_{std::random_device{}()};  // temporary names
 };
 

@@ -33,33 +33,60 @@ std::optional<uint16_t> ParseDosAttribute(std::string_view value) {
   return static_cast<uint16_t>(attributes & 0xFFFF);
 }
 
-std::optional<uint16_t> ReadDosAttribute(const std::string& path) {
+namespace {
+
+// get(buffer, size) as getxattr or fgetxattr give it.
+template <typename Get>
+std::optional<uint16_t> ReadWith(Get get) {
   // Samba's binary part follows the text; a value longer than the buffer is
   // read whole.
   std::string value(64, '\0');
-  ssize_t length = getxattr(path.c_str(), kAttributeName, value.data(), value.size());
+  ssize_t length = get(value.data(), value.size());
   for (int tries = 0; length < 0 && errno == ERANGE && tries < 4; ++tries) {
-    ssize_t needed = getxattr(path.c_str(), kAttributeName, nullptr, 0);
+    ssize_t needed = get(nullptr, 0);
     if (needed <= 0) return std::nullopt;
     value.assign(static_cast<size_t>(needed), '\0');
-    length = getxattr(path.c_str(), kAttributeName, value.data(), value.size());
+    length = get(value.data(), value.size());
   }
   if (length < 0) return std::nullopt;
   value.resize(static_cast<size_t>(length));
   return ParseDosAttribute(value);
 }
 
-int WriteDosAttribute(const std::string& path, uint16_t attributes) {
+template <typename Set, typename Remove>
+int WriteWith(uint16_t attributes, Set set, Remove remove) {
   if (attributes == 0) {
     // Without the attribute Samba derives the attributes from the file's mode,
     // as for a file no DOS client ever touched; a stored 0x0 would pin them.
-    if (removexattr(path.c_str(), kAttributeName) == 0 || errno == ENODATA || Unsupported(errno)) return 0;
+    if (remove() == 0 || errno == ENODATA || Unsupported(errno)) return 0;
     return errno;
   }
   char value[16];
   int length = std::snprintf(value, sizeof value, "0x%x", attributes);
-  if (setxattr(path.c_str(), kAttributeName, value, static_cast<size_t>(length) + 1, 0) == 0) return 0;
+  if (set(value, static_cast<size_t>(length) + 1) == 0) return 0;
   return Unsupported(errno) ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ReadDosAttribute(const std::string& path) {
+  return ReadWith([&](char* buffer, size_t size) { return getxattr(path.c_str(), kAttributeName, buffer, size); });
+}
+
+std::optional<uint16_t> ReadDosAttributeOf(int fd) {
+  return ReadWith([&](char* buffer, size_t size) { return fgetxattr(fd, kAttributeName, buffer, size); });
+}
+
+int WriteDosAttribute(const std::string& path, uint16_t attributes) {
+  return WriteWith(
+      attributes, [&](const char* value, size_t size) { return setxattr(path.c_str(), kAttributeName, value, size, 0); },
+      [&] { return removexattr(path.c_str(), kAttributeName); });
+}
+
+int WriteDosAttributeTo(int fd, uint16_t attributes) {
+  return WriteWith(
+      attributes, [&](const char* value, size_t size) { return fsetxattr(fd, kAttributeName, value, size, 0); },
+      [&] { return fremovexattr(fd, kAttributeName); });
 }
 
 }  // namespace posix

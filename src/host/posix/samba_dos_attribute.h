@@ -20,4 +20,8 @@ std::optional<uint16_t> ReadDosAttribute(const std::string& path);
 // a file system without extended attributes counts as success.
 int WriteDosAttribute(const std::string& path, uint16_t attributes);
 
+// The same on an open file.
+std::optional<uint16_t> ReadDosAttributeOf(int fd);
+int WriteDosAttributeTo(int fd, uint16_t attributes);
+
 }  // namespace posix

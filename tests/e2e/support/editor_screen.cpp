@@ -1,6 +1,7 @@
 #include "e2e/support/editor_screen.h"
 
 #include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ std::vector<std::string> SearchOrder(const TempDirectory& dir) {
   if (!d) return names;
   while (dirent* entry = readdir(d.get())) {
     std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;
+    if (name.empty() || name[0] == '.' || strcasecmp(name.c_str(), "descript.ion") == 0) continue;
     std::optional<std::string> attribute = dir.DosAttribute(name);
     if (attribute && (std::stoul(attribute->c_str(), nullptr, 16) & 0x6) != 0) continue;
     names.push_back(name);

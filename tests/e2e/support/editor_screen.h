@@ -18,8 +18,8 @@ inline constexpr int kFieldColumn = 43;
 inline constexpr int kFieldWidth = 37;
 
 // The names the listing shows, in the order the directory search gives them
-// (the file system's own order): dot names and entries that Samba marks
-// hidden or system left out.
+// (the file system's own order): dot names, entries that Samba marks hidden
+// or system, and the description file in any case left out.
 std::vector<std::string> SearchOrder(const TempDirectory& dir);
 
 // Files alpha.txt, beta.txt, ... (at most six), one per description, each

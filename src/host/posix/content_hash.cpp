@@ -1,0 +1,67 @@
+#include "host/posix/content_hash.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace posix {
+
+void ContentHash::Mix(uint64_t word) {
+  hash_ ^= word * 0xC2B2AE3D27D4EB4Full;
+  hash_ = ((hash_ << 31) | (hash_ >> 33)) * 0x9E3779B185EBCA87ull;
+}
+
+void ContentHash::Add(std::string_view bytes) {
+  length_ += bytes.size();
+  size_t at = 0;
+  while (in_word_ != 0 && at < bytes.size()) {
+    word_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at++])) << (8 * in_word_);
+    if (++in_word_ == 8) {
+      Mix(word_);
+      word_ = 0;
+      in_word_ = 0;
+    }
+  }
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // as bytes in order
+    Mix(word);
+  }
+  for (; at < bytes.size(); ++at) {
+    word_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * in_word_++);
+  }
+}
+
+uint64_t ContentHash::Value() const {
+  // The bytes of an unfinished word and the length, then an avalanche.
+  uint64_t h = hash_ ^ (word_ * 0x165667B19E3779F9ull) ^ length_;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+int HashFile(int fd, off_t from, uint64_t& value, uint64_t* length) {
+  constexpr size_t kPiece = 64 * 1024;
+  ContentHash hash;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, piece.get(), kPiece, from + static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    hash.Add(std::string_view(piece.get(), static_cast<size_t>(got)));
+    total += static_cast<uint64_t>(got);
+  }
+  value = hash.Value();
+  if (length) *length = total;
+  return 0;
+}
+
+}  // namespace posix
