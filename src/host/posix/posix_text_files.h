@@ -71,6 +71,7 @@ class PosixTextFiles : public pc::TextFiles {
   uint64_t Length() override;
   std::string ReadLine() override;
   void ReadLineInto(std::string& line) override;
+  bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return last_line_end_; }
   std::string EndMarkAndAfter() override;
@@ -127,6 +128,10 @@ class PosixTextFiles : public pc::TextFiles {
   bool Fill();
   // The ^Z at the block's start ends the text: the bytes from it on are kept.
   void EndText();
+  // Appends the next piece of the line being read to out: the rest of the
+  // line, or as much of it as a full block holds. True when more of the
+  // line follows.
+  bool AppendPiece(std::string& out);
   // Reads what is left into the hash, then releases the file.
   void FinishRead();
 
