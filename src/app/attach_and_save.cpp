@@ -220,7 +220,9 @@ bool Program::SaveDescriptions(std::string* reason) {
   screen::PrintCentered(screen_, kMessageRow, "Saving Descriptions ...");
   s.DescriptionFile.save_note.clear();
   s.DescriptionFile.merge_note.clear();
+  s.DescriptionFile.save_left_changed = false;
   auto fail = [&](std::string why) {
+    s.DescriptionFile.save_left_changed = host_.TextFileLeftChanged();
     if (reason) *reason = std::move(why);
     return false;
   };

@@ -57,11 +57,13 @@ std::string TableLimitNote(int64_t found, int listed, int mem_slots) {
   return note;
 }
 
-std::string SaveFailureMessage(std::string_view reason) {
+std::string SaveFailureMessage(std::string_view reason, bool file_changed) {
   // The message waits for a key and says so. A long reason takes the room
   // of a shorter lead-in; only one longer than any the host gives is cut.
+  // A file that changed is never said to be not saved: the reason alone
+  // says what became of it.
   constexpr std::string_view kPressAKey = ". Press a key";
-  std::string message = "Descriptions NOT saved: ";
+  std::string message = file_changed ? "" : "Descriptions NOT saved: ";
   if (message.size() + reason.size() + kPressAKey.size() > kMessageWidth) message = "NOT saved: ";
   message += CutTo(reason, kMessageWidth - message.size() - kPressAKey.size());
   message += kPressAKey;
@@ -194,7 +196,7 @@ bool Program::LeaveList() {
     if (!s.DescriptionFile.save_note.empty()) ShowMessageAndWait(s.DescriptionFile.save_note);
     return true;
   }
-  ShowMessageAndWait(SaveFailureMessage(reason));
+  ShowMessageAndWait(SaveFailureMessage(reason, s.DescriptionFile.save_left_changed));
   ReturnToList();
   return false;
 }

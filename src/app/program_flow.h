@@ -33,6 +33,8 @@ std::string TableLimitNote(int64_t found, int listed, int mem_slots);
 // "Descriptions NOT saved: ", the reason and ". Press a key"; "NOT saved: "
 // where that lets the reason stand whole; the reason cut to fit the screen
 // only beyond that.
-std::string SaveFailureMessage(std::string_view reason);
+// With file_changed (the save failed with the file changed all the same),
+// the reason without the lead-in.
+std::string SaveFailureMessage(std::string_view reason, bool file_changed = false);
 
 }  // namespace app

@@ -29,6 +29,7 @@ struct DescriptionFileState {
   DescriptionStore store;         // what it held besides the listed entries' descriptions
   std::string save_note;          // what the last save that worked left out, for the user
   std::string merge_note;         // what the last save kept of the user's against another program's
+  bool save_left_changed = false;  // the last save failed, but not before the file changed
 };
 
 struct ProgramState {

@@ -94,7 +94,11 @@ bool RuntimeServices::TextFileCloseAll(std::string* reason) {
   return calls_.Worked(calls_.Call(hc::kCloseAll), reason);
 }
 
-bool RuntimeServices::TextFileChanged() { return calls_.Call(hc::kChangedSinceRead).al() == 1; }
+bool RuntimeServices::TextFileChanged() { return (calls_.Call(hc::kChangedSinceRead).al() & hc::kChangedByAnother) != 0; }
+
+bool RuntimeServices::TextFileLeftChanged() {
+  return (calls_.Call(hc::kChangedSinceRead).al() & hc::kLeftChanged) != 0;
+}
 
 std::string RuntimeServices::CommandLine() {
   const std::string tail = calls_.Whole(hc::kCommandTail);

@@ -38,6 +38,8 @@ class RuntimeServices {
   bool TextFileCloseAll(std::string* reason = nullptr);
   // After a failed close: another program changed the file since it was read.
   bool TextFileChanged();
+  // After a failed close: the file was changed all the same.
+  bool TextFileLeftChanged();
 
   // The command tail: leading blanks skipped, a..z upper-cased, ending before
   // the first NUL or CR.

@@ -166,12 +166,38 @@ std::string BashCompletion() {
   }
   script += choice_arms;
   if (!value_options.empty()) script += Cat("        ", value_options, ")\n            return ;;\n");
+  // A subcommand's name among the words before: its options, its values
+  // and files; else the screen's options, MEM and the names.
+  std::string names, command_arms;
+  for (const Subcommand& command : Subcommands()) {
+    names += Cat(" ", command.name);
+    std::string command_words = "--help", value_arms;
+    for (const CommandOption& option : command.options) {
+      if (option.short_name) command_words += Cat(" -", std::string(1, option.short_name));
+      if (!option.long_name.empty()) command_words += Cat(" --", option.long_name);
+      if (!option.choices.empty()) {
+        value_arms += Cat("                --", option.long_name, ")\n                    mapfile -t COMPREPLY < <(compgen -W '",
+                          option.choices, "' -- \"$cur\")\n                    return ;;\n");
+      }
+    }
+    command_arms += Cat("        ", command.name, ")\n");
+    if (!value_arms.empty()) command_arms += Cat("            case $prev in\n", value_arms, "            esac\n");
+    command_arms += Cat("            if [[ $cur == -* ]]; then\n                mapfile -t COMPREPLY < <(compgen -W '",
+                        command_words, " ", words, "' -- \"$cur\")\n            else\n",
+                        "                compopt -o filenames 2>/dev/null\n",
+                        "                mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n            fi\n",
+                        "            return ;;\n");
+  }
+  script += Cat("    esac\n", "    local word\n", "    [[ ${COMP_WORDS[0]##*/} == quill ]] &&\n",
+                "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n", "        case $word in\n", command_arms,
+                "        esac\n", "    done\n");
   script +=
-      "    esac\n"
       "    if [[ $cur == -* ]]; then\n"
       "        mapfile -t COMPREPLY < <(compgen -W '" +
-      Cat(words, "' -- \"$cur\")\n", "    else\n", "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord,
-          "' -- \"$cur\")\n", "    fi\n", "}\n", "complete -F _quill quill quill-vga\n");
+      Cat(words, "' -- \"$cur\")\n", "    elif [[ ${COMP_WORDS[0]##*/} == quill ]]; then\n",
+          "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord, names, "' -- \"$cur\")\n", "    else\n",
+          "        mapfile -t COMPREPLY < <(compgen -W '", kMemWord, "' -- \"$cur\")\n", "    fi\n", "}\n",
+          "complete -F _quill quill quill-vga\n");
   return script;
 }
 

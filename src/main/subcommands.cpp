@@ -15,6 +15,31 @@ constexpr CommandOption kListOptions[] = {
      "with path, name, type, size, modified, description and tail) or csv (the same columns under a header)",
      "text json csv"},
 };
+constexpr CommandOption kCheckOptions[] = {
+    {"recursive", 'r', "", "also check the directories below, all the way down (not through symbolic links)"},
+};
+constexpr CommandOption kMoveOptions[] = {
+    {"interactive", 'i', "", "ask before overwriting an existing target"},
+    {"force", 'f', "", "never ask before overwriting"},
+    {"no-clobber", 'n', "", "never overwrite an existing target"},
+    {"verbose", 'v', "", "say what is done"},
+};
+constexpr CommandOption kCopyOptions[] = {
+    {"recursive", 'r', "", "copy directories and everything in them (-R is the same)"},
+    {"", 'R', "", "as -r"},
+    {"interactive", 'i', "", "ask before overwriting an existing target"},
+    {"force", 'f', "", "remove a target that cannot be opened and try again; never ask"},
+    {"no-clobber", 'n', "", "never overwrite an existing target"},
+    {"verbose", 'v', "", "say what is done"},
+};
+constexpr CommandOption kRemoveOptions[] = {
+    {"recursive", 'r', "", "remove directories and everything in them (-R is the same)"},
+    {"", 'R', "", "as -r"},
+    {"interactive", 'i', "", "ask before each removal"},
+    {"force", 'f', "", "ignore names that do not exist; never ask"},
+    {"verbose", 'v', "", "say what is done"},
+};
+
 constexpr Subcommand kSubcommands[] = {
     {"describe", "NAME [TEXT | -]",
      "print NAME's description, or set it to TEXT (- reads it from standard input; an empty TEXT removes it)",
@@ -24,6 +49,20 @@ constexpr Subcommand kSubcommands[] = {
      "description prints nothing."},
     {"list", "[PATH]...", "print the descriptions of each directory PATH (or of a file PATH; default .)",
      kListOptions},
+    {"check", "[PATH]...",
+     "report what there is to fix in each directory's descript.ion, one line each: lines of names that do not "
+     "exist, a name described twice, lines that cannot be read in the file's encoding, a descript.ion that "
+     "is not hidden or cannot be read; exit code 1 when there is any",
+     kCheckOptions},
+    {"mv", "SOURCE... DEST",
+     "move or rename files with mv, their descriptions with them: renamed in place, or taken to the target "
+     "directory's descript.ion",
+     kMoveOptions,
+     "A directory takes its own descript.ion along. Where a description cannot be written the move is "
+     "undone and said."},
+    {"cp", "SOURCE... DEST", "copy files with cp (their attributes kept), and describe each copy as its source",
+     kCopyOptions},
+    {"rm", "PATH...", "remove files with rm, and their descriptions", kRemoveOptions},
 };
 
 std::string Wrapped(std::string_view text, size_t indent) {

@@ -108,6 +108,10 @@ class TextFiles {
   // After a CloseAll that failed: true when it failed because another
   // program changed the file since it was read.
   virtual bool ChangedSinceRead() const = 0;
+  // After a CloseAll that failed: true when the file was changed all the
+  // same (part of the new content is in it and the old one could not be put
+  // back yet), so that the program never says it was not saved.
+  virtual bool LeftChanged() const { return false; }
 };
 
 class HostServices {

@@ -52,8 +52,10 @@
 //                             fails with a reason
 //   09h  close all            closes every file; one open for writing is completed and
 //                             put in place. Fails with a reason (the old file unchanged).
-//   0Ah  changed since read   out: AL = 1 when the last failed 09h failed because
-//                                  another program changed the file since it was read
+//   0Ah  changed since read   out: AL bit 0 (kChangedByAnother) when the last failed 09h
+//                                  failed because another program changed the file since
+//                                  it was read; bit 1 (kLeftChanged) when it failed with
+//                                  the file changed all the same
 //   0Bh  command tail         as the program was started with it, whole.
 //                             in: AL = 0 from its start, 1 on from the last 0Bh call
 //                             out: CX bytes; AL = 1 when more follow
@@ -96,6 +98,7 @@ inline constexpr uint8_t kAvailableMemory = 0x0D;
 inline constexpr uint8_t kSearchRecordEntry = 0x0E;
 
 inline constexpr uint16_t kFailedWithReason = 0x1F;
+inline constexpr uint8_t kChangedByAnother = 0x01, kLeftChanged = 0x02;  // function 0Ah
 inline constexpr size_t kReasonRoom = kLongestReason + 1;
 
 // A line record of function 03h.

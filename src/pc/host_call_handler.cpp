@@ -53,7 +53,7 @@ void HostCallHandler::Serve(Registers& r) {
       done(text_files_.CloseAll(&reason));
       break;
     case kChangedSinceRead:
-      r.set_al(text_files_.ChangedSinceRead() ? 1 : 0);
+      r.set_al((text_files_.ChangedSinceRead() ? kChangedByAnother : 0) | (text_files_.LeftChanged() ? kLeftChanged : 0));
       break;
     case kCommandTail:
       GiveStream(r, command_tail_, [](HostCallHandler& call) { return call.services_.CommandTail(); });

@@ -165,7 +165,7 @@ void TextScreen::PlayTone(int hertz, double ticks) {
   constexpr uint8_t kSpeakerOn = 0x03;           // gate and data
   constexpr double kTimerHertz = 1193182.0;
   double microseconds = std::max(0.0, ticks / kTicksPerSecond * 1e6);
-  auto length = static_cast<uint32_t>(std::min(std::lround(microseconds), 0xFFFFFFFFL));
+  auto length = static_cast<uint32_t>(std::min(std::llround(microseconds), 0xFFFFFFFFLL));
   uint8_t speaker = machine_.In(kSpeakerPort);
   if (hertz > 0) {
     // The count is 16 bits, 0 standing for 65536: rates below 19 Hz sound

@@ -3,6 +3,16 @@
 // tails, layout, the hidden mark), and the first word names a subcommand
 // only where it is no option's value.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <cstring>
+#include <random>
+#include <thread>
 
 #include "e2e/support/piped_run.h"
 #include "e2e/support/temp_directory.h"
@@ -145,6 +155,182 @@ TEST(Subcommands, OnlyAFirstWordThatIsNoOptionValueNamesOne) {
   PipedRun help = Quill(dir, {"list", "--help"});
   EXPECT_EQ(help.status.code, 0);
   EXPECT_EQ(help.out.rfind("Usage: quill [SETTING]... list", 0), 0u) << help.out;
+}
+
+TEST(Check, ReportsEachFindingOnALineAndExitsOne) {
+  TempDirectory dir;
+  dir.AddFile("a", "");
+  dir.AddFile("A", "");
+  dir.AddFile("b", "");
+  dir.AddDirectory("sub");
+  dir.AddFile("sub/x", "");
+  dir.AddDescriptions("a one\r\na two\r\ngone x\r\nA upper\r\nb fine\r\n", std::nullopt);
+  dir.AddFile("sub/descript.ion", "\xEF\xBB\xBFx ok\r\nx2 \xFF\r\n");
+  dir.SetDosAttribute("sub/descript.ion", kHidden);
+  PipedRun run = Quill(dir, {"check", "-r"});
+  EXPECT_EQ(run.status.code, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "descript.ion: not hidden\n"
+            "descript.ion:2: 'a' is described again (first on line 1)\n"
+            "descript.ion:3: 'gone' does not exist\n"
+            "sub/descript.ion:2: not valid UTF-8\n"
+            "sub/descript.ion:2: 'x2' does not exist\n");
+  TempDirectory clean;
+  clean.AddFile("a", "");
+  clean.AddDescriptions("a one\r\n");
+  PipedRun none = Quill(clean, {"check"});
+  EXPECT_EQ(none.status.code, 0) << none.out;
+  EXPECT_EQ(none.out, "");
+}
+
+// The descriptions of a directory, as `quill list -r` prints them.
+std::string Listed(const TempDirectory& dir) { return Quill(dir, {"list", "-r"}).out; }
+
+TEST(FileOperations, DescriptionsFollowTheirFiles) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string listed;  // afterwards
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a rename changes the line", {"mv", "a", "a2"}, "a2\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n", {"a2"}, {"a"}},
+      {"a move takes the line and its tail", {"mv", "b", "d"},
+       "a\tapple\nd\tfolder\nd/b\tbanana\nd/x\tinner\n", {"d/b"}, {"b"}},
+      {"several into a directory", {"mv", "-v", "a", "b", "d/"},
+       "d\tfolder\nd/a\tapple\nd/b\tbanana\nd/x\tinner\n", {"d/a", "d/b"}, {"a", "b"}},
+      {"a directory takes its own file along", {"mv", "d", "e"}, "a\tapple\nb\tbanana\ne\tfolder\ne/x\tinner\n",
+       {"e/descript.ion"}, {"d"}},
+      {"-n keeps the target and both lines", {"mv", "-n", "a", "b"}, "a\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n",
+       {"a", "b"}, {}},
+      {"an overwritten target takes the source's line", {"mv", "-f", "a", "b"},
+       "b\tapple\nd\tfolder\nd/x\tinner\n", {"b"}, {"a"}},
+      {"a copy is described as its source", {"cp", "a", "d/a"},
+       "a\tapple\nb\tbanana\nd\tfolder\nd/a\tapple\nd/x\tinner\n", {"a", "d/a"}, {}},
+      {"cp -r copies a directory with its file", {"cp", "-r", "d", "e"},
+       "a\tapple\nb\tbanana\nd\tfolder\ne\tfolder\nd/x\tinner\ne/x\tinner\n", {"e/descript.ion"}, {}},
+      {"rm removes the line", {"rm", "a"}, "b\tbanana\nd\tfolder\nd/x\tinner\n", {}, {"a"}},
+      {"rm -r removes a directory and its line", {"rm", "-r", "d"}, "a\tapple\nb\tbanana\n", {}, {"d"}},
+      {"rm of a missing name fails", {"rm", "zzz"}, "a\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n", {"a"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    dir.AddFile("a", "A");
+    dir.AddFile("b", "B");
+    dir.AddDirectory("d");
+    dir.AddFile("d/x", "");
+    dir.AddDescriptions("a apple\r\nb banana\x04" "tail\r\nd folder\r\n");
+    dir.AddFile("d/descript.ion", "x inner\r\n");
+    PipedRun run = Quill(dir, c.args);
+    EXPECT_EQ(run.status.code, c.name.find("fails") != std::string::npos ? 1 : 0) << run.err;
+    EXPECT_EQ(Listed(dir), c.listed);
+    for (const std::string& name : c.present) EXPECT_TRUE(std::filesystem::exists(dir.path() / name)) << name;
+    for (const std::string& name : c.absent) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+  }
+  // The tail went with the move, byte for byte, and the file is hidden.
+  TempDirectory dir;
+  dir.AddFile("b", "");
+  dir.AddDirectory("d");
+  dir.AddDescriptions("b banana\x04" "tail\r\n");
+  ASSERT_EQ(Quill(dir, {"mv", "b", "d"}).status.code, 0);
+  EXPECT_EQ(dir.ReadFile("d/descript.ion"), "b banana\x04" "tail\r\n");
+  EXPECT_EQ(dir.DosAttribute("d/descript.ion"), kHidden);
+  EXPECT_EQ(dir.ReadFile("descript.ion"), std::nullopt);
+}
+
+TEST(FileOperations, AMoveWhoseDescriptionCannotBeWrittenIsUndone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a small tmpfs, and another user through setpriv";
+  // A full disk: the target's descript.ion cannot grow.
+  TempDirectory dir;
+  // An empty file takes no block: only its description does not fit.
+  const std::string description(500, 'y');
+  dir.AddFile("h", "");
+  dir.AddDescriptions("h " + description + "\r\n");
+  dir.AddDirectory("small");
+  const std::string small = (dir.path() / "small").string();
+  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+  dir.AddFile("small/g", "");
+  dir.AddFile("small/descript.ion", "g x\r\n");
+  if (FILE* fill = std::fopen((small + "/fill").c_str(), "wb")) {
+    const std::string block(1024, '\0');
+    while (std::fwrite(block.data(), 1, block.size(), fill) == block.size() && std::fflush(fill) == 0) {
+    }
+    std::fclose(fill);
+  }
+  PipedRun full = Quill(dir, {"mv", "h", "small/"});
+  EXPECT_EQ(full.status.code, 1);
+  EXPECT_NE(full.err.find("not moved"), std::string::npos) << full.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "h"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "small/h"));
+  EXPECT_EQ(dir.ReadFile("small/descript.ion"), "g x\r\n");
+  EXPECT_EQ(dir.ReadFile("descript.ion"), "h " + description + "\r\n");
+  umount(small.c_str());
+
+  // Another user's read-only descript.ion in a directory the mover may write.
+  TempDirectory other;
+  other.AddFile("f", "x");
+  other.AddDescriptions("f the file\r\n");
+  other.AddDirectory("target");
+  other.AddFile("target/y", "");
+  other.AddFile("target/descript.ion", "y root's\r\n");
+  for (const char* path : {"", "/f", "/descript.ion", "/target", "/target/y"}) {
+    ASSERT_EQ(chown((other.str() + path).c_str(), 65534, 65534), 0);
+  }
+  chmod((other.str() + "/target/descript.ion").c_str(), 0644);  // root's, read-only to 65534
+  chmod(other.str().c_str(), 0755);
+  PipedRun refused = RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv",
+                               "f", "target/"},
+                              {}, other.str(), "", kRun);
+  EXPECT_EQ(refused.status.code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("not moved"), std::string::npos) << refused.err;
+  EXPECT_TRUE(std::filesystem::exists(other.path() / "f"));
+  EXPECT_EQ(other.ReadFile("target/descript.ion"), "y root's\r\n");
+  EXPECT_EQ(other.ReadFile("descript.ion"), "f the file\r\n");
+}
+
+TEST(FileOperations, AMoveKilledAnywhereLeavesTheFileInOnePlaceAndEveryFileWhole) {
+  std::mt19937 random(std::random_device{}());
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    TempDirectory dir;
+    dir.AddFile("f", "x");
+    dir.AddFile("g", "");
+    dir.AddDirectory("d");
+    dir.AddFile("d/y", "");
+    dir.AddDescriptions("f the file\r\ng other\r\n");
+    dir.AddFile("d/descript.ion", "y there\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);  // killed with the mv it runs, as a job is
+      chdir(dir.str().c_str());
+      execl(QUILL_BINARY, QUILL_BINARY, "mv", "f", "d", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    setpgid(child, child);
+    kill(-child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // The group's other processes (mv) are gone once no kill can reach them.
+    while (kill(-child, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool here = std::filesystem::exists(dir.path() / "f"), there = std::filesystem::exists(dir.path() / "d/f");
+    EXPECT_NE(here, there);
+    const std::optional<std::string> source = dir.ReadFile("descript.ion"), target = dir.ReadFile("d/descript.ion");
+    EXPECT_TRUE(source == "f the file\r\ng other\r\n" || source == "g other\r\n") << *source;
+    EXPECT_TRUE(target == "y there\r\n" || target == "f the file\r\ny there\r\n" ||
+                target == "y there\r\nf the file\r\n")
+        << *target;
+    // Where it is, it is described, or the next save puts it right.
+    ASSERT_EQ(Quill(dir, {"describe", "g", "other"}).status.code, 0);
+    if (here) {
+      EXPECT_EQ(Quill(dir, {"describe", "f"}).out, "the file\n");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".quill-"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -206,5 +206,49 @@ TEST(FileSafety, AnUnreadableFileIsSaidAsTheListAppears) {
   }
 }
 
+// Root edits a directory of nobody's whose descript.ion is, or becomes
+// during the session, nobody's link to a file of root's: Quill says why it
+// does not follow the link, Esc says why nothing was saved and gives the list
+// back with the edit, and root's file stays exactly as it was.
+TEST(FileSafety, AnotherUsersLinkToRootsFileIsRefusedWithTheEditKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+  const std::string reason = "descript.ion is another user's link: not followed";
+  for (bool planted_during_session : {false, true}) {
+    SCOPED_TRACE(planted_during_session ? "planted during the session" : "there from the start");
+    DescribedFiles files({"first"}, std::nullopt);
+    ASSERT_EQ(chown(files.dir.str().c_str(), 65534, 65534), 0);
+    TempDirectory roots;  // 0700, root's
+    roots.AddFile("secret.ion", files.order[0] + " root's own\r\n");
+    const DirectorySnapshot before = roots.Snapshot();
+    const auto link = files.dir.path() / "descript.ion";
+    auto plant = [&] {
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(roots.path() / "secret.ion", link);
+      ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    };
+    if (!planted_during_session) plant();
+    PtyTerminal term(QuillIn(files.dir));
+    if (!planted_during_session) {
+      ASSERT_TRUE(term.WaitForText(reason, kRun)) << term.Dump();
+      EXPECT_EQ(Trimmed(term.Row(12)), reason);
+      term.Type(" ");
+    }
+    ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+    term.Type("mine ");
+    const std::string edited = planted_during_session ? "mine first" : "mine ";
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 5) == FieldCells(edited); })) << term.Dump();
+    if (planted_during_session) plant();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.WaitForText(reason + ". Press a key", kRun)) << term.Dump();
+    term.Type(" ");
+    ASSERT_TRUE(WaitForField(term, 5)) << term.Dump();
+    EXPECT_EQ(FieldText(term, 5), FieldCells(edited)) << "the edit is kept";
+    term.Alt('x');
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(roots.Snapshot(), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

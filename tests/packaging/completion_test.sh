@@ -52,9 +52,17 @@ for program in quill quill-vga; do
   expect "850|852|866"                           -- "$program" --codepage 8
   expect "1250|1251|1252"                        -- "$program" --codepage = 12
   expect ""                                      -- "$program" --codepage x
-  expect "MEM"                                   -- "$program" ""
+  [ "$program" = quill-vga ] && expect "MEM"    -- "$program" ""
   expect ""                                      -- "$program" x
 done
+# The subcommands are quill's alone.
+expect "MEM|check|cp|describe|list|mv|rm"      -- quill ""
+expect "list"                                  -- quill li
+expect "--format"                              -- quill list --f
+expect "csv|json|text"                         -- quill list --format ""
+expect "--no-clobber"                          -- quill -C games mv --no
+expect "game.txt|games"                        -- quill rm gam
+expect ""                                      -- quill-vga li
 
 [ "$failures" -eq 0 ] && echo "completion: every case as expected"
 exit $((failures > 0))

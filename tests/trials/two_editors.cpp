@@ -22,6 +22,10 @@ using e2e::Millis;
 using e2e::PtyTerminal;
 
 constexpr Millis kRun(10000);
+// A big file, as in the kill trials, so that each save's check and rename
+// take long enough for the two to meet: 600 files, 5000 bytes each.
+constexpr int kFiles = 600;
+constexpr size_t kLongDescription = 5000;
 constexpr const char* kDown = "\x1b[B";
 
 }  // namespace
@@ -31,11 +35,15 @@ int main(int argc, char** argv) {
   int lost = 0, failed = 0;
   for (int round = 0; round < rounds; ++round) {
     e2e::TempDirectory dir;
-    for (const char* name : {"one.txt", "two.txt", "three.txt"}) dir.AddFile(name, "x");
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d.txt", i);
+      dir.AddFile(name, "x");
+    }
     const std::vector<std::string> order = e2e::SearchOrder(dir);
-    std::string bytes;
-    for (const std::string& name : order) bytes += name + " old\r\n";
-    dir.AddDescriptions(bytes);
+    std::string rest;
+    for (size_t i = 2; i < order.size(); ++i) rest += order[i] + " " + std::string(kLongDescription, 'r') + "\r\n";
+    dir.AddDescriptions(order[0] + " old\r\n" + order[1] + " old\r\n" + rest);
     // Editor i types its letter on row 5 + i.
     std::vector<std::unique_ptr<PtyTerminal>> editors;
     bool ready = true;
@@ -66,11 +74,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round %d: an editor did not end with 0:\n%s\n", round, term->Dump().c_str());
       }
     }
-    const std::string expected = order[0] + " Aold\r\n" + order[1] + " Bold\r\n" + order[2] + " old\r\n";
+    const std::string expected = order[0] + " Aold\r\n" + order[1] + " Bold\r\n" + rest;
     const std::optional<std::string> after = dir.ReadFile("descript.ion");
     if (after != expected) {
       ++lost;
-      std::fprintf(stderr, "round %d: descript.ion is\n%s\n", round, after.value_or("(missing)").c_str());
+      std::fprintf(stderr, "round %d: descript.ion begins\n%s\n", round,
+                   after.value_or("(missing)").substr(0, 60).c_str());
     }
   }
   std::printf("Two Quills of one directory, Esc to both at once: %d rounds\n", rounds);

@@ -739,6 +739,42 @@ TEST(InPlaceSave, TheNextReadingSettlesTheJournalOfAStoppedSave) {
   }
 }
 
+// An in-place save whose overwrite fails puts the old content back and says
+// it did not save; where even that fails, it says the file is half written
+// (never that it was not saved), and the journal puts the old content back
+// at the next save.
+TEST(InPlaceSave, AFailedOverwriteSaysWhatBecameOfTheFile) {
+  struct Case {
+    int put_back_error;
+    const char* reason;
+    bool left_changed;
+  } cases[] = {
+      {0, "cannot write descript.ion: input/output error", false},
+      {EIO, "descript.ion half written: put back at the next save", true},
+      {0, "cannot copy the old descript.ion: input/output error", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDirectory dir;
+    WriteBytes("descript.ion", "A.TXT old\r\n");
+    ASSERT_EQ(link("descript.ion", "linked.ion"), 0);
+    posix::PosixTextFiles files;
+    (std::string(c.reason).starts_with("cannot copy") ? files.faults.fail_journal : files.faults.fail_write) = EIO;
+    files.faults.fail_put_back = c.put_back_error;
+    std::string reason;
+    EXPECT_FALSE(Save(files, {"A.TXT new"}, reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(files.LeftChanged(), c.left_changed);
+    const bool journal = std::filesystem::exists(posix::JournalNameFor("descript.ion"));
+    EXPECT_EQ(journal, c.left_changed) << "a journal stays only while the old content is not back";
+    files.faults = {};
+    ASSERT_TRUE(Save(files, {"A.TXT new"}, reason)) << reason;
+    EXPECT_FALSE(files.LeftChanged());
+    EXPECT_EQ(ReadBytes("linked.ion"), "A.TXT new\r\n");
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"descript.ion", "linked.ion"}));
+  }
+}
+
 // A writable file in a directory that takes no new file is written in
 // place, its journal in the user's state directory meanwhile.
 TEST(InPlaceSave, AWritableFileInAReadOnlyDirectoryIsWrittenInPlace) {

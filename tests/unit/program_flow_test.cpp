@@ -81,6 +81,9 @@ TEST(SaveFailureMessage, FitsTheScreenAndSaysItWaitsForAKey) {
     EXPECT_EQ(app::SaveFailureMessage(reason), message) << reason.size();
     EXPECT_LE(message.size(), 77u);
   }
+  // A file that changed all the same is not said to be unsaved.
+  const std::string half = "descript.ion half written: put back at the next save";
+  EXPECT_EQ(app::SaveFailureMessage(half, true), half + key);
 }
 
 // The directory's names, bytes and DOS attributes.

@@ -37,5 +37,7 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 
 int RunDescribe(const Invocation& call);
 int RunList(const Invocation& call);
+int RunCheck(const Invocation& call);
+int RunFileOperation(const Invocation& call);
 
 }  // namespace commands

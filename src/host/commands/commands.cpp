@@ -144,7 +144,9 @@ int RunSubcommand(const std::vector<std::string>& arguments, int index) {
     return cli::kCommandUsage;
   }
   if (command.name == "describe") return RunDescribe(call);
-  return RunList(call);
+  if (command.name == "list") return RunList(call);
+  if (command.name == "check") return RunCheck(call);
+  return RunFileOperation(call);
 }
 
 }  // namespace commands

@@ -121,7 +121,10 @@ std::string DirectorySession::ToUtf8(std::string_view bytes) const {
   if (coding.utf8()) return std::string(bytes);
   std::string out;
   for (char byte : bytes) {
-    const char32_t c = coding.page->Character(static_cast<uint8_t>(byte));
+    // Below 80h every page is ASCII; its control codes stay what they are
+    // (a ^D is no glyph here).
+    const uint8_t code = static_cast<uint8_t>(byte);
+    const char32_t c = code < 0x80 ? code : coding.page->Character(code);
     pc::AppendUtf8(out, c == pc::kNoCharacter ? U'\uFFFD' : c);
   }
   return out;

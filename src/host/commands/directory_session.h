@@ -60,13 +60,15 @@ class DirectorySession {
 
   // The file's encoding as read (UTF-8 or its code page).
   pc::TextCoding Coding() const;
+  // Bytes of the file's encoding in UTF-8 (a code its page leaves
+  // undefined as U+FFFD).
+  std::string ToUtf8(std::string_view bytes) const;
 
  private:
   struct Run;
   int Slot(std::string_view name) const;
   // UTF-8 text in the file's encoding; nothing when it cannot hold it all.
   std::optional<std::string> InFileEncoding(std::string_view utf8) const;
-  std::string ToUtf8(std::string_view bytes) const;
   // The display line a save writes for the slot with this description and
   // tail, and the bytes it stands for, for the save to keep.
   void AdoptLine(int slot, std::string_view description_bytes, std::string_view tail_bytes);

@@ -10,6 +10,9 @@ namespace posix {
 // Equal but for the case of a..z.
 bool SameDosName(std::string_view a, std::string_view b);
 
+// DOS wildcards: * any run of bytes, ? one byte, letters a..z in either case.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
 // The path for a name: the name itself when an entry of that exact name
 // exists (or when the directory cannot be read), else the entry of its
 // directory that matches it without case (the first in byte order when

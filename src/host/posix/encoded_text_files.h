@@ -70,6 +70,7 @@ class EncodedTextFiles : public pc::TextFiles {
   bool WriteBytes(std::string_view bytes, std::string* reason) override { return files_.WriteBytes(bytes, reason); }
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
+  bool LeftChanged() const override { return files_.LeftChanged(); }
 
   // Where a name in the display page came from on disk (UTF-8): a new line
   // for a name that the display page could not show all of is written

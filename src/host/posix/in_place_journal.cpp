@@ -111,8 +111,10 @@ bool ReadJournal(int fd, Header& h) {
          hash == h.old_hash;
 }
 
-int Restore(int journal, int file, uint64_t old_size) {
-  if (const int error = CopyBytes(journal, static_cast<off_t>(kHeaderSize), file, 0, old_size, nullptr)) return error;
+int Restore(int journal, int file, uint64_t old_size, int injected_error = 0) {
+  if (const int error = CopyBytes(journal, static_cast<off_t>(kHeaderSize), file, 0, old_size, nullptr, injected_error)) {
+    return error;
+  }
   if (ftruncate(file, static_cast<off_t>(old_size)) != 0) return errno;
   if (fsync(file) != 0) return errno;
   return 0;
@@ -153,7 +155,7 @@ std::string JournalNameFor(std::string_view base) { return "." + std::string(bas
 
 IoStatus InPlaceJournal::Begin(int directory, const std::string& base, int file, const struct stat& st,
                                std::string_view new_content, const std::string& shown, int injected_error) {
-  const std::string cannot = "cannot keep a copy of " + shown;
+  const std::string cannot = "cannot copy the old " + shown;
   place_.Reset(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!place_) return IoStatus::Failure(Problem(cannot, errno));
   name_ = JournalNameFor(base);
@@ -199,9 +201,9 @@ void InPlaceJournal::Finish() {
   place_.Close();
 }
 
-int InPlaceJournal::PutBack(int file) {
+int InPlaceJournal::PutBack(int file, int injected_error) {
   if (!fd_) return EBADF;
-  const int error = Restore(fd_.get(), file, old_size_);
+  const int error = Restore(fd_.get(), file, old_size_, injected_error);
   if (error == 0) Finish();
   return error;
 }

@@ -46,7 +46,7 @@ class InPlaceJournal {
   // The overwrite failed: the old content goes back into `file` and the
   // journal goes. 0, or the errno that kept it (the journal then stays for
   // the next reading or save).
-  int PutBack(int file);
+  int PutBack(int file, int injected_error = 0);
   bool begun() const { return fd_.valid(); }
 
  private:

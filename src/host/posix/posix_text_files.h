@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/block_line_reader.h"
 #include "host/posix/content_hash.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
 #include "host/posix/io_status.h"
 #include "host/posix/save_lock.h"
+#include "host/posix/temporary_names.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -33,7 +35,8 @@ struct FaultInjection {
   int fail_write = 0;
   int fail_fsync = 0;
   int fail_rename = 0;
-  int fail_journal = 0;  // writing the copy of the old content that an in-place save keeps
+  int fail_journal = 0;   // writing the copy of the old content that an in-place save keeps
+  int fail_put_back = 0;  // putting that copy back after a failed overwrite
   int fail_read = 0;  // opening a file for reading
   bool named_only = false;  // as a file system that cannot make a file without a name
 };
@@ -50,8 +53,6 @@ struct FileVersion {
   bool operator==(const FileVersion& other) const;
 };
 
-// The temporary names a save makes beside `base`: ".<base>.quill-XXXXXX".
-bool IsTemporaryNameFor(std::string_view name, std::string_view base);
 
 class PosixTextFiles : public pc::TextFiles {
  public:
@@ -68,12 +69,12 @@ class PosixTextFiles : public pc::TextFiles {
 
   bool OpenRead(std::string_view name, std::string* reason) override;
   uint64_t Length() override;
-  std::string ReadLine() override;
+  std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
   bool AtEnd() override;
-  std::string_view LastLineEnd() override { return last_line_end_; }
+  std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override;
-  bool ReadFailed(std::string* reason) override;
+  bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
@@ -82,6 +83,7 @@ class PosixTextFiles : public pc::TextFiles {
   void SetNewFileAttributes(uint16_t attributes) override;
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
+  bool LeftChanged() const override { return left_changed_; }
 
   FaultInjection faults;
 
@@ -91,6 +93,8 @@ class PosixTextFiles : public pc::TextFiles {
   IoStatus OpenForReading(std::string_view name);
   IoStatus OpenForWriting(std::string_view name);
   void ReleaseRead();
+  // Reads what is left into the hash, then releases the file.
+  void FinishRead();
   void DiscardWrite();
   bool Flush();
   // Adds bytes and then end to the new content: false (with the reason)
@@ -120,27 +124,10 @@ class PosixTextFiles : public pc::TextFiles {
   IoStatus ReplaceByRename();
   IoStatus WriteInPlace();
 
-  // Brings more of the file into the block; false at the end of the file
-  // or on a read error (kept for the reason).
-  bool Fill();
-  // The ^Z at the block's start ends the text: the bytes from it on are kept.
-  void EndText();
-  // Reads what is left into the hash, then releases the file.
-  void FinishRead();
-
-  // Reading: a block of the file, the next line at its start.
+  // Reading: the file's lines, its version when it was opened.
   FileDescriptor read_fd_;
-  uint64_t length_ = 0;
-  std::string block_;
-  size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
-  bool at_file_end_ = false;
-  bool text_ended_ = false;        // a ^Z was met
-  std::string end_mark_and_after_;
-  std::string_view last_line_end_;
-  std::string name_read_;
-  IoStatus read_status_;
+  BlockLineReader reader_;
   FileVersion reading_version_;  // complete once the file is read to its end
-  ContentHash reading_hash_;
   // What the last reading found under the name the program gave.
   std::string read_name_;
   std::optional<FileVersion> read_version_;
@@ -161,6 +148,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string line_end_ = "\r\n";
   IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
+  bool left_changed_ = false;  // the last save failed with the file changed
   std::minstd_rand random_{std::random_device{}()};  // temporary names
 };
 
