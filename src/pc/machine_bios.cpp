@@ -9,21 +9,25 @@ namespace pc {
 
 namespace {
 
-// An empty key poll waits for input this long while the screen is changing
-// (the pointer scrolling the list paces itself by it), and kStillIdleWait
-// once it has been still for a while; input ends either wait at once.
+// An empty key poll waits for input this long while the program is at work
+// (its screen changing, or it waiting on the retrace or the clock: the
+// pointer scrolling the list paces itself by it) or the pointer has news
+// that it reads only after its next poll, and for input alone
+// (kNoTimedWork) once none of that has happened for a while; input ends
+// either wait at once.
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
-constexpr auto kStillAfter = std::chrono::milliseconds(500);
+constexpr auto kStillAfter = std::chrono::milliseconds(100);
 
 }  // namespace
 
 void Machine::KeyPollEmpty() {
   Clock::time_point now = host_.Now();
-  if (video_generation_ != idle_generation_) {
-    idle_generation_ = video_generation_;
-    last_screen_change_ = now;
+  uint64_t activity = video_generation_ + retrace_.starts() + timed_waits_ + pointer_news_;
+  if (activity != idle_activity_) {
+    idle_activity_ = activity;
+    last_activity_ = now;
   }
-  host_.Idle(*this, now - last_screen_change_ < kStillAfter ? kIdleWait : kStillIdleWait);
+  host_.Idle(*this, now - last_activity_ < kStillAfter ? kIdleWait : kNoTimedWork);
 }
 
 // --- INT 10h: the video BIOS ------------------------------------------------
@@ -116,6 +120,7 @@ void Machine::SystemServices(Registers& r) {
     // Wait CX:DX microseconds; the host shows the screen and takes input
     // meanwhile, as in every other wait.
     auto wait = std::chrono::microseconds((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+    ++timed_waits_;
     host_.SleepUntil(*this, host_.Now() + wait);
     r.carry = false;
     return;
