@@ -14,12 +14,13 @@ JOBS := $(shell nproc)
 # Debian packages, by what needs them: the program alone (make build, run,
 # install; the window: SDL2, zlib and the console font), then what the
 # tests (the window's: a virtual X server, xdotool, xwd; quill.exe's: the
-# MinGW-w64 compiler and Wine, about 170 MB to download), benchmarks,
+# MinGW-w64 compiler and Wine, about 170 MB to download; the full-disk
+# tests' small tmpfs and ext2 mounts), benchmarks,
 # fuzzers and the .deb add.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr \
                 libsdl2-dev zlib1g-dev console-data
 WINDOWS_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales \
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales e2fsprogs mount \
                  xvfb xdotool x11-apps $(WINDOWS_PACKAGES) wine wine64
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
