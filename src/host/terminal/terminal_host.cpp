@@ -22,6 +22,20 @@ namespace {
 
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+
+// GNU screen reads its terminal's input through a mouse parser while a
+// window has any mouse tracking on, and that parser holds a lone Esc until
+// the next byte comes (it might begin a report): Esc would never save and
+// the next key would arrive as Alt with it. Under screen the tracking is
+// asked of the terminal outside it instead, through screen's device
+// control string, which it passes on as it is: screen's own tracking stays
+// off, Esc comes through at once, and the reports pass as plain input (in
+// the terminal's cells, which are the window's while it fills the screen).
+bool InsideGnuScreen(const std::string& term) {
+  return getenv("STY") != nullptr && term.rfind("screen", 0) == 0;
+}
+
+std::string PassedThroughScreen(const char* sequence) { return std::string("\x1bP") + sequence + "\x1b\\"; }
 // xterm's Meta and Alt send Esc and the key (metaSendsEscape, altSendsEscape)
 // while the program runs, so that Alt-X never arrives as an 8-bit 'ø'. The
 // terminal keeps the old values itself (XTSAVE, XTRESTORE): nothing has to
@@ -209,7 +223,14 @@ void TerminalHost::SetUpMouse(const std::string& name) {
     // any-motion tracking, in the SGR form where the terminal has it (the
     // X10 form is read as well).
     keyok(KEY_MOUSE, FALSE);
-    Write(kMouseOn);
+    if (InsideGnuScreen(name)) {
+      mouse_on_ = PassedThroughScreen(kMouseOn);
+      mouse_off_ = PassedThroughScreen(kMouseOff);
+    } else {
+      mouse_on_ = kMouseOn;
+      mouse_off_ = kMouseOff;
+    }
+    Write(mouse_on_);
     mouse_ = true;
     any_motion_ = true;
     return;
@@ -222,7 +243,7 @@ void TerminalHost::SetUpMouse(const std::string& name) {
 std::string TerminalHost::RestoreBytes() const {
   // CAN first: it ends whatever sequence the signal cut in half.
   std::string bytes = "\x18";
-  if (any_motion_) bytes += kMouseOff;
+  if (any_motion_) bytes += mouse_off_;
   if (meta_modes_) bytes += kMetaModesRestore;
   bytes += presenter_->shape_reset();
   bytes += presenter_->charset().leave_alternate();
@@ -393,9 +414,12 @@ void TerminalHost::TakeSignals() {
 
 void TerminalHost::Suspend() {
   if (closed_) return;
-  // Without an alternate screen the shell's note and prompt would come up
-  // over the program's screen: it goes first, as at a signal's end.
-  Write(alternate_screen_ ? RestoreBytes() : RestoreBytes() + clear_screen_);
+  // Without an alternate screen (the Linux console; GNU screen, whose
+  // terminfo declares one that screen by default leaves off) the shell's
+  // note and prompt would come up over the program's screen: it is cleared
+  // first, in the plain pen, as at a signal's end; an alternate screen
+  // cleared before it is left loses nothing.
+  Write(TerminfoString("sgr0") + clear_screen_ + RestoreBytes());
   if (have_shell_modes_) tcsetattr(out_fd_, TCSADRAIN, &shell_modes_);
   JobControl::StopNow();
   JobControl::TakeContinue();  // the continue that ended this stop
@@ -413,7 +437,7 @@ void TerminalHost::Resume(bool terminal_left) {
     if (terminal_left) bytes += kMetaModesSave;
     bytes += kMetaModesOn;
   }
-  if (any_motion_) bytes += kMouseOn;
+  if (any_motion_) bytes += mouse_on_;
   Write(bytes);
   ForgetScreen();
   presenter_->ForgetShape();
@@ -499,7 +523,7 @@ void TerminalHost::Finish(pc::Machine& machine) {
 void TerminalHost::CloseScreen() {
   if (closed_ || !screen_) return;
   closed_ = true;
-  if (any_motion_) Write(kMouseOff);
+  if (any_motion_) Write(mouse_off_);
   if (meta_modes_) Write(kMetaModesRestore);
   // ncurses never saw the pen or the cursor change: they are put back here.
   presenter_->Leave();

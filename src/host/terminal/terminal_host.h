@@ -135,6 +135,7 @@ class TerminalHost : public display::DisplayHost {
   bool meta_modes_ = false;      // xterm's Esc-prefixed Meta asked for, the old modes saved
   bool mouse_ = false;
   bool any_motion_ = false;      // xterm mouse tracking on, its reports read by the host
+  std::string mouse_on_, mouse_off_;  // the tracking's modes, as this terminal takes them
   bool alternate_screen_ = false;
   std::string clear_screen_;
   std::string bell_;  // the bell as the terminal rings it
