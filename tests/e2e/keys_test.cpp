@@ -219,6 +219,25 @@ TEST(Keys, PasteOfTenThousandCharactersStopsAtTheMaximumLength) {
             d.order[0] + " abcdef\r\n" + d.order[1] + " second\r\n" + d.order[2] + " " + paste.substr(0, 40) + "\r\n");
 }
 
+// Alt-X after a flood of keys that each cost the program work (row moves):
+// it leaves without the moves queued before it being made one by one.
+TEST(Keys, AltXIsNotHeldUpBehindAFloodOfKeys) {
+  DescribedFiles d({"abcdef", "second", "third"});
+  DirectorySnapshot before = d.dir.Snapshot();
+  StartedEditor term(d.dir, {.settled = true});
+  constexpr int kMoves = 4000;
+  std::string flood;
+  for (int i = 0; i < kMoves / 2; ++i) flood += "\x1b[B\x1b[A";
+  PtyTerminal::Mark mark = term.MarkOutput();
+  term.Raw(flood + "\x1bx");
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  // Down and back up write some 20 bytes (all of them: 43 KB): most of the
+  // moves were never made.
+  std::printf("%zu bytes written after a flood of %d row moves and Alt-X\n", term.BytesSince(mark), kMoves);
+  EXPECT_LT(term.BytesSince(mark), 2u * kMoves);
+  EXPECT_EQ(d.dir.Snapshot(), before);
+}
+
 TEST(Keys, TonesFasterThanTheScreenRingTheBellOncePerUpdate) {
   const std::string forty = "A description of exactly forty letters..";
   ASSERT_EQ(forty.size(), 40u);

@@ -4,6 +4,7 @@ namespace display {
 
 bool DisplayHost::TakeInput(pc::Machine& machine) {
   bool arrived = ReadArrived();
+  type_ahead_.LeaveFirst();
   UpdateKeyboard(machine);
   FeedTypeAhead(machine);
   ApplyMouse(machine);
