@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -273,10 +274,13 @@ void TerminalHost::WaitWhileTooSmall() {
                              ".\r\nAlt-X, F10 or Ctrl-C leaves without saving.");
     }
     // Keys typed at a screen that cannot be seen are dropped, but for the
-    // two that end the run.
+    // ones that end the run; a key typed once the terminal has grown again,
+    // before the resize has been read, is kept for the program.
     std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
     TakeSignals();
-    if (input && IsHostEvent(*input)) {
+    if (input && !IsHostEvent(*input) && LargeEnoughNow()) {
+      kept_.push_back(*input);
+    } else if (input && IsHostEvent(*input)) {
       // A resize has been taken by the read (the loop shows the new size);
       // given to the decoder it would come back and be read again forever.
       if (input->value == KEY_MOUSE) {
@@ -287,7 +291,14 @@ void TerminalHost::WaitWhileTooSmall() {
       throw pc::HostQuit{};
     }
   }
+  pending_.insert(pending_.begin(), kept_.begin(), kept_.end());
+  kept_.clear();
   ForgetScreen();
+}
+
+bool TerminalHost::LargeEnoughNow() const {
+  winsize size{};
+  return ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row >= kSmallestRows && size.ws_col >= kScreenColumns;
 }
 
 bool TerminalHost::EndsFromNotice(const TerminalInput& input) {

@@ -113,6 +113,8 @@ class TerminalHost : public display::DisplayHost {
   // What the terminal shows is unknown: the next frame and notice are drawn whole.
   void ForgetScreen();
   bool TooSmall() const;
+  // The terminal's size as it is now, ahead of the resize that ncurses reads.
+  bool LargeEnoughNow() const;
   void WaitWhileTooSmall();
   std::optional<TerminalInput> ReadOne(int timeout_ms);
   void TakeMouseReport();
@@ -146,6 +148,7 @@ class TerminalHost : public display::DisplayHost {
   std::optional<ScreenPresenter> presenter_;
   KeyDecoder decoder_;
   std::deque<TerminalInput> pending_;  // decoded, not yet handed on
+  std::deque<TerminalInput> kept_;     // typed at the notice once the terminal had grown
   bool bell_pending_ = false;
   std::optional<pc::Clock::time_point> last_bell_;
   pc::FrameWatch shown_;
