@@ -7,6 +7,8 @@
 #include <functional>
 #include <iterator>
 
+#include "dos/ascii_case.h"
+
 namespace app {
 
 namespace {
@@ -15,13 +17,7 @@ bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string MatchKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
+std::string MatchKey(std::string_view name) { return dos::UpperAscii(name); }
 
 bool IsDescriptionFileName(std::string_view name) {
   return name.size() == kDescriptionFileName.size() && MatchKey(name) == MatchKey(kDescriptionFileName);

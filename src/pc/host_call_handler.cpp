@@ -155,8 +155,9 @@ void HostCallHandler::WriteOut(Registers& r, bool line, std::string_view bytes) 
 
 void HostCallHandler::SearchRecordEntry(Registers& r) {
   const auto [segment, offset] = machine_.DiskTransferAddress();
-  std::array<uint8_t, 21> state{};
-  machine_.ReadMemory(segment, offset, reinterpret_cast<char*>(state.data()), state.size());
+  std::array<uint8_t, find_record::kStateSize> state{};
+  machine_.ReadMemory(segment, static_cast<uint16_t>(offset + find_record::kState),
+                      reinterpret_cast<char*>(state.data()), state.size());
   FindDetails details;
   if (!files_.FindDetailsOf(state, details)) return Fail(r, dos_error::kNoMoreFiles);
   Give(r, Bytes64(details.size) + details.name);

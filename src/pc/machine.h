@@ -19,6 +19,7 @@
 #include "pc/keyboard.h"
 #include "pc/mouse_driver.h"
 #include "pc/pc.h"
+#include "pc/port_map.h"
 #include "pc/registers.h"
 #include "pc/retrace_clock.h"
 #include "pc/speaker.h"
@@ -162,11 +163,12 @@ class Machine final : public Pc {
   Vga vga_;
   RetraceClock retrace_;
   Speaker speaker_;
+  // Every port, registered by its device.
+  PortMap ports_;
   HostCallHandler host_call_;
   std::map<uint32_t, InterruptHandler> handlers_;
   uint16_t next_handler_offset_ = 0;
   uint16_t dta_segment_ = 0, dta_offset_ = 0x80;
-  uint8_t sequencer_index_ = 0, graphics_index_ = 0;
 };
 
 }  // namespace pc

@@ -138,7 +138,7 @@ uint8_t TextScreen::ReadScreenChar(int row, int column) {
   return r.al();
 }
 
-std::string TextScreen::PollKey() {
+Key TextScreen::PollKey() {
   pc::Registers r;
   r.set_ah(0x01);
   machine_.Interrupt(pc::kKeyboardBios, r);
@@ -149,8 +149,8 @@ std::string TextScreen::PollKey() {
   // E0h is the enhanced keyboard's mark of a grey key only with a scan code;
   // without one it is the character 224 entered as a code.
   bool extended = r.al() == 0 || (r.al() == 0xE0 && r.ah() != 0);
-  if (extended) return std::string{'\0', static_cast<char>(r.ah())};
-  return std::string(1, static_cast<char>(r.al()));
+  if (extended) return Key::Extended(r.ah());
+  return Key::Character(r.al());
 }
 
 // The speaker as a PC program drives it: timer channel 2 set to the tone's

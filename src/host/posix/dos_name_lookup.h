@@ -7,6 +7,10 @@
 
 namespace posix {
 
+// The hosts' one case fold: a..z to A..Z, every other byte as it is.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string UpperAscii(std::string_view text);
+
 // Equal but for the case of a..z.
 bool SameDosName(std::string_view a, std::string_view b);
 

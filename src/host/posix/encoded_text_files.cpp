@@ -14,8 +14,6 @@ namespace posix {
 
 namespace {
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsUtf16(std::string_view first_line) {
   return first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF");
 }
