@@ -219,6 +219,27 @@ TEST(Keys, PasteOfTenThousandCharactersStopsAtTheMaximumLength) {
             d.order[0] + " abcdef\r\n" + d.order[1] + " second\r\n" + d.order[2] + " " + paste.substr(0, 40) + "\r\n");
 }
 
+// A paste with line breaks goes into the current field as its text (the
+// terminal brackets it): its line ends become the field's line breaks, a tab
+// a blank; no line end acts as Enter, so the following rows keep theirs.
+TEST(Keys, APasteWithLineBreaksGoesIntoTheCurrentField) {
+  DescribedFiles d({"first", "second", "third"});
+  StartedEditor term(d.dir, {.settled = true});
+  term.Paste("one\ntwo\r\nthree\tfour\rfive ");
+  ASSERT_TRUE(term.WaitSettled(Millis(300), kRun));
+  EXPECT_TRUE(FieldOpenOn(term, kFirstListRow)) << term.Dump();
+  // Typed keys after it are keys again.
+  term.Key(VTERM_KEY_DOWN);
+  ASSERT_TRUE(WaitForField(term, kFirstListRow + 1)) << term.Dump();
+  term.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  // The line breaks as the file keeps a description of several lines (an
+  // escaped \n each, the ^D and C2h mark at its end), the rows after it as
+  // they were.
+  EXPECT_EQ(d.dir.ReadFile("descript.ion"), d.order[0] + " one\\ntwo\\nthree four\\nfive first\x04\xC2\r\n" +
+                                                d.order[1] + " second\r\n" + d.order[2] + " third\r\n");
+}
+
 // Alt-X after a flood of keys that each cost the program work (row moves):
 // it leaves without the moves queued before it being made one by one.
 TEST(Keys, AltXIsNotHeldUpBehindAFloodOfKeys) {

@@ -141,6 +141,16 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
     Write(kMetaModesOn);
   }
   if (options.mouse) SetUpMouse(terminal_name_);
+  // Bracketed paste, where the terminfo declares it (BE, BD) or the
+  // terminal is of the xterm family: a paste arrives marked, as text for the
+  // field rather than as keys.
+  paste_on_ = TerminfoString("BE");
+  paste_off_ = TerminfoString("BD");
+  if ((paste_on_.empty() || paste_off_.empty()) && LooksLikeXterm(terminal_name_)) {
+    paste_on_ = "\x1b[?2004h";
+    paste_off_ = "\x1b[?2004l";
+  }
+  Write(paste_on_);
   if (options.signal_restore && have_shell_modes_) {
     SignalRestore::Install(out_fd_, out_fd_, shell_modes_, RestoreBytes());
     signal_restore_ = true;
@@ -245,6 +255,7 @@ std::string TerminalHost::RestoreBytes() const {
   // CAN first: it ends whatever sequence the signal cut in half.
   std::string bytes = "\x18";
   if (any_motion_) bytes += mouse_off_;
+  bytes += paste_off_;
   if (meta_modes_) bytes += kMetaModesRestore;
   bytes += presenter_->shape_reset();
   bytes += presenter_->charset().leave_alternate();
@@ -449,6 +460,7 @@ void TerminalHost::Resume(bool terminal_left) {
     bytes += kMetaModesOn;
   }
   if (any_motion_) bytes += mouse_on_;
+  bytes += paste_on_;
   Write(bytes);
   ForgetScreen();
   presenter_->ForgetShape();
@@ -535,6 +547,7 @@ void TerminalHost::CloseScreen() {
   if (closed_ || !screen_) return;
   closed_ = true;
   if (any_motion_) Write(mouse_off_);
+  Write(paste_off_);
   if (meta_modes_) Write(kMetaModesRestore);
   // ncurses never saw the pen or the cursor change: they are put back here.
   presenter_->Leave();

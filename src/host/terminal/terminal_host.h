@@ -138,6 +138,7 @@ class TerminalHost : public display::DisplayHost {
   bool mouse_ = false;
   bool any_motion_ = false;      // xterm mouse tracking on, its reports read by the host
   std::string mouse_on_, mouse_off_;  // the tracking's modes, as this terminal takes them
+  std::string paste_on_, paste_off_;  // bracketed paste, empty where the terminal has none
   bool alternate_screen_ = false;
   std::string clear_screen_;
   std::string bell_;  // the bell as the terminal rings it
