@@ -31,10 +31,10 @@ class TypeAhead {
   // each refused key on the way.
   void Feed(Machine& machine, const std::function<void()>& refused = {});
   // A key that leaves without saving (Alt-X, F10) makes every key waiting
-  // before it moot: they are dropped, so that a long queue (a flood of
+  // here before it moot: they are dropped, so that a long queue (a flood of
   // input, keys faster than the program takes them) cannot hold it up;
   // unless a key that saves and leaves (Esc, F2) comes first, which then
-  // acts on the keys before it as typed.
+  // acts on the keys before it as typed. The BIOS buffer keeps its keys.
   void LeaveFirst();
 
  private:

@@ -32,11 +32,11 @@ TEST(GnuScreen, EscSavesAtOnceAndTheMouseStillMovesTheField) {
   term.Type("x");
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow + 1) == FieldCells("xsecond"); }, kRun))
       << term.Dump();
-  // A lone Esc, and nothing after it: it saves and leaves.
+  // A lone Esc, and nothing after it: it saves and leaves (held back by
+  // screen, it would wait for the next key for ever), and screen with it.
   term.Key(VTERM_KEY_ESCAPE);
-  EXPECT_TRUE(term.WaitForText("Thank you for using Quill v1.00!", Millis(3000))) << term.Dump();
+  EXPECT_TRUE(term.WaitExit(kRun)) << term.Dump();
   EXPECT_EQ(d.dir.ReadFile("descript.ion"), d.order[0] + " first\r\n" + d.order[1] + " xsecond\r\n");
-  EXPECT_TRUE(term.WaitExit(kRun));
   // The tracking asked of the outer terminal is off again.
   EXPECT_EQ(term.modes().mouse, VTERM_PROP_MOUSE_NONE);
 }

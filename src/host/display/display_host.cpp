@@ -4,9 +4,10 @@ namespace display {
 
 bool DisplayHost::TakeInput(pc::Machine& machine) {
   bool arrived = ReadArrived();
-  type_ahead_.LeaveFirst();
   UpdateKeyboard(machine);
   FeedTypeAhead(machine);
+  // Of the keys that the BIOS buffer has no room for, Alt-X and F10 go first.
+  type_ahead_.LeaveFirst();
   ApplyMouse(machine);
   return arrived;
 }
