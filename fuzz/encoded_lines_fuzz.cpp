@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryLines memory;
   const size_t edited_seed = data[1];
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  // A UTF-16 file is put together again from the lines below and split in
+  // its own: its lines are not these.
+  if (rest.starts_with("\xFF\xFE") || rest.starts_with("\xFE\xFF")) return 0;
   for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
     memory.read.emplace_back(rest.substr(0, end));
   memory.read.emplace_back(rest);

@@ -195,6 +195,19 @@ bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<
   return false;
 }
 
+// How many codes of old an alignment with text keeps: their shared start
+// and end, and what the codes between share (of them, the middles of at
+// most `most` codes times codes, or of few edits).
+size_t SharedCodes(std::string_view old, std::string_view text, size_t most) {
+  const auto [prefix, suffix] = SameEnds(old, text);
+  old = old.substr(prefix, old.size() - prefix - suffix);
+  text = text.substr(prefix, text.size() - prefix - suffix);
+  std::vector<std::pair<size_t, size_t>> kept;
+  if (old.size() * text.size() <= most) WeighedAlignment(old, text, kept);
+  else FewEditsAlignment(old, text, kept);
+  return prefix + suffix + kept.size();
+}
+
 }  // namespace
 
 size_t NameHash::operator()(std::string_view name) const {
@@ -594,9 +607,9 @@ void EncodedTextFiles::Adopt(std::string bytes, std::string shown) {
   indexed_ = false;
 }
 
-size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
+size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool mostly_kept) {
   constexpr int kLooked = 256;  // lines of one name: a handful, unless a file repeats itself
-  size_t best = kNone, best_changed = 0;
+  size_t best = kNone, best_changed = 0, best_kept = 0;
   int looked = 0;
   for (size_t index = first; index != kNone && looked < kLooked; index = next_same_name_[index]) {
     if (taken_[index]) continue;
@@ -607,8 +620,12 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
     if (best == kNone || changed < best_changed) {
       best = index;
       best_changed = changed;
+      best_kept = prefix + suffix;
     }
   }
+  if (best != kNone && mostly_kept && 2 * best_kept < lines_[best].shown.size() &&
+      2 * SharedCodes(lines_[best].shown, text, kAlignedCodes) < lines_[best].shown.size())
+    best = kNone;
   if (best != kNone) taken_[best] = true;
   return best;
 }
@@ -617,18 +634,21 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   // Without a placeholder, and with no line read of its name, the text is
   // its own bytes: every other code decoded from the file encodes back to
   // what it was read from.
-  // A line without a name (blank, or a tab first) is no entry's: only its
-  // own text stands behind it.
+  // A line without a name (blank, or a tab first) is no entry's: its own
+  // text stands behind it, or where edited, a nameless line read that
+  // keeps most of it (another program's further line of a description).
   const std::string_view key = NameKey(text);
-  auto name_line = key.empty() ? by_name_.end() : by_name_.find(key);
-  if (text.find(pc::kPlaceholder) == std::string_view::npos && name_line == by_name_.end()) return EncodeNew(text);
+  const bool named = !key.empty();
+  auto name_line = by_name_.find(key);
+  if (text.find(pc::kPlaceholder) == std::string_view::npos && (!named || name_line == by_name_.end()))
+    return EncodeNew(text);
   // The same text first, then the same name; a line already taken only
   // where there is no other.
   auto text_line = by_text_.find(text);
   size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
-  if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text);
+  if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text, !named);
   if (index == kNone && text_line != by_text_.end()) index = text_line->second;
-  if (index == kNone && name_line != by_name_.end()) index = name_line->second;
+  if (index == kNone && named && name_line != by_name_.end()) index = name_line->second;
   const ReadLineRecord* origin = index == kNone ? nullptr : &lines_[index];
   if (!origin) return EncodeNew(text);
   // The name and the rest each keep the bytes they were read as where they

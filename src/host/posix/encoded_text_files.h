@@ -210,8 +210,9 @@ class EncodedTextFiles : public pc::TextFiles {
   // The first line of the chain from first not yet taken (now taken), or kNone.
   size_t Take(size_t first, const std::vector<size_t>& next);
   // Of the name's lines not yet taken, the one that keeps most of text
-  // (now taken), or kNone.
-  size_t TakeClosest(size_t first, std::string_view text);
+  // (now taken), or kNone; with mostly_kept, only one whose shared start
+  // and end, or else all it shares with text, are at least half of it.
+  size_t TakeClosest(size_t first, std::string_view text, bool mostly_kept = false);
 };
 
 }  // namespace posix
