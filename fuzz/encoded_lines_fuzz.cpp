@@ -103,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // characters the display page cannot show included.
   const std::string& shown = lines[edited];
   const std::string& bytes = memory.read[edited];
-  const size_t shown_end = NameEnd(shown), bytes_end = NameEnd(bytes);
+  // A UTF-8 file's mark is no part of its first line's name.
+  const size_t mark = edited == 0 && bytes.starts_with(posix::kBom) && shown.starts_with(posix::kBom) ? 3 : 0;
+  const size_t shown_end = mark + NameEnd(std::string_view(shown).substr(mark));
+  const size_t bytes_end = mark + NameEnd(std::string_view(bytes).substr(mark));
   if (shown_end < shown.size() && shown[shown_end] == ' ' && bytes_end < bytes.size() && bytes[bytes_end] == ' ') {
     files.OpenWrite("descript.ion", nullptr);
     for (size_t i = 0; i < lines.size(); ++i)

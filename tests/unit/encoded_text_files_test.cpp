@@ -466,6 +466,18 @@ TEST(EncodedTextFiles, EditsAroundPlaceholdersKeepTheirBytes) {
   }
 }
 
+// Of two lines of one name, an edit on both sides of the placeholders of
+// one stands on that one, not on the shorter other.
+TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD one \xE6\x96\x87\r\na.txt ?\r\n");
+  Files f(437, Coding(437), Coding(437));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines, (std::vector<std::string>{"a.txt ? one ?", "a.txt ?"}));
+  lines[0] = "a.txt x? one ?y";
+  EXPECT_EQ(f.Write(lines), "a.txt x\xE4\xB8\xAD one \xE6\x96\x87y\r\na.txt ?\r\n");
+}
+
 // A long line is aligned by its fewest edits: edited at both ends it
 // keeps every placeholder's bytes. Past a thousand edits only its shared start and end
 // keep theirs.

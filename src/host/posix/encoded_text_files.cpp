@@ -196,15 +196,15 @@ bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<
 }
 
 // How many codes of old an alignment with text keeps: their shared start
-// and end, and what the codes between share (of them, the middles of at
-// most `most` codes times codes, or of few edits).
-size_t SharedCodes(std::string_view old, std::string_view text, size_t most) {
+// and end, and what the codes between share where they are at most `most`
+// codes times codes (else, with few_edits, where they differ by few edits).
+size_t SharedCodes(std::string_view old, std::string_view text, size_t most, bool few_edits) {
   const auto [prefix, suffix] = SameEnds(old, text);
   old = old.substr(prefix, old.size() - prefix - suffix);
   text = text.substr(prefix, text.size() - prefix - suffix);
   std::vector<std::pair<size_t, size_t>> kept;
   if (old.size() * text.size() <= most) WeighedAlignment(old, text, kept);
-  else FewEditsAlignment(old, text, kept);
+  else if (few_edits) FewEditsAlignment(old, text, kept);
   return prefix + suffix + kept.size();
 }
 
@@ -614,17 +614,19 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool m
   for (size_t index = first; index != kNone && looked < kLooked; index = next_same_name_[index]) {
     if (taken_[index]) continue;
     ++looked;
+    // What the two share, edits on both sides of a part counted: aligned
+    // where the lines are short, so that the table stays in bound.
     const std::string_view old = lines_[index].shown;
-    const auto [prefix, suffix] = SameEnds(old, text);
-    const size_t changed = old.size() + text.size() - 2 * (prefix + suffix);
+    const size_t kept = SharedCodes(old, text, kAlignedCodes / kLooked, false);
+    const size_t changed = old.size() + text.size() - 2 * kept;
     if (best == kNone || changed < best_changed) {
       best = index;
       best_changed = changed;
-      best_kept = prefix + suffix;
+      best_kept = kept;
     }
   }
   if (best != kNone && mostly_kept && 2 * best_kept < lines_[best].shown.size() &&
-      2 * SharedCodes(lines_[best].shown, text, kAlignedCodes) < lines_[best].shown.size())
+      2 * SharedCodes(lines_[best].shown, text, kAlignedCodes, true) < lines_[best].shown.size())
     best = kNone;
   if (best != kNone) taken_[best] = true;
   return best;
