@@ -250,6 +250,36 @@ TEST(TerminalConventions, EightyByTwentyFourShowsAllButTheTopRow) {
   }
 }
 
+// The cursor takes the colour of the text in its cell, as the PC's does
+// (black in the light grey field), where the terminal can be told (the
+// terminfo's Cs, or xterm's OSC 12 in the rest of its family), and the
+// terminal's own colour comes back at the end (Cr, OSC 112).
+TEST(TerminalConventions, TheCursorTakesItsCellsTextColourWhereTheTerminalCanBeTold) {
+  struct Case {
+    const char* term;
+    bool told;
+  } cases[] = {{"xterm-256color", true}, {"rxvt-unicode-256color", true}, {"screen", false}, {"linux", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    DescribedFiles d({"first"});
+    PtyOptions options = QuillIn(d.dir);
+    options.env.emplace_back("TERM", c.term);
+    PtyTerminal term(options);
+    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    const std::string black = "\x1b]12;rgb:00/00/00\x07", reset = "\x1b]112\x07";
+    EXPECT_EQ(term.Transcript().find(black) != std::string::npos, c.told);
+    term.Alt('x');
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    const std::string& all = term.Transcript();
+    if (c.told) {
+      EXPECT_GT(all.rfind(reset), all.rfind(black)) << "the colour is put back at the end";
+    } else {
+      EXPECT_EQ(all.find("\x1b]12;"), std::string::npos);
+      EXPECT_EQ(all.find(reset), std::string::npos);
+    }
+  }
+}
+
 // Keys typed right after a resize are kept: after a shrink below the
 // smallest size and a grow back (typed before the program has read the
 // grow), and in a storm of resizes.

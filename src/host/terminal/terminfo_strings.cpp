@@ -76,6 +76,11 @@ TerminfoStrings TerminfoStrings::FromCurrentTerminal(int screen_rows, int screen
     if (t.cursor_reset.empty()) t.cursor_reset = Apply(shape, 0);
   }
 
+  t.cursor_colour = String("Cs");
+  t.cursor_colour_reset = String("Cr");
+  if (t.cursor_colour.find("%p1%s") == std::string::npos || t.cursor_colour_reset.empty())
+    t.cursor_colour.clear(), t.cursor_colour_reset.clear();
+
   t.columns_ = screen_columns;
   std::string cup = String("cup");
   t.cup_.resize(static_cast<size_t>(screen_rows * screen_columns));

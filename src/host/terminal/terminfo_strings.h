@@ -27,6 +27,9 @@ struct TerminfoStrings {
   // The cursor's shapes, from Ss; empty where the terminal declares none.
   // The reset is Se, the terminal's own shape.
   std::string cursor_underline, cursor_block, cursor_reset;
+  // The cursor's colour, from Cs (its parameter, an X colour, left as
+  // %p1%s) and Cr, the terminal's own colour back; empty where undeclared.
+  std::string cursor_colour, cursor_colour_reset;
 
   const std::string& Move(int row, int column) const { return cup_[row * columns_ + column]; }
   // Empty where the terminal lacks the capability.
