@@ -106,9 +106,7 @@ TEST(TerminalConventions, TheCursorGetsItsOwnShapeBackFromTheTerminfo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     DescribedFiles d({"first"});
-    PtyOptions options = QuillIn(d.dir);
-    options.env.emplace_back("TERM", c.term);
-    StartedEditor term(options);
+    StartedEditor term(QuillWithTerm(d.dir, c.term));
     term.Key(VTERM_KEY_INS);  // overwrite: a block cursor
     ASSERT_TRUE(term.WaitSettled());
     EXPECT_EQ(CursorShapes(term.Transcript()).empty(), !c.shapes);
@@ -262,9 +260,7 @@ TEST(TerminalConventions, TheCursorTakesItsCellsTextColourWhereTheTerminalCanBeT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     DescribedFiles d({"first"});
-    PtyOptions options = QuillIn(d.dir);
-    options.env.emplace_back("TERM", c.term);
-    PtyTerminal term(options);
+    PtyTerminal term(QuillWithTerm(d.dir, c.term));
     ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
     const std::string black = "\x1b]12;rgb:00/00/00\x07", reset = "\x1b]112\x07";
     EXPECT_EQ(term.Transcript().find(black) != std::string::npos, c.told);
