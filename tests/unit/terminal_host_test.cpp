@@ -100,6 +100,9 @@ TEST(TerminalScreen, ControlCodesInCellsReachTheTerminalAsGlyphs) {
   t.host->Present(*t.machine);
   std::string out = t.pty.Take();
   EXPECT_NE(out.find("A\u2190B\u2022C\u266aD E"), std::string::npos);
+  // No BEL but the one that ends an operating-system command (the cursor's
+  // colour).
+  for (size_t osc; (osc = out.find("\x1b]")) != std::string::npos;) out.erase(osc, out.find('\x07', osc) + 1 - osc);
   EXPECT_EQ(out.find('\x07'), std::string::npos);
 }
 
