@@ -399,6 +399,19 @@ TEST(TerminalScreen, TheTerminalShowsTheScreenAfterEveryKindOfChange) {
   }
 }
 
+// A terminal wider than the screen: a whole row of blanks goes out as one
+// erase of 80 cells (the cost of the move over them was read past the end
+// of its table).
+TEST(TerminalScreen, AWholeBlankRowOnAWiderTerminalIsErased) {
+  Terminal t("xterm-256color", 25, 100);
+  t.PutText(3, 0, std::string(80, 'x'), 0x1F);
+  t.host->Present(*t.machine);
+  t.pty.Take();
+  t.PutText(3, 0, std::string(80, ' '), 0x1F);
+  t.host->Present(*t.machine);
+  EXPECT_NE(t.pty.Take().find("\x1b[80X"), std::string::npos);
+}
+
 TEST(TerminalScreen, TheLastCellNeverScrollsTheScreen) {
   // ansi wraps at once after the last column and cannot turn the margins
   // off: there the last cell stays unwritten.

@@ -89,13 +89,15 @@ TerminfoStrings TerminfoStrings::FromCurrentTerminal(int screen_rows, int screen
       t.cup_[static_cast<size_t>(row * screen_columns + column)] = Apply(cup, row, column);
   std::string hpa = String("hpa"), cuf = String("cuf"), cub = String("cub"), ech = String("ech");
   t.hpa_.resize(static_cast<size_t>(screen_columns));
-  t.cuf_.resize(static_cast<size_t>(screen_columns));
-  t.cub_.resize(static_cast<size_t>(screen_columns));
+  // Moves and erases of up to a whole row: a row of blanks erased in a
+  // terminal wider than the screen is followed by a move over all of it.
+  t.cuf_.resize(static_cast<size_t>(screen_columns + 1));
+  t.cub_.resize(static_cast<size_t>(screen_columns + 1));
   t.ech_.resize(static_cast<size_t>(screen_columns + 1));
-  for (int n = 0; n < screen_columns; ++n) {
-    t.hpa_[static_cast<size_t>(n)] = Apply(hpa, n);
-    if (n > 0) t.cuf_[static_cast<size_t>(n)] = Apply(cuf, n);
-    if (n > 0) t.cub_[static_cast<size_t>(n)] = Apply(cub, n);
+  for (int n = 0; n < screen_columns; ++n) t.hpa_[static_cast<size_t>(n)] = Apply(hpa, n);
+  for (int n = 1; n <= screen_columns; ++n) {
+    t.cuf_[static_cast<size_t>(n)] = Apply(cuf, n);
+    t.cub_[static_cast<size_t>(n)] = Apply(cub, n);
   }
   for (int n = 1; n <= screen_columns; ++n) t.ech_[static_cast<size_t>(n)] = Apply(ech, n);
   std::string setaf = String("setaf"), setab = String("setab");

@@ -34,6 +34,7 @@ struct TerminfoStrings {
   const std::string& Move(int row, int column) const { return cup_[row * columns_ + column]; }
   // Empty where the terminal lacks the capability.
   const std::string& Column(int column) const { return hpa_[column]; }
+  // n from 1 to the screen's columns.
   const std::string& Right(int n) const { return cuf_[n]; }
   const std::string& Left(int n) const { return cub_[n]; }
   const std::string& Erase(int n) const { return ech_[n]; }
