@@ -50,14 +50,16 @@ void Program::AttachDescriptions() {
   // is killed leaves it as it found it.
   if (!machine_.config().reads_hidden_files) dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
   std::string reason;
-  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason)) {
+  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason, nullptr, line_roles_)) {
     s.DescriptionFile.unreadable = true;
     s.DescriptionFile.unreadable_reason = std::move(reason);
   }
 }
 
-bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent) {
+bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent,
+                                  std::vector<LineRole>* roles) {
   ProgramState& s = state_;
+  if (roles) roles->clear();
   auto clear_table = [&] {
     const size_t slots = entries.Description.size();
     for (size_t slot = 0; slot < slots; ++slot) {
@@ -109,12 +111,14 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };
-      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing);
+      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing,
+                               gone_.empty() ? nullptr : &gone_);
       bool understood = true;
       std::string line;  // one buffer for every line: no allocation per line
       while (understood && !host_.TextFileAtEnd()) {
         host_.TextFileReadLineInto(line);
         understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason);
+        if (roles) roles->push_back(reader.last_role());
       }
       if (!understood || host_.TextFileReadFailed(&reason)) {
         read = refuse(reason);

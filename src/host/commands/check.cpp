@@ -69,7 +69,8 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
   const Directory found = Read(directory);
   std::vector<std::string> below;
   {
-    DirectorySession session(directory, config);
+    std::vector<app::LineRole> roles;  // what the reading made of each line
+    DirectorySession session(directory, config, {}, {}, &roles);
     if (recursive) {
       std::vector<std::string> names = session.Names();
       std::sort(names.begin(), names.end());
@@ -100,12 +101,27 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
             lines.ReadLineInto(line);
             if (number == 1 && line.starts_with(app::kUtf8Bom)) line.erase(0, app::kUtf8Bom.size());
             const std::string where = cli::Cat(file, ":", std::to_string(number));
-            if (Unreadable(line, coding)) {
+            const app::DescriptionLine split = app::SplitDescriptionLine(line);
+            const app::LineRole role =
+                static_cast<size_t>(number) <= roles.size() ? roles[static_cast<size_t>(number - 1)] : app::LineRole::kOwn;
+            // Total Commander's mark of a description of more than one line
+            // is a byte of its own, in any encoding.
+            const bool marked = app::IsEscapedTail(split.peer_tail) &&
+                                split.description.find(app::kEscapedBreak) != std::string_view::npos;
+            if (Unreadable(marked ? line.substr(0, line.size() - 1) : line, coding)) {
               out.Add(where, coding.utf8() ? "not valid UTF-8"
                                            : cli::Cat("bytes that code page ", std::to_string(coding.page->number()),
                                                       " leaves undefined"));
             }
-            const app::DescriptionLine split = app::SplitDescriptionLine(line);
+            // A further line of the description above: its entry's.
+            if (role == app::LineRole::kFurther) continue;
+            // One with nothing above to take it goes at the next save, as
+            // the line of a name that is not there.
+            if (role == app::LineRole::kStray) {
+              out.Add(where, cli::Cat("a further line (it starts with a blank) with no description above it: read as "
+                                      "the line of '", session.ToUtf8(split.name), "', which does not exist"));
+              continue;
+            }
             if (split.name.empty() || !split.Attaches() || split.name == "." || split.name == "..") continue;
             const std::string name = session.ToUtf8(split.name);
             const std::string key = app::MatchKey(name);
