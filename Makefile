@@ -5,6 +5,7 @@ BUILD := build
 SANITIZE_BUILD := build-sanitize
 BENCH_BUILD := build-bench
 DEB_BUILD := build-deb
+WINDOWS_BUILD := build-windows
 DIR ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -12,12 +13,15 @@ JOBS := $(shell nproc)
 
 # Debian packages, by what needs them: the program alone (make build, run,
 # install; the window: SDL2, zlib and the console font), then what the
-# tests (the window's: a virtual X server, xdotool, xwd), benchmarks,
+# tests (the window's: a virtual X server, xdotool, xwd; quill.exe's: the
+# MinGW-w64 compiler and Wine, about 170 MB to download; the full-disk
+# tests' small tmpfs and ext2 mounts), benchmarks,
 # fuzzers and the .deb add.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr \
                 libsdl2-dev zlib1g-dev console-data
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales \
-                 xvfb xdotool x11-apps
+WINDOWS_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales e2fsprogs mount \
+                 xvfb xdotool x11-apps $(WINDOWS_PACKAGES) wine wine64
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db
@@ -29,8 +33,8 @@ PROGRAM := $(if $(filter vga,$(UI)),quill-vga,quill)
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
 
-.PHONY: all deps test-deps bench-deps fuzz-deps deb-deps configure build run test sanitize-build \
-        stress kill-trials bench fuzz install uninstall deb deb-check clean
+.PHONY: all deps test-deps bench-deps fuzz-deps deb-deps windows-deps configure build run test sanitize-build \
+        stress kill-trials bench fuzz install uninstall deb deb-check windows dist-windows windows-test clean
 
 all: build
 
@@ -71,6 +75,8 @@ fuzz-deps:
 	$(call install-packages,$(FUZZ_PACKAGES))
 deb-deps:
 	$(call install-packages,$(DEB_PACKAGES))
+windows-deps:
+	$(call install-packages,$(WINDOWS_PACKAGES))
 
 $(BUILD)/build.ninja: CMakeLists.txt | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -103,6 +109,7 @@ test: test-deps configure
 	$(CTEST) --test-dir $(BUILD) -L perf -j 1
 	$(MAKE) --no-print-directory sanitize-build
 	$(SANITIZE_ENV) $(CTEST) --test-dir $(SANITIZE_BUILD) -j $(JOBS)
+	$(MAKE) --no-print-directory windows-test
 
 sanitize-build: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON
@@ -167,5 +174,20 @@ deb: deb-deps
 deb-check: deb
 	bash packaging/deb_check.sh $(DEB_BUILD)/package/quill_*.deb
 
+# quill.exe for the Windows console: cross-compiled with MinGW-w64, static.
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	ninja -C $(WINDOWS_BUILD) quill
+
+# The zip of quill.exe, the README and the licence, in $(WINDOWS_BUILD).
+dist-windows: windows
+	ninja -C $(WINDOWS_BUILD) dist
+
+# quill.exe's end-to-end cases under Wine (part of make test); Wine boots
+# once into $(WINDOWS_BUILD)/wine-e2e/wineprefix.
+windows-test: test-deps windows
+	timeout 900 tests/windows/wine_e2e.sh $(WINDOWS_BUILD)/quill.exe $(WINDOWS_BUILD)/wine-e2e
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(DEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) build-fuzz

@@ -1,8 +1,9 @@
 // The window host: its start (window, font for the display page, first
 // frame), a full frame drawn and shown, a one-cell change, an
 // unchanged frame, a key event to the frame that shows it (on SDL's
-// offscreen driver with the software renderer), and the CPU time of an idle
-// quill-vga with its field open in a window on a virtual X server.
+// offscreen driver with the software renderer), and an idle quill-vga with
+// its field open in a window on a virtual X server beside an idle quill on
+// a pseudo-terminal.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "e2e/support/editor_screen.h"
 #include "e2e/support/key_measures.h"
+#include "e2e/support/quill_screen.h"
 #include "e2e/support/x_window.h"
 #include "host/vga/display_font.h"
 #include "host/vga/vga_host.h"
@@ -137,7 +139,11 @@ void BM_VgaKeyToFrame(benchmark::State& state) {
   state.counters["frames"] = w.host.frames_presented();
 }
 
-void BM_VgaIdleCpu(benchmark::State& state) {
+// Both idle hosts side by side over the same seconds: quill-vga with its
+// field open in a window on a virtual X server (the cursor blinks) and
+// quill on a pseudo-terminal (nothing to do until a key comes); the CPU
+// time and the wake-ups (voluntary context switches) of each.
+void BM_IdleHostsSideBySide(benchmark::State& state) {
   for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
     if (!e2e::Installed(tool)) {
       state.SkipWithError("Xvfb, xdotool or xwd is not installed");
@@ -154,14 +160,27 @@ void BM_VgaIdleCpu(benchmark::State& state) {
     }
     // The field open on row 5: its cell shows black on light grey.
     window.WaitFor([](const std::vector<e2e::WindowCell>& c) { return c[4 * 80 + 78].background == 7; });
-    std::optional<double> before = e2e::ScheduledCpuSeconds(window.pid());
-    std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
-    std::optional<double> after = e2e::ScheduledCpuSeconds(window.pid());
-    if (!before || !after) {
-      state.SkipWithError("no CPU figure");
+    e2e::PtyTerminal term(e2e::QuillIn(d.dir));
+    if (!e2e::WaitForField(term, 5) || !term.WaitSettled(e2e::Millis(300), e2e::Millis(5000))) {
+      state.SkipWithError("the terminal's field did not open");
       return;
     }
-    state.counters["cpu_ms"] = (*after - *before) * 1000;
+    std::optional<double> window_cpu = e2e::ScheduledCpuSeconds(window.pid());
+    std::optional<unsigned long long> window_wakes = e2e::WakeUps(window.pid());
+    std::optional<e2e::IdleFigures> terminal =
+        e2e::MeasureIdle(term.pid(), [&] { term.Pump(e2e::Millis(state.range(0) * 1000)); });
+    std::optional<double> window_cpu_after = e2e::ScheduledCpuSeconds(window.pid());
+    std::optional<unsigned long long> window_wakes_after = e2e::WakeUps(window.pid());
+    if (!terminal || !window_cpu || !window_cpu_after || !window_wakes || !window_wakes_after) {
+      state.SkipWithError("no CPU or wake-up figure");
+      return;
+    }
+    state.counters["vga_cpu_ms"] = (*window_cpu_after - *window_cpu) * 1000;
+    state.counters["vga_wake_ups"] = static_cast<double>(*window_wakes_after - *window_wakes);
+    state.counters["terminal_cpu_ms"] = terminal->cpu_seconds * 1000;
+    state.counters["terminal_wake_ups"] = static_cast<double>(terminal->wake_ups);
+    term.Alt('x');
+    term.WaitExit(e2e::Millis(5000));
   }
 }
 
@@ -172,7 +191,7 @@ BENCHMARK(BM_VgaFullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaOneCell)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaUnchanged);
 BENCHMARK(BM_VgaKeyToFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VgaIdleCpu)->Arg(10)->ArgName("seconds")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleHostsSideBySide)->Arg(30)->ArgName("seconds")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "app/description_file.h"
 #include "app/program.h"
+#include "dos/ascii_case.h"
 
 namespace app {
 
@@ -17,8 +18,6 @@ constexpr size_t kSearchRecordSize = 64;
 void PadTo(std::string& text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
 }
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -55,7 +54,7 @@ std::string NameColumn(std::string_view name, char cut_mark) {
   // The name comes in the display code page; a control code in it would
   // show as a glyph that is not there.
   std::string shown(name);
-  for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : UpperAscii(c);
+  for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : dos::UpperAscii(c);
   if (shown.size() > static_cast<size_t>(kMaxShownName)) {
     shown.resize(kMaxShownName - 1);
     shown.push_back(cut_mark);

@@ -47,7 +47,7 @@ void ShowHelpWindow(screen::TextScreen& screen, mouse::MouseInterface& mouse) {
 
   for (;;) {
     const mouse::ButtonState buttons = mouse.MouseButtons();
-    if (!screen.PollKey().empty() || buttons.left || buttons.right) break;
+    if (!screen.PollKey().none() || buttons.left || buttons.right) break;
   }
 }
 

@@ -213,7 +213,7 @@ void Program::ReturnToList() {
 void Program::ShowMessageAndWait(std::string_view message) {
   screen_.ScrollUp(kMessageRow, 1, kMessageRow, kColumns, 0);
   screen::PrintCentered(screen_, kMessageRow, CutTo(message, kMessageWidth));
-  while (screen_.PollKey().empty()) {
+  while (screen_.PollKey().none()) {
   }
 }
 

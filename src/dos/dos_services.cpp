@@ -20,11 +20,12 @@ constexpr uint16_t kDirectoryBuffer = 0x00C0;  // 64 bytes
 
 constexpr size_t kMaxName = 79;
 constexpr size_t kRecordSize = 64;
-constexpr size_t kTimeOffset = 22;
-constexpr size_t kDateOffset = 24;
-constexpr size_t kSizeOffset = 26;
-constexpr size_t kNameOffset = 30;
-constexpr size_t kNameField = 13;
+namespace fr = pc::find_record;
+constexpr size_t kTimeOffset = fr::kTime;
+constexpr size_t kDateOffset = fr::kDate;
+constexpr size_t kSizeOffset = fr::kSize;
+constexpr size_t kNameOffset = fr::kName;
+constexpr size_t kNameField = fr::kNameSize;
 
 constexpr int kCriticalBase = 19;
 

@@ -1,5 +1,7 @@
 #include "dos/runtime_services.h"
 
+#include "dos/ascii_case.h"
+
 #include <algorithm>
 
 #include "pc/interrupts.h"
@@ -42,6 +44,10 @@ std::string RuntimeServices::TextFileReadLine() {
 
 void RuntimeServices::TextFileReadLineInto(std::string& line) {
   line.clear();
+  TextFileAppendLine(line);
+}
+
+void RuntimeServices::TextFileAppendLine(std::string& line) {
   line_end_ = {};
   for (;;) {
     if (records_left_ == 0 && (text_ended_ || !TakeLines())) return;
@@ -107,8 +113,7 @@ std::string RuntimeServices::CommandLine() {
   for (; i < tail.size(); ++i) {
     char c = tail[i];
     if (c == '\0' || c == '\r') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    line.push_back(c);
+    line.push_back(UpperAscii(c));
   }
   return line;
 }

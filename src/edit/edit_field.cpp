@@ -36,19 +36,6 @@ constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight
 // and F2 saves; Ctrl-R reads again (a panel's re-read), Ctrl-G is help.
 constexpr uint8_t kF2 = 60, kF10 = 68, kCtrlR = 18, kCtrlG = 7;
 
-// The text up to its first NUL, at most n characters.
-std::string TextBeforeNul(std::string_view text, size_t n) {
-  text = text.substr(0, std::min(n, text.size()));
-  return std::string(text.substr(0, text.find('\0')));
-}
-
-void StoreText(FieldRecord& record, std::string_view text) {
-  std::string stored(text);
-  stored.push_back('\0');
-  stored.resize(record.text.size(), ' ');
-  std::copy(stored.begin(), stored.end(), record.text.begin());
-}
-
 screen::CursorSettings CursorVisible(bool visible) {
   screen::CursorSettings settings;
   settings.visible = visible;
@@ -79,8 +66,9 @@ class FieldSession {
 
   void MouseStep() {
     // The row read last stays while the mouse gives none.
-    if (const auto cell = mouse_.MousePosition()) pointer_row_ = cell->row;
-    if (mouse_.MouseButtons().left) {
+    const mouse::MouseReading reading = mouse_.MouseRead();
+    if (reading.position) pointer_row_ = reading.position->row;
+    if (reading.buttons.left) {
       screen_.SetCursor(CursorVisible(false));
       mouse_.MouseHide();
       if (screen_.ReadScreenChar(pointer_row_, 1) != ' ' && pointer_row_ >= kFirstListRow &&
@@ -114,16 +102,16 @@ class FieldSession {
     cursor.column = first_column + cursor_cell;
     cursor.visible = true;
     screen_.SetCursor(cursor);
-    std::string key = screen_.PollKey();
-    if (key.empty()) return;
+    const screen::Key key = screen_.PollKey();
+    if (key.none()) return;
 
     const std::string text_before = text;
     const int view_before = view_start;
     redraw_ = false;
-    if (key[0] == '\0') {
-      if (key.size() == 2) ExtendedKey(static_cast<uint8_t>(key[1]));
+    if (key.extended()) {
+      ExtendedKey(key.code);
     } else {
-      CharacterKey(static_cast<uint8_t>(key[0]), insert_mode);
+      CharacterKey(key.code, insert_mode);
     }
     // Cells that would only be written again as they are stay untouched.
     if (redraw_ && (view_start != view_before || text != text_before)) {
@@ -296,42 +284,25 @@ EditResult EditField::Run(const EditRequest& request) {
   int foreground = request.foreground, background = request.background;
   if (foreground == 0 && background == 0) foreground = 15;
 
-  FieldRecord& record = state_.FieldRecords[1];
-  record.marker = 1;
-  record.window = 0;
-  StoreText(record, request.initial);
-  record.foreground = static_cast<int16_t>(foreground);
-  record.background = static_cast<int16_t>(background);
-  record.row = static_cast<int16_t>(request.row + 1);
-  record.column = static_cast<int16_t>(request.column);
-  record.width = static_cast<int16_t>(request.width);
-  record.maximum_length = static_cast<int16_t>(request.maximum_length);
-
   screen_.SetCursor(request.row, request.column - 1);
   screen_.SetColors(foreground, background);
 
   FieldSession session(*this, screen_, mouse_, state_);
   session.attribute = screen::TextScreen::MakeAttr(foreground, background);
-  const FieldWindow& window = state_.FieldWindows[record.window];
   EditResult result;
-  result.row = window.origin_row + record.row - 1;
-  result.column = window.origin_column + record.column - 1;
-  result.foreground = record.foreground;
-  result.background = record.background;
-  // Width and length come from the caller: the record's 16-bit copies could
-  // not hold the length of a very long description.
+  result.row = request.row;
+  result.column = request.column - 1;
+  result.foreground = foreground;
+  result.background = background;
   session.row = result.row;
   session.first_column = result.column;
   session.width = request.width;
   session.maximum_length = std::max(request.maximum_length, 0);
   session.fast = request.fast;
   session.line_break = request.line_break;
-  session.text = TextBeforeNul({record.text.data(), record.text.size()}, session.maximum_length);
-  // The record holds 255 characters up to a NUL: a longer description, or
-  // one with a NUL of its own (another program wrote it), is taken whole
-  // from the caller rather than cut.
-  const std::string_view initial = request.initial.substr(0, static_cast<size_t>(session.maximum_length));
-  if (session.text.size() < initial.size()) session.text = std::string(initial);
+  // The text is taken whole up to the longest the field allows, NULs that
+  // another program wrote included.
+  session.text = std::string(request.initial.substr(0, static_cast<size_t>(session.maximum_length)));
   session.insert_toggle_at_entry = ShiftStateBit(kInsertToggleBit);
   session.Redraw();
   mouse_.MouseShow();
@@ -342,7 +313,6 @@ EditResult EditField::Run(const EditRequest& request) {
   }
 
   mouse_.MouseHide();
-  StoreText(record, session.text);
   screen::CursorSettings cursor = CursorVisible(false);
   cursor.first_line = 6;
   cursor.last_line = 7;

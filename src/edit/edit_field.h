@@ -12,23 +12,10 @@
 
 namespace edit {
 
-struct FieldRecord {
-  int16_t marker = 0;
-  int16_t window = 0;
-  std::array<char, 255> text{};
-  int16_t foreground = 0, background = 0, row = 0, column = 0, width = 0, maximum_length = 0;
-};
-
-struct FieldWindow {
-  int16_t unused0 = 0, origin_row = 0, origin_column = 0;
-};
-
 // The field's state that lives between calls.
 struct EditFieldState {
   int16_t ScrollUpRepeats = 0;
   int16_t ScrollDownRepeats = 0;
-  std::array<FieldRecord, 2> FieldRecords{};
-  std::array<FieldWindow, 2> FieldWindows{};
 };
 
 // One call of the field.

@@ -1,9 +1,8 @@
 #include "main/command_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <cstring>
 #include <string_view>
 
@@ -174,9 +173,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
 
 std::optional<std::string> EnterDirectories(const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
-    if (chdir(directory.c_str()) != 0) {
-      return "cannot enter directory " + Quoted(directory) + ": " + std::strerror(errno);
-    }
+    // The name is UTF-8 (on POSIX its bytes as they are).
+    std::error_code error;
+    std::filesystem::current_path(std::filesystem::path(std::u8string(directory.begin(), directory.end())), error);
+    if (error) return "cannot enter directory " + Quoted(directory) + ": " + error.message();
   }
   return std::nullopt;
 }

@@ -15,9 +15,9 @@ constexpr int kUsageError = 2;
 
 }  // namespace
 
-int RunDisplayMain(int argc, char** argv, const DisplayMain& main) {
+int RunDisplayMain(const std::vector<std::string>& arguments, const DisplayMain& main, const SystemRun& run) {
   std::setlocale(LC_ALL, "");
-  const CommandLine line = ParseCommandLine({argv + 1, argv + argc}, std::getenv);
+  const CommandLine line = ParseCommandLine(arguments, std::getenv);
   switch (line.outcome) {
     case CommandLine::Outcome::kHelp:
       std::fputs(HelpText(main.program_name).c_str(), stdout);
@@ -42,7 +42,7 @@ int RunDisplayMain(int argc, char** argv, const DisplayMain& main) {
     }
   }
   const pc::CodeRange kept = main.kept_codes ? main.kept_codes(line.config) : pc::CodeRange{};
-  return display::RunProgram(main.open_host, line.words, line.config, main.program_name, kept);
+  return run(main.open_host, line.words, line.config, main.program_name, kept);
 }
 
 }  // namespace cli

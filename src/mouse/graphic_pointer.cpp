@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/bios_data.h"
+#include "pc/machine_config.h"
 
 namespace mouse {
 
@@ -33,9 +34,9 @@ constexpr uint16_t kFont = pc::kFontWindowSegment;
 constexpr uint16_t kBios = pc::kBiosDataSegment;
 constexpr uint8_t kPixelVideoMode = 0x12;
 constexpr int kGlyphBytes = 32;
-constexpr int kBorrowedCodes = 6;
+constexpr int kBorrowedCodes = pc::kArrowCodes;
 constexpr int kExitOutOfRange = 3;
-constexpr int kDefaultBaseCode = 207;
+constexpr int kDefaultBaseCode = pc::kArrowFirstCode;
 
 }  // namespace
 

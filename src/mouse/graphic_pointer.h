@@ -22,7 +22,7 @@ struct PointerGeometry {
 };
 
 struct GraphicPointerState {
-  int PointerBaseCode = 0;  // 0: default, replaced by 207 at MouseInit
+  int PointerBaseCode = 0;  // 0: default, replaced by pc::kArrowFirstCode at MouseInit
   std::array<uint32_t, 16> OrMasks{}, AndMasks{};
   PointerGeometry geometry;
   bool PointerDrawn = false;

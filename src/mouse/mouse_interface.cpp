@@ -70,6 +70,13 @@ std::optional<CellPosition> MouseInterface::MousePosition() {
   return CellPosition{reading.row, reading.column};
 }
 
+MouseReading MouseInterface::MouseRead() {
+  if (!state_.MouseActive) return {};
+  if (!state_.GraphicPointer) return DirectRead();
+  const PointerReading reading = pointer_.PointerUpdate(true);
+  return {CellPosition{reading.row, reading.column}, {reading.left, reading.right}};
+}
+
 void MouseInterface::MouseSetShape(const std::array<uint32_t, 16>& or_masks,
                                    const std::array<uint32_t, 16>& and_masks) {
   if (state_.MouseActive && state_.GraphicPointer) pointer_.PointerSetShape(or_masks, and_masks);
@@ -96,19 +103,16 @@ void MouseInterface::DirectHide() {
   machine_.Interrupt(pc::kMouse, r);
 }
 
-CellPosition MouseInterface::DirectCellPosition() {
+CellPosition MouseInterface::DirectCellPosition() { return *DirectRead().position; }
+
+ButtonState MouseInterface::DirectButtons() { return DirectRead().buttons; }
+
+MouseReading MouseInterface::DirectRead() {
   pc::Registers r;
   r.ax = 3;
   machine_.Interrupt(pc::kMouse, r);
   // Text-mode coordinates: 8 units a cell both ways.
-  return {(r.dx >> 3) + 1, (r.cx >> 3) + 1};
-}
-
-ButtonState MouseInterface::DirectButtons() {
-  pc::Registers r;
-  r.ax = 3;
-  machine_.Interrupt(pc::kMouse, r);
-  return {(r.bx & 1) != 0, (r.bx & 2) != 0};
+  return {CellPosition{(r.dx >> 3) + 1, (r.cx >> 3) + 1}, {(r.bx & 1) != 0, (r.bx & 2) != 0}};
 }
 
 bool MouseInterface::TopViewPresent() {

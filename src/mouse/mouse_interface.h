@@ -36,6 +36,12 @@ struct CellPosition {
   int row = 0, column = 0;
 };
 
+// What one reading of the driver gives: the pointer's cell and the buttons.
+struct MouseReading {
+  std::optional<CellPosition> position;
+  ButtonState buttons;
+};
+
 struct Version {
   int major = 0, minor = 0;
 };
@@ -56,6 +62,9 @@ class MouseInterface {
   // No button and no position while the mouse is off.
   ButtonState MouseButtons();
   std::optional<CellPosition> MousePosition();
+  // Both from one reading of the driver (one INT 33h call, or one move of
+  // the arrow), as a loop that wants both reads them.
+  MouseReading MouseRead();
   void MouseSetShape(const std::array<uint32_t, 16>& or_masks, const std::array<uint32_t, 16>& and_masks);
 
   // Direct driver calls and environment queries.
@@ -64,6 +73,8 @@ class MouseInterface {
   void DirectHide();
   CellPosition DirectCellPosition();
   ButtonState DirectButtons();
+  // INT 33h function 03h: the cell and the buttons.
+  MouseReading DirectRead();
   bool TopViewPresent();
   // 0.0 when there is none.
   Version WindowsEnhancedVersion();

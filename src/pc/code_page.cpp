@@ -1,7 +1,5 @@
 #include "pc/code_page.h"
 
-#include <iconv.h>
-
 #include <memory>
 #include <mutex>
 
@@ -11,47 +9,17 @@ namespace pc {
 
 namespace {
 
-const char* ConverterName(int number) {
-  switch (number) {
-    case 437: return "IBM437";
-    case 850: return "IBM850";
-    case 852: return "IBM852";
-    case 866: return "IBM866";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1252: return "CP1252";
-    default: return nullptr;
-  }
-}
-
-// Each code 80h..FFh on its own through the C library's converter; a code
-// that the page leaves undefined gives no character.
+// The PC's screen shows control codes as glyphs, whatever the page; codes
+// 80h..FFh are the system converter's.
 std::optional<std::array<char32_t, 256>> CharactersFromConverter(int number) {
-  const char* name = ConverterName(number);
-  if (!name) return std::nullopt;
-  iconv_t cd = iconv_open("UTF-32LE", name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::optional<std::array<char32_t, 128>> high = HighCharactersOf(number);
+  if (!high) return std::nullopt;
   std::array<char32_t, 256> characters{};
   const bool pc_page = number < 1000;
   for (int code = 0; code < 0x80; ++code) {
-    // The PC's screen shows control codes as glyphs, whatever the page.
     characters[code] = pc_page && (code < 0x20 || code == 0x7F) ? kCp437ToUnicode[code] : char32_t(code);
   }
-  for (int code = 0x80; code < 0x100; ++code) {
-    char in = static_cast<char>(code);
-    unsigned char out[8] = {};
-    char* in_ptr = &in;
-    char* out_ptr = reinterpret_cast<char*>(out);
-    size_t in_left = 1, out_left = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    if (done == static_cast<size_t>(-1) || sizeof out - out_left != 4) {
-      characters[code] = kNoCharacter;
-      continue;
-    }
-    characters[code] = char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 | char32_t(out[3]) << 24;
-  }
-  iconv_close(cd);
+  for (int code = 0x80; code < 0x100; ++code) characters[code] = (*high)[code - 0x80];
   return characters;
 }
 

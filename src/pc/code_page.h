@@ -39,4 +39,9 @@ class CodePage {
 
 void AppendUtf8(std::string& out, char32_t c);
 
+// The characters of a page's codes 80h..FFh from the system's converter
+// (the C library's iconv; Windows' own in quill.exe), kNoCharacter where the
+// page leaves a code undefined; nothing when it has none for the page.
+std::optional<std::array<char32_t, 128>> HighCharactersOf(int number);
+
 }  // namespace pc

@@ -22,12 +22,12 @@ struct DosResult {
 // The 43 bytes of DOS find data, unpacked. state is the 21 bytes that the
 // host owns; it identifies the search and the entry last found.
 struct FindData {
-  std::array<uint8_t, 21> state{};
+  std::array<uint8_t, find_record::kStateSize> state{};
   uint8_t attributes = 0;
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t size = 0;            // saturates at FFFFFFFFh
-  std::array<char, 13> name{};  // 8.3 field, NUL-terminated (cut when longer)
+  std::array<char, find_record::kNameSize> name{};  // 8.3 field, NUL-terminated (cut when longer)
 };
 
 // The whole name and the true size of the entry a search record holds;
@@ -43,8 +43,8 @@ class FileSystem {
 
   virtual DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, FindData& out) = 0;
   // in.state identifies the search; out receives the next entry.
-  virtual DosResult FindNext(const std::array<uint8_t, 21>& state, FindData& out) = 0;
-  virtual bool FindDetailsOf(const std::array<uint8_t, 21>& state, FindDetails& out) = 0;
+  virtual DosResult FindNext(const std::array<uint8_t, find_record::kStateSize>& state, FindData& out) = 0;
+  virtual bool FindDetailsOf(const std::array<uint8_t, find_record::kStateSize>& state, FindDetails& out) = 0;
 
   // access: the DOS access byte (00h compatibility, 40h deny-none read).
   virtual DosResult Open(std::string_view name, uint8_t access, uint16_t& handle) = 0;
@@ -75,6 +75,13 @@ class TextFiles {
   // The same into line, whose storage is used again: a pass over every
   // line of a big file costs no allocation per line.
   virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
+  // The next piece of the line being read into piece: a long line may come
+  // in several, so that it is never held whole here. True when more of the
+  // same line follows; after its last piece LastLineEnd gives its end.
+  virtual bool ReadPieceInto(std::string& piece) {
+    ReadLineInto(piece);
+    return false;
+  }
   virtual bool AtEnd() = 0;
   // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
   // a last line that has none.

@@ -14,6 +14,11 @@ using Clock = std::chrono::steady_clock;
 // paces nothing by it, so a host may let such a wait run on a little to
 // its display's own next change.
 inline constexpr std::chrono::milliseconds kStillIdleWait{100};
+// The idle wait of a screen that has been still for a while: the program has
+// nothing timed pending, so a host waits for input alone (and for its own
+// display's next change, a cursor's blink). Finite, so that time points
+// and durations built from it stay in range; a host may wait longer.
+inline constexpr std::chrono::microseconds kNoTimedWork = std::chrono::hours(24);
 
 class HostPort {
  public:

@@ -19,6 +19,7 @@
 #include "pc/keyboard.h"
 #include "pc/mouse_driver.h"
 #include "pc/pc.h"
+#include "pc/port_map.h"
 #include "pc/registers.h"
 #include "pc/retrace_clock.h"
 #include "pc/speaker.h"
@@ -82,8 +83,14 @@ class Machine final : public Pc {
   // across, the character height a cell down), and its buttons (bit 0 left,
   // bit 1 right). mouse() is the driver's state: position, visibility,
   // mode and its text pointer's masks.
-  void MovePointer(int screen_x, int screen_y) { mouse_.MoveTo(screen_x, screen_y); }
-  void SetPointerButtons(uint16_t buttons) { mouse_.SetButtons(buttons); }
+  void MovePointer(int screen_x, int screen_y) {
+    mouse_.MoveTo(screen_x, screen_y);
+    ++pointer_news_;
+  }
+  void SetPointerButtons(uint16_t buttons) {
+    mouse_.SetButtons(buttons);
+    ++pointer_news_;
+  }
   const MouseDriver& mouse() const { return mouse_; }
 
   // The adapter: plane 2, the character generator's font (glyph c at
@@ -144,18 +151,24 @@ class Machine final : public Pc {
   MachineConfig config_;
   std::vector<uint8_t> memory_;
   uint64_t video_generation_ = 0;
-  uint64_t idle_generation_ = 0;
-  Clock::time_point last_screen_change_{};
+  // What happened last by the key poll's reckoning: a change of the screen,
+  // a retrace waited for, a system wait (INT 15h function 86h), news of the
+  // pointer (which the program reads between its key polls).
+  uint64_t timed_waits_ = 0;
+  uint64_t pointer_news_ = 0;
+  uint64_t idle_activity_ = 0;
+  Clock::time_point last_activity_{};
   Keyboard keyboard_;
   MouseDriver mouse_;
   Vga vga_;
   RetraceClock retrace_;
   Speaker speaker_;
+  // Every port, registered by its device.
+  PortMap ports_;
   HostCallHandler host_call_;
   std::map<uint32_t, InterruptHandler> handlers_;
   uint16_t next_handler_offset_ = 0;
   uint16_t dta_segment_ = 0, dta_offset_ = 0x80;
-  uint8_t sequencer_index_ = 0, graphics_index_ = 0;
 };
 
 }  // namespace pc

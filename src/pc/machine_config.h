@@ -11,6 +11,13 @@ struct FourDosVersion {
   uint8_t minor = 0;
 };
 
+// The character codes that the program's graphic pointer borrows for its
+// arrow (kArrowCodes from kArrowFirstCode: a box of three cells by two,
+// their glyphs composed from the cells under the pointer); a display that
+// builds glyphs of its own for the display page leaves these to the arrow.
+inline constexpr int kArrowFirstCode = 0xCF;
+inline constexpr int kArrowCodes = 6;
+
 // What the machine is fitted with. Hosts fill it before the program runs.
 struct MachineConfig {
   bool vga_bios = false;                       // answers INT 10h AX=1A00h

@@ -1,5 +1,8 @@
 #include "pc/retrace_clock.h"
 
+#include "pc/bios_data.h"
+#include "pc/machine.h"
+
 namespace pc {
 
 namespace {
@@ -8,6 +11,15 @@ namespace {
 constexpr auto kBatch = std::chrono::milliseconds(2);
 constexpr auto kSlack = std::chrono::milliseconds(20);
 }  // namespace
+
+void RetraceClock::AttachPorts(PortMap& ports) {
+  for (uint16_t port : {uint16_t{0x3DA}, uint16_t{0x3BA}}) {
+    ports.Register(port, [this, port]() -> uint8_t {
+      const uint16_t crt = machine_.PeekWord(kBiosDataSegment, bda::kCrtPort);
+      return port == crt + 6 ? ReadStatus() : 0xFF;
+    }, nullptr);
+  }
+}
 
 uint8_t RetraceClock::ReadStatus() {
   uint8_t status = phase_ == 0 ? 0x01 : 0x00;

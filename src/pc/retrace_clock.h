@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pc/host_port.h"
+#include "pc/port_map.h"
 
 namespace pc {
 
@@ -18,6 +19,10 @@ class RetraceClock {
   static constexpr std::chrono::nanoseconds kLine{31777};  // 1 / 31469 s
 
   RetraceClock(HostPort& host, Machine& machine) : host_(host), machine_(machine) {}
+  // The input status registers of the colour (3DAh) and the monochrome
+  // adapter (3BAh): only the one of the adapter in use (the CRT port of the
+  // BIOS data area) answers, the other reads FFh.
+  void AttachPorts(PortMap& ports);
 
   // A read of the status register: bit 0 set while in retrace. Each read
   // lets a quarter of a line pass; a line is one read in retrace and three

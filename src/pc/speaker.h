@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "pc/host_port.h"
+#include "pc/port_map.h"
 
 namespace pc {
 
@@ -17,6 +18,8 @@ class Speaker {
   static constexpr uint8_t kGateBit = 0x01, kDataBit = 0x02;
 
   explicit Speaker(HostPort& host) : host_(host) {}
+  // Ports 42h, 43h and 61h.
+  void AttachPorts(PortMap& ports);
 
   void WriteControl(uint8_t value);  // port 43h
   void WriteCount(uint8_t value);    // port 42h

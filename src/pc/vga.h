@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/port_map.h"
+
 namespace pc {
 
 class Vga {
@@ -13,6 +15,9 @@ class Vga {
   static constexpr int kPlaneSize = 0x10000;
 
   Vga();
+  // The sequencer's index and data ports (3C4h, 3C5h) and the graphics
+  // controller's (3CEh, 3CFh).
+  void AttachPorts(PortMap& ports);
   void WriteSequencer(uint8_t index, uint8_t value);
   void WriteGraphics(uint8_t index, uint8_t value);
   uint8_t sequencer(uint8_t index) const { return sequencer_[index & 7]; }
@@ -33,6 +38,7 @@ class Vga {
   uint64_t font_generation() const { return font_generation_; }
 
  private:
+  uint8_t sequencer_index_ = 0, graphics_index_ = 0;
   std::array<uint8_t, 8> sequencer_{};
   std::array<uint8_t, 16> graphics_{};
   std::array<uint8_t, kPlaneSize> plane2_{};

@@ -138,7 +138,7 @@ uint8_t TextScreen::ReadScreenChar(int row, int column) {
   return r.al();
 }
 
-std::string TextScreen::PollKey() {
+Key TextScreen::PollKey() {
   pc::Registers r;
   r.set_ah(0x01);
   machine_.Interrupt(pc::kKeyboardBios, r);
@@ -149,8 +149,8 @@ std::string TextScreen::PollKey() {
   // E0h is the enhanced keyboard's mark of a grey key only with a scan code;
   // without one it is the character 224 entered as a code.
   bool extended = r.al() == 0 || (r.al() == 0xE0 && r.ah() != 0);
-  if (extended) return std::string{'\0', static_cast<char>(r.ah())};
-  return std::string(1, static_cast<char>(r.al()));
+  if (extended) return Key::Extended(r.ah());
+  return Key::Character(r.al());
 }
 
 // The speaker as a PC program drives it: timer channel 2 set to the tone's
@@ -165,7 +165,7 @@ void TextScreen::PlayTone(int hertz, double ticks) {
   constexpr uint8_t kSpeakerOn = 0x03;           // gate and data
   constexpr double kTimerHertz = 1193182.0;
   double microseconds = std::max(0.0, ticks / kTicksPerSecond * 1e6);
-  auto length = static_cast<uint32_t>(std::min(std::lround(microseconds), 0xFFFFFFFFL));
+  auto length = static_cast<uint32_t>(std::min(std::llround(microseconds), 0xFFFFFFFFLL));
   uint8_t speaker = machine_.In(kSpeakerPort);
   if (hertz > 0) {
     // The count is 16 bits, 0 standing for 65536: rates below 19 Hz sound

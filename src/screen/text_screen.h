@@ -18,6 +18,21 @@ struct CursorSettings {
   std::optional<int> first_line, last_line;
 };
 
+// A key as the keyboard BIOS gives it: a character code, or the scan code
+// of an extended key (one whose character code is NUL, or E0h with a scan
+// code: an enhanced keyboard's grey keys).
+struct Key {
+  enum class Kind : uint8_t { kNone, kCharacter, kExtended };
+  Kind kind = Kind::kNone;
+  uint8_t code = 0;
+
+  static Key Character(uint8_t character) { return {Kind::kCharacter, character}; }
+  static Key Extended(uint8_t scan) { return {Kind::kExtended, scan}; }
+  bool none() const { return kind == Kind::kNone; }
+  bool extended() const { return kind == Kind::kExtended; }
+  bool operator==(const Key&) const = default;
+};
+
 class TextScreen {
  public:
   explicit TextScreen(pc::Pc& machine) : machine_(machine) {}
@@ -32,8 +47,8 @@ class TextScreen {
   int CursorRow() const;
   int CursorColumn() const;
   uint8_t ReadScreenChar(int row, int column);
-  // Empty when no key is waiting; one character; or NUL and the scan code.
-  std::string PollKey();
+  // The key waiting, taken from the buffer; none when no key is waiting.
+  Key PollKey();
   void PlayTone(int hertz, double ticks);
   int foreground() const { return foreground_; }
   int background() const { return background_; }

@@ -501,6 +501,9 @@ TEST(Mouse, IdleWithThePointerOnTheListUsesNoProcessor) {
   StartedEditor term(QuillIn(dir, "5.51"), kSettled);
   term.MouseMove(10, 60);
   ASSERT_TRUE(term.WaitSettled());
+  // The program reads the pointer's news for a tenth of a second after the
+  // move; from then on the pointer rests.
+  term.Pump(Millis(300));
   PtyTerminal::Mark mark = term.MarkOutput();
   std::optional<IdleFigures> idle = MeasureIdle(term.pid(), [&] { term.Pump(kWindow); });
   ASSERT_TRUE(idle);

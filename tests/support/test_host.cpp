@@ -44,11 +44,13 @@ void TestHost::Step(Event event) { script_.push_back({std::move(event)}); }
 
 void TestHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait) {
   ++idles;
+  last_idle_wait = max_wait;
   if (on_idle) on_idle(machine);
   if (script_.empty()) throw ScriptExhausted{};
   std::vector<Event> step = std::move(script_.front());
   script_.pop_front();
-  if (step.empty()) now_ += max_wait;
+  // A wait for input alone passes as a still screen's wait would.
+  if (step.empty()) now_ += std::min<std::chrono::microseconds>(max_wait, pc::kStillIdleWait);
   for (auto& event : step) event(machine);
 }
 

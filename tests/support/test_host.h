@@ -44,6 +44,7 @@ class TestHost : public pc::HostPort {
   void ConsoleBell() override { ++bells; }
 
   int idles = 0;
+  std::chrono::microseconds last_idle_wait{};  // the max_wait of the last idle
   int sleeps = 0;
   int bells = 0;
   std::vector<std::pair<int, double>> tones;

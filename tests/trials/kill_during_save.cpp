@@ -6,10 +6,11 @@
 // the file must be whole, with no temporary file or journal left. Prints the
 // figures; exits 1 when any trial broke a rule.
 //
-//   kill_during_save [trials] [seed] [linked]
+//   kill_during_save [trials] [seed] [linked] [late]
 //
 // With "linked" the file (3 MB) has a second hard link, so every save writes
-// it in place.
+// it in place. With "late" the kills fall into the last fifth of a save and a
+// little past it, where an in-place save overwrites the file.
 #include <signal.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -102,11 +103,14 @@ int main(int argc, char** argv) {
   int trials = 300;
   unsigned seed = std::random_device{}();
   bool linked = false;
+  bool late = false;
   int numbers = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "linked") {
       linked = true;
+    } else if (arg == "late") {
+      late = true;
     } else if (!arg.empty() && numbers++ == 0) {
       trials = std::atoi(arg.c_str());
     } else if (!arg.empty()) {
@@ -159,7 +163,8 @@ int main(int argc, char** argv) {
   Figures f;
   // From near the end of the lone-Esc wait to a little past the end of a
   // whole save: the writing, the check, the rename, hiding and the farewell.
-  const long long earliest = std::min<long long>(kEscWait.count(), save_time.count() / 2);
+  const long long earliest =
+      late ? save_time.count() * 4 / 5 : std::min<long long>(kEscWait.count(), save_time.count() / 2);
   std::uniform_int_distribution<long long> delay_ns(earliest, save_time.count() * 11 / 10);
   for (int trial = 0; trial < trials; ++trial) {
     const bool was_hidden = trial % 2 == 0;

@@ -103,6 +103,22 @@ TEST(DisplayPump, KeysBeyondTheBufferGoInWithoutAnotherWait) {
   EXPECT_EQ(rig.display.presents, 2);
 }
 
+// The program took every key of the buffer before its next poll: the rest
+// read ahead go in at that poll, which then waits for nothing (with no timed
+// work pending such a wait would last until the next key).
+TEST(DisplayPump, ThePollThatEmptiesTheReadAheadKeysDoesNotWait) {
+  Rig rig;
+  rig.display.arrivals.push_back([](ScriptedDisplay& d) {
+    for (uint16_t c = 'a'; c < 'a' + 20; ++c) d.type_ahead().Add(c);
+  });
+  rig.display.Idle(rig.machine, kWait);
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(quill_test::TakeKey(rig.machine));
+  size_t waits = rig.display.waits.size();
+  rig.display.Idle(rig.machine, pc::kNoTimedWork);
+  EXPECT_EQ(rig.display.waits.size(), waits);
+  EXPECT_EQ(rig.machine.keyboard().Count(), 5);
+}
+
 TEST(DisplayPump, ASleepTakesInInputAndReturnsAtItsTime) {
   Rig rig;
   rig.display.arrivals.push_back([](ScriptedDisplay& d) { d.type_ahead().Add(pc::kInsertKey); });

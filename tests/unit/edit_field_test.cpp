@@ -245,7 +245,7 @@ TEST(EditField, InitialTextWithNulsIsKeptWhole) {
   }
 }
 
-TEST(EditField, TextLongerThanTheRecordIsKeptWhole) {
+TEST(EditField, TextLongerThan255IsKeptWhole) {
   Rig rig;
   rig.Script({kEnd, 'x'});
   rig.t.host.Char(kEnter);
@@ -253,12 +253,9 @@ TEST(EditField, TextLongerThanTheRecordIsKeptWhole) {
   Outcome o = rig.Run(long_text, -1, 0, 7, 44, 300);
   EXPECT_EQ(o.text, long_text);
   EXPECT_EQ(rig.t.host.tones.size(), 1u);  // full at its own length
-  // The record keeps what fits, without a NUL.
-  const auto& record = rig.field_state.FieldRecords[1];
-  EXPECT_EQ(std::string(record.text.begin(), record.text.end()), long_text.substr(0, 255));
 }
 
-TEST(EditField, PlacementColoursAndRecord) {
+TEST(EditField, PlacementAndColours) {
   struct Case {
     int foreground, background;
     int foreground_after, background_after;
@@ -279,16 +276,6 @@ TEST(EditField, PlacementColoursAndRecord) {
     EXPECT_EQ(rig.t.AttrAt(kRow, 42), 0x07);
     EXPECT_EQ(rig.t.AttrAt(kRow, 80), 0x07);
     EXPECT_EQ(rig.FieldCells(), View("abc", 1));
-
-    const auto& record = rig.field_state.FieldRecords[1];
-    EXPECT_EQ(record.marker, 1);
-    EXPECT_EQ(record.window, 0);
-    EXPECT_EQ(record.row, kRow + 1);
-    EXPECT_EQ(record.column, 44);
-    EXPECT_EQ(record.width, kWidth);
-    EXPECT_EQ(record.maximum_length, kMaxLength);
-    std::string stored(record.text.begin(), record.text.end());
-    EXPECT_EQ(stored, std::string("abc\0", 4) + std::string(251, ' '));
   }
 }
 

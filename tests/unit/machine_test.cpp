@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "pc/bios_data.h"
@@ -64,6 +65,46 @@ TEST(Keyboard, EmptyPollIdlesTheHostOnce) {
   t.machine().Interrupt(0x16, r);
   EXPECT_TRUE(r.zero);
   EXPECT_EQ(t.host.idles, 1);
+}
+
+// An empty poll waits briefly while the program is at work or the pointer
+// has news, and for input alone once nothing of it has happened for a
+// while: no change of the screen, no retrace waited for, no wait of the
+// clock, no pointer report.
+TEST(Keyboard, AnEmptyPollWaitsForInputAloneOnceTheProgramHasBeenStill) {
+  struct Case {
+    const char* name;
+    std::function<void(pc::Machine&)> act;  // nullptr: nothing
+  } cases[] = {
+      {"nothing", nullptr},
+      {"a cell written", [](pc::Machine& m) { m.Poke(0xB800, 0, 'x'); }},
+      {"a retrace waited for", [](pc::Machine& m) { WaitRetraceStart(m); }},
+      {"a wait of the clock", [](pc::Machine& m) {
+         pc::Registers r;
+         r.set_ah(0x86);
+         r.dx = 1000;
+         m.Interrupt(0x15, r);
+       }},
+      // The program reads the pointer after the poll that brought it.
+      {"the pointer moved", [](pc::Machine& m) { m.MovePointer(8, 16); }},
+      {"a button pressed", [](pc::Machine& m) { m.SetPointerButtons(2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine t;
+    auto poll = [&] {
+      t.host.Nothing();
+      pc::Registers r;
+      r.set_ah(0x01);
+      t.machine().Interrupt(0x16, r);
+      return t.host.last_idle_wait;
+    };
+    EXPECT_LT(poll(), pc::kStillIdleWait);  // just started
+    for (int i = 0; i < 60; ++i) poll();  // 10 ms each on the host's clock
+    EXPECT_EQ(poll(), pc::kNoTimedWork);
+    if (c.act) c.act(t.machine());
+    EXPECT_EQ(poll(), c.act ? std::chrono::microseconds(std::chrono::milliseconds(10)) : pc::kNoTimedWork);
+  }
 }
 
 // What a program writes to the timer and the speaker port, between waits of

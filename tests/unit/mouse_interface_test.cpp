@@ -390,4 +390,29 @@ TEST(MouseInterface, SetShapeActsOnlyOnTheGraphicPointer) {
   }
 }
 
+
+TEST(MouseInterface, OneReadingGivesTheCellAndTheButtonsFromOneDriverCall) {
+  for (const PointerChoice choice : {kDriverPointer, kGraphicWherePossible}) {
+    SCOPED_TRACE(choice == kDriverPointer ? "driver pointer" : "arrow");
+    Rig rig;
+    ASSERT_TRUE(rig.Init(choice));
+    rig.mouse.MouseShow();
+    rig.m.MovePointer(13, 37);
+    rig.m.SetPointerButtons(1);
+    rig.driver_functions.clear();
+    const mouse::MouseReading reading = rig.mouse.MouseRead();
+    EXPECT_EQ(rig.Count(3), 1);
+    ASSERT_TRUE(reading.position.has_value());
+    EXPECT_EQ(reading.position->row, 3);
+    EXPECT_EQ(reading.position->column, 2);
+    EXPECT_TRUE(reading.buttons.left);
+    EXPECT_FALSE(reading.buttons.right);
+  }
+  Rig off(true, false);
+  EXPECT_FALSE(off.Init());
+  off.m.SetPointerButtons(3);
+  const mouse::MouseReading none = off.mouse.MouseRead();
+  EXPECT_FALSE(none.position.has_value());
+  EXPECT_FALSE(none.buttons.left || none.buttons.right);
+}
 }  // namespace

@@ -318,27 +318,28 @@ TEST(Console, ReadScreenCharSeesDirectWritesAndLeavesTheCursor) {
 TEST(Console, PollKeyGivesNothingACharacterOrNulAndScanCode) {
   struct Case {
     uint16_t code;
-    std::string key;
+    screen::Key key;
   };
   const Case cases[] = {
-      {'a', "a"},
-      {0x1C0D, "\r"},
-      {0x1615, "\x15"},
-      {0x011B, "\x1B"},
-      {0x4800, std::string{'\0', 72}},
-      {0x3B00, std::string{'\0', 59}},
-      {0x4DE0, std::string{'\0', 77}},  // grey Right arrow of an enhanced keyboard
-      {0x00E0, "\xE0"},                 // character 224 typed as a code
+      {'a', screen::Key::Character('a')},
+      {0x1C0D, screen::Key::Character('\r')},
+      {0x1615, screen::Key::Character(0x15)},
+      {0x011B, screen::Key::Character(0x1B)},
+      {0x4800, screen::Key::Extended(72)},
+      {0x3B00, screen::Key::Extended(59)},
+      {0x4DE0, screen::Key::Extended(77)},    // grey Right arrow of an enhanced keyboard
+      {0x00E0, screen::Key::Character(0xE0)},  // character 224 typed as a code
   };
   for (const Case& c : cases) {
     Fixture f;
     f.m().PressKey(c.code);
-    EXPECT_EQ(f.s.PollKey(), c.key) << std::hex << c.code;
+    const screen::Key key = f.s.PollKey();
+    EXPECT_EQ(key, c.key) << std::hex << c.code;
     EXPECT_TRUE(f.m().keyboard().Empty());
   }
   Fixture none;
   none.t.host.Nothing();
-  EXPECT_EQ(none.s.PollKey(), "");
+  EXPECT_TRUE(none.s.PollKey().none());
   EXPECT_EQ(none.t.host.idles, 1);
 }
 

@@ -25,7 +25,9 @@ void DisplayHost::Idle(pc::Machine& machine, std::chrono::microseconds max_wait)
   FeedTypeAhead(machine);
   bool mouse_changed = ApplyMouse(machine);
   Present(machine);
-  if (mouse_changed || !type_ahead_.Empty()) return;
+  // Keys read ahead that went into the BIOS buffer just now are the
+  // program's to take: no wait before they are.
+  if (mouse_changed || !type_ahead_.Empty() || !machine.keyboard().Empty()) return;
   // Every read ran until nothing was left, so the wait tells whether input
   // waits.
   if (InputPending() || WaitForInput(IdleWait(max_wait))) TakeInput(machine);

@@ -7,26 +7,21 @@
 #include "app/program.h"
 #include "host/posix/encoded_file_system.h"
 #include "host/posix/encoded_text_files.h"
-#include "host/posix/posix_file_system.h"
-#include "host/posix/posix_services.h"
-#include "host/posix/posix_text_files.h"
 #include "host/posix/run_encoding.h"
 
 namespace display {
 
 namespace {
 
-int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::string>& words,
-        const pc::MachineConfig& settings, const char* program_name) {
+int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const pc::MachineConfig& settings,
+        const char* program_name) {
   // The program sees names and text in the run's display code page.
-  posix::PosixFileSystem disk_files;
-  posix::EncodedFileSystem files(disk_files, *run.encoding);
+  posix::EncodedFileSystem files(system.files, *run.encoding);
   files.ShowAll(run.names);
-  posix::PosixTextFiles disk_text_files;
-  posix::EncodedTextFiles text_files(disk_text_files, *run.encoding, run.chosen, run.plain);
+  posix::EncodedTextFiles text_files(system.text_files, *run.encoding, run.chosen, run.plain);
   text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
   text_files.set_shown_names([&files](std::string_view disk) { return files.Shown(disk); });
-  posix::PosixServices services(words);
+  pc::HostServices& services = system.services;
 
   try {
     host.Start();
@@ -40,7 +35,7 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
   pc::MachineConfig config = settings;
   config.cut_mark = run.encoding->CutMark();
   host.FitMachine(config);
-  // POSIX reads a hidden file as any other.
+  // POSIX and Windows read a hidden file as any other.
   config.reads_hidden_files = true;
   std::optional<pc::Machine> machine;
   try {
@@ -73,14 +68,14 @@ int Run(DisplayHost& host, posix::RunEncoding& run, const std::vector<std::strin
 
 }  // namespace
 
-int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
-               const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
+int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings,
+               const char* program_name, pc::CodeRange kept_free) {
   try {
-    posix::PosixTextFiles reader;
-    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, ".", kept_free);
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.reader, ".",
+                                                      kept_free, {}, system.default_codepage);
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);
-    return Run(*host, run, words, settings, program_name);
+    return Run(*host, system, run, settings, program_name);
   } catch (const DisplayUnusable& error) {
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());
     return kDisplayUnusable;

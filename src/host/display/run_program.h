@@ -1,13 +1,13 @@
-// The one path from main to the program for every display host: the POSIX
-// file system and services, the machine fitted for the display, the run,
-// and the display given back whatever way the program ends.
+// The one path from main to the program for every display host: the
+// system's files and services (POSIX's, Windows') seen in the run's
+// encoding, the machine fitted for the display, the run, and the display
+// given back whatever way the program ends.
 #pragma once
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "host/display/display_host.h"
+#include "pc/file_system.h"
 #include "pc/machine.h"
 
 namespace display {
@@ -22,9 +22,18 @@ using HostFactory = std::function<std::unique_ptr<DisplayHost>(const pc::Machine
 inline constexpr int kInternalError = 70;
 // The display cannot show the screen (DisplayUnusable); nothing was started.
 inline constexpr int kDisplayUnusable = 2;
-// words: the command line's words; program_name starts every message;
-// kept_free: display codes the host takes for itself (see ChooseRunEncoding).
-int RunProgram(const HostFactory& open_host, const std::vector<std::string>& words,
-               const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free = {});
+// The system the program's files and services are on, names in UTF-8.
+struct System {
+  pc::FileSystem& files;
+  pc::TextFiles& text_files;
+  pc::TextFiles& reader;  // another, that the run's encoding is judged with
+  pc::HostServices& services;
+  // The code page of a file that is not UTF-8 when the user set none.
+  int default_codepage = 437;
+};
+
+// program_name starts every message; kept_free: display codes the host
+// takes for itself (see ChooseRunEncoding).
+int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free = {});
 
 }  // namespace display

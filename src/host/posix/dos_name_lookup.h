@@ -7,8 +7,15 @@
 
 namespace posix {
 
+// The hosts' one case fold: a..z to A..Z, every other byte as it is.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string UpperAscii(std::string_view text);
+
 // Equal but for the case of a..z.
 bool SameDosName(std::string_view a, std::string_view b);
+
+// DOS wildcards: * any run of bytes, ? one byte, letters a..z in either case.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
 // The path for a name: the name itself when an entry of that exact name
 // exists (or when the directory cannot be read), else the entry of its

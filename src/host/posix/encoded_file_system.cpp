@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/posix/dos_name_lookup.h"
+
 namespace posix {
 
 namespace {
@@ -9,12 +11,7 @@ constexpr size_t kAliasColumns = 12;
 constexpr size_t kLongestExtension = 4;  // the dot and three characters
 }  // namespace
 
-std::string FoldedForm(std::string_view form) {
-  std::string folded(form);
-  for (char& c : folded)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return folded;
-}
+std::string FoldedForm(std::string_view form) { return UpperAscii(form); }
 
 std::string AliasOf(std::string_view form, int n) {
   std::string mark(1, '~');

@@ -15,6 +15,7 @@
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/dos_time.h"
 #include "host/posix/file_target.h"
+#include "host/posix/find_state.h"
 #include "host/posix/samba_dos_attribute.h"
 
 namespace posix {
@@ -25,31 +26,6 @@ namespace attr = pc::dos_attr;
 constexpr uint8_t kMaskedBits = attr::kHidden | attr::kSystem | attr::kDirectory;
 constexpr uint16_t kStorable = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
 constexpr uint16_t kFirstHandle = 5;  // after the five standard handles
-constexpr uint8_t kStateMark[2] = {'Q', 'S'};
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// DOS wildcards: * any run of bytes, ? one byte, letters a..z in either case.
-bool Matches(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*" || pattern == "*") return true;
-  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool IsDotName(std::string_view name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
@@ -80,16 +56,6 @@ bool IsRootDirectory() {
   struct stat here, parent;
   return stat(".", &here) == 0 && stat("..", &parent) == 0 && here.st_dev == parent.st_dev &&
          here.st_ino == parent.st_ino;
-}
-
-void PutWord32(std::array<uint8_t, 21>& state, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) state[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetWord32(const std::array<uint8_t, 21>& state, size_t at) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(state[at + i]) << (8 * i);
-  return value;
 }
 
 }  // namespace
@@ -143,9 +109,7 @@ bool PosixFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::Fi
 
 PosixFileSystem::Search* PosixFileSystem::Lookup(const std::array<uint8_t, 21>& state, uint32_t& id,
                                                  uint32_t& index) {
-  if (state[0] != kStateMark[0] || state[1] != kStateMark[1]) return nullptr;
-  id = GetWord32(state, 2);
-  index = GetWord32(state, 6);
+  if (!ReadSearchState(state, id, index)) return nullptr;
   auto it = searches_.find(id);
   if (it == searches_.end() || index >= it->second.names.size()) return nullptr;
   return &it->second;
@@ -154,17 +118,14 @@ PosixFileSystem::Search* PosixFileSystem::Lookup(const std::array<uint8_t, 21>& 
 pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index, pc::FindData& out) {
   for (; index < search.names.size(); ++index) {
     const std::string& name = search.names[index];
-    if (!Matches(search.pattern, name)) continue;
+    if (!MatchesDosPattern(search.pattern, name)) continue;
     struct stat st;
     if (!StatEntry(name, st)) continue;  // gone since the directory was read
     const uint8_t attributes = AttributesOf(name, st);
     if (attributes & kMaskedBits & ~search.mask) continue;
 
     out = pc::FindData{};
-    out.state[0] = kStateMark[0];
-    out.state[1] = kStateMark[1];
-    PutWord32(out.state, 2, id);
-    PutWord32(out.state, 6, static_cast<uint32_t>(index));
+    out.state = SearchState(id, static_cast<uint32_t>(index));
     out.attributes = attributes;
     const DosTimestamp stamp = DosTimestampOf(st.st_mtime);
     out.date = stamp.date;

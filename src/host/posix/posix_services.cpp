@@ -7,20 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/posix/command_tail.h"
+
 namespace posix {
 
 PosixServices::PosixServices(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 
-std::string PosixServices::CommandTail() {
-  std::string tail;
-  for (const std::string& argument : arguments_) {
-    if (!tail.empty()) tail.push_back(' ');
-    tail += argument;
-  }
-  return tail;
-}
+std::string PosixServices::CommandTail() { return CommandTailOf(arguments_); }
 
 std::optional<uint64_t> MemAvailableFromMeminfo(std::string_view meminfo) {
   constexpr std::string_view kKey = "MemAvailable:";

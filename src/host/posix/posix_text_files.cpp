@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -23,18 +22,13 @@
 #include "host/posix/in_place_journal.h"
 #include "host/posix/io_problem.h"
 #include "host/posix/samba_dos_attribute.h"
-#include "host/posix/text_file_lines.h"
+#include "host/posix/temporary_names.h"
 
 namespace posix {
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kReadBlock = 1024 * 1024;
-constexpr size_t kMaxBaseInTemporaryName = 200;
-constexpr std::string_view kTemporaryMark = ".quill-";
-constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
-constexpr std::string_view kRandomCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kReadTries = 3;
 constexpr const char* kCannotCreate = "cannot create a file here";
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
@@ -89,17 +83,6 @@ bool FileVersion::operator==(const FileVersion& other) const {
          SameTime(modified, other.modified) && SameTime(changed, other.changed) && hash == other.hash;
 }
 
-bool IsTemporaryNameFor(std::string_view name, std::string_view base) {
-  base = base.substr(0, kMaxBaseInTemporaryName);
-  const size_t stem = 1 + base.size() + kTemporaryMark.size();
-  if (name.size() != stem + kTemporaryRandom || name[0] != '.' || name.substr(1, base.size()) != base ||
-      name.substr(1 + base.size(), kTemporaryMark.size()) != kTemporaryMark) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<ptrdiff_t>(stem), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
 PosixTextFiles::~PosixTextFiles() {
   ReleaseRead();
   DiscardWrite();
@@ -108,21 +91,17 @@ PosixTextFiles::~PosixTextFiles() {
 // --- Reading -----------------------------------------------------------------
 
 void PosixTextFiles::ReleaseRead() {
+  reader_.Release();
   read_fd_.Close();
-  length_ = 0;
-  std::string().swap(block_);
-  std::string().swap(end_mark_and_after_);
-  start_ = filled_ = 0;
-  at_file_end_ = text_ended_ = false;
-  last_line_end_ = {};
-  read_status_ = {};
 }
 
 void PosixTextFiles::FinishRead() {
   // The rest of the file goes into the hash, so a save can tell the file
   // it read from any other.
-  if (read_fd_ && read_status_.ok()) {
-    while (Fill()) start_ = filled_;
+  uint64_t hash = 0;
+  if (reader_.active() && reader_.Finish(hash)) {
+    read_version_ = reading_version_;
+    read_version_->hash = hash;
   }
   ReleaseRead();
 }
@@ -152,117 +131,38 @@ IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
   if (fstat(fd.get(), &st) != 0) return IoStatus::Failure(Problem(cannot, errno));
   if (!S_ISREG(st.st_mode)) return IoStatus::Failure(KindProblem(path, st));
   read_fd_ = std::move(fd);
-  name_read_ = path;
   // A write by another program while this one reads changes what fstat
   // gives afterwards, so the save's check finds it.
   reading_version_ = FileVersion{};
   TakeStat(st, reading_version_);
-  reading_hash_ = ContentHash{};
-  length_ = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
-  block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
+  const int read_fd = read_fd_.get();
+  auto source = [read_fd, cannot](char* out, size_t size, std::string& reason) -> std::ptrdiff_t {
+    for (;;) {
+      const ssize_t got = read(read_fd, out, size);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      reason = Problem(cannot, errno);
+      return -1;
+    }
+  };
   // A file that cannot be read at all says so here.
-  if (!Fill() && !read_status_.ok()) {
-    IoStatus failed = read_status_;
+  if (!reader_.Start(static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)), source)) {
+    IoStatus failed = IoStatus::Failure(reader_.failure());
     ReleaseRead();
     return failed;
   }
   return {};
 }
 
-bool PosixTextFiles::Fill() {
-  if (!read_fd_ || at_file_end_) return false;
-  if (start_ > 0) {
-    filled_ -= start_;
-    std::memmove(block_.data(), block_.data() + start_, filled_);
-    start_ = 0;
-  }
-  if (filled_ == block_.size()) block_.resize(block_.size() * 2);  // a line longer than the block
-  for (;;) {
-    ssize_t got = read(read_fd_.get(), block_.data() + filled_, block_.size() - filled_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got > 0) {
-      reading_hash_.Add(std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
-      filled_ += static_cast<size_t>(got);
-      return true;
-    }
-    if (got < 0) read_status_ = IoStatus::Failure(Problem(name_read_ + " cannot be read", errno));
-    if (got == 0) {
-      read_version_ = reading_version_;
-      read_version_->hash = reading_hash_.Value();
-    }
-    at_file_end_ = true;
-    return false;
-  }
-}
+uint64_t PosixTextFiles::Length() { return reader_.Length(); }
 
-void PosixTextFiles::EndText() {
-  text_ended_ = true;
-  end_mark_and_after_.assign(block_, start_, filled_ - start_);
-  start_ = filled_;
-  while (Fill()) {
-    end_mark_and_after_.append(block_, 0, filled_);
-    start_ = filled_;
-  }
-}
+bool PosixTextFiles::AtEnd() { return reader_.AtEnd(); }
 
-uint64_t PosixTextFiles::Length() { return length_; }
+void PosixTextFiles::ReadLineInto(std::string& line) { reader_.ReadLineInto(line); }
 
-bool PosixTextFiles::AtEnd() {
-  if (text_ended_) return true;
-  while (start_ == filled_) {
-    if (!Fill()) return true;
-  }
-  if (block_[start_] == kEndMark) {
-    EndText();
-    return true;
-  }
-  return false;
-}
+bool PosixTextFiles::ReadPieceInto(std::string& piece) { return reader_.ReadPieceInto(piece); }
 
-std::string PosixTextFiles::ReadLine() {
-  std::string line;
-  ReadLineInto(line);
-  return line;
-}
-
-void PosixTextFiles::ReadLineInto(std::string& line) {
-  last_line_end_ = {};
-  line.clear();
-  if (AtEnd()) return;
-  size_t scanned = start_;
-  for (;;) {
-    const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
-    // A CR at the block's end may be the first half of a CR LF.
-    const bool complete = at_file_end_ || (end < filled_ && (block_[end] != '\r' || end + 1 < filled_));
-    if (!complete) {
-      const size_t offset = end - start_;
-      Fill();
-      scanned = start_ + offset;
-      continue;
-    }
-    line.assign(block_, start_, std::min(end, filled_) - start_);
-    start_ = std::min(end, filled_);
-    if (start_ < filled_ && block_[start_] != kEndMark) {
-      if (block_[start_] == '\r' && start_ + 1 < filled_ && block_[start_ + 1] == '\n') {
-        last_line_end_ = "\r\n";
-        start_ += 2;
-      } else {
-        last_line_end_ = block_[start_] == '\r' ? "\r" : "\n";
-        ++start_;
-      }
-    }
-    return;
-  }
-}
-
-std::string PosixTextFiles::EndMarkAndAfter() {
-  while (!text_ended_ && !AtEnd()) ReadLine();
-  return end_mark_and_after_;
-}
-
-bool PosixTextFiles::ReadFailed(std::string* reason) {
-  return !read_status_.Report(reason);
-}
+std::string PosixTextFiles::EndMarkAndAfter() { return reader_.EndMarkAndAfter(); }
 
 // --- A save that stopped -------------------------------------------------------
 
@@ -291,17 +191,11 @@ IoStatus PosixTextFiles::FailWrite(std::string reason) {
 }
 
 std::string PosixTextFiles::TemporaryStem() const {
-  // A dot-name, so that a file left by a crash stays out of the listing.
-  std::string stem(1, '.');
-  stem.append(target_.base, 0, kMaxBaseInTemporaryName);
-  stem.append(kTemporaryMark);
-  return stem;
+  return TemporaryStemFor("", target_.base);
 }
 
 std::string PosixTextFiles::RandomTemporaryName() {
-  std::string name = TemporaryStem();
-  for (size_t i = 0; i < kTemporaryRandom; ++i) name += kRandomCharacters[random_() % kRandomCharacters.size()];
-  return name;
+  return TemporaryStem() + RandomTemporaryTail(random_);
 }
 
 int PosixTextFiles::CreateTemporary() {

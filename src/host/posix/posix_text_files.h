@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/block_line_reader.h"
 #include "host/posix/content_hash.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
 #include "host/posix/io_status.h"
 #include "host/posix/save_lock.h"
+#include "host/posix/temporary_names.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -51,8 +53,6 @@ struct FileVersion {
   bool operator==(const FileVersion& other) const;
 };
 
-// The temporary names a save makes beside `base`: ".<base>.quill-XXXXXX".
-bool IsTemporaryNameFor(std::string_view name, std::string_view base);
 
 class PosixTextFiles : public pc::TextFiles {
  public:
@@ -69,12 +69,13 @@ class PosixTextFiles : public pc::TextFiles {
 
   bool OpenRead(std::string_view name, std::string* reason) override;
   uint64_t Length() override;
-  std::string ReadLine() override;
+  std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
+  bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
-  std::string_view LastLineEnd() override { return last_line_end_; }
+  std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override;
-  bool ReadFailed(std::string* reason) override;
+  bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
@@ -93,6 +94,8 @@ class PosixTextFiles : public pc::TextFiles {
   IoStatus OpenForReading(std::string_view name);
   IoStatus OpenForWriting(std::string_view name);
   void ReleaseRead();
+  // Reads what is left into the hash, then releases the file.
+  void FinishRead();
   void DiscardWrite();
   bool Flush();
   // Adds bytes and then end to the new content: false (with the reason)
@@ -122,27 +125,10 @@ class PosixTextFiles : public pc::TextFiles {
   IoStatus ReplaceByRename();
   IoStatus WriteInPlace();
 
-  // Brings more of the file into the block; false at the end of the file
-  // or on a read error (kept for the reason).
-  bool Fill();
-  // The ^Z at the block's start ends the text: the bytes from it on are kept.
-  void EndText();
-  // Reads what is left into the hash, then releases the file.
-  void FinishRead();
-
-  // Reading: a block of the file, the next line at its start.
+  // Reading: the file's lines, its version when it was opened.
   FileDescriptor read_fd_;
-  uint64_t length_ = 0;
-  std::string block_;
-  size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
-  bool at_file_end_ = false;
-  bool text_ended_ = false;        // a ^Z was met
-  std::string end_mark_and_after_;
-  std::string_view last_line_end_;
-  std::string name_read_;
-  IoStatus read_status_;
+  BlockLineReader reader_;
   FileVersion reading_version_;  // complete once the file is read to its end
-  ContentHash reading_hash_;
   // What the last reading found under the name the program gave.
   std::string read_name_;
   std::optional<FileVersion> read_version_;

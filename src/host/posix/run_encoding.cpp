@@ -1,11 +1,9 @@
 #include "host/posix/run_encoding.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
+#include "host/posix/directory_names.h"
 #include "host/posix/encoded_text_files.h"
 
 namespace posix {
@@ -40,24 +38,21 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
 }
 
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory, pc::CodeRange kept_free, std::string_view text) {
+                              const std::string& directory, pc::CodeRange kept_free, std::string_view text,
+                              int default_codepage) {
   RunEncoding run;
   std::string description_file;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      // The exact name wins over one that differs in case.
-      if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion"))
-        description_file = name;
-      run.names.push_back(std::move(name));
-    }
-    closedir(dir);
+  run.names = DirectoryNames(directory);
+  for (const std::string& name : run.names) {
+    // The exact name wins over one that differs in case.
+    if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion"))
+      description_file = name;
   }
   const bool names_need_utf8 =
       !pc::IsAscii(text) ||
       !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
-  run.chosen = setting.value_or(pc::TextCoding{pc::CodePage::Standard(437)});
+  const pc::CodePage* system_page = pc::CodePage::Standard(default_codepage);
+  run.chosen = setting.value_or(pc::TextCoding{system_page ? system_page : pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
 
   // The file is judged line by line; only the text of its lines above
@@ -72,9 +67,8 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   constexpr uint64_t kLargestJudged = 64u << 20;
   // Its size is looked at before it is opened: a file opened and closed
   // unread is still read to its end for the change check of a save.
-  struct stat st;
-  const bool judged = !description_file.empty() && stat((prefix + description_file).c_str(), &st) == 0 &&
-                      static_cast<uint64_t>(st.st_size) <= kLargestJudged;
+  const std::optional<uint64_t> size = description_file.empty() ? std::nullopt : FileSize(prefix + description_file);
+  const bool judged = size && *size <= kLargestJudged;
   if (judged && files.OpenRead(prefix + description_file, nullptr) && files.Length() <= kLargestJudged) {
     high_text.reserve(static_cast<size_t>(files.Length()));  // only what is written takes memory
     std::string line;

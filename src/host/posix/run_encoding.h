@@ -30,15 +30,15 @@ struct RunEncoding {
   std::vector<std::string> names;  // the directory's names, as on disk
 };
 
-// setting: the code page the user chose, if any (437 otherwise). A file
-// with nothing above 127 takes it; without one, UTF-8 where a name in the
-// directory needs more than ASCII, else 437. kept_free: display codes the
-// display takes for itself, which then hold no character of the text where
-// the page has codes to spare. text: UTF-8 that the run is to write
-// besides what the directory holds (a description a command sets), which
-// counts as the names do.
+// setting: the code page the user chose, if any (default_codepage
+// otherwise, the system's page: 437 on POSIX). A file with nothing above 127
+// takes it; without one, UTF-8 where a name in the directory needs more than
+// ASCII, else the default. kept_free: display codes the display takes for
+// itself, which then hold no character of the text where the page has codes
+// to spare. text: UTF-8 that the run is to write besides what the directory
+// holds (a description a command sets), which counts as the names do.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
                               const std::string& directory = ".", pc::CodeRange kept_free = {},
-                              std::string_view text = {});
+                              std::string_view text = {}, int default_codepage = 437);
 
 }  // namespace posix

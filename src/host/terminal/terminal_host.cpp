@@ -352,12 +352,19 @@ bool TerminalHost::WaitForInput(pc::Clock::duration timeout) {
   if (timeout <= pc::Clock::duration::zero()) return false;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
   timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  // Nothing timed pending: input alone ends the wait, or a signal, which
+  // the wake descriptor holds even when it came just before the wait.
+  int wake = SignalWake::Descriptor();
+  bool forever = timeout >= pc::kNoTimedWork && wake >= 0;
   TakeSignals();
-  pollfd fd{in_fd_, POLLIN, 0};
-  int n = ppoll(&fd, 1, &wait, nullptr);
+  pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+  int n = ppoll(fds, wake >= 0 ? 2 : 1, forever ? nullptr : &wait, nullptr);
   bool interrupted = n < 0 && errno == EINTR;
+  if (wake >= 0 && (n < 0 || fds[1].revents != 0)) SignalWake::Drain();
   TakeSignals();
   if (n < 0) return interrupted;  // a signal, perhaps a resize: go and read
+  const pollfd& fd = fds[0];
+  if (n > 0 && fd.revents == 0) return true;  // a signal's wake: go and read
   if (n > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fd.revents & POLLIN)) {
     // The terminal is gone: end as a hang-up does. Where SIGHUP is
     // ignored, at least do not spin.

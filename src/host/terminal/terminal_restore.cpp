@@ -1,10 +1,12 @@
 #include "host/terminal/terminal_restore.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -52,8 +54,26 @@ struct JobState {
 
 JobState g_job;
 
-void OnStopRequest(int) { g_job.suspend = 1; }
-void OnContinue(int) { g_job.resumed = 1; }
+// The pipe of SignalWake: written by the handlers, read by the host's wait.
+int g_wake[2] = {-1, -1};
+
+// Async-signal-safe.
+void Wake() {
+  if (g_wake[1] < 0) return;
+  int saved = errno;
+  char byte = 0;
+  (void)!write(g_wake[1], &byte, 1);  // a full pipe wakes already
+  errno = saved;
+}
+
+void OnStopRequest(int) {
+  g_job.suspend = 1;
+  Wake();
+}
+void OnContinue(int) {
+  g_job.resumed = 1;
+  Wake();
+}
 
 void Catch(int signal_number, void (*handler)(int), struct sigaction* previous) {
   struct sigaction action {};
@@ -73,6 +93,7 @@ void ResetToDefault(int signal_number) {
 
 void OnResize(int signal_number) {
   g_resize.pending = 1;
+  Wake();
   const struct sigaction& p = g_resize.previous;
   if (p.sa_flags & SA_SIGINFO) return;  // not how ncurses installs its own
   if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN) p.sa_handler(signal_number);
@@ -86,6 +107,7 @@ bool IsStopSignal(int signal_number) {
 void OnSignal(int signal_number) {
   if (g_restore.armed && !g_restore.stop && IsStopSignal(signal_number)) {
     g_restore.stop = signal_number;  // the host's next wait ends the program
+    Wake();
     return;
   }
   if (g_restore.armed) {
@@ -181,6 +203,18 @@ void JobControl::StopNow() {
   // drops the signal and this returns at once.
   raise(SIGTSTP);
   if (g_job.installed && g_job.catches_stop) Catch(SIGTSTP, OnStopRequest, nullptr);
+}
+
+int SignalWake::Descriptor() {
+  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  return g_wake[0];
+}
+
+void SignalWake::Drain() {
+  if (g_wake[0] < 0) return;
+  char bytes[64];
+  while (read(g_wake[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 void ResizeSignal::Install() {

@@ -57,6 +57,17 @@ class JobControl {
   static void StopNow();
 };
 
+// A descriptor that every signal the host notes (a termination, a stop, a
+// continue, a resize) makes readable, so that a wait for input without a
+// timeout also ends for a signal that came just before it began.
+class SignalWake {
+ public:
+  // Opens the pipe once; -1 where it cannot be had (then waits keep a timeout).
+  static int Descriptor();
+  // Empties it after a wake-up.
+  static void Drain();
+};
+
 class ResizeSignal {
  public:
   // Chains to the handler already there (ncurses' own).

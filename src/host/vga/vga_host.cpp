@@ -10,6 +10,7 @@
 #include "host/vga/sdl_keys.h"
 #include "host/vga/square_wave.h"
 #include "pc/cp437.h"
+#include "pc/machine_config.h"
 
 namespace vga {
 
@@ -53,9 +54,8 @@ int HeldButtons(uint32_t state) {
 }  // namespace
 
 pc::CodeRange BorrowedCodes(const pc::MachineConfig& settings) {
-  constexpr int kArrowFirstCode = 0xCF, kArrowCodes = 6;
   if (settings.driver_pointer) return {};
-  return {kArrowFirstCode, kArrowFirstCode + kArrowCodes - 1};
+  return {pc::kArrowFirstCode, pc::kArrowFirstCode + pc::kArrowCodes - 1};
 }
 
 VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Clock::now()) {

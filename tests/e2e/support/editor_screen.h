@@ -70,12 +70,12 @@ std::optional<IdleFigures> MeasureIdle(pid_t pid, Pump&& pump) {
   return IdleFigures{*cpu_after - *cpu_before, *wakes_after - *wakes_before};
 }
 
-// An idle editor sleeps: it wakes at most kIdleWakeUpsPerSecond times a
-// second and uses at most a tenth of the window's time. The bounds are far
-// from what an idle editor does and from what a machine's load can add
-// (none to the wake-ups, little to the CPU time), and still fail a busy
-// loop (the whole window) or a timer of 10 ms (100 wake-ups a second).
-inline constexpr double kIdleWakeUpsPerSecond = 40;
+// An idle editor sleeps: with nothing timed pending it waits for input
+// alone and does not wake at all; the bounds (a wake-up a second, a tenth
+// of the window's CPU time) leave room for what a machine's load can add
+// (no wake-ups, little CPU time) and still fail a busy loop (the whole
+// window) or any timer (the 100 ms poll of before: 10 a second).
+inline constexpr double kIdleWakeUpsPerSecond = 1;
 void ExpectAsleep(const IdleFigures& idle, Millis window);
 
 // The p-th percentile (0..100) of `samples`, nearest rank.

@@ -1,0 +1,78 @@
+// A text file read a block at a time and split into DOS lines, so that
+// reading holds no more than a block and the longest line: CR LF, LF or a
+// lone CR ends a line, a ^Z byte ends the text (the bytes from it on are
+// kept), and every byte read goes into a hash for the save's change check.
+// Where the bytes come from is the host's: a POSIX descriptor, a Windows
+// handle.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/posix/content_hash.h"
+
+namespace posix {
+
+class BlockLineReader {
+ public:
+  // Reads up to size bytes into out: how many, 0 at the end of the file,
+  // or -1 after a failure, with the reason in a few words.
+  using Source = std::function<std::ptrdiff_t(char* out, size_t size, std::string& reason)>;
+
+  // A file of length bytes (as its size said when it was opened) is read
+  // from source; false when its first read failed.
+  bool Start(uint64_t length, Source source);
+  // Forgets the file; the source is let go.
+  void Release();
+  bool active() const { return static_cast<bool>(source_); }
+
+  uint64_t Length() const { return length_; }
+  bool AtEnd();
+  void ReadLineInto(std::string& line);
+  // The next piece of the line being read: the rest of the line, or as much
+  // of it as a full block holds. True when more of the line follows.
+  bool ReadPieceInto(std::string& piece);
+  std::string_view LastLineEnd() const { return last_line_end_; }
+  std::string EndMarkAndAfter();
+  std::string ReadLine() {
+    std::string line;
+    ReadLineInto(line);
+    return line;
+  }
+  // Reads what is left, into the hash only, and forgets the file: true
+  // (with the hash of all its bytes) when it was read whole.
+  bool Finish(uint64_t& hash);
+
+  // The reason of a failed read; empty while none failed.
+  const std::string& failure() const { return failure_; }
+  // True (with the reason) when reading stopped at an error.
+  bool Failed(std::string* reason) const {
+    if (failure_.empty()) return false;
+    if (reason) *reason = failure_;
+    return true;
+  }
+
+ private:
+  // Brings more of the file into the block; false at the end of the file
+  // or on a read error.
+  bool Fill();
+  // The ^Z at the block's start ends the text: the bytes from it on are kept.
+  void EndText();
+  // ReadPieceInto's piece appended to out.
+  bool AppendPiece(std::string& out);
+
+  Source source_;
+  uint64_t length_ = 0;
+  std::string block_;
+  size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
+  bool at_file_end_ = false;
+  bool text_ended_ = false;        // a ^Z was met
+  std::string end_mark_and_after_;
+  std::string_view last_line_end_;
+  std::string failure_;
+  ContentHash hash_;
+};
+
+}  // namespace posix

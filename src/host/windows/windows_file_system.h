@@ -1,0 +1,67 @@
+// The DOS file services on Windows' current directory: the search through
+// the wide-character find functions with DOS attribute masks, the files'
+// own DOS attributes (Windows keeps the very bits DOS had), Windows' error
+// codes, which below 90 are DOS's own.
+#pragma once
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/file_system.h"
+
+namespace windows {
+
+// A Windows error as DOS reports it.
+pc::DosResult ResultFromError(DWORD error);
+
+class WindowsFileSystem : public pc::FileSystem {
+ public:
+  // Searches alive at once; a new one beyond them ends the oldest.
+  static constexpr size_t kMaxSearches = 8;
+
+  WindowsFileSystem() = default;
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+  ~WindowsFileSystem() override;
+
+  pc::DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) override;
+  pc::DosResult FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) override;
+  bool FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) override;
+
+  pc::DosResult Open(std::string_view name, uint8_t access, uint16_t& handle) override;
+  pc::DosResult Close(uint16_t handle) override;
+  pc::DosResult Delete(std::string_view name) override;
+  pc::DosResult GetAttributes(std::string_view name, uint16_t& attributes) override;
+  pc::DosResult SetAttributes(std::string_view name, uint16_t attributes) override;
+
+  // The drive of the current directory; Z for one on a network share.
+  uint8_t CurrentDrive() override;
+  pc::DosResult CurrentDirectory(uint8_t drive, std::string& path) override;
+
+ private:
+  struct Entry {
+    std::string name;  // UTF-8
+    uint8_t attributes = 0;
+    uint64_t size = 0;
+    FILETIME written{};
+  };
+  struct Search {
+    std::string pattern;
+    uint8_t mask = 0;
+    std::vector<Entry> entries;  // ".", ".." first, then the directory's order
+  };
+
+  Search* Lookup(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index);
+  pc::DosResult Advance(uint32_t id, Search& search, size_t index, pc::FindData& out);
+
+  std::map<uint32_t, Search> searches_;
+  uint32_t next_search_id_ = 1;
+  std::map<uint16_t, HANDLE> handles_;
+};
+
+}  // namespace windows

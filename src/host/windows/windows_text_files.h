@@ -1,0 +1,96 @@
+// The program's text files on Windows: read a block at a time and split
+// into DOS lines (the reader every host shares); written whole beside the
+// old file and put in its place by ReplaceFileW, which keeps the old file's
+// ACL, streams and attributes, so a failing save leaves the old file as it
+// was. A save refuses to replace a file that another program changed since
+// it was read.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "host/posix/block_line_reader.h"
+#include "host/posix/io_status.h"
+#include "pc/file_system.h"
+
+namespace windows {
+
+// What a file was when it was read: another program's write changes at
+// least one of these.
+struct FileVersion {
+  bool exists = false;
+  DWORD volume = 0;
+  uint64_t index = 0;  // the file's number on its volume
+  uint64_t size = 0;
+  uint64_t written = 0, changed = 0;
+  uint64_t hash = 0;  // of the bytes read
+  bool operator==(const FileVersion&) const = default;
+};
+
+class WindowsTextFiles : public pc::TextFiles {
+ public:
+  WindowsTextFiles() = default;
+  WindowsTextFiles(const WindowsTextFiles&) = delete;
+  WindowsTextFiles& operator=(const WindowsTextFiles&) = delete;
+  // A write that was never completed leaves the old file alone.
+  ~WindowsTextFiles() override;
+
+  bool OpenRead(std::string_view name, std::string* reason) override;
+  uint64_t Length() override { return reader_.Length(); }
+  std::string ReadLine() override { return reader_.ReadLine(); }
+  void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
+  bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
+  bool AtEnd() override { return reader_.AtEnd(); }
+  std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
+  std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
+  bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
+
+  bool OpenWrite(std::string_view name, std::string* reason) override;
+  bool WriteLine(std::string_view text, std::string* reason) override;
+  void SetLineEnd(std::string_view end) override { line_end_ = end; }
+  bool WriteBytes(std::string_view bytes, std::string* reason) override;
+  bool CloseAll(std::string* reason) override;
+  bool ChangedSinceRead() const override { return changed_since_read_; }
+
+ private:
+  void ReleaseRead();
+  // Reads what is left into the hash, then releases the file.
+  void FinishRead();
+  posix::IoStatus OpenForWriting(std::string_view name);
+  void DiscardWrite();
+  posix::IoStatus FailWrite(std::string reason);
+  bool Append(std::string_view bytes, std::string_view end, std::string* reason);
+  bool Flush();
+  posix::IoStatus CreateTemporary(DWORD attributes);
+  void RemoveLeftovers() const;
+  // The save's check: false (the write given up) when the file is no
+  // longer what was read, or cannot be read to tell.
+  posix::IoStatus StillAsRead();
+  posix::IoStatus Replace();
+
+  // Reading.
+  HANDLE read_handle_ = INVALID_HANDLE_VALUE;
+  posix::BlockLineReader reader_;
+  FileVersion reading_version_;
+  std::string read_name_;
+  std::optional<FileVersion> read_version_;
+
+  // Writing: the new file beside the target.
+  bool writing_ = false;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string name_;        // as the program gave it
+  std::string directory_;   // with its separator, "" for the current one
+  std::string temporary_;
+  bool target_exists_ = false;
+  std::string buffer_;
+  std::string line_end_ = "\r\n";
+  posix::IoStatus write_status_;
+  bool changed_since_read_ = false;
+  std::minstd_rand random_{std::random_device{}()};
+};
+
+}  // namespace windows
