@@ -428,6 +428,25 @@ TEST(FileOperations, AMoveWhoseDescriptionCannotBeWrittenIsUndone) {
   EXPECT_TRUE(std::filesystem::exists(other.path() / "f"));
   EXPECT_EQ(other.ReadFile("target/descript.ion"), "y root's\r\n");
   EXPECT_EQ(other.ReadFile("descript.ion"), "f the file\r\n");
+
+  // The source's read-only file: written ahead, the target's line is taken
+  // back with the file.
+  TempDirectory source;
+  source.AddFile("f", "x");
+  source.AddDescriptions("f the file\r\n");
+  source.AddDirectory("target");
+  for (const char* path : {"", "/f", "/target"}) ASSERT_EQ(chown((source.str() + path).c_str(), 65534, 65534), 0);
+  chmod((source.str() + "/descript.ion").c_str(), 0644);  // root's, read-only to 65534
+  chmod(source.str().c_str(), 0755);
+  PipedRun kept = RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv",
+                            "f", "target/"},
+                           {}, source.str(), "", kRun);
+  EXPECT_EQ(kept.status.code, 1) << kept.err;
+  EXPECT_NE(kept.err.find("not moved"), std::string::npos) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(source.path() / "f"));
+  EXPECT_FALSE(std::filesystem::exists(source.path() / "target/f"));
+  EXPECT_EQ(source.ReadFile("descript.ion"), "f the file\r\n");
+  EXPECT_EQ(source.ReadFile("target/descript.ion"), std::nullopt);
 }
 
 TEST(FileOperations, AMoveKilledAnywhereLeavesAStateTheNextSavePutsRight) {

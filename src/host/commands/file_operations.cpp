@@ -186,9 +186,14 @@ bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, co
   // The source's line goes from its file, --keep-missing or not.
   const std::vector<std::string> gone = move ? std::vector<std::string>{from.name} : std::vector<std::string>{};
   bool written = true;
-  if (!ahead) written = Describe(to.directory, to.name, described, call.config, reason, false, same_directory ? gone : std::vector<std::string>{});
+  std::string failed = to.directory;  // whose descript.ion could not be written
+  if (!ahead) {
+    written = Describe(to.directory, to.name, described, call.config, reason, false,
+                       same_directory ? gone : std::vector<std::string>{});
+  }
   if (written && move && (ahead || !same_directory) && Carries(described)) {
     written = Resave(from.directory, gone, call.config, reason);
+    failed = from.directory;
   }
   if (written) return true;
 
@@ -205,7 +210,7 @@ bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, co
   std::string ignored;
   if (undone && move && (ahead || !same_directory)) Resave(to.directory, {to.name}, call.config, ignored);
   Complain(cli::Cat(source, ": ", undone ? (move ? "not moved" : "not copied") : "done, but not described", ": ",
-                    JoinPath(ahead ? from.directory : to.directory, "descript.ion"), ": ", reason));
+                    JoinPath(failed, "descript.ion"), ": ", reason));
   return false;
 }
 
