@@ -262,6 +262,8 @@ TEST(Check, DescriptionsOfMoreThanOneLine) {
        "descript.ion:5: a further line (it starts with a blank) with no description above it: read as the line of "
        "'more', which does not exist\n"},
       {"a blank first before a name there is that name's line", " b one\r\n", ""},
+      {"a UTF-16 file's lines, as read", std::string("\xFF\xFE" "a\0 \0x\0\r\0\n\0 \0 \0y\0\r\0\n\0g\0o\0n\0e\0 \0z\0\r\0\n\0", 38),
+       "descript.ion:3: 'gone' does not exist\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "host/commands/directory_session.h"
 #include "host/posix/posix_text_files.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "host/posix/utf16_text.h"
 #include "main/text_join.h"
 #include "pc/code_page.h"
 
@@ -93,12 +94,28 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
         if (!lines.OpenRead(file, &reason)) {
           out.Add(file, reason);
         } else {
-          const pc::TextCoding coding = session.Coding();
+          pc::TextCoding coding = session.Coding();
           std::map<std::string, int> first_line;    // name -> its first line
           std::map<std::string, int> lines_of_key;  // key -> lines so far
           std::string line;
-          for (int number = 1; !lines.AtEnd(); ++number) {
-            lines.ReadLineInto(line);
+          // A UTF-16 file's lines in UTF-8, as the reading gives them.
+          std::vector<posix::Utf16Line> wide;
+          size_t next_wide = 0;
+          posix::Utf16Order order = posix::Utf16Order::kNone;
+          auto at_end = [&] { return order == posix::Utf16Order::kNone ? lines.AtEnd() : next_wide == wide.size(); };
+          for (int number = 1; !at_end(); ++number) {
+            if (order == posix::Utf16Order::kNone) {
+              lines.ReadLineInto(line);
+            } else {
+              line = wide[next_wide++].text;
+            }
+            if (number == 1 && (order = posix::Utf16OrderOf(line)) != posix::Utf16Order::kNone) {
+              const std::string bytes = posix::RestOfFile(lines, line);
+              wide = posix::SplitUtf16(std::string_view(bytes).substr(posix::kUtf16MarkSize), order).lines;
+              coding = pc::TextCoding{};  // its lines come in UTF-8
+              if (wide.empty()) break;
+              line = wide[next_wide++].text;
+            }
             if (number == 1 && line.starts_with(app::kUtf8Bom)) line.erase(0, app::kUtf8Bom.size());
             const std::string where = cli::Cat(file, ":", std::to_string(number));
             const app::DescriptionLine split = app::SplitDescriptionLine(line);
@@ -119,11 +136,12 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
             // the line of a name that is not there.
             if (role == app::LineRole::kStray) {
               out.Add(where, cli::Cat("a further line (it starts with a blank) with no description above it: read as "
-                                      "the line of '", session.ToUtf8(split.name), "', which does not exist"));
+                                      "the line of '", coding.utf8() ? std::string(split.name) : session.ToUtf8(split.name),
+                                      "', which does not exist"));
               continue;
             }
             if (split.name.empty() || !split.Attaches() || split.name == "." || split.name == "..") continue;
-            const std::string name = session.ToUtf8(split.name);
+            const std::string name = coding.utf8() ? std::string(split.name) : session.ToUtf8(split.name);
             const std::string key = app::MatchKey(name);
             auto entries = found.keys.find(key);
             if (entries == found.keys.end()) {
