@@ -47,6 +47,11 @@ class DirectorySession {
   std::vector<std::string> Names() const;
   bool Lists(std::string_view name) const { return Slot(name) >= 0; }
   Described Get(std::string_view name);
+  // The same for a session that only prints: the entry gives its text away
+  // where it is its bytes too (ASCII), so that a description as long as the
+  // file is held once (without description_bytes then); the entry is then
+  // read as having none.
+  Described Take(std::string_view name);
   // Sets name's description (UTF-8, one line); false with the reason when
   // the name is not listed or the file's encoding cannot hold the text. Its
   // ^D tail stays.
@@ -65,6 +70,7 @@ class DirectorySession {
   std::string ToUtf8(std::string_view bytes) const;
 
  private:
+  Described Describe(std::string_view name, bool take);
   struct Run;
   int Slot(std::string_view name) const;
   // UTF-8 text in the file's encoding; nothing when it cannot hold it all.
