@@ -50,14 +50,16 @@ void Program::AttachDescriptions() {
   // is killed leaves it as it found it.
   if (!machine_.config().reads_hidden_files) dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
   std::string reason;
-  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason)) {
+  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason, nullptr, line_roles_)) {
     s.DescriptionFile.unreadable = true;
     s.DescriptionFile.unreadable_reason = std::move(reason);
   }
 }
 
-bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent) {
+bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent,
+                                  std::vector<LineRole>* roles) {
   ProgramState& s = state_;
+  if (roles) roles->clear();
   auto clear_table = [&] {
     const size_t slots = entries.Description.size();
     for (size_t slot = 0; slot < slots; ++slot) {
@@ -109,7 +111,8 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };
-      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing);
+      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing,
+                               gone_.empty() ? nullptr : &gone_);
       bool understood = true;
       // Each line is read into the store's room, where a line kept stays:
       // no allocation per line. A line longer than a batch goes into a
@@ -131,6 +134,7 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
         }
         given += line.size() + host_.TextFileLineEnd().size();
         understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason, long_line ? &apart : nullptr);
+        if (roles) roles->push_back(reader.last_role());
         store.DropIncoming();
       }
       if (!understood || host_.TextFileReadFailed(&reason)) {

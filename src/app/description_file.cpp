@@ -185,8 +185,9 @@ EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) 
 }
 
 DescriptionReader::DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
-                                     std::function<bool(std::string_view key)> holds, bool keep_missing)
-    : entries_(entries), store_(store), holds_(std::move(holds)), keep_missing_(keep_missing) {
+                                     std::function<bool(std::string_view key)> holds, bool keep_missing,
+                                     const KeySet* gone)
+    : entries_(entries), store_(store), holds_(std::move(holds)), keep_missing_(keep_missing), gone_(gone) {
   index_.Build(entries.Name, entry_count);
 }
 
@@ -246,7 +247,9 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
       store_.AddKeptLine(line, kind, end);
     }
   };
+  last_role_ = LineRole::kOwn;
   if (Continues(line)) {
+    last_role_ = LineRole::kFurther;
     // A further line of what the line above was: of its entry's
     // description, kept with it, or dropped with it.
     if (above_ == Above::kEntry) {
@@ -260,8 +263,14 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     }
     return true;
   }
+  const bool stray = above_ == Above::kNothing && !line.empty() && IsBlank(line[0]);
   above_ = Above::kNothing;
   const DescriptionLine split = SplitDescriptionLine(line);
+  if (stray && !split.name.empty() && !Holds(split.key)) last_role_ = LineRole::kStray;
+  if (!split.name.empty() && gone_ && gone_->count(split.name)) {
+    above_ = Above::kDropped;  // its further lines go with it
+    return true;
+  }
   if (split.name.empty()) {
     keep(Kind::kLayout);  // an empty or blank line
     return true;
@@ -333,8 +342,9 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);  // npos + 1: none of it
 }
 
-// The form the entry's description is written in.
-MultiLineForm FormToWrite(const EntryTable& entries, const DescriptionStore& store, size_t slot) {
+}  // namespace
+
+MultiLineForm WrittenForm(const EntryTable& entries, const DescriptionStore& store, size_t slot) {
   const int entry = static_cast<int>(slot);
   MultiLineForm form = store.FormOf(entry);
   if (form == MultiLineForm::kNone) form = store.NewForm();
@@ -345,16 +355,12 @@ MultiLineForm FormToWrite(const EntryTable& entries, const DescriptionStore& sto
   return form;
 }
 
-// The entry's lines after the given head; none when it holds nothing.
 // trim: trailing blanks go, and so do the further lines of the continued
 // form that hold nothing (they would read back as no line of it); else the
 // text is written as it is, as for a description not edited.
-ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
-                         bool trim) {
-  if (HoldsNothing(entries, slot)) return {};
-  const std::string& description = entries.Description[slot];
-  const std::string& tail = entries.PeerTail[slot];
-  const std::string_view text = trim ? WithoutTrailingBlanks(description) : std::string_view(description);
+std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description,
+                                            std::string_view tail, MultiLineForm form, bool trim) {
+  const std::string_view text = trim ? WithoutTrailingBlanks(description) : description;
   auto one_line = [&](std::string_view body, std::string_view raw_tail = {}) {
     std::string line(head);
     line += body;
@@ -362,7 +368,7 @@ ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& stor
     return ComposedLines{{std::move(line), raw_tail}};
   };
   if (text.find(kLineBreak) == std::string_view::npos) return one_line(text);
-  switch (FormToWrite(entries, store, slot)) {
+  switch (form) {
     case MultiLineForm::kEscaped: {
       std::string escaped;
       for (char c : text) {
@@ -389,7 +395,7 @@ ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& stor
         } else {
           // Each further line starts with a blank.
           std::string further;
-          if (!IsBlank(part.front())) further.push_back(' ');
+          if (part.empty() || !IsBlank(part.front())) further.push_back(' ');
           further += part;
           lines.push_back({std::move(further), {}});
         }
@@ -399,6 +405,16 @@ ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& stor
     default:
       return one_line(text);  // the host writes each line break as a no-break space
   }
+}
+
+namespace {
+
+// The entry's lines after the given head; none when it holds nothing.
+ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
+                         bool trim) {
+  if (HoldsNothing(entries, slot)) return {};
+  return ComposeEntryLines(head, entries.Description[slot], entries.PeerTail[slot],
+                           WrittenForm(entries, store, slot), trim);
 }
 
 // The entry's lines as Quill writes them; none when it holds nothing or its

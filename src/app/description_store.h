@@ -75,6 +75,9 @@ class DescriptionStore {
   MultiLineForm NewForm() const {
     return file_form_ == MultiLineForm::kNone ? MultiLineForm::kEscaped : file_form_;
   }
+  // The form of the file's first description of more than one line; kNone
+  // where it holds none.
+  MultiLineForm FileForm() const { return file_form_; }
   // Every line's end, for the end of lines the file did not have.
   void CountLineEnd(std::string_view end);
 
