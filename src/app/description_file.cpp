@@ -223,7 +223,7 @@ bool DescriptionReader::Continues(std::string_view line) {
   return split.name.empty() || !Holds(split.key);
 }
 
-bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason) {
+bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner) {
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
@@ -235,9 +235,18 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     if (encoding == FileEncoding::kUtf8Bom) {
       store_.utf8_bom = true;
       line.remove_prefix(kUtf8Bom.size());
+      owner = nullptr;  // no longer the whole of it
     }
   }
   using Kind = DescriptionStore::LineKind;
+  // A line kept as it is: taken where it has a string of its own.
+  auto keep = [&](Kind kind) {
+    if (owner != nullptr) {
+      store_.AddKeptLine(std::move(*owner), kind, end);
+    } else {
+      store_.AddKeptLine(line, kind, end);
+    }
+  };
   last_role_ = LineRole::kOwn;
   if (Continues(line)) {
     last_role_ = LineRole::kFurther;
@@ -250,7 +259,7 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
       store_.AddEntryPart(above_slot_, line, end);
       store_.SetForm(above_slot_, MultiLineForm::kContinued);
     } else if (above_ == Above::kKept) {
-      store_.AddKeptLine(line, Kind::kKept, end);
+      keep(Kind::kKept);
     }
     return true;
   }
@@ -263,12 +272,12 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     return true;
   }
   if (split.name.empty()) {
-    store_.AddKeptLine(line, Kind::kLayout, end);  // an empty or blank line
+    keep(Kind::kLayout);  // an empty or blank line
     return true;
   }
   if (!split.Attaches()) {
     // Only a name: nothing to attach, a place in the layout while it exists.
-    if (keep_missing_ || Holds(split.key)) store_.AddKeptLine(line, Kind::kLayout, end);
+    if (keep_missing_ || Holds(split.key)) keep(Kind::kLayout);
     return true;
   }
   const EntryIndex::Match match = index_.Take(split.name, split.key);
@@ -280,19 +289,32 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     // either form goes on in no further line.
     MultiLineForm form = MultiLineForm::kNone;
     std::string& description = entries_.Description[slot];
+    bool taken = false;
     if (split.description.find(kLineBreak) != std::string_view::npos) {
       form = MultiLineForm::kJoined;
-      description.assign(split.description);
+      taken = true;
     } else if (IsEscapedTail(split.peer_tail) && split.description.find(kEscapedBreak) != std::string_view::npos) {
       form = MultiLineForm::kEscaped;
       description = EscapesAsBreaks(split.description);
     } else {
-      description.assign(split.description);
+      taken = true;
       above_ = Above::kEntry;
       above_slot_ = match.slot;
     }
     entries_.PeerTail[slot].assign(split.peer_tail);
-    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), description, end);
+    // Taken before the line goes into the store: a line read into the
+    // store's room is cut to its head there.
+    const bool own = taken && owner != nullptr;
+    if (taken && !own) description.assign(split.description);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), own ? split.description : description, end);
+    if (own) {
+      // The line's own string becomes the description: cut to it in place.
+      const size_t start = static_cast<size_t>(split.description.data() - owner->data());
+      const size_t length = split.description.size();
+      description = std::move(*owner);
+      description.resize(start + length);
+      description.erase(0, start);
+    }
     if (form != MultiLineForm::kNone) store_.SetForm(match.slot, form);
     return true;
   }
@@ -300,7 +322,7 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   // listed (hidden, system, beyond the table): kept. A name the directory
   // does not hold is dropped, unless such lines are kept.
   const bool kept = match.listed || keep_missing_ || holds_(split.key);
-  if (kept) store_.AddKeptLine(line, Kind::kKept, end);
+  if (kept) keep(Kind::kKept);
   above_ = kept ? Above::kKept : Above::kDropped;
   return true;
 }

@@ -121,8 +121,10 @@ class DescriptionReader {
                     std::function<bool(std::string_view key)> holds, bool keep_missing,
                     const KeySet* gone = nullptr);
   // One line as read, without its end. False, with the reason, when the
-  // file is not one that can be read (UTF-16).
-  bool AddLine(std::string_view line, std::string_view end, std::string* reason);
+  // file is not one that can be read (UTF-16). owner: the string that line
+  // is the whole of, which the entry or the store may take (a long line,
+  // then never copied).
+  bool AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner = nullptr);
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 

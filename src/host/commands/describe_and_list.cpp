@@ -57,7 +57,7 @@ int RunDescribe(const Invocation& call) {
       Complain(cli::Cat(call.operands[0], ": not listed (no such file, or a hidden or system one)"));
       return cli::kCommandFailed;
     }
-    const Described described = session.Get(path.name);
+    const Described described = session.Take(path.name);
     if (!described.description.empty()) std::printf("%s\n", described.description.c_str());
     return cli::kCommandOk;
   }
@@ -194,7 +194,7 @@ class Printer {
 };
 
 std::optional<Row> RowOf(DirectorySession& session, const std::string& shown_directory, const std::string& name) {
-  Described described = session.Get(name);
+  Described described = session.Take(name);
   if (described.description.empty() && described.tail.empty()) return std::nullopt;
   Row row;
   row.path = JoinPath(shown_directory, name);

@@ -156,6 +156,14 @@ std::optional<std::string> DirectorySession::InFileEncoding(std::string_view utf
 
 namespace {
 
+// Text whose display codes are its bytes in every encoding: ASCII, with no
+// placeholder (which may stand for other bytes) and no line break (a
+// UTF-8 file's no-break space).
+bool ComesBackAsItself(std::string_view text) {
+  return pc::IsAscii(text) && text.find(pc::kPlaceholder) == std::string_view::npos &&
+         text.find(app::kLineBreak) == std::string_view::npos;
+}
+
 using app::kLineBreak;
 using app::MultiLineForm;
 
@@ -199,7 +207,11 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 
 }  // namespace
 
-Described DirectorySession::Get(std::string_view name) {
+Described DirectorySession::Get(std::string_view name) { return Describe(name, false); }
+
+Described DirectorySession::Take(std::string_view name) { return Describe(name, true); }
+
+Described DirectorySession::Describe(std::string_view name, bool take) {
   Described described;
   described.name = std::string(name);
   const int slot = Slot(name);
@@ -208,6 +220,24 @@ Described DirectorySession::Get(std::string_view name) {
   const size_t at = static_cast<size_t>(slot);
   described.has_line = s.DescriptionFile.store.HasLine(slot);
   if (!described.has_line) return described;
+  std::string& text = run_->program.state().Entries.Description[at];
+  const std::string& tail = s.Entries.PeerTail[at];
+  if (ComesBackAsItself(text) && ComesBackAsItself(tail)) {
+    // No copy of the line to find its bytes: they are the text.
+    described.tail_bytes = tail;
+    described.tail = tail;
+    if (take) {
+      described.description = std::move(text);
+      text.clear();
+      const size_t last = described.description.find_last_not_of(' ');
+      described.description.resize(last == std::string::npos ? 0 : last + 1);
+    } else {
+      described.description = app::TrimTrailingBlanks(text);
+      described.description_bytes = described.description;
+    }
+    described.coding = Coding();
+    return described;
+  }
   const std::string& held = s.Entries.Description[at];
   const MultiLineForm form =
       held.find(kLineBreak) == std::string::npos ? MultiLineForm::kNone : s.DescriptionFile.store.FormOf(slot);

@@ -58,6 +58,11 @@ class DirectorySession {
   std::vector<std::string> Names() const;
   bool Lists(std::string_view name) const { return Slot(name) >= 0; }
   Described Get(std::string_view name);
+  // The same for a session that only prints: the entry gives its text away
+  // where it is its bytes too (ASCII), so that a description as long as the
+  // file is held once (without description_bytes then); the entry is then
+  // read as having none.
+  Described Take(std::string_view name);
   // Sets name's description (UTF-8, LF between lines: more than one line
   // is written in the entry's form, else the file's, else Total
   // Commander's); false with the reason when the name is not listed or the
@@ -81,6 +86,7 @@ class DirectorySession {
   std::string ToUtf8(std::string_view bytes) const;
 
  private:
+  Described Describe(std::string_view name, bool take);
   struct Run;
   int Slot(std::string_view name) const;
   // UTF-8 text in the file's encoding; nothing when it cannot hold it all.
