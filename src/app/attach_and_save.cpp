@@ -111,10 +111,12 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       };
       DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing);
       bool understood = true;
-      std::string line;  // one buffer for every line: no allocation per line
+      // Each line is read into the store's room, where a line kept stays:
+      // no allocation per line, and a long line is held once.
       while (understood && !host_.TextFileAtEnd()) {
-        host_.TextFileReadLineInto(line);
+        const std::string_view line = store.ReadIncoming([&](std::string& room) { host_.TextFileAppendLine(room); });
         understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason);
+        store.DropIncoming();
       }
       if (!understood || host_.TextFileReadFailed(&reason)) {
         read = refuse(reason);

@@ -51,7 +51,11 @@ DescriptionLine SplitDescriptionLine(std::string_view line) {
     // blank; a line that is only a name has none.
     if (name_end < last) description_start = first > 0 ? 1 : name_end + 1;
   }
-  result.key = MatchKey(result.name);
+  // No file's name is longer than this (file systems allow 255 bytes): a
+  // longer one matches none, whatever its bytes after it, and a line that
+  // is one long name costs no copy of it.
+  constexpr size_t kLongestMatchedName = 4096;
+  result.key = MatchKey(result.name.substr(0, kLongestMatchedName + 1));
   if (description_start == std::string_view::npos) return result;
 
   result.description_start = description_start;

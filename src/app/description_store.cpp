@@ -1,12 +1,14 @@
 #include "app/description_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace app {
 
 void DescriptionStore::Clear(int slots) {
   std::string().swap(lines_);
+  incoming_ = kNoIncoming;
   std::vector<int32_t>().swap(entry_slots_);
   attached_.assign(static_cast<size_t>(std::max(slots, 0)), std::string());
   has_line_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
@@ -44,11 +46,32 @@ DescriptionStore::LineKind DescriptionStore::KindOf(char code) {
 
 std::string_view DescriptionStore::EndOf(char code) { return kEnds[static_cast<size_t>(code - 'a') % std::size(kEnds)]; }
 
+void DescriptionStore::DropIncoming() {
+  if (incoming_ == kNoIncoming) return;
+  lines_.resize(incoming_ - 1);
+  incoming_ = kNoIncoming;
+}
+
+void DescriptionStore::Append(char code, std::string_view text) {
+  const char* data = lines_.data();
+  if (incoming_ != kNoIncoming && text.data() >= data + incoming_ && text.data() <= data + lines_.size()) {
+    // The line read in, or a part of it: moved to its start, never copied.
+    const size_t at = static_cast<size_t>(text.data() - data);
+    if (at != incoming_) std::memmove(lines_.data() + incoming_, text.data(), text.size());
+    lines_.resize(incoming_ + text.size());
+    lines_[incoming_ - 1] = code;
+    incoming_ = kNoIncoming;
+  } else {
+    DropIncoming();
+    lines_.push_back(code);
+    lines_.append(text);
+  }
+  lines_.push_back('\n');
+}
+
 void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description,
                                     std::string_view end) {
-  lines_.push_back(LineCode(LineKind::kEntry, end));
-  lines_.append(head);
-  lines_.push_back('\n');
+  Append(LineCode(LineKind::kEntry, end), head);
   entry_slots_.push_back(slot);
   const size_t s = static_cast<size_t>(slot);
   if (s < attached_.size()) {
@@ -58,18 +81,17 @@ void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string
 }
 
 void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end) {
-  lines_.push_back(LineCode(kind, end));
-  lines_.append(line);
-  lines_.push_back('\n');
+  Append(LineCode(kind, end), line);
 }
 
 void DescriptionStore::AddEntryPart(int slot, std::string_view text, std::string_view end) {
-  AddKeptLine(text, LineKind::kPart, end);
+  // Before the line goes in: text may be the line read in.
   const size_t s = static_cast<size_t>(slot);
   if (s < attached_.size()) {
     attached_[s].push_back(kLineBreak);
     attached_[s].append(text);
   }
+  AddKeptLine(text, LineKind::kPart, end);
 }
 
 MultiLineForm DescriptionStore::FormOf(int slot) const {

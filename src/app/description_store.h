@@ -42,6 +42,21 @@ class DescriptionStore {
   // Room for a file of this size, so that the lines are never moved.
   void Reserve(uint64_t file_bytes);
 
+  // Reads the next line straight into the store's own room: read(room)
+  // appends the line to room. The line read, which the next Add call may
+  // take where it stands: a line kept is never copied, and a long one is
+  // held once. What no Add call took goes with DropIncoming (or the next
+  // ReadIncoming).
+  template <typename Read>
+  std::string_view ReadIncoming(Read read) {
+    DropIncoming();
+    lines_.push_back(LineCode(LineKind::kLayout, ""));
+    incoming_ = lines_.size();
+    read(lines_);
+    return std::string_view(lines_).substr(incoming_);
+  }
+  void DropIncoming();
+
   // head: the line up to its description; description: what the entry took.
   void AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end);
   void AddKeptLine(std::string_view line, LineKind kind, std::string_view end);
@@ -91,6 +106,12 @@ class DescriptionStore {
   static char LineCode(LineKind kind, std::string_view end);
   static LineKind KindOf(char code);
   static std::string_view EndOf(char code);
+  // Appends a line's code and text, or makes the line read in (where text
+  // lies) that line.
+  void Append(char code, std::string_view text);
+
+  static constexpr size_t kNoIncoming = static_cast<size_t>(-1);
+  size_t incoming_ = kNoIncoming;  // where the line read in starts in lines_
 
   std::string lines_;  // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
   std::vector<int32_t> entry_slots_;

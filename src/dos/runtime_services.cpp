@@ -44,6 +44,10 @@ std::string RuntimeServices::TextFileReadLine() {
 
 void RuntimeServices::TextFileReadLineInto(std::string& line) {
   line.clear();
+  TextFileAppendLine(line);
+}
+
+void RuntimeServices::TextFileAppendLine(std::string& line) {
   line_end_ = {};
   for (;;) {
     if (records_left_ == 0 && (text_ended_ || !TakeLines())) return;

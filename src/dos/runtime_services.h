@@ -26,6 +26,8 @@ class RuntimeServices {
   std::string TextFileReadLine();
   // The same into line, whose storage is used again.
   void TextFileReadLineInto(std::string& line);
+  // The same appended to out: a long line grows where it is to stay.
+  void TextFileAppendLine(std::string& out);
   bool TextFileAtEnd();
   // The end of the line last read ("" for a last line without one).
   std::string_view TextFileLineEnd();

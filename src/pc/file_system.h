@@ -75,6 +75,13 @@ class TextFiles {
   // The same into line, whose storage is used again: a pass over every
   // line of a big file costs no allocation per line.
   virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
+  // The next piece of the line being read into piece: a long line may come
+  // in several, so that it is never held whole here. True when more of the
+  // same line follows; after its last piece LastLineEnd gives its end.
+  virtual bool ReadPieceInto(std::string& piece) {
+    ReadLineInto(piece);
+    return false;
+  }
   virtual bool AtEnd() = 0;
   // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
   // a last line that has none.

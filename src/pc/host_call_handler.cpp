@@ -17,7 +17,7 @@ void HostCallHandler::Serve(Registers& r) {
   };
   switch (r.ah()) {
     case kOpenRead:
-      line_pending_ = false;
+      line_pending_ = in_line_ = false;
       end_mark_ = {};
       done(text_files_.OpenRead(Taken(r), &reason));
       break;
@@ -46,7 +46,7 @@ void HostCallHandler::Serve(Registers& r) {
       Write(r, r.ah() == kWriteLine);
       break;
     case kCloseAll:
-      line_pending_ = false;
+      line_pending_ = in_line_ = false;
       std::string().swap(line_);
       std::string().swap(writing_);
       end_mark_ = {};
@@ -95,31 +95,35 @@ void HostCallHandler::ReadLines(Registers& r) {
   };
   for (;;) {
     if (!line_pending_) {
-      if (text_files_.AtEnd()) break;
-      text_files_.ReadLineInto(line_);
-      line_end_ = EndCode(text_files_.LastLineEnd());
+      if (!in_line_ && text_files_.AtEnd()) break;
+      // A line comes in the pieces the text files give, each sent on as it
+      // comes: a long line is never held whole here.
+      line_more_ = text_files_.ReadPieceInto(line_);
+      line_end_ = line_more_ ? kEndNone : EndCode(text_files_.LastLineEnd());
       line_given_ = 0;
       line_pending_ = true;
     }
     const std::string_view rest = std::string_view(line_).substr(line_given_);
     const size_t space = room - used;
     if (kRecordHeader + rest.size() <= space) {
-      put(line_end_, rest);
+      put(line_more_ ? kContinues : line_end_, rest);
       line_pending_ = false;
+      in_line_ = line_more_;
       continue;
     }
     // Whole lines go together; only a line longer than the whole buffer
-    // comes in pieces.
-    if (records == 0) {
+    // comes in pieces, and a line begun fills the buffer.
+    if ((records == 0 || in_line_) && space > kRecordHeader) {
       const size_t piece = space - kRecordHeader;
       put(kContinues, rest.substr(0, piece));
       line_given_ += piece;
+      in_line_ = true;
     }
     break;
   }
   r.cx = static_cast<uint16_t>(used);
   r.bx = records;
-  r.set_al(!line_pending_ && text_files_.AtEnd() ? 1 : 0);
+  r.set_al(!line_pending_ && !in_line_ && text_files_.AtEnd() ? 1 : 0);
 }
 
 void HostCallHandler::GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCallHandler&)) {

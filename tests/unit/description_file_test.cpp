@@ -18,6 +18,7 @@
 
 #include "app/program_flow.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "support/peak_memory.h"
 #include "support/program_fixture.h"
 
 namespace {
@@ -493,6 +494,43 @@ TEST(BadInput, LargeFilesAndLongLines) {
   EXPECT_EQ(d.Description("NOTES.DOC"), std::string(90, 'n'));
   ASSERT_TRUE(d.Save());
   EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
+}
+
+// A line as long as the file is held once, wherever it goes: the reading
+// hands it on in pieces, and the store keeps it where it was read in. One
+// line of 64 MB, kept for a hidden file (or of NULs, or a name alone that
+// is dropped), cost five times the file and more.
+TEST(BadInput, OneLongLineIsHeldOnce) {
+  constexpr size_t kLength = 64u << 20;
+  const std::string kept = ".hidden " + std::string(kLength, 'k');
+  const std::vector<std::string> files = {kept + "\r\n", std::string(kLength, '\0'), std::string(kLength, 'x') + "\n"};
+  for (const std::string& file : files) {
+    Directory d({"a.txt", ".hidden"});
+    d.DescriptionFile(file);
+    const bool keeps = file[0] == '.';
+    const double added = quill_test::PeakBytesAdded([&] {
+      d.ScanAndAttach();
+      size_t lines = 0, as_read = 0;
+      d.state().DescriptionFile.store.ForEachLine([&](const app::DescriptionStore::StoredLine& line) {
+        ++lines;
+        as_read += line.text == kept;
+      });
+      if (d.state().DescriptionFile.unreadable || lines != as_read || lines != (keeps ? 1u : 0u)) _exit(1);  // no measure
+    });
+    ASSERT_GE(added, 0) << "not measured, or not read as it is";
+    EXPECT_LT(added, 1.5 * static_cast<double>(file.size()) + (16 << 20)) << added / (1 << 20) << " MB";
+  }
+  // And back byte for byte: a line in several pieces, a CR LF where the
+  // pieces meet.
+  Directory d({"a.txt", ".hidden"});
+  std::string file = ".hidden " + std::string((1u << 20) - 9, 'k') + "\r\n" + ".hidden " + std::string(3u << 20, '\0') +
+                     "\r\na.txt short\r\n";
+  d.DescriptionFile(file);
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("a.txt"), "short");
+  d.Description("a.txt") = "edited";
+  ASSERT_TRUE(d.Save());
+  EXPECT_EQ(d.f.ReadFile("descript.ion"), "a.txt edited\r\n" + file.substr(0, file.size() - 13));
 }
 
 TEST(BadInput, NamesThatAreNotUtf8MatchByTheirBytes) {

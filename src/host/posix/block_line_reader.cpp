@@ -84,21 +84,43 @@ bool BlockLineReader::AtEnd() {
 }
 
 void BlockLineReader::ReadLineInto(std::string& line) {
-  last_line_end_ = {};
   line.clear();
-  if (AtEnd()) return;
+  while (AppendPiece(line)) {
+    // A line longer than the block: room for the rest of the file at once
+    // (only what is written takes memory), so that the line is never moved
+    // while it grows.
+    const uint64_t rest = length_ > line.size() ? length_ - line.size() : 0;
+    if (line.capacity() - line.size() < kReadBlock && rest > 0) line.reserve(line.size() + static_cast<size_t>(rest) + 1);
+  }
+}
+
+bool BlockLineReader::ReadPieceInto(std::string& piece) {
+  piece.clear();
+  return AppendPiece(piece);
+}
+
+bool BlockLineReader::AppendPiece(std::string& out) {
+  last_line_end_ = {};
+  if (AtEnd()) return false;
   size_t scanned = start_;
   for (;;) {
     const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
     // A CR at the block's end may be the first half of a CR LF.
     const bool complete = at_file_end_ || (end < filled_ && (block_[end] != '\r' || end + 1 < filled_));
     if (!complete) {
+      // The block never grows for a long line: a full block of it goes out
+      // as a piece, and the line goes on in the next.
+      if (start_ == 0 && filled_ == block_.size() && end > 0) {
+        out.append(block_, 0, end);
+        start_ = end;
+        return true;
+      }
       const size_t offset = end - start_;
       Fill();
       scanned = start_ + offset;
       continue;
     }
-    line.assign(block_, start_, std::min(end, filled_) - start_);
+    out.append(block_, start_, std::min(end, filled_) - start_);
     start_ = std::min(end, filled_);
     if (start_ < filled_ && block_[start_] != kEndMark) {
       if (block_[start_] == '\r' && start_ + 1 < filled_ && block_[start_ + 1] == '\n') {
@@ -109,7 +131,7 @@ void BlockLineReader::ReadLineInto(std::string& line) {
         ++start_;
       }
     }
-    return;
+    return false;
   }
 }
 

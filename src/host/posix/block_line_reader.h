@@ -31,6 +31,9 @@ class BlockLineReader {
   uint64_t Length() const { return length_; }
   bool AtEnd();
   void ReadLineInto(std::string& line);
+  // The next piece of the line being read: the rest of the line, or as much
+  // of it as a full block holds. True when more of the line follows.
+  bool ReadPieceInto(std::string& piece);
   std::string_view LastLineEnd() const { return last_line_end_; }
   std::string EndMarkAndAfter();
   std::string ReadLine() {
@@ -57,6 +60,8 @@ class BlockLineReader {
   bool Fill();
   // The ^Z at the block's start ends the text: the bytes from it on are kept.
   void EndText();
+  // ReadPieceInto's piece appended to out.
+  bool AppendPiece(std::string& out);
 
   Source source_;
   uint64_t length_ = 0;

@@ -127,6 +127,9 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   first_line_ = true;
   reopen_failed_ = false;
   reopen_failure_.clear();
+  long_lines_.clear();
+  next_long_ = lines_given_ = 0;
+  passing_ = false;
   name_ = encoding_.NameToUtf8(name);
   loading_ = files_.OpenRead(name_, reason);
   return loading_;
@@ -137,25 +140,78 @@ void EncodedTextFiles::Load() {
   loading_ = false;
   CodingDetector detector;
   bool first = true, bom = false;
-  std::string line;
-  while (!files_.AtEnd()) {
-    files_.ReadLineInto(line);
-    if (first) {
-      first = false;
-      pass_through_ = IsUtf16(line);
-      bom = line.starts_with(kBom);
-      if (bom) line.erase(0, kBom.size());
+  // A line is looked at piece by piece: only its text from its first byte
+  // above ASCII on is held for the judging (what comes before is ASCII,
+  // which no verdict depends on).
+  std::string piece, high;
+  for (size_t line = 0; !files_.AtEnd(); ++line) {
+    bool more = files_.ReadPieceInto(piece);
+    const bool whole = !more;
+    bool plain = true;
+    high.clear();
+    for (;;) {
+      if (first) {
+        first = false;
+        pass_through_ = IsUtf16(piece);
+        bom = piece.starts_with(kBom);
+        if (bom) piece.erase(0, kBom.size());
+      }
+      if (!whole) {
+        if (!high.empty() || !pc::IsAscii(piece)) {
+          high += piece;
+        } else if (piece.find(pc::kPlaceholder) != std::string::npos) {
+          plain = false;
+        }
+      }
+      if (!more) break;
+      more = files_.ReadPieceInto(piece);
     }
-    detector.Add(line);
+    if (whole) {
+      detector.Add(piece);
+    } else {
+      detector.Add(high);
+      long_lines_.push_back({line, plain && high.empty()});
+    }
   }
   encoding_.set_file(detector.Result(bom, chosen_, plain_));
-  std::string().swap(line);
+  std::string().swap(piece);
+  std::string().swap(high);
   ListDirectory();
   if (!files_.OpenRead(name_, &reopen_failure_)) {
     reopen_failed_ = true;
     return;
   }
   streaming_ = true;
+}
+
+bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
+  Load();
+  bool file_start = false;
+  if (!passing_) {
+    const bool long_line = next_long_ < long_lines_.size() && long_lines_[next_long_].line == lines_given_;
+    const bool plain = long_line && long_lines_[next_long_].plain && (pass_through_ || !ascii_renamed_);
+    if (long_line) ++next_long_;
+    if (!plain || !streaming_ || files_.AtEnd()) {
+      ReadLineInto(piece);
+      return false;
+    }
+    file_start = first_line_;
+    first_line_ = false;
+    ++lines_given_;
+  }
+  passing_ = files_.ReadPieceInto(piece);
+  std::string_view text = piece;
+  if (file_start && text.starts_with(kBom)) {
+    bom_ = kBom;
+    text.remove_prefix(kBom.size());
+  }
+  // The file judged had the line as ASCII; one that holds more now was
+  // changed between the two readings, and is not read as it stands.
+  if (!pass_through_ && !reopen_failed_ && (!pc::IsAscii(text) || text.find(pc::kPlaceholder) != std::string::npos)) {
+    reopen_failed_ = true;
+    reopen_failure_ = name_ + " changed while it was read";
+  }
+  return passing_;
 }
 
 std::string EncodedTextFiles::ReadLine() {
@@ -170,6 +226,7 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
   if (!streaming_ || files_.AtEnd()) return;
   // Read into the caller's buffer: a line as long as the file is held once.
   files_.ReadLineInto(line);
+  ++lines_given_;
   const bool first = first_line_;
   first_line_ = false;
   if (first && line.starts_with(kBom)) {

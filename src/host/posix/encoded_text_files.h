@@ -58,6 +58,9 @@ class EncodedTextFiles : public pc::TextFiles {
   uint64_t Length() override { return files_.Length(); }
   std::string ReadLine() override;
   void ReadLineInto(std::string& line) override;
+  // A long line of ASCII (no question mark, its name shown as it is) comes
+  // in the pieces of the file below, as it is; any other line comes whole.
+  bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
@@ -112,6 +115,17 @@ class EncodedTextFiles : public pc::TextFiles {
   bool first_line_ = true;
   bool reopen_failed_ = false;
   std::string reopen_failure_;
+  // The lines that came in more than one piece at the judging, by their
+  // place in the file, and whether each is ASCII without a question mark:
+  // such a line is handed on in its pieces, never held whole.
+  struct LongLine {
+    size_t line;
+    bool plain;
+  };
+  std::vector<LongLine> long_lines_;
+  size_t next_long_ = 0;    // of them, the next to come
+  size_t lines_given_ = 0;  // lines begun since the reading started
+  bool passing_ = false;    // the rest of a long line is being handed on
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;

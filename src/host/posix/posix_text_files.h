@@ -71,6 +71,7 @@ class PosixTextFiles : public pc::TextFiles {
   uint64_t Length() override;
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
+  bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override;

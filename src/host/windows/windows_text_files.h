@@ -43,6 +43,7 @@ class WindowsTextFiles : public pc::TextFiles {
   uint64_t Length() override { return reader_.Length(); }
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
+  bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
   bool AtEnd() override { return reader_.AtEnd(); }
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
