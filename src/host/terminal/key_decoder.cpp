@@ -61,7 +61,7 @@ std::optional<TerminalInput> KeyDecoder::Decode(TerminalInput first, const ReadI
 
 std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
                                                      std::vector<MouseReport>* mouse) const {
-  std::optional<TerminalInput> next = more(kAltWaitMs);
+  std::optional<TerminalInput> next = more(escape_wait_ms_);
   if (!next) {
     out.push_back(kEsc);
     return std::nullopt;

@@ -114,6 +114,10 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   if (has_colors() && start_color() == OK) mode = ChooseColourMode(COLORS, COLOR_PAIRS);
   presenter_.emplace(mode, out_fd_, TerminalCharset::FromCurrentTerminal());
   decoder_ = KeyDecoder(DefineMissingKeys());
+  // ncurses gives a lone Esc only after its ESCDELAY (kAltWaitMs) passed
+  // without a byte that continues it: a second wait would only hold every
+  // Esc back twice as long.
+  decoder_.set_escape_wait(0);
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
   bell_ = TerminfoString("bel");
