@@ -20,7 +20,7 @@ JOBS := $(shell nproc)
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev attr \
                 libsdl2-dev zlib1g-dev console-data
 WINDOWS_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc acl locales e2fsprogs mount \
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux screen groff-base man-db mandoc acl locales e2fsprogs mount \
                  xvfb xdotool x11-apps $(WINDOWS_PACKAGES) wine wine64
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev

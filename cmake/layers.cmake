@@ -29,7 +29,7 @@ target_link_libraries(quill_program PUBLIC quill_pc)
 # files' lines, the Windows hosts share (as quill_host_text there).
 set(HOST_TEXT_SOURCES block_line_reader.cpp content_hash.cpp dos_name_match.cpp dos_time.cpp
     encoded_file_system.cpp encoded_text_files.cpp four_dos_setting.cpp run_encoding.cpp
-    temporary_names.cpp text_file_lines.cpp)
+    temporary_names.cpp text_file_lines.cpp utf16_text.cpp)
 list(TRANSFORM HOST_TEXT_SOURCES PREPEND ${QUILL_SOURCE_ROOT}/host/posix/)
 if(WIN32)
   # With the directory read the Windows way; the code pages are Windows' own

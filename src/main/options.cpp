@@ -37,7 +37,7 @@ constexpr Option kOptions[] = {
     {"codepage", 0, "QUILL_CODEPAGE", "PAGE", "",
      "the code page of a descript.ion that is not UTF-8: 437 (the default), 850, 852, 866, 1250, "
      "1251, 1252 or utf-8; a file with a UTF-8 byte-order mark, or whose bytes above 127 are all "
-     "valid UTF-8, is UTF-8 whatever the setting",
+     "valid UTF-8, is UTF-8 whatever the setting, and one with a UTF-16 mark is UTF-16",
      SetCodePage, Action::kSetting, "437 850 852 866 1250 1251 1252 utf-8"},
     {"description-max", 0, "QUILL_DESCRIPTION_MAX", "N", "",
      "the longest description a user may type, 40 to 511; without the setting, 511 where "

@@ -24,4 +24,15 @@ void TypeAhead::Feed(Machine& machine, const std::function<void()>& refused) {
   }
 }
 
+void TypeAhead::LeaveFirst() {
+  constexpr uint16_t kAltX = 0x2D00, kF10 = 0x4400, kEsc = 0x011B, kF2 = 0x3C00;
+  for (auto key = keys_.begin(); key != keys_.end(); ++key) {
+    if (*key == kEsc || *key == kF2) return;
+    if (*key == kAltX || *key == kF10) {
+      keys_.erase(keys_.begin(), key);
+      return;
+    }
+  }
+}
+
 }  // namespace pc

@@ -30,6 +30,12 @@ class TypeAhead {
   // Presses waiting keys while the machine's buffer has room; refused for
   // each refused key on the way.
   void Feed(Machine& machine, const std::function<void()>& refused = {});
+  // A key that leaves without saving (Alt-X, F10) makes every key waiting
+  // here before it moot: they are dropped, so that a long queue (a flood of
+  // input, keys faster than the program takes them) cannot hold it up;
+  // unless a key that saves and leaves (Esc, F2) comes first, which then
+  // acts on the keys before it as typed. The BIOS buffer keeps its keys.
+  void LeaveFirst();
 
  private:
   std::deque<uint16_t> keys_;

@@ -219,6 +219,46 @@ TEST(Keys, PasteOfTenThousandCharactersStopsAtTheMaximumLength) {
             d.order[0] + " abcdef\r\n" + d.order[1] + " second\r\n" + d.order[2] + " " + paste.substr(0, 40) + "\r\n");
 }
 
+// A paste with line breaks goes into the current field as its text (the
+// terminal brackets it): its line ends become the field's line breaks, a tab
+// a blank; no line end acts as Enter, so the following rows keep theirs.
+TEST(Keys, APasteWithLineBreaksGoesIntoTheCurrentField) {
+  DescribedFiles d({"first", "second", "third"});
+  StartedEditor term(d.dir, {.settled = true});
+  term.Paste("one\ntwo\r\nthree\tfour\rfive ");
+  ASSERT_TRUE(term.WaitSettled(Millis(300), kRun));
+  EXPECT_TRUE(FieldOpenOn(term, kFirstListRow)) << term.Dump();
+  // Typed keys after it are keys again.
+  term.Key(VTERM_KEY_DOWN);
+  ASSERT_TRUE(WaitForField(term, kFirstListRow + 1)) << term.Dump();
+  term.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  // The line breaks as the file keeps a description of several lines (an
+  // escaped \n each, the ^D and C2h mark at its end), the rows after it as
+  // they were.
+  EXPECT_EQ(d.dir.ReadFile("descript.ion"), d.order[0] + " one\\ntwo\\nthree four\\nfive first\x04\xC2\r\n" +
+                                                d.order[1] + " second\r\n" + d.order[2] + " third\r\n");
+}
+
+// Alt-X after a flood of keys that each cost the program work (row moves):
+// it leaves without the moves queued before it being made one by one.
+TEST(Keys, AltXIsNotHeldUpBehindAFloodOfKeys) {
+  DescribedFiles d({"abcdef", "second", "third"});
+  DirectorySnapshot before = d.dir.Snapshot();
+  StartedEditor term(d.dir, {.settled = true});
+  constexpr int kMoves = 4000;
+  std::string flood;
+  for (int i = 0; i < kMoves / 2; ++i) flood += "\x1b[B\x1b[A";
+  PtyTerminal::Mark mark = term.MarkOutput();
+  term.Raw(flood + "\x1bx");
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  // Down and back up write some 20 bytes (all of them: 43 KB): most of the
+  // moves were never made.
+  std::printf("%zu bytes written after a flood of %d row moves and Alt-X\n", term.BytesSince(mark), kMoves);
+  EXPECT_LT(term.BytesSince(mark), 2u * kMoves);
+  EXPECT_EQ(d.dir.Snapshot(), before);
+}
+
 TEST(Keys, TonesFasterThanTheScreenRingTheBellOncePerUpdate) {
   const std::string forty = "A description of exactly forty letters..";
   ASSERT_EQ(forty.size(), 40u);

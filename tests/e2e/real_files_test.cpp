@@ -169,6 +169,95 @@ TEST(PeerFiles, ADescriptionOfMoreThanOneLineIsEditedInItsOwnForm) {
   }
 }
 
+// UTF-16 little-endian as a file holds it.
+std::string Wide(std::u16string_view text) {
+  std::string out;
+  for (char16_t unit : text) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
+// A UTF-16 file is shown in the run's display page (Cyrillic in 866),
+// edited, and written back in UTF-16 with its mark: the line not edited
+// keeps its bytes, and a description of more than one line keeps its form,
+// Total Commander's tail then in UTF-16 too.
+TEST(PeerFiles, AUtf16FileIsEditedAndWrittenBackInUtf16) {
+  const std::string mark = "\xFF\xFE";
+  const std::u16string other = u"b.txt \u041A\u043E\u0442 \U0001F600\r\n";
+  const struct {
+    const char* what;
+    std::u16string line, written;
+    std::string shown;
+  } cases[] = {
+      {"one line", u"a.txt \u0434\u043E\u043C\r\n", u"a.txt \u0434\u043E\u043C\\nnew\u0004\u00C2\r\n",
+       "\u0434\u043E\u043C"},
+      {"far2l", u"a.txt one\r\n  two\r\n", u"a.txt one\r\n  two\r\n new\r\n", "one\u25D9  two"},
+      {"Total Commander", u"a.txt one\\ntwo\u0004\u00C2\r\n", u"a.txt one\\ntwo\\nnew\u0004\u00C2\r\n",
+       "one\u25D9two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    dir.AddFile("a.txt", "x");
+    dir.AddFile("b.txt", "x");
+    dir.AddDescriptions(mark + Wide(c.line + other));
+    PtyOptions options = QuillIn(dir);
+    options.args.push_back("--keep-layout");
+    StartedEditor term(options);
+    const int row = RowOf(dir, "a.txt");
+    for (int r = kFirstListRow; r < row; ++r) term.Key(VTERM_KEY_DOWN);
+    ASSERT_TRUE(WaitForField(term, row)) << term.Dump();
+    EXPECT_EQ(FieldText(term, row).substr(0, c.shown.size()), c.shown) << term.Dump();
+    term.Key(VTERM_KEY_END);
+    term.Raw("\n");  // Ctrl-J
+    term.Type("new");
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).find("\u25D9new") != std::string::npos; }))
+        << term.Dump();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile("descript.ion"), mark + Wide(c.written + other));
+  }
+}
+
+// Esc without edits writes a UTF-16 file back byte for byte with
+// --keep-layout, whatever it holds, and whole in Quill's layout.
+TEST(PeerFiles, EscWritesAUtf16FileBackAsItWas) {
+  TempDirectory dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) dir.AddFile(name, "x");
+  const std::string file = "\xFF\xFE" + Wide(u"d.txt far2l\n  continued\n"
+                                             u"\"c.txt\" total\\ncommander\u0004\u00C2\n"
+                                             u"b.txt lone \xD800 surrogate, \u6F22\u5B57\n"
+                                             u"gone.txt kept only with the layout\n"
+                                             u"a.txt \u041A no end") + "!";
+  dir.AddDescriptions(file);
+  PtyOptions options = QuillIn(dir);
+  options.args.push_back("--keep-layout");
+  options.args.push_back("--keep-missing");
+  StartedEditor term(options);
+  term.Raw("\x1b");
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  EXPECT_EQ(dir.ReadFile("descript.ion"), file);
+
+  // In Quill's layout: one CR LF line per entry in the listing's order,
+  // the line of a name not there dropped, the odd last byte still last.
+  StartedEditor again(QuillIn(dir));
+  again.Raw("\x1b");
+  ASSERT_TRUE(again.Ends(0, kRun)) << again.Dump();
+  const std::map<std::string, std::u16string> lines = {
+      {"a.txt", u"a.txt \u041A no end\r\n"},
+      {"b.txt", u"b.txt lone \xD800 surrogate, \u6F22\u5B57\r\n"},
+      {"c.txt", u"c.txt total\\ncommander\u0004\u00C2\r\n"},
+      {"d.txt", u"d.txt far2l\r\n  continued\r\n"},
+  };
+  std::u16string expected;
+  for (const std::string& name : SearchOrder(dir)) {
+    if (lines.count(name)) expected += lines.at(name);
+  }
+  EXPECT_EQ(dir.ReadFile("descript.ion"), "\xFF\xFE" + Wide(expected) + "!");
+}
+
 TEST(PeerFiles, KeepLayoutChangesExactlyOneLineOfAnLfFileForOneCharacter) {
   TempDirectory dir;
   for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "my notes.txt"}) dir.AddFile(name, "x");

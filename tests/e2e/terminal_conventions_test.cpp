@@ -250,6 +250,35 @@ TEST(TerminalConventions, EightyByTwentyFourShowsAllButTheTopRow) {
   }
 }
 
+// Keys typed right after a resize are kept: after a shrink below the
+// smallest size and a grow back (typed before the program has read the
+// grow), and in a storm of resizes.
+TEST(TerminalConventions, AKeyTypedRightAfterAResizeIsKept) {
+  DescribedFiles d({""});
+  StartedEditor term(d.dir, {.settled = true});
+  std::string typed;
+  for (int i = 0; i < 20; ++i) {
+    term.Resize(20, 70);
+    ASSERT_TRUE(term.WaitUntil([&] { return ShowsSizeNotice(term); }, kRun)) << term.Dump();
+    term.Resize(25, 80);
+    typed += static_cast<char>('a' + i);
+    term.Type(typed.substr(typed.size() - 1));
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(typed); }, kRun))
+        << "trial " << i << "\n" << term.Dump();
+  }
+  for (int i = 0; i < 15; ++i) {
+    term.Resize(24 + i % 4, 80 + 3 * (i % 5));
+    typed += static_cast<char>('A' + i);
+    term.Type(typed.substr(typed.size() - 1));
+  }
+  term.Resize(25, 80);
+  EXPECT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(typed); }, kRun))
+      << term.Dump();
+  term.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+  EXPECT_EQ(d.dir.ReadFile("descript.ion"), d.order[0] + " " + typed + "\r\n");
+}
+
 TEST(TerminalConventions, AltXAndCtrlCLeaveTheSizeNoticeWithoutSaving) {
   struct Key {
     const char* name;

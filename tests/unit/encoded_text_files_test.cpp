@@ -294,14 +294,120 @@ TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
   }
 }
 
-TEST(EncodedTextFiles, Utf16IsHandedOverUntouched) {
+// UTF-16 as the file has it: each character's units in the order given.
+std::string Wide(std::u16string_view text, bool big = false) {
+  std::string out;
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big ? high : low;
+    out += big ? low : high;
+  }
+  return out;
+}
+
+// A line read and its end.
+struct EndedLine {
+  std::string text;
+  std::string end;
+};
+
+std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
+  std::vector<EndedLine> lines;
+  std::string reason;
+  EXPECT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+  while (!files.AtEnd()) {
+    std::string text = files.ReadLine();
+    lines.push_back({std::move(text), std::string(files.LastLineEnd())});
+  }
+  files.CloseAll(nullptr);
+  return lines;
+}
+
+// Writes the lines as the program does: each with its own end.
+std::string WriteEnded(posix::EncodedTextFiles& files, const std::vector<EndedLine>& lines) {
+  std::string reason;
+  EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+  for (const EndedLine& line : lines) {
+    files.SetLineEnd(line.end);
+    EXPECT_TRUE(files.WriteLine(line.text, &reason)) << reason;
+  }
+  EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+  return ReadBytes("descript.ion");
+}
+
+// A UTF-16 file is read in the display page (its mark as a UTF-8 file's)
+// and written back byte for byte: line ends in UTF-16, an odd last byte,
+// unpaired surrogates and characters no page shows included. Bytes 1A, 0D
+// and 0A inside characters (К is 041A, ഊ 0D0A) end no line.
+TEST(EncodedTextFiles, Utf16FilesComeBackByteForByte) {
+  const std::string le = "\xFF\xFE", be = "\xFE\xFF";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int display;
+    std::vector<std::string> shown;  // the lines as read, in the display page
+    std::vector<std::string> ends;
+  } cases[] = {
+      {"CR LF", le + Wide(u"a.txt one\r\nb.txt two\r\n"), 437, {"\xEF\xBB\xBF" "a.txt one", "b.txt two"}, {"\r\n", "\r\n"}},
+      {"LF, no end at the last line", le + Wide(u"a.txt one\nb.txt two"), 437, {"\xEF\xBB\xBF" "a.txt one", "b.txt two"}, {"\n", ""}},
+      {"a lone CR, an empty line", le + Wide(u"a.txt one\r\r\nb.txt\r\n"), 437, {"\xEF\xBB\xBF" "a.txt one", "", "b.txt"}, {"\r", "\r\n", "\r\n"}},
+      {"big-endian", be + Wide(u"a.txt one\r\n", true), 437, {"\xEF\xBB\xBF" "a.txt one"}, {"\r\n"}},
+      {"Cyrillic in 866", le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"), 866, {"\xEF\xBB\xBF" "\x8A.txt \x8A\xAE\xE2"}, {"\r\n"}},
+      {"an odd last byte", le + Wide(u"a.txt one\r\n") + "x", 437, {"\xEF\xBB\xBF" "a.txt one"}, {"\r\n"}},
+      {"unpaired surrogates", le + Wide(u"a.txt x\xD800y\r\nb.txt \xDC00\r\n"), 437, {"\xEF\xBB\xBF" "a.txt x???y", "b.txt ???"}, {"\r\n", "\r\n"}},
+      {"characters no page shows", le + Wide(u"a.txt \u6F22\u5B57 \U0001F600 \u0D0A\r\n"), 437, {"\xEF\xBB\xBF" "a.txt ?? ? ?"}, {"\r\n"}},
+      {"only the mark", le, 437, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    WriteBytes("descript.ion", c.bytes);
+    Files f(c.display, Coding(437), Coding(437));
+    const std::vector<EndedLine> lines = ReadEnded(f.files);
+    std::vector<std::string> shown, ends;
+    for (const EndedLine& line : lines) {
+      shown.push_back(line.text);
+      ends.push_back(line.end);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(ends, c.ends);
+    if (!lines.empty()) EXPECT_EQ(WriteEnded(f.files, lines), c.bytes);
+  }
+}
+
+// An edited line of a UTF-16 file keeps the bytes of what the edit left
+// alone, an unpaired surrogate included; the edit is written in UTF-16.
+TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   TempDirectory dir;
-  const std::string utf16 = "\xFF\xFE" "a\0 \0b\0";
-  WriteBytes("descript.ion", utf16);
+  const std::string head = "\xFF\xFE" + Wide(u"a.txt \u041A\u043E\u0442\r\n");
+  WriteBytes("descript.ion", head + Wide(u"b.txt x\xD800y\r\n") + "z");
   Files f(437, Coding(437), Coding(437));
-  std::vector<std::string> lines = f.Read();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.front().starts_with("\xFF\xFE"));
+  std::vector<EndedLine> lines = ReadEnded(f.files);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "\xEF\xBB\xBF" "a.txt ???");
+  EXPECT_EQ(f.encoding.file(), pc::TextCoding{}) << "its characters are typed as a UTF-8 file's";
+  lines[1].text += " \x82!";
+  EXPECT_EQ(WriteEnded(f.files, lines), head + Wide(u"b.txt x\xD800y \u00E9!\r\n") + "z");
+  // A new line, and bytes written as they are (Total Commander's tail).
+  ReadEnded(f.files);
+  std::string reason;
+  ASSERT_TRUE(f.files.OpenWrite("descript.ion", &reason)) << reason;
+  EXPECT_TRUE(f.files.WriteLine("c.txt one\\ntwo", &reason));
+  f.files.SetLineEnd("");
+  EXPECT_TRUE(f.files.WriteLine("d.txt \x82", &reason));
+  EXPECT_TRUE(f.files.WriteBytes("\x04\xC2\r\n", &reason));
+  ASSERT_TRUE(f.files.CloseAll(&reason)) << reason;
+  EXPECT_EQ(ReadBytes("descript.ion"), "\xFF\xFE" + Wide(u"c.txt one\\ntwo\r\nd.txt \u00E9\u0004\u00C2\r\n") + "z");
+}
+
+// The run's display page is chosen from a UTF-16 file's characters.
+TEST(RunEncoding, AUtf16FilesCharactersChooseTheDisplayPage) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "\xFF\xFE" + Wide(u"a.txt \u041A\u043E\u0442\r\n"));
+  posix::PosixTextFiles disk;
+  const posix::RunEncoding run = posix::ChooseRunEncoding(Coding(437), disk);
+  EXPECT_EQ(run.encoding->display().number(), 866);
+  EXPECT_EQ(run.encoding->file(), pc::TextCoding{});
 }
 
 // Judging the file before the run holds no copy of it line by line: a

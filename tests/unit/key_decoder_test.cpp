@@ -257,5 +257,56 @@ TEST(KeyDecoder, LetterScanCodes) {
   EXPECT_EQ(LetterScanCode('1'), 0);
 }
 
+// A bracketed paste, decoded input by input as the host reads it: text for
+// the field between its marks, whatever its bytes.
+TEST(KeyDecoder, ABracketedPasteIsTextForTheField) {
+  struct PasteCase {
+    const char* name;
+    std::string bytes;  // after the start mark
+    std::vector<uint16_t> codes;
+    bool still_pasting = false;
+  } cases[] = {
+      {"letters", "ab\x1b[201~", {'a', 'b'}},
+      {"CR, LF and CR LF: one line break each", "a\rb\nc\r\nd\x1b[201~", {'a', 0x240A, 'b', 0x240A, 'c', 0x240A, 'd'}},
+      {"a tab is a blank, other controls nothing", "a\tb\x01\x7f\x1b[201~", {'a', ' ', 'b'}},
+      {"Esc of the text: dropped, what follows typed", "\x1bx\x1b[2y\x1b[201~", {'x', '[', '2', 'y'}},
+      {"no end yet: still pasting", "a\rb", {'a', 0x240A, 'b'}, true},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    std::deque<std::optional<TerminalInput>> input = Chars("[200~" + c.bytes);
+    std::vector<uint16_t> codes;
+    Script start{input};
+    ASSERT_EQ(decoder.Decode(Ch(27), start.Reader(), codes), std::nullopt);
+    EXPECT_TRUE(codes.empty());
+    EXPECT_TRUE(decoder.in_paste());
+    // Each further input as the host's loop hands it over.
+    Script rest{start.steps};
+    while (!rest.steps.empty()) {
+      TerminalInput next = *rest.steps.front();
+      rest.steps.pop_front();
+      std::optional<TerminalInput> carried = decoder.Decode(next, rest.Reader(), codes);
+      if (carried) rest.steps.push_front(carried);
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(decoder.in_paste(), c.still_pasting);
+  }
+  // After the end, Enter is Enter again.
+  KeyDecoder decoder;
+  Script paste{Chars("[200~x\x1b[201~")};
+  std::vector<uint16_t> codes;
+  decoder.Decode(Ch(27), paste.Reader(), codes);
+  while (!paste.steps.empty()) {
+    TerminalInput next = *paste.steps.front();
+    paste.steps.pop_front();
+    decoder.Decode(next, paste.Reader(), codes);
+  }
+  Script none{{}};
+  codes.clear();
+  decoder.Decode(Ch(13), none.Reader(), codes);
+  EXPECT_EQ(codes, std::vector<uint16_t>{0x1C0D});
+}
+
 }  // namespace
 }  // namespace terminal

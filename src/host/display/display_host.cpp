@@ -6,6 +6,8 @@ bool DisplayHost::TakeInput(pc::Machine& machine) {
   bool arrived = ReadArrived();
   UpdateKeyboard(machine);
   FeedTypeAhead(machine);
+  // Of the keys that the BIOS buffer has no room for, Alt-X and F10 go first.
+  type_ahead_.LeaveFirst();
   ApplyMouse(machine);
   return arrived;
 }

@@ -8,15 +8,13 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/encoded_file_system.h"
+#include "host/posix/utf16_text.h"
 #include "pc/host_call.h"
 
 namespace posix {
 
 namespace {
 
-bool IsUtf16(std::string_view first_line) {
-  return first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF");
-}
 
 // Where the name a line begins with ends (after its closing quote).
 size_t NameEnd(std::string_view line) {
@@ -122,7 +120,11 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   by_name_.clear();
   indexed_ = false;
   bom_.clear();
-  pass_through_ = false;
+  wide_ = Utf16Order::kNone;
+  std::vector<Utf16Line>().swap(wide_lines_);
+  wide_next_ = 0;
+  wide_end_ = {};
+  wide_odd_byte_.clear();
   streaming_ = false;
   first_line_ = true;
   reopen_failed_ = false;
@@ -152,7 +154,14 @@ void EncodedTextFiles::Load() {
     for (;;) {
       if (first) {
         first = false;
-        pass_through_ = IsUtf16(piece);
+        if ((wide_ = Utf16OrderOf(piece)) != Utf16Order::kNone) {
+          for (std::string rest; more;) {
+            more = files_.ReadPieceInto(rest);
+            piece += rest;
+          }
+          LoadUtf16(std::move(piece));
+          return;
+        }
         bom = piece.starts_with(kBom);
         if (bom) piece.erase(0, kBom.size());
       }
@@ -184,12 +193,32 @@ void EncodedTextFiles::Load() {
   streaming_ = true;
 }
 
+void EncodedTextFiles::LoadUtf16(std::string first_line) {
+  const std::string bytes = RestOfFile(files_, std::move(first_line));
+  Utf16Text text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), wide_);
+  // Its mark reads as a UTF-8 file's, for the program to write it back.
+  if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
+  wide_lines_ = std::move(text.lines);
+  wide_odd_byte_ = std::move(text.odd_byte);
+  encoding_.set_file(pc::TextCoding{});
+  ListDirectory();
+  streaming_ = true;
+}
+
+bool EncodedTextFiles::SourceAtEnd() {
+  return wide_ != Utf16Order::kNone ? wide_next_ >= wide_lines_.size() : files_.AtEnd();
+}
+
 bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   Load();
+  if (wide_ != Utf16Order::kNone) {  // its lines are held whole
+    ReadLineInto(piece);
+    return false;
+  }
   bool file_start = false;
   if (!passing_) {
     const bool long_line = next_long_ < long_lines_.size() && long_lines_[next_long_].line == lines_given_;
-    const bool plain = long_line && long_lines_[next_long_].plain && (pass_through_ || !ascii_renamed_);
+    const bool plain = long_line && long_lines_[next_long_].plain && !ascii_renamed_;
     if (long_line) ++next_long_;
     if (!plain || !streaming_ || files_.AtEnd()) {
       ReadLineInto(piece);
@@ -207,7 +236,7 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   }
   // The file judged had the line as ASCII; one that holds more now was
   // changed between the two readings, and is not read as it stands.
-  if (!pass_through_ && !reopen_failed_ && (!pc::IsAscii(text) || text.find(pc::kPlaceholder) != std::string::npos)) {
+  if (!reopen_failed_ && (!pc::IsAscii(text) || text.find(pc::kPlaceholder) != std::string::npos)) {
     reopen_failed_ = true;
     reopen_failure_ = name_ + " changed while it was read";
   }
@@ -223,9 +252,15 @@ std::string EncodedTextFiles::ReadLine() {
 void EncodedTextFiles::ReadLineInto(std::string& line) {
   Load();
   line.clear();
-  if (!streaming_ || files_.AtEnd()) return;
-  // Read into the caller's buffer: a line as long as the file is held once.
-  files_.ReadLineInto(line);
+  if (!streaming_ || SourceAtEnd()) return;
+  if (wide_ != Utf16Order::kNone) {
+    Utf16Line& next = wide_lines_[wide_next_++];
+    line = std::move(next.text);
+    wide_end_ = next.end;
+  } else {
+    // Read into the caller's buffer: a line as long as the file is held once.
+    files_.ReadLineInto(line);
+  }
   ++lines_given_;
   const bool first = first_line_;
   first_line_ = false;
@@ -235,7 +270,7 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
   }
   // ASCII is the same in every encoding, and a line of it is its own text,
   // unless its name shows as an alias.
-  if (pass_through_ || (pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) {
+  if ((pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) {
     if (first && !bom_.empty()) line.insert(0, bom_);
     return;
   }
@@ -284,6 +319,11 @@ std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_vie
     return nullptr;
   };
   const pc::TextCoding file = encoding_.file();
+  // A UTF-16 file's lines are UTF-8 whatever their names.
+  if (wide_ != Utf16Order::kNone) {
+    const std::string* disk = find(name);
+    return disk ? std::optional<Match>(Match{disk, file}) : std::nullopt;
+  }
   const bool ascii = pc::IsAscii(name);
   if (const std::string* disk = find(name)) {
     // The bytes themselves: UTF-8 where they are UTF-8, else a code page's.
@@ -364,14 +404,18 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
 
 bool EncodedTextFiles::AtEnd() {
   Load();
-  return !streaming_ || files_.AtEnd();
+  return !streaming_ || SourceAtEnd();
 }
 
-std::string_view EncodedTextFiles::LastLineEnd() { return streaming_ ? files_.LastLineEnd() : std::string_view(); }
+std::string_view EncodedTextFiles::LastLineEnd() {
+  if (!streaming_) return {};
+  return wide_ != Utf16Order::kNone ? wide_end_ : files_.LastLineEnd();
+}
 
 std::string EncodedTextFiles::EndMarkAndAfter() {
   Load();
-  return streaming_ ? files_.EndMarkAndAfter() : std::string();
+  // A UTF-16 file has no end mark: its text is all lines.
+  return streaming_ && wide_ == Utf16Order::kNone ? files_.EndMarkAndAfter() : std::string();
 }
 
 bool EncodedTextFiles::ReadFailed(std::string* reason) {
@@ -426,7 +470,10 @@ bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   first_written_ = false;
   IndexLines();
   taken_.assign(lines_.size(), false);
-  return files_.OpenWrite(encoding_.NameToUtf8(name), reason);
+  writing_ = files_.OpenWrite(encoding_.NameToUtf8(name), reason);
+  // Every line ends in CR LF until the program says otherwise: in UTF-16 too.
+  if (writing_ && wide_ != Utf16Order::kNone) SetLineEnd("\r\n");
+  return writing_;
 }
 
 std::string EncodedTextFiles::BytesOf(std::string_view text) {
@@ -460,7 +507,6 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
 }
 
 std::string EncodedTextFiles::EncodeLine(std::string_view text) {
-  if (pass_through_) return std::string(text);
   // Without a placeholder, and with no line read of its name, the text is
   // its own bytes: every other code decoded from the file encodes back to
   // what it was read from.
@@ -560,6 +606,7 @@ std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding t
 
 bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
   std::string bom;
+  const bool first_line = !first_written_;
   if (!first_written_) {
     first_written_ = true;
     if (text.starts_with(kBom)) {
@@ -567,11 +614,34 @@ bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
       text.remove_prefix(kBom.size());
     }
   }
-  return files_.WriteLine(bom + EncodeLine(text), reason);
+  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text), reason);
+  // A UTF-16 file always has its mark.
+  std::string wide(first_line ? Utf16Mark(wide_) : std::string_view());
+  AppendUtf16(EncodeLine(text), wide_, wide);
+  return files_.WriteLine(wide, reason);
+}
+
+void EncodedTextFiles::SetLineEnd(std::string_view end) {
+  if (wide_ == Utf16Order::kNone) return files_.SetLineEnd(end);
+  std::string wide;
+  AppendWidened(end, wide_, wide);
+  files_.SetLineEnd(wide);
+}
+
+bool EncodedTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
+  if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes, reason);
+  // Line ends and Total Commander's tail: the same characters in UTF-16.
+  std::string wide;
+  AppendWidened(bytes, wide_, wide);
+  return files_.WriteBytes(wide, reason);
 }
 
 bool EncodedTextFiles::CloseAll(std::string* reason) {
   loading_ = streaming_ = false;  // a file closed unread: its lines stay unknown
+  // A UTF-16 file's odd last byte stays at its end.
+  const bool odd_byte = writing_ && first_written_ && !wide_odd_byte_.empty();
+  writing_ = false;
+  if (odd_byte) files_.WriteBytes(wide_odd_byte_, nullptr);  // a failure fails the close
   return files_.CloseAll(reason);
 }
 

@@ -11,7 +11,9 @@
 // written line that match a line read (its whole text, or what lies before
 // and after the edit) are written as the bytes that were read, so an
 // unedited line comes back byte for byte, characters that the display page
-// cannot show included.
+// cannot show included. A UTF-16 file (with its byte-order mark) is read
+// whole and its lines go on as a UTF-8 file's with a mark; they are
+// written back in UTF-16, line ends and mark included.
 #pragma once
 #include <functional>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "pc/file_system.h"
+#include "host/posix/utf16_text.h"
 #include "pc/text_encoding.h"
 
 namespace posix {
@@ -68,9 +71,9 @@ class EncodedTextFiles : public pc::TextFiles {
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
-  void SetLineEnd(std::string_view end) override { files_.SetLineEnd(end); }
+  void SetLineEnd(std::string_view end) override;
   void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
-  bool WriteBytes(std::string_view bytes, std::string* reason) override { return files_.WriteBytes(bytes, reason); }
+  bool WriteBytes(std::string_view bytes, std::string* reason) override;
   bool CloseAll(std::string* reason) override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
   bool LeftChanged() const override { return files_.LeftChanged(); }
@@ -109,6 +112,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // program has seen its length, and then read again line by line: only
   // the lines with a question mark are held beside the file.
   void Load();
+  // The rest of Load for a UTF-16 file, whose first line (as the line
+  // reader split it) is given: its lines are held, in UTF-8.
+  void LoadUtf16(std::string first_line);
+  bool SourceAtEnd();
   std::string name_;       // on disk
   bool loading_ = false;   // a file is open and not yet judged
   bool streaming_ = false; // its lines are being read
@@ -165,7 +172,14 @@ class EncodedTextFiles : public pc::TextFiles {
   pc::TextEncoding& encoding_;
   pc::TextCoding chosen_, plain_;
   std::function<std::string(std::string_view)> on_disk_;
-  bool pass_through_ = false;  // UTF-16: handed over untouched, for the program to refuse
+  // The UTF-16 file last read: its lines, the next to give, the end of the
+  // last one given, and an odd last byte, which a save writes after the lines.
+  Utf16Order wide_ = Utf16Order::kNone;
+  std::vector<Utf16Line> wide_lines_;
+  size_t wide_next_ = 0;
+  std::string_view wide_end_;
+  std::string wide_odd_byte_;
+  bool writing_ = false;
   bool first_written_ = false;
   std::vector<ReadLineRecord> lines_;
   std::vector<ReadLineRecord> adopted_;  // Adopt's lines, added to lines_ at each indexing

@@ -5,6 +5,7 @@
 
 #include "host/posix/directory_names.h"
 #include "host/posix/encoded_text_files.h"
+#include "host/posix/utf16_text.h"
 
 namespace posix {
 
@@ -72,17 +73,28 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   if (judged && files.OpenRead(prefix + description_file, nullptr) && files.Length() <= kLargestJudged) {
     high_text.reserve(static_cast<size_t>(files.Length()));  // only what is written takes memory
     std::string line;
+    auto add = [&](std::string_view text) {
+      detector.Add(text);
+      if (!pc::IsAscii(text)) {
+        high_text += text;
+        high_text += '\n';
+      }
+    };
     for (bool first = true; !files.AtEnd(); first = false) {
       files.ReadLineInto(line);
+      if (const Utf16Order order = first ? Utf16OrderOf(line) : Utf16Order::kNone; order != Utf16Order::kNone) {
+        // UTF-16: its characters, as those of a UTF-8 file.
+        bom = true;
+        const std::string bytes = RestOfFile(files, std::move(line));
+        for (const Utf16Line& wide : SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), order).lines)
+          add(wide.text);
+        break;
+      }
       if (first && line.starts_with(kBom)) {
         bom = true;
         line.erase(0, kBom.size());
       }
-      detector.Add(line);
-      if (!pc::IsAscii(line)) {
-        high_text += line;
-        high_text += '\n';
-      }
+      add(line);
     }
   }
   files.CloseAll(nullptr);

@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "pc/bios_keys.h"
 
@@ -52,15 +53,58 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
 }
 
 std::optional<TerminalInput> KeyDecoder::Decode(TerminalInput first, const ReadInput& more,
-                                                std::vector<uint16_t>& out, std::vector<MouseReport>* mouse) const {
+                                                std::vector<uint16_t>& out, std::vector<MouseReport>* mouse) {
   if (IsHostEvent(first)) return first;
+  if (in_paste_) return Pasted(first, more, out);
   if (!first.function_key && first.value == kEscape) return AfterEscape(more, out, mouse);
   if (uint16_t code = Translate(first)) out.push_back(code);
   return std::nullopt;
 }
 
+std::optional<TerminalInput> KeyDecoder::Pasted(TerminalInput first, const ReadInput& more,
+                                                std::vector<uint16_t>& out) {
+  if (first.function_key) return std::nullopt;  // a key of ncurses' table in the paste: no text
+  if (first.value != kEscape) {
+    PastedCharacter(first.value, out);
+    return std::nullopt;
+  }
+  // The end, or an Esc of the text (dropped) and what follows it.
+  static constexpr std::string_view kEnd = "[201~";
+  std::vector<TerminalInput> read;
+  for (char expected : kEnd) {
+    std::optional<TerminalInput> next = more(kAltWaitMs);
+    if (!next) break;
+    read.push_back(*next);
+    if (next->function_key || next->value != expected) break;
+  }
+  if (read.size() == kEnd.size() && !read.back().function_key && read.back().value == '~') {
+    in_paste_ = false;
+    after_cr_ = false;
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (IsHostEvent(read[i]) || (!read[i].function_key && read[i].value == kEscape)) return read[i];
+    if (!read[i].function_key) PastedCharacter(read[i].value, out);
+  }
+  return std::nullopt;
+}
+
+void KeyDecoder::PastedCharacter(int c, std::vector<uint16_t>& out) {
+  constexpr int kCr = 13, kLf = 10, kTab = 9;
+  bool lf_after_cr = c == kLf && after_cr_;
+  after_cr_ = c == kCr;
+  if (lf_after_cr) return;
+  if (c == kCr || c == kLf) {
+    out.push_back(pc::ControlKey(kLf));  // the field's line break
+  } else if (c == kTab) {
+    out.push_back(pc::TypedKey(encoding_, U' '));
+  } else if (c >= 32 && c != 127) {
+    if (uint16_t code = Translate(TerminalInput{false, c})) out.push_back(code);
+  }
+}
+
 std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
-                                                     std::vector<MouseReport>* mouse) const {
+                                                     std::vector<MouseReport>* mouse) {
   std::optional<TerminalInput> next = more(escape_wait_ms_);
   if (!next) {
     out.push_back(kEsc);
@@ -93,7 +137,7 @@ std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std:
 // not recognise. Gives back an input that cannot belong to it; for Esc O
 // with nothing after it, the marker {function_key, 0}.
 std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const ReadInput& more,
-                                                         std::vector<MouseReport>* mouse) const {
+                                                         std::vector<MouseReport>* mouse) {
   bool x10_mouse_pending = false;
   std::string parameters;
   // However long its parameters run, none of it may turn into typed text.
@@ -115,6 +159,7 @@ std::optional<TerminalInput> KeyDecoder::SwallowSequence(char introducer, const 
       MouseReport report;
       if (mouse && introducer == '[' && DecodeSgrMouse(parameters, static_cast<char>(c), report))
         mouse->push_back(report);
+      if (introducer == '[' && c == '~' && parameters == "200") in_paste_ = true;
       break;
     }
     return next;

@@ -55,22 +55,31 @@ class KeyDecoder {
   // Appends the BIOS codes of first and of what belongs to it (read through
   // more), and the mouse reports (SGR and X10 forms) to mouse where given.
   // Gives back an input that was read but starts something else.
+  // Between a bracketed paste's start and end (Esc [ 200 ~ ... Esc [ 201 ~)
+  // everything is text for the field: a line end (CR, LF or CR LF) is a
+  // line break (Ctrl-J), a tab a blank, other control characters nothing;
+  // no key of the paste acts as Enter, Esc or any other key.
   std::optional<TerminalInput> Decode(TerminalInput first, const ReadInput& more, std::vector<uint16_t>& out,
-                                      std::vector<MouseReport>* mouse = nullptr) const;
+                                      std::vector<MouseReport>* mouse = nullptr);
+  bool in_paste() const { return in_paste_; }
 
   // The BIOS code of one input on its own; 0 when it is no key of the PC.
   uint16_t Translate(TerminalInput input) const;
 
  private:
   std::optional<TerminalInput> AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
-                                          std::vector<MouseReport>* mouse) const;
+                                          std::vector<MouseReport>* mouse);
   std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more,
-                                               std::vector<MouseReport>* mouse) const;
+                                               std::vector<MouseReport>* mouse);
   void SwallowString(const ReadInput& more) const;
+  std::optional<TerminalInput> Pasted(TerminalInput first, const ReadInput& more, std::vector<uint16_t>& out);
+  void PastedCharacter(int c, std::vector<uint16_t>& out);
 
   std::vector<int> ctrl_end_codes_;
   const pc::TextEncoding* encoding_;
   int escape_wait_ms_ = kAltWaitMs;
+  bool in_paste_ = false;
+  bool after_cr_ = false;  // in a paste: a CR came last, so an LF adds no second break
 };
 
 // A mouse report in the SGR form (Esc [ < b ; x ; y M or m), from its

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,20 @@ namespace {
 
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+
+// GNU screen reads its terminal's input through a mouse parser while a
+// window has any mouse tracking on, and that parser holds a lone Esc until
+// the next byte comes (it might begin a report): Esc would never save and
+// the next key would arrive as Alt with it. Under screen the tracking is
+// asked of the terminal outside it instead, through screen's device
+// control string, which it passes on as it is: screen's own tracking stays
+// off, Esc comes through at once, and the reports pass as plain input (in
+// the terminal's cells, which are the window's while it fills the screen).
+bool InsideGnuScreen(const std::string& term) {
+  return getenv("STY") != nullptr && term.rfind("screen", 0) == 0;
+}
+
+std::string PassedThroughScreen(const char* sequence) { return std::string("\x1bP") + sequence + "\x1b\\"; }
 // xterm's Meta and Alt send Esc and the key (metaSendsEscape, altSendsEscape)
 // while the program runs, so that Alt-X never arrives as an 8-bit 'ø'. The
 // terminal keeps the old values itself (XTSAVE, XTRESTORE): nothing has to
@@ -130,6 +145,16 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
     Write(kMetaModesOn);
   }
   if (options.mouse) SetUpMouse(terminal_name_);
+  // Bracketed paste, where the terminfo declares it (BE, BD) or the
+  // terminal is of the xterm family: a paste arrives marked, as text for the
+  // field rather than as keys.
+  paste_on_ = TerminfoString("BE");
+  paste_off_ = TerminfoString("BD");
+  if ((paste_on_.empty() || paste_off_.empty()) && LooksLikeXterm(terminal_name_)) {
+    paste_on_ = "\x1b[?2004h";
+    paste_off_ = "\x1b[?2004l";
+  }
+  Write(paste_on_);
   if (options.signal_restore && have_shell_modes_) {
     SignalRestore::Install(out_fd_, out_fd_, shell_modes_, RestoreBytes());
     signal_restore_ = true;
@@ -213,7 +238,14 @@ void TerminalHost::SetUpMouse(const std::string& name) {
     // any-motion tracking, in the SGR form where the terminal has it (the
     // X10 form is read as well).
     keyok(KEY_MOUSE, FALSE);
-    Write(kMouseOn);
+    if (InsideGnuScreen(name)) {
+      mouse_on_ = PassedThroughScreen(kMouseOn);
+      mouse_off_ = PassedThroughScreen(kMouseOff);
+    } else {
+      mouse_on_ = kMouseOn;
+      mouse_off_ = kMouseOff;
+    }
+    Write(mouse_on_);
     mouse_ = true;
     any_motion_ = true;
     return;
@@ -226,7 +258,8 @@ void TerminalHost::SetUpMouse(const std::string& name) {
 std::string TerminalHost::RestoreBytes() const {
   // CAN first: it ends whatever sequence the signal cut in half.
   std::string bytes = "\x18";
-  if (any_motion_) bytes += kMouseOff;
+  if (any_motion_) bytes += mouse_off_;
+  bytes += paste_off_;
   if (meta_modes_) bytes += kMetaModesRestore;
   bytes += presenter_->shape_reset();
   bytes += presenter_->charset().leave_alternate();
@@ -256,10 +289,13 @@ void TerminalHost::WaitWhileTooSmall() {
                              ".\r\nAlt-X, F10 or Ctrl-C leaves without saving.");
     }
     // Keys typed at a screen that cannot be seen are dropped, but for the
-    // two that end the run.
+    // ones that end the run; a key typed once the terminal has grown again,
+    // before the resize has been read, is kept for the program.
     std::optional<TerminalInput> input = ReadOne(kNoticePollMs);
     TakeSignals();
-    if (input && IsHostEvent(*input)) {
+    if (input && !IsHostEvent(*input) && LargeEnoughNow()) {
+      kept_.push_back(*input);
+    } else if (input && IsHostEvent(*input)) {
       // A resize has been taken by the read (the loop shows the new size);
       // given to the decoder it would come back and be read again forever.
       if (input->value == KEY_MOUSE) {
@@ -270,7 +306,14 @@ void TerminalHost::WaitWhileTooSmall() {
       throw pc::HostQuit{};
     }
   }
+  pending_.insert(pending_.begin(), kept_.begin(), kept_.end());
+  kept_.clear();
   ForgetScreen();
+}
+
+bool TerminalHost::LargeEnoughNow() const {
+  winsize size{};
+  return ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row >= kSmallestRows && size.ws_col >= kScreenColumns;
 }
 
 bool TerminalHost::EndsFromNotice(const TerminalInput& input) {
@@ -397,9 +440,12 @@ void TerminalHost::TakeSignals() {
 
 void TerminalHost::Suspend() {
   if (closed_) return;
-  // Without an alternate screen the shell's note and prompt would come up
-  // over the program's screen: it goes first, as at a signal's end.
-  Write(alternate_screen_ ? RestoreBytes() : RestoreBytes() + clear_screen_);
+  // Without an alternate screen (the Linux console; GNU screen, whose
+  // terminfo declares one that screen by default leaves off) the shell's
+  // note and prompt would come up over the program's screen: it is cleared
+  // first, in the plain pen, as at a signal's end; an alternate screen
+  // cleared before it is left loses nothing.
+  Write(TerminfoString("sgr0") + clear_screen_ + RestoreBytes());
   if (have_shell_modes_) tcsetattr(out_fd_, TCSADRAIN, &shell_modes_);
   JobControl::StopNow();
   JobControl::TakeContinue();  // the continue that ended this stop
@@ -417,7 +463,8 @@ void TerminalHost::Resume(bool terminal_left) {
     if (terminal_left) bytes += kMetaModesSave;
     bytes += kMetaModesOn;
   }
-  if (any_motion_) bytes += kMouseOn;
+  if (any_motion_) bytes += mouse_on_;
+  bytes += paste_on_;
   Write(bytes);
   ForgetScreen();
   presenter_->ForgetShape();
@@ -503,7 +550,8 @@ void TerminalHost::Finish(pc::Machine& machine) {
 void TerminalHost::CloseScreen() {
   if (closed_ || !screen_) return;
   closed_ = true;
-  if (any_motion_) Write(kMouseOff);
+  if (any_motion_) Write(mouse_off_);
+  Write(paste_off_);
   if (meta_modes_) Write(kMetaModesRestore);
   // ncurses never saw the pen or the cursor change: they are put back here.
   presenter_->Leave();

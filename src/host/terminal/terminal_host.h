@@ -113,6 +113,8 @@ class TerminalHost : public display::DisplayHost {
   // What the terminal shows is unknown: the next frame and notice are drawn whole.
   void ForgetScreen();
   bool TooSmall() const;
+  // The terminal's size as it is now, ahead of the resize that ncurses reads.
+  bool LargeEnoughNow() const;
   void WaitWhileTooSmall();
   std::optional<TerminalInput> ReadOne(int timeout_ms);
   void TakeMouseReport();
@@ -135,6 +137,8 @@ class TerminalHost : public display::DisplayHost {
   bool meta_modes_ = false;      // xterm's Esc-prefixed Meta asked for, the old modes saved
   bool mouse_ = false;
   bool any_motion_ = false;      // xterm mouse tracking on, its reports read by the host
+  std::string mouse_on_, mouse_off_;  // the tracking's modes, as this terminal takes them
+  std::string paste_on_, paste_off_;  // bracketed paste, empty where the terminal has none
   bool alternate_screen_ = false;
   std::string clear_screen_;
   std::string bell_;  // the bell as the terminal rings it
@@ -145,6 +149,7 @@ class TerminalHost : public display::DisplayHost {
   std::optional<ScreenPresenter> presenter_;
   KeyDecoder decoder_;
   std::deque<TerminalInput> pending_;  // decoded, not yet handed on
+  std::deque<TerminalInput> kept_;     // typed at the notice once the terminal had grown
   bool bell_pending_ = false;
   std::optional<pc::Clock::time_point> last_bell_;
   pc::FrameWatch shown_;
