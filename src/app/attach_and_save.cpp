@@ -50,14 +50,16 @@ void Program::AttachDescriptions() {
   // is killed leaves it as it found it.
   if (!machine_.config().reads_hidden_files) dos_.FileSetAttributes(kDescriptionFileName, kNormalAttribute);
   std::string reason;
-  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason)) {
+  if (!ReadDescriptionFile(s.Entries, s.DescriptionFile.store, reason, nullptr, line_roles_)) {
     s.DescriptionFile.unreadable = true;
     s.DescriptionFile.unreadable_reason = std::move(reason);
   }
 }
 
-bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent) {
+bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent,
+                                  std::vector<LineRole>* roles) {
   ProgramState& s = state_;
+  if (roles) roles->clear();
   auto clear_table = [&] {
     const size_t slots = entries.Description.size();
     for (size_t slot = 0; slot < slots; ++slot) {
@@ -109,13 +111,30 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
         if (!directory) directory = DirectoryKeys();
         return directory->find(key) != directory->end();
       };
-      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing);
+      DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing,
+                               gone_.empty() ? nullptr : &gone_);
       bool understood = true;
       // Each line is read into the store's room, where a line kept stays:
-      // no allocation per line, and a long line is held once.
+      // no allocation per line. A line longer than a batch goes into a
+      // string of its own, which the store or the entry takes as it is: a
+      // long line is held once, wherever it goes.
+      std::string apart;
+      uint64_t given = 0;  // bytes of the file read so far
       while (understood && !host_.TextFileAtEnd()) {
-        const std::string_view line = store.ReadIncoming([&](std::string& room) { host_.TextFileAppendLine(room); });
-        understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason);
+        bool long_line = false;
+        std::string_view line = store.ReadIncoming([&](std::string& room) {
+          long_line = host_.TextFileAppendLine(room, &apart, length - std::min(given, length));
+        });
+        if (long_line) {
+          // Room for the rest of the file, of which the line took less than
+          // half: given back (the line moved once), so that many long lines
+          // never hold room for many files.
+          if (apart.capacity() / 2 > apart.size()) apart.shrink_to_fit();
+          line = apart;
+        }
+        given += line.size() + host_.TextFileLineEnd().size();
+        understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason, long_line ? &apart : nullptr);
+        if (roles) roles->push_back(reader.last_role());
         store.DropIncoming();
       }
       if (!understood || host_.TextFileReadFailed(&reason)) {

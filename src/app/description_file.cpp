@@ -185,8 +185,9 @@ EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) 
 }
 
 DescriptionReader::DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
-                                     std::function<bool(std::string_view key)> holds, bool keep_missing)
-    : entries_(entries), store_(store), holds_(std::move(holds)), keep_missing_(keep_missing) {
+                                     std::function<bool(std::string_view key)> holds, bool keep_missing,
+                                     const KeySet* gone)
+    : entries_(entries), store_(store), holds_(std::move(holds)), keep_missing_(keep_missing), gone_(gone) {
   index_.Build(entries.Name, entry_count);
 }
 
@@ -222,7 +223,7 @@ bool DescriptionReader::Continues(std::string_view line) {
   return split.name.empty() || !Holds(split.key);
 }
 
-bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason) {
+bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner) {
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
@@ -234,10 +235,21 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     if (encoding == FileEncoding::kUtf8Bom) {
       store_.utf8_bom = true;
       line.remove_prefix(kUtf8Bom.size());
+      owner = nullptr;  // no longer the whole of it
     }
   }
   using Kind = DescriptionStore::LineKind;
+  // A line kept as it is: taken where it has a string of its own.
+  auto keep = [&](Kind kind) {
+    if (owner != nullptr) {
+      store_.AddKeptLine(std::move(*owner), kind, end);
+    } else {
+      store_.AddKeptLine(line, kind, end);
+    }
+  };
+  last_role_ = LineRole::kOwn;
   if (Continues(line)) {
+    last_role_ = LineRole::kFurther;
     // A further line of what the line above was: of its entry's
     // description, kept with it, or dropped with it.
     if (above_ == Above::kEntry) {
@@ -247,19 +259,25 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
       store_.AddEntryPart(above_slot_, line, end);
       store_.SetForm(above_slot_, MultiLineForm::kContinued);
     } else if (above_ == Above::kKept) {
-      store_.AddKeptLine(line, Kind::kKept, end);
+      keep(Kind::kKept);
     }
     return true;
   }
+  const bool stray = above_ == Above::kNothing && !line.empty() && IsBlank(line[0]);
   above_ = Above::kNothing;
   const DescriptionLine split = SplitDescriptionLine(line);
+  if (stray && !split.name.empty() && !Holds(split.key)) last_role_ = LineRole::kStray;
+  if (!split.name.empty() && gone_ && gone_->count(split.name)) {
+    above_ = Above::kDropped;  // its further lines go with it
+    return true;
+  }
   if (split.name.empty()) {
-    store_.AddKeptLine(line, Kind::kLayout, end);  // an empty or blank line
+    keep(Kind::kLayout);  // an empty or blank line
     return true;
   }
   if (!split.Attaches()) {
     // Only a name: nothing to attach, a place in the layout while it exists.
-    if (keep_missing_ || Holds(split.key)) store_.AddKeptLine(line, Kind::kLayout, end);
+    if (keep_missing_ || Holds(split.key)) keep(Kind::kLayout);
     return true;
   }
   const EntryIndex::Match match = index_.Take(split.name, split.key);
@@ -271,19 +289,32 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     // either form goes on in no further line.
     MultiLineForm form = MultiLineForm::kNone;
     std::string& description = entries_.Description[slot];
+    bool taken = false;
     if (split.description.find(kLineBreak) != std::string_view::npos) {
       form = MultiLineForm::kJoined;
-      description.assign(split.description);
+      taken = true;
     } else if (IsEscapedTail(split.peer_tail) && split.description.find(kEscapedBreak) != std::string_view::npos) {
       form = MultiLineForm::kEscaped;
       description = EscapesAsBreaks(split.description);
     } else {
-      description.assign(split.description);
+      taken = true;
       above_ = Above::kEntry;
       above_slot_ = match.slot;
     }
     entries_.PeerTail[slot].assign(split.peer_tail);
-    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), description, end);
+    // Taken before the line goes into the store: a line read into the
+    // store's room is cut to its head there.
+    const bool own = taken && owner != nullptr;
+    if (taken && !own) description.assign(split.description);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), own ? split.description : description, end);
+    if (own) {
+      // The line's own string becomes the description: cut to it in place.
+      const size_t start = static_cast<size_t>(split.description.data() - owner->data());
+      const size_t length = split.description.size();
+      description = std::move(*owner);
+      description.resize(start + length);
+      description.erase(0, start);
+    }
     if (form != MultiLineForm::kNone) store_.SetForm(match.slot, form);
     return true;
   }
@@ -291,7 +322,7 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   // listed (hidden, system, beyond the table): kept. A name the directory
   // does not hold is dropped, unless such lines are kept.
   const bool kept = match.listed || keep_missing_ || holds_(split.key);
-  if (kept) store_.AddKeptLine(line, Kind::kKept, end);
+  if (kept) keep(Kind::kKept);
   above_ = kept ? Above::kKept : Above::kDropped;
   return true;
 }
@@ -311,8 +342,9 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);  // npos + 1: none of it
 }
 
-// The form the entry's description is written in.
-MultiLineForm FormToWrite(const EntryTable& entries, const DescriptionStore& store, size_t slot) {
+}  // namespace
+
+MultiLineForm WrittenForm(const EntryTable& entries, const DescriptionStore& store, size_t slot) {
   const int entry = static_cast<int>(slot);
   MultiLineForm form = store.FormOf(entry);
   if (form == MultiLineForm::kNone) form = store.NewForm();
@@ -323,16 +355,12 @@ MultiLineForm FormToWrite(const EntryTable& entries, const DescriptionStore& sto
   return form;
 }
 
-// The entry's lines after the given head; none when it holds nothing.
 // trim: trailing blanks go, and so do the further lines of the continued
 // form that hold nothing (they would read back as no line of it); else the
 // text is written as it is, as for a description not edited.
-ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
-                         bool trim) {
-  if (HoldsNothing(entries, slot)) return {};
-  const std::string& description = entries.Description[slot];
-  const std::string& tail = entries.PeerTail[slot];
-  const std::string_view text = trim ? WithoutTrailingBlanks(description) : std::string_view(description);
+std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description,
+                                            std::string_view tail, MultiLineForm form, bool trim) {
+  const std::string_view text = trim ? WithoutTrailingBlanks(description) : description;
   auto one_line = [&](std::string_view body, std::string_view raw_tail = {}) {
     std::string line(head);
     line += body;
@@ -340,7 +368,7 @@ ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& stor
     return ComposedLines{{std::move(line), raw_tail}};
   };
   if (text.find(kLineBreak) == std::string_view::npos) return one_line(text);
-  switch (FormToWrite(entries, store, slot)) {
+  switch (form) {
     case MultiLineForm::kEscaped: {
       std::string escaped;
       for (char c : text) {
@@ -367,7 +395,7 @@ ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& stor
         } else {
           // Each further line starts with a blank.
           std::string further;
-          if (!IsBlank(part.front())) further.push_back(' ');
+          if (part.empty() || !IsBlank(part.front())) further.push_back(' ');
           further += part;
           lines.push_back({std::move(further), {}});
         }
@@ -377,6 +405,16 @@ ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& stor
     default:
       return one_line(text);  // the host writes each line break as a no-break space
   }
+}
+
+namespace {
+
+// The entry's lines after the given head; none when it holds nothing.
+ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
+                         bool trim) {
+  if (HoldsNothing(entries, slot)) return {};
+  return ComposeEntryLines(head, entries.Description[slot], entries.PeerTail[slot],
+                           WrittenForm(entries, store, slot), trim);
 }
 
 // The entry's lines as Quill writes them; none when it holds nothing or its

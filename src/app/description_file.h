@@ -98,16 +98,35 @@ class EntryIndex {
 // Reads the lines of a description file into the entry table (Description
 // and PeerTail of the listed entries) and a store. It knows nothing of the
 // screen or of files, so that a save can read the file again the same way.
+// What the reader made of a line, for a caller that reports on the file.
+enum class LineRole : char {
+  kOwn,      // a line of its own: a name's, a kept one, a blank one
+  kFurther,  // a further line of the line above (the continued form)
+  // It starts with a blank as a further line does, but nothing above it
+  // takes further lines (the first line, after a blank line or a
+  // description of a form that goes on in no further line), and the name
+  // it then reads as is none the directory holds.
+  kStray,
+};
+
 class DescriptionReader {
  public:
   // holds(key): whether the directory holds an entry of that name (without
   // case) under any attribute; asked only for names that are not listed.
   // keep_missing: the lines of names the directory does not hold are kept.
+  // gone: names (exactly as the lines give them) whose lines are dropped
+  // whatever keep_missing says, with their further lines: the files went
+  // on purpose (moved or removed with their descriptions).
   DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
-                    std::function<bool(std::string_view key)> holds, bool keep_missing);
+                    std::function<bool(std::string_view key)> holds, bool keep_missing,
+                    const KeySet* gone = nullptr);
   // One line as read, without its end. False, with the reason, when the
-  // file is not one that can be read (UTF-16).
-  bool AddLine(std::string_view line, std::string_view end, std::string* reason);
+  // file is not one that can be read (UTF-16). owner: the string that line
+  // is the whole of, which the entry or the store may take (a long line,
+  // then never copied).
+  bool AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner = nullptr);
+  // What the last line added was.
+  LineRole last_role() const { return last_role_; }
 
  private:
   // A line that starts with a blank continues the line above (far2l's
@@ -119,6 +138,8 @@ class DescriptionReader {
   DescriptionStore& store_;
   std::function<bool(std::string_view)> holds_;
   bool keep_missing_ = false;
+  const KeySet* gone_ = nullptr;
+  LineRole last_role_ = LineRole::kOwn;
   EntryIndex index_;
   bool first_line_ = true;
   // What became of the line above, which a line that continues it follows.
@@ -162,5 +183,18 @@ using DescriptionLineWriter =
 // descriptions whose names cannot stand on a line. False when write stopped.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
                             bool keep_layout, const DescriptionLineWriter& write, int& names_left_out);
+
+// The form a save writes the entry's description in, should it hold a line
+// break: its own, else the file's, else Total Commander's; the continued
+// form where another program's tail stands beside it.
+MultiLineForm WrittenForm(const EntryTable& entries, const DescriptionStore& store, size_t slot);
+
+// The lines a description takes in a form after a head (the name and its
+// blank): one for a description of one line; trim as a save of an edited
+// description does (trailing blanks, further lines that hold nothing).
+// The same for the display text and for the bytes it stands for (line
+// breaks as code 0Ah in both), so that a caller can pair them.
+std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description,
+                                            std::string_view tail, MultiLineForm form, bool trim);
 
 }  // namespace app

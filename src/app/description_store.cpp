@@ -9,8 +9,9 @@ namespace app {
 void DescriptionStore::Clear(int slots) {
   std::string().swap(lines_);
   incoming_ = kNoIncoming;
+  std::vector<std::string>().swap(apart_);
   std::vector<int32_t>().swap(entry_slots_);
-  attached_.assign(static_cast<size_t>(std::max(slots, 0)), std::string());
+  std::vector<Attached>(static_cast<size_t>(std::max(slots, 0))).swap(attached_);
   has_line_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
   forms_.assign(static_cast<size_t>(std::max(slots, 0)), MultiLineForm::kNone);
   file_form_ = MultiLineForm::kNone;
@@ -41,10 +42,55 @@ char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
 }
 
 DescriptionStore::LineKind DescriptionStore::KindOf(char code) {
+  if (IsApart(code)) code = static_cast<char>(code - 'A' + 'a');
   return kKinds[static_cast<size_t>(code - 'a') / std::size(kEnds)];
 }
 
-std::string_view DescriptionStore::EndOf(char code) { return kEnds[static_cast<size_t>(code - 'a') % std::size(kEnds)]; }
+std::string_view DescriptionStore::EndOf(char code) {
+  if (IsApart(code)) code = static_cast<char>(code - 'A' + 'a');
+  return kEnds[static_cast<size_t>(code - 'a') % std::size(kEnds)];
+}
+
+void DescriptionStore::Attached::Hash(std::string_view text) {
+  // Two independent 64-bit lanes (FNV-1a, and a multiply-rotate one), fed
+  // byte by byte so that text appended in pieces hashes as a whole.
+  uint64_t a = a_, b = b_;
+  for (const char c : text) {
+    const uint64_t byte = static_cast<unsigned char>(c);
+    a = (a ^ byte) * 0x100000001B3ull;
+    b = (b + byte + 1) * 0x9E3779B97F4A7C15ull;
+    b = (b << 31) | (b >> 33);
+  }
+  a_ = a;
+  b_ = b;
+  size_ += text.size();
+}
+
+void DescriptionStore::Attached::Assign(std::string_view text) {
+  *this = Attached();
+  Append(text);
+}
+
+void DescriptionStore::Attached::Append(std::string_view text) {
+  if (!hashed_ && text_.size() + text.size() <= kLongest) {
+    text_.append(text);
+    return;
+  }
+  if (!hashed_) {
+    hashed_ = true;
+    Hash(text_);
+    std::string().swap(text_);
+  }
+  Hash(text);
+}
+
+bool DescriptionStore::Attached::Is(std::string_view text) const {
+  if (!hashed_) return text == text_;
+  if (text.size() != size_) return false;
+  Attached other;
+  other.Assign(text);
+  return other.hashed_ && other.a_ == a_ && other.b_ == b_;
+}
 
 void DescriptionStore::DropIncoming() {
   if (incoming_ == kNoIncoming) return;
@@ -75,7 +121,7 @@ void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string
   entry_slots_.push_back(slot);
   const size_t s = static_cast<size_t>(slot);
   if (s < attached_.size()) {
-    attached_[s].assign(description);
+    attached_[s].Assign(description);
     has_line_[s] = 1;
   }
 }
@@ -84,12 +130,19 @@ void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::st
   Append(LineCode(kind, end), line);
 }
 
+void DescriptionStore::AddKeptLine(std::string&& line, LineKind kind, std::string_view end) {
+  DropIncoming();
+  lines_.push_back(static_cast<char>(LineCode(kind, end) - 'a' + 'A'));
+  lines_.push_back('\n');
+  apart_.push_back(std::move(line));
+}
+
 void DescriptionStore::AddEntryPart(int slot, std::string_view text, std::string_view end) {
   // Before the line goes in: text may be the line read in.
   const size_t s = static_cast<size_t>(slot);
   if (s < attached_.size()) {
-    attached_[s].push_back(kLineBreak);
-    attached_[s].append(text);
+    attached_[s].Append(std::string_view(&kLineBreak, 1));
+    attached_[s].Append(text);
   }
   AddKeptLine(text, LineKind::kPart, end);
 }
@@ -131,13 +184,13 @@ std::vector<std::string> DescriptionStore::KeptLines() const {
 
 bool DescriptionStore::EntryChanged(int slot, std::string_view description) const {
   const size_t s = static_cast<size_t>(slot);
-  const std::string_view attached = s < attached_.size() ? std::string_view(attached_[s]) : std::string_view();
-  return description != attached;
+  if (s >= attached_.size()) return !description.empty();
+  return !attached_[s].Is(description);
 }
 
 void DescriptionStore::Saved(const std::vector<std::string>& descriptions) {
   const size_t slots = std::min(attached_.size(), descriptions.size());
-  for (size_t slot = 0; slot < slots; ++slot) attached_[slot] = descriptions[slot];
+  for (size_t slot = 0; slot < slots; ++slot) attached_[slot].Assign(descriptions[slot]);
 }
 
 }  // namespace app

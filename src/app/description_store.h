@@ -60,6 +60,9 @@ class DescriptionStore {
   // head: the line up to its description; description: what the entry took.
   void AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end);
   void AddKeptLine(std::string_view line, LineKind kind, std::string_view end);
+  // The same for a line held in a string of its own (a long one), which the
+  // store takes as it is: never copied.
+  void AddKeptLine(std::string&& line, LineKind kind, std::string_view end);
   // A further line of the entry whose line came last: the entry took
   // more of the description, a line break and the text.
   void AddEntryPart(int slot, std::string_view text, std::string_view end);
@@ -72,17 +75,22 @@ class DescriptionStore {
   MultiLineForm NewForm() const {
     return file_form_ == MultiLineForm::kNone ? MultiLineForm::kEscaped : file_form_;
   }
+  // The form of the file's first description of more than one line; kNone
+  // where it holds none.
+  MultiLineForm FileForm() const { return file_form_; }
   // Every line's end, for the end of lines the file did not have.
   void CountLineEnd(std::string_view end);
 
   template <typename Visit>
   void ForEachLine(Visit visit) const {
-    size_t at = 0, entry = 0;
+    size_t at = 0, entry = 0, apart = 0;
     while (at < lines_.size()) {
       const size_t end = lines_.find('\n', at);
       const LineKind kind = KindOf(lines_[at]);
       const int slot = kind == LineKind::kEntry ? entry_slots_[entry++] : -1;
-      visit(StoredLine{kind, slot, std::string_view(lines_).substr(at + 1, end - at - 1), EndOf(lines_[at])});
+      const std::string_view text =
+          IsApart(lines_[at]) ? std::string_view(apart_[apart++]) : std::string_view(lines_).substr(at + 1, end - at - 1);
+      visit(StoredLine{kind, slot, text, EndOf(lines_[at])});
       at = end + 1;
     }
   }
@@ -102,8 +110,9 @@ class DescriptionStore {
   std::string end_mark_and_after;
 
  private:
-  // One byte for a line's kind and end.
+  // One byte for a line's kind and end; in upper case for a line held apart.
   static char LineCode(LineKind kind, std::string_view end);
+  static bool IsApart(char code) { return code >= 'A' && code <= 'Z'; }
   static LineKind KindOf(char code);
   static std::string_view EndOf(char code);
   // Appends a line's code and text, or makes the line read in (where text
@@ -114,8 +123,25 @@ class DescriptionStore {
   size_t incoming_ = kNoIncoming;  // where the line read in starts in lines_
 
   std::string lines_;  // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
+  std::vector<std::string> apart_;  // the lines held apart, in file order
   std::vector<int32_t> entry_slots_;
-  std::vector<std::string> attached_;  // per slot: the description the file gave
+  // What an entry took from the file, to tell the user's changes by: the
+  // text itself, or for a long one its length and a 128-bit hash, so that
+  // a description as long as the file is held once, by the entry.
+  class Attached {
+   public:
+    void Assign(std::string_view text);
+    void Append(std::string_view text);
+    bool Is(std::string_view text) const;
+
+   private:
+    static constexpr size_t kLongest = 4096;  // longer text is held by its hash
+    void Hash(std::string_view text);
+    std::string text_;
+    bool hashed_ = false;
+    uint64_t size_ = 0, a_ = 0xCBF29CE484222325ull, b_ = 0x243F6A8885A308D3ull;
+  };
+  std::vector<Attached> attached_;  // per slot
   std::vector<char> has_line_;
   std::vector<MultiLineForm> forms_;  // per slot
   MultiLineForm file_form_ = MultiLineForm::kNone;

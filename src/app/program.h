@@ -47,6 +47,12 @@ class Program {
   BrowseEnd BrowseLoop();
   void ShowHelp();
 
+  // Names whose lines every reading drops, whatever --keep-missing says,
+  // with their further lines: a command moved or removed their files.
+  void ForgetLinesOf(std::string name) { gone_.insert(std::move(name)); }
+  // Where the attach puts what it made of each of the file's lines.
+  void NoteLineRoles(std::vector<LineRole>* roles) { line_roles_ = roles; }
+
   ProgramState& state() { return state_; }
   screen::TextScreen& screen() { return screen_; }
   dos::DosServices& dos() { return dos_; }
@@ -74,7 +80,7 @@ class Program {
   // false (with the reason, nothing attached) when it is there but not read;
   // absent says when nothing was there at all.
   bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason,
-                           bool* absent = nullptr);
+                           bool* absent = nullptr, std::vector<LineRole>* roles = nullptr);
   // One attempt to write the file from the table; the table's lines counted.
   bool WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why);
   // The file as another program left it, with the user's own changes laid
@@ -91,6 +97,8 @@ class Program {
   mouse::MouseInterface mouse_;
   edit::EditField field_;
   ListView list_;
+  KeySet gone_;
+  std::vector<LineRole>* line_roles_ = nullptr;
 };
 
 }  // namespace app

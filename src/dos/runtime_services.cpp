@@ -47,26 +47,37 @@ void RuntimeServices::TextFileReadLineInto(std::string& line) {
   TextFileAppendLine(line);
 }
 
-void RuntimeServices::TextFileAppendLine(std::string& line) {
+bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, uint64_t apart_room) {
   line_end_ = {};
+  const size_t start = line.size();
+  std::string* out = &line;
+  bool begun = false;
   for (;;) {
-    if (records_left_ == 0 && (text_ended_ || !TakeLines())) return;
+    if (records_left_ == 0 && begun && apart != nullptr && out == &line) {
+      apart->clear();
+      if (apart->capacity() < apart_room) apart->reserve(static_cast<size_t>(apart_room));
+      apart->append(line, start);
+      line.resize(start);
+      out = apart;
+    }
+    if (records_left_ == 0 && (text_ended_ || !TakeLines())) return out == apart;
     const std::string_view rest = std::string_view(batch_).substr(record_at_);
     if (rest.size() < hc::kRecordHeader) {  // not as the host lays records out
       records_left_ = 0;
       text_ended_ = true;
-      return;
+      return out == apart;
     }
     const uint8_t flags = static_cast<uint8_t>(rest[0]);
     const size_t length =
         std::min(rest.size() - hc::kRecordHeader,
                  static_cast<uint8_t>(rest[1]) | static_cast<size_t>(static_cast<uint8_t>(rest[2])) << 8);
-    line.append(rest.substr(hc::kRecordHeader, length));
+    out->append(rest.substr(hc::kRecordHeader, length));
+    begun = true;
     record_at_ += hc::kRecordHeader + length;
     --records_left_;
     if ((flags & hc::kContinues) == 0) {
       line_end_ = hc::EndOf(flags);
-      return;
+      return out == apart;
     }
   }
 }

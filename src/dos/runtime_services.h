@@ -26,8 +26,13 @@ class RuntimeServices {
   std::string TextFileReadLine();
   // The same into line, whose storage is used again.
   void TextFileReadLineInto(std::string& line);
-  // The same appended to out: a long line grows where it is to stay.
-  void TextFileAppendLine(std::string& out);
+  // The same appended to out: a long line grows where it is to stay. With
+  // apart, a line longer than one batch of the host call goes on in *apart
+  // instead (what out took of it moved there, out as it was before): a
+  // string of its own, which the caller may keep without a copy, with room
+  // for apart_room bytes at once (the rest of the file), so that it grows
+  // without a move. True when the line went there.
+  bool TextFileAppendLine(std::string& out, std::string* apart = nullptr, uint64_t apart_room = 0);
   bool TextFileAtEnd();
   // The end of the line last read ("" for a last line without one).
   std::string_view TextFileLineEnd();

@@ -45,21 +45,28 @@ constexpr Subcommand kSubcommands[] = {
      "print NAME's description, or set it to TEXT (- reads it from standard input; an empty TEXT removes it)",
      {},
      "NAME may have a directory in front; the description is written to that directory's descript.ion as "
-     "the screen's save writes it. What other programs keep after a ^D stays. A NAME without a "
-     "description prints nothing."},
+     "the screen's save writes it. What other programs keep after a ^D stays. A TEXT of more than one line "
+     "(LF or CR LF between lines) sets a description of more than one line, in the form of the file (far2l's "
+     "further lines, Total Commander's \\n, Double Commander's no-break spaces), else Total Commander's; one "
+     "is printed on its lines. A NAME without a description prints nothing."},
     {"list", "[PATH]...", "print the descriptions of each directory PATH (or of a file PATH; default .)",
-     kListOptions},
+     kListOptions,
+     "A description of more than one line: in text, each further line on a line of its own after a tab (an "
+     "empty path); in JSON, \\n in the string; in CSV, quoted with its line breaks (LF) inside."},
     {"check", "[PATH]...",
      "report what there is to fix in each directory's descript.ion, one line each: lines of names that do not "
      "exist, a name described twice, lines that cannot be read in the file's encoding, a descript.ion that "
-     "is not hidden or cannot be read; exit code 1 when there is any",
+     "is not hidden or cannot be read, a further line (starting with a blank) that no description above "
+     "takes; exit code 1 when there is any",
      kCheckOptions},
     {"mv", "SOURCE... DEST",
      "move or rename files with mv, their descriptions with them: renamed in place, or taken to the target "
      "directory's descript.ion",
      kMoveOptions,
-     "A directory takes its own descript.ion along. Where a description cannot be written the move is "
-     "undone and said."},
+     "A directory takes its own descript.ion along; a description of more than one line takes the target "
+     "file's form. A new target's line is written before the file moves, the source's line goes after "
+     "(--keep-missing or not): a move stopped between them leaves only a line of a name not there, which "
+     "the next save drops. Where a description cannot be written the move is undone and said."},
     {"cp", "SOURCE... DEST", "copy files with cp (their attributes kept), and describe each copy as its source",
      kCopyOptions},
     {"rm", "PATH...", "remove files with rm, and their descriptions", kRemoveOptions},

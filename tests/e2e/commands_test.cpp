@@ -57,7 +57,29 @@ TEST(Describe, SetsAndPrintsThroughTheSave) {
        {"describe", "--keep-layout", "a.txt", "three"}, "", 0, "", "\"b c.txt\" one\n\"a.txt\" three\n"},
       {"standard input, its line end dropped", "", {"describe", "a.txt", "-"}, "from stdin\n", 0, "",
        "a.txt from stdin\r\n"},
-      {"two lines on standard input are refused", "", {"describe", "a.txt", "-"}, "one\ntwo\n", 1, "", std::nullopt},
+      {"two lines on standard input: Total Commander's form where the file uses none", "",
+       {"describe", "a.txt", "-"}, "one\r\ntwo\n\n", 0, "", "a.txt one\\ntwo\x04\xC2\r\n"},
+      {"far2l's form where the file uses it, each further line after a blank", "\"b c.txt\" x\r\n  more\r\n",
+       {"describe", "--keep-layout", "a.txt", "one\ntwo"}, "", 0, "", "\"b c.txt\" x\r\n  more\r\na.txt one\r\n two\r\n"},
+      {"an edited far2l description keeps its lines' blanks", "a.txt first\r\n  second\r\n",
+       {"describe", "a.txt", "first\n second\n\tthird"}, "", 0, "", "a.txt first\r\n  second\r\n\tthird\r\n"},
+      {"Double Commander's form in its UTF-8 file", "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\n",
+       {"describe", "--keep-layout", "a.txt", "one\ntwo"}, "", 0, "",
+       "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\na.txt one\xC2\xA0two\r\n"},
+      {"... but a line that starts with a blank takes Total Commander's", "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\n",
+       {"describe", "--keep-layout", "a.txt", "one\n two"}, "", 0, "",
+       "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\na.txt one\\n two\x04\xC2\r\n"},
+      {"CJK on two lines, whole", "a.txt \xE4\xB8\xAD\r\n", {"describe", "a.txt", "\xE7\x94\xB2\n\xE4\xB9\x99"}, "", 0, "",
+       "a.txt \xE7\x94\xB2\\n\xE4\xB9\x99\x04\xC2\r\n"},
+      {"one line again drops Total Commander's mark", "a.txt one\\ntwo\x04\xC2\r\n", {"describe", "a.txt", "single"},
+       "", 0, "", "a.txt single\r\n"},
+      {"far2l's lines printed without the blank that marks them", "a.txt first\r\n  second\r\n\tthird\r\n",
+       {"describe", "a.txt"}, "", 0, "first\n second\n\tthird\n", "a.txt first\r\n  second\r\n\tthird\r\n"},
+      {"Total Commander's printed on its lines", "a.txt one\\ntwo\x04\xC2\r\n", {"describe", "a.txt"}, "", 0,
+       "one\ntwo\n", "a.txt one\\ntwo\x04\xC2\r\n"},
+      {"Double Commander's printed on its lines", "a.txt \xE4\xB8\xAD\xC2\xA0two\r\n", {"describe", "a.txt"}, "", 0,
+       "\xE4\xB8\xAD\ntwo\n", "a.txt \xE4\xB8\xAD\xC2\xA0two\r\n"},
+      {"a carriage return alone is refused", "a.txt old\r\n", {"describe", "a.txt", "x\ry"}, "", 1, "", "a.txt old\r\n"},
       {"a control character is refused", "a.txt old\r\n", {"describe", "a.txt", "x\x04y"}, "", 1, "",
        "a.txt old\r\n"},
       {"a character the code page lacks is refused", "a.txt \x8f\xe0\r\n",
@@ -133,6 +155,42 @@ TEST(List, FormatsAndRecursion) {
   EXPECT_NE(missing.err.find("nothing"), std::string::npos) << missing.err;
 }
 
+TEST(List, DescriptionsOfMoreThanOneLineInEachFormat) {
+  TempDirectory dir;
+  for (const char* name : {"a", "b", "c", "u/d"}) {
+    if (std::string(name) == "u/d") dir.AddDirectory("u", LocalTime(1996, 7, 14, 13, 5));
+    dir.AddFile(name, "", LocalTime(1996, 7, 14, 13, 5));
+  }
+  // far2l's, Total Commander's, a one-line tail; Double Commander's in a UTF-8 file.
+  dir.AddDescriptions("a first\r\n  second\r\nb one\\ntwo\x04\xC2\r\nc x\x04tail\r\n");
+  dir.AddFile("u/descript.ion", "d un\xC2\xA0" "deux \xC3\xA9\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"list", "-r"}, "a\tfirst\n\t second\nb\tone\n\ttwo\nc\tx\nu/d\tun\n\tdeux \xC3\xA9\n"},
+      {{"list", "--format=json", "a", "b", "u/d"},
+       "[\n  {\"path\": \"a\", \"name\": \"a\", \"type\": \"file\", \"size\": 0, \"modified\": \"1996-07-14 13:05:00\", "
+       "\"description\": \"first\\n second\", \"tail\": \"\"},\n"
+       "  {\"path\": \"b\", \"name\": \"b\", \"type\": \"file\", \"size\": 0, \"modified\": \"1996-07-14 13:05:00\", "
+       "\"description\": \"one\\ntwo\", \"tail\": \"\"},\n"
+       "  {\"path\": \"u/d\", \"name\": \"d\", \"type\": \"file\", \"size\": 0, \"modified\": \"1996-07-14 13:05:00\", "
+       "\"description\": \"un\\ndeux \xC3\xA9\", \"tail\": \"\"}\n]\n"},
+      {{"list", "--format=csv", "a", "b", "c"},
+       "path,name,type,size,modified,description,tail\r\n"
+       "a,a,file,0,1996-07-14 13:05:00,\"first\n second\",\r\n"
+       "b,b,file,0,1996-07-14 13:05:00,\"one\ntwo\",\r\n"
+       "c,c,file,0,1996-07-14 13:05:00,x,\x04tail\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    PipedRun run = Quill(dir, c.args);
+    EXPECT_EQ(run.status.code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
 TEST(Subcommands, OnlyAFirstWordThatIsNoOptionValueNamesOne) {
   TempDirectory dir;
   dir.AddDirectory("list");
@@ -181,6 +239,42 @@ TEST(Check, ReportsEachFindingOnALineAndExitsOne) {
   PipedRun none = Quill(clean, {"check"});
   EXPECT_EQ(none.status.code, 0) << none.out;
   EXPECT_EQ(none.out, "");
+}
+
+TEST(Check, DescriptionsOfMoreThanOneLine) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string out;  // the findings
+  };
+  const Case cases[] = {
+      {"each form well formed", "a first\r\n  second\r\n\tthird\r\nb one\\ntwo\x04\xC2\r\n", ""},
+      {"Total Commander's mark in a UTF-8 file", "\xEF\xBB\xBF" "a \xC3\xA9\\ntwo\x04\xC2\r\n", ""},
+      {"a \\n without the mark is text", "a C:\\new\\notes\r\n", ""},
+      {"a further line goes with the line of a name not there", "gone x\r\n  more\r\n",
+       "descript.ion:1: 'gone' does not exist\n"},
+      {"a further line first in the file", " stray words\r\na x\r\n",
+       "descript.ion:1: a further line (it starts with a blank) with no description above it: read as the line of "
+       "'stray', which does not exist\n"},
+      {"... after a blank line, and after Total Commander's form", "a x\r\n\r\n  lost\r\nb one\\ntwo\x04\xC2\r\n more\r\n",
+       "descript.ion:3: a further line (it starts with a blank) with no description above it: read as the line of "
+       "'lost', which does not exist\n"
+       "descript.ion:5: a further line (it starts with a blank) with no description above it: read as the line of "
+       "'more', which does not exist\n"},
+      {"a blank first before a name there is that name's line", " b one\r\n", ""},
+      {"a UTF-16 file's lines, as read", std::string("\xFF\xFE" "a\0 \0x\0\r\0\n\0 \0 \0y\0\r\0\n\0g\0o\0n\0e\0 \0z\0\r\0\n\0", 38),
+       "descript.ion:3: 'gone' does not exist\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    dir.AddFile("a", "");
+    dir.AddFile("b", "");
+    dir.AddDescriptions(c.file);
+    PipedRun run = Quill(dir, {"check"});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status.code, c.out.empty() ? 0 : 1) << run.err;
+  }
 }
 
 // The descriptions of a directory, as `quill list -r` prints them.
@@ -239,6 +333,55 @@ TEST(FileOperations, DescriptionsFollowTheirFiles) {
   EXPECT_EQ(dir.ReadFile("descript.ion"), std::nullopt);
 }
 
+TEST(FileOperations, ADescriptionOfMoreThanOneLineTravelsWholeInTheTargetsForm) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string source, target;                       // descript.ion and d/descript.ion, "" for none
+    std::optional<std::string> source_after, target_after;  // nullopt: no file
+  };
+  const Case cases[] = {
+      {"far2l's further lines go with their entry", {"mv", "f", "d"}, "f first\r\n  second\r\ng other\r\n", "",
+       "g other\r\n", "f first\r\n  second\r\n"},
+      {"... into Total Commander's form", {"mv", "f", "d"}, "f first\r\n  second\r\ng other\r\n",
+       "y one\\ntwo\x04\xC2\r\n", "g other\r\n", "y one\\ntwo\x04\xC2\r\nf first\\n second\x04\xC2\r\n"},
+      {"Total Commander's into far2l's", {"mv", "f", "d"}, "f one\\ntwo\x04\xC2\r\ng other\r\n", "y a\r\n  b\r\n",
+       "g other\r\n", "y a\r\n  b\r\nf one\r\n two\r\n"},
+      {"Double Commander's into far2l's, in UTF-8", {"mv", "f", "d"}, "f un\xC2\xA0\xC3\xA9t\xC3\xA9\r\ng other\r\n",
+       "y a\r\n  b\r\n", "g other\r\n", "y a\r\n  b\r\nf un\r\n \xC3\xA9t\xC3\xA9\r\n"},
+      {"a copy takes the lines too", {"cp", "f", "d/f"}, "f first\r\n  second\r\n", "",
+       "f first\r\n  second\r\n", "f first\r\n  second\r\n"},
+      {"a rename keeps them in place", {"mv", "f", "f2"}, "f first\r\n  second\r\ng other\r\n", "",
+       "g other\r\nf2 first\r\n  second\r\n", std::nullopt},
+      {"--keep-missing: a moved file's line goes, a missing one's stays", {"--keep-missing", "mv", "f", "d"},
+       "f x\r\ngone kept\r\n  too\r\n", "", "gone kept\r\n  too\r\n", "f x\r\n"},
+      {"--keep-missing: a rename drops the old name's line", {"--keep-missing", "mv", "f", "f2"},
+       "f first\r\n  second\r\ngone kept\r\n", "", "gone kept\r\nf2 first\r\n  second\r\n", std::nullopt},
+      {"--keep-missing: rm drops the line and its further lines", {"--keep-missing", "rm", "f"},
+       "f first\r\n  second\r\ngone kept\r\n", "", "gone kept\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    dir.AddFile("f", "F");
+    dir.AddFile("g", "");
+    dir.AddDirectory("d");
+    dir.AddFile("d/y", "");
+    dir.AddDescriptions(c.source);
+    if (!c.target.empty()) dir.AddFile("d/descript.ion", c.target);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--keep-layout");  // new lines at the end: an order to compare
+    PipedRun run = Quill(dir, args);
+    EXPECT_EQ(run.status.code, 0) << run.err;
+    EXPECT_EQ(dir.ReadFile("descript.ion"), c.source_after);
+    EXPECT_EQ(dir.ReadFile("d/descript.ion"), c.target_after);
+    if (c.target_after) EXPECT_EQ(dir.DosAttribute("d/descript.ion"), kHidden);
+    // Nothing to fix, but the line --keep-missing keeps on purpose.
+    const bool orphan = c.source_after && c.source_after->starts_with("gone");
+    EXPECT_EQ(Quill(dir, {"check", "-r"}).out, orphan ? "descript.ion:1: 'gone' does not exist\n" : "");
+  }
+}
+
 TEST(FileOperations, AMoveWhoseDescriptionCannotBeWrittenIsUndone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: a small tmpfs, and another user through setpriv";
   // A full disk: the target's descript.ion cannot grow.
@@ -287,9 +430,28 @@ TEST(FileOperations, AMoveWhoseDescriptionCannotBeWrittenIsUndone) {
   EXPECT_TRUE(std::filesystem::exists(other.path() / "f"));
   EXPECT_EQ(other.ReadFile("target/descript.ion"), "y root's\r\n");
   EXPECT_EQ(other.ReadFile("descript.ion"), "f the file\r\n");
+
+  // The source's read-only file: written ahead, the target's line is taken
+  // back with the file.
+  TempDirectory source;
+  source.AddFile("f", "x");
+  source.AddDescriptions("f the file\r\n");
+  source.AddDirectory("target");
+  for (const char* path : {"", "/f", "/target"}) ASSERT_EQ(chown((source.str() + path).c_str(), 65534, 65534), 0);
+  chmod((source.str() + "/descript.ion").c_str(), 0644);  // root's, read-only to 65534
+  chmod(source.str().c_str(), 0755);
+  PipedRun kept = RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv",
+                            "f", "target/"},
+                           {}, source.str(), "", kRun);
+  EXPECT_EQ(kept.status.code, 1) << kept.err;
+  EXPECT_NE(kept.err.find("not moved"), std::string::npos) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(source.path() / "f"));
+  EXPECT_FALSE(std::filesystem::exists(source.path() / "target/f"));
+  EXPECT_EQ(source.ReadFile("descript.ion"), "f the file\r\n");
+  EXPECT_EQ(source.ReadFile("target/descript.ion"), std::nullopt);
 }
 
-TEST(FileOperations, AMoveKilledAnywhereLeavesTheFileInOnePlaceAndEveryFileWhole) {
+TEST(FileOperations, AMoveKilledAnywhereLeavesAStateTheNextSavePutsRight) {
   std::mt19937 random(std::random_device{}());
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE(trial);
@@ -298,14 +460,15 @@ TEST(FileOperations, AMoveKilledAnywhereLeavesTheFileInOnePlaceAndEveryFileWhole
     dir.AddFile("g", "");
     dir.AddDirectory("d");
     dir.AddFile("d/y", "");
-    dir.AddDescriptions("f the file\r\ng other\r\n");
+    dir.AddDescriptions("f the file\r\n  on two lines\r\ng other\r\n");
     dir.AddFile("d/descript.ion", "y there\r\n");
+    dir.SetDosAttribute("d/descript.ion", kHidden);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       setpgid(0, 0);  // killed with the mv it runs, as a job is
       chdir(dir.str().c_str());
-      execl(QUILL_BINARY, QUILL_BINARY, "mv", "f", "d", static_cast<char*>(nullptr));
+      execl(QUILL_BINARY, QUILL_BINARY, "--keep-layout", "mv", "f", "d", static_cast<char*>(nullptr));
       _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
@@ -317,16 +480,19 @@ TEST(FileOperations, AMoveKilledAnywhereLeavesTheFileInOnePlaceAndEveryFileWhole
     while (kill(-child, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool here = std::filesystem::exists(dir.path() / "f"), there = std::filesystem::exists(dir.path() / "d/f");
     EXPECT_NE(here, there);
+    const std::string lines = "f the file\r\n  on two lines\r\n";
     const std::optional<std::string> source = dir.ReadFile("descript.ion"), target = dir.ReadFile("d/descript.ion");
-    EXPECT_TRUE(source == "f the file\r\ng other\r\n" || source == "g other\r\n") << *source;
-    EXPECT_TRUE(target == "y there\r\n" || target == "f the file\r\ny there\r\n" ||
-                target == "y there\r\nf the file\r\n")
-        << *target;
-    // Where it is, it is described, or the next save puts it right.
+    EXPECT_TRUE(source == lines + "g other\r\n" || (there && source == "g other\r\n")) << *source;
+    EXPECT_TRUE(target == "y there\r\n" || target == "y there\r\n" + lines) << *target;
+    // Where the file is, it is described; what check finds is only a line
+    // of a name that is not there, which the next save in its directory drops.
+    const std::string found = Quill(dir, {"check", "-r"}).out;
+    const std::string gone_here = "descript.ion:1: 'f' does not exist\n", gone_there = "d/descript.ion:2: 'f' does not exist\n";
+    EXPECT_TRUE(found == "" || found == (here ? gone_there : gone_here)) << found;
+    EXPECT_EQ(Quill(dir, {"describe", here ? "f" : "d/f"}).out, "the file\n on two lines\n");
     ASSERT_EQ(Quill(dir, {"describe", "g", "other"}).status.code, 0);
-    if (here) {
-      EXPECT_EQ(Quill(dir, {"describe", "f"}).out, "the file\n");
-    }
+    ASSERT_EQ(Quill(dir, {"describe", "d/y", "there"}).status.code, 0);
+    EXPECT_EQ(Quill(dir, {"check", "-r"}).out, "");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       EXPECT_EQ(entry.path().filename().string().find(".quill-"), std::string::npos);
     }

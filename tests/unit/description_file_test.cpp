@@ -520,6 +520,21 @@ TEST(BadInput, OneLongLineIsHeldOnce) {
     ASSERT_GE(added, 0) << "not measured, or not read as it is";
     EXPECT_LT(added, 1.5 * static_cast<double>(file.size()) + (16 << 20)) << added / (1 << 20) << " MB";
   }
+  // A description of a listed file: the entry takes the line's own string,
+  // cut to the description, and the store holds its head (and its hash).
+  {
+    Directory d({"a.txt", ".hidden"});
+    const std::string file = "a.txt " + std::string(kLength, 'd') + " \x04tail\r\n";
+    d.DescriptionFile(file);
+    const double added = quill_test::PeakBytesAdded([&] {
+      d.ScanAndAttach();
+      const std::string& description = d.Description("a.txt");
+      if (description.size() != kLength + 1 || description.find_first_not_of('d') != kLength || d.Tail("a.txt") != "\x04tail")
+        _exit(1);  // no measure
+    });
+    ASSERT_GE(added, 0) << "not measured, or not read as it is";
+    EXPECT_LT(added, 1.5 * static_cast<double>(file.size()) + (16 << 20)) << added / (1 << 20) << " MB";
+  }
   // And back byte for byte: a line in several pieces, a CR LF where the
   // pieces meet.
   Directory d({"a.txt", ".hidden"});
@@ -610,6 +625,25 @@ TEST(SaveDescriptions, LaysTheUsersChangesOntoAnotherProgramsFile) {
     EXPECT_EQ(d.f.DosAttributes("descript.ion"), 2);
     EXPECT_EQ(d.f.Contents().size(), kNames.size() + 2) << "no file left beside it";
   }
+}
+
+// Descriptions longer than a batch of lines, which the entries take as
+// read and the store knows by their hash: a change of one byte on either
+// side is seen, and the merge is as exact as for short ones.
+TEST(SaveDescriptions, LongDescriptionsMergeExactly) {
+  const std::string l(100000, 'l'), n(100000, 'n'), q(100000, 'q');
+  Directory d(kNames);
+  d.DescriptionFile("README.TXT " + l + "\r\nNOTES.DOC " + n + "\r\nlower.txt " + q + "\r\n");
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("NOTES.DOC"), n);
+  d.Description("NOTES.DOC").back() = 'M';
+  const std::string theirs_q = q.substr(1) + "Q", theirs_n = n + "T";
+  d.f.WriteFile("descript.ion", "README.TXT " + l + "\r\nNOTES.DOC " + theirs_n + "\r\nlower.txt " + theirs_q + "\r\n");
+  std::string reason;
+  ASSERT_TRUE(d.Save(&reason)) << reason;
+  EXPECT_EQ(d.f.ReadFile("descript.ion"),
+            "README.TXT " + l + "\r\nlower.txt " + theirs_q + "\r\nNOTES.DOC " + n.substr(1) + "M\r\n");
+  EXPECT_EQ(d.state().DescriptionFile.merge_note, app::Program::MergeNote(1));
 }
 
 // Keeping the layout, the new file's own layout is the one kept: its order,

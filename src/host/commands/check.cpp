@@ -12,6 +12,7 @@
 #include "host/commands/directory_session.h"
 #include "host/posix/posix_text_files.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "host/posix/utf16_text.h"
 #include "main/text_join.h"
 #include "pc/code_page.h"
 
@@ -69,7 +70,8 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
   const Directory found = Read(directory);
   std::vector<std::string> below;
   {
-    DirectorySession session(directory, config);
+    std::vector<app::LineRole> roles;  // what the reading made of each line
+    DirectorySession session(directory, config, {}, {}, &roles);
     if (recursive) {
       std::vector<std::string> names = session.Names();
       std::sort(names.begin(), names.end());
@@ -92,22 +94,54 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
         if (!lines.OpenRead(file, &reason)) {
           out.Add(file, reason);
         } else {
-          const pc::TextCoding coding = session.Coding();
+          pc::TextCoding coding = session.Coding();
           std::map<std::string, int> first_line;    // name -> its first line
           std::map<std::string, int> lines_of_key;  // key -> lines so far
           std::string line;
-          for (int number = 1; !lines.AtEnd(); ++number) {
-            lines.ReadLineInto(line);
+          // A UTF-16 file's lines in UTF-8, as the reading gives them.
+          std::vector<posix::Utf16Line> wide;
+          size_t next_wide = 0;
+          posix::Utf16Order order = posix::Utf16Order::kNone;
+          auto at_end = [&] { return order == posix::Utf16Order::kNone ? lines.AtEnd() : next_wide == wide.size(); };
+          for (int number = 1; !at_end(); ++number) {
+            if (order == posix::Utf16Order::kNone) {
+              lines.ReadLineInto(line);
+            } else {
+              line = wide[next_wide++].text;
+            }
+            if (number == 1 && (order = posix::Utf16OrderOf(line)) != posix::Utf16Order::kNone) {
+              const std::string bytes = posix::RestOfFile(lines, line);
+              wide = posix::SplitUtf16(std::string_view(bytes).substr(posix::kUtf16MarkSize), order).lines;
+              coding = pc::TextCoding{};  // its lines come in UTF-8
+              if (wide.empty()) break;
+              line = wide[next_wide++].text;
+            }
             if (number == 1 && line.starts_with(app::kUtf8Bom)) line.erase(0, app::kUtf8Bom.size());
             const std::string where = cli::Cat(file, ":", std::to_string(number));
-            if (Unreadable(line, coding)) {
+            const app::DescriptionLine split = app::SplitDescriptionLine(line);
+            const app::LineRole role =
+                static_cast<size_t>(number) <= roles.size() ? roles[static_cast<size_t>(number - 1)] : app::LineRole::kOwn;
+            // Total Commander's mark of a description of more than one line
+            // is a byte of its own, in any encoding.
+            const bool marked = app::IsEscapedTail(split.peer_tail) &&
+                                split.description.find(app::kEscapedBreak) != std::string_view::npos;
+            if (Unreadable(marked ? line.substr(0, line.size() - 1) : line, coding)) {
               out.Add(where, coding.utf8() ? "not valid UTF-8"
                                            : cli::Cat("bytes that code page ", std::to_string(coding.page->number()),
                                                       " leaves undefined"));
             }
-            const app::DescriptionLine split = app::SplitDescriptionLine(line);
+            // A further line of the description above: its entry's.
+            if (role == app::LineRole::kFurther) continue;
+            // One with nothing above to take it goes at the next save, as
+            // the line of a name that is not there.
+            if (role == app::LineRole::kStray) {
+              out.Add(where, cli::Cat("a further line (it starts with a blank) with no description above it: read as "
+                                      "the line of '", coding.utf8() ? std::string(split.name) : session.ToUtf8(split.name),
+                                      "', which does not exist"));
+              continue;
+            }
             if (split.name.empty() || !split.Attaches() || split.name == "." || split.name == "..") continue;
-            const std::string name = session.ToUtf8(split.name);
+            const std::string name = coding.utf8() ? std::string(split.name) : session.ToUtf8(split.name);
             const std::string key = app::MatchKey(name);
             auto entries = found.keys.find(key);
             if (entries == found.keys.end()) {

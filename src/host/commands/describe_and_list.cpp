@@ -57,21 +57,17 @@ int RunDescribe(const Invocation& call) {
       Complain(cli::Cat(call.operands[0], ": not listed (no such file, or a hidden or system one)"));
       return cli::kCommandFailed;
     }
-    const Described described = session.Get(path.name);
+    const Described described = session.Take(path.name);
     if (!described.description.empty()) std::printf("%s\n", described.description.c_str());
     return cli::kCommandOk;
   }
 
   std::string text = call.operands[1];
-  if (text == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (text.ends_with("\n")) text.pop_back();
-    if (text.ends_with("\r")) text.pop_back();
-    if (text.find_first_of("\r\n") != std::string::npos) {
-      Complain(cli::Cat(call.operands[0], ": a description is one line; standard input held more"));
-      return cli::kCommandFailed;
-    }
-  }
+  if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  // Lines end in LF or CR LF; the line ends after the last line are none
+  // of the description.
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+  while (text.ends_with("\n")) text.pop_back();
   const int longest = call.config.description_max ? call.config.description_max : kLongestDescription;
   if (Characters(text) > static_cast<size_t>(longest)) {
     Complain(cli::Cat(call.operands[0], ": the description is longer than ", std::to_string(longest), " characters"));
@@ -119,6 +115,8 @@ std::string JsonString(std::string_view text) {
       if (byte == '"' || byte == '\\') {
         out += '\\';
         out += static_cast<char>(byte);
+      } else if (byte == '\n') {
+        out += "\\n";  // a line break of a description
       } else if (byte < 0x20 || byte == 0x7F) {
         char escape[8];
         std::snprintf(escape, sizeof escape, "\\u%04x", byte);
@@ -164,9 +162,14 @@ class Printer {
   void Print(const Row& row) {
     const std::string size = row.directory ? "" : std::to_string(row.size);
     switch (format_) {
-      case Format::kText:
-        std::printf("%s\t%s\n", row.path.c_str(), row.description.c_str());
+      case Format::kText: {
+        // A description of more than one line: each further line on its
+        // own, after a tab (an empty path).
+        std::string description = row.description;
+        for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 2) description.insert(at + 1, "\t");
+        std::printf("%s\t%s\n", row.path.c_str(), description.c_str());
         break;
+      }
       case Format::kCsv:
         std::printf("%s\r\n", cli::Cat(CsvField(row.path), ",", CsvField(row.name), ",",
                                          row.directory ? "directory" : "file", ",", size, ",", row.modified, ",",
@@ -191,7 +194,7 @@ class Printer {
 };
 
 std::optional<Row> RowOf(DirectorySession& session, const std::string& shown_directory, const std::string& name) {
-  Described described = session.Get(name);
+  Described described = session.Take(name);
   if (described.description.empty() && described.tail.empty()) return std::nullopt;
   Row row;
   row.path = JoinPath(shown_directory, name);

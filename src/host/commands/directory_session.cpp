@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -63,10 +64,12 @@ struct DirectorySession::Run {
   app::Program program;
   std::unordered_map<std::string, int> slots;  // name on disk -> slot
   std::vector<std::string> heads;              // per slot: its line up to the description, as read
+  std::vector<std::vector<std::string>> parts; // per slot: its further lines (the continued form), as read
 };
 
 DirectorySession::DirectorySession(const std::string& directory, const pc::MachineConfig& settings,
-                                   std::string_view text)
+                                   std::string_view text, const std::vector<std::string>& gone,
+                                   std::vector<app::LineRole>* roles)
     : directory_(directory) {
   home_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (chdir(directory.c_str()) != 0) {
@@ -78,16 +81,25 @@ DirectorySession::DirectorySession(const std::string& directory, const pc::Machi
   run_ = std::make_unique<Run>(
       posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, ".", {}, text), settings);
   app::ProgramState& s = run_->program.state();
-  // Every entry, however many: the table's limit is the screen's.
-  s.MaxSlot = static_cast<int>(run_->encoding.names.size());
+  // Every entry, however many, and one that a move expects: the table's
+  // limit is the screen's.
+  s.MaxSlot = static_cast<int>(run_->encoding.names.size()) + 1;
   s.Entries.Allocate(s.MaxSlot + 1);
   run_->program.ScanDirectory();
   s.LastEntry = s.EntryCount - 1;
+  for (const std::string& name : gone) run_->program.ForgetLinesOf(run_->files.Shown(name));
+  run_->program.NoteLineRoles(roles);
   run_->program.AttachDescriptions();
+  run_->program.NoteLineRoles(nullptr);
   if (s.DescriptionFile.unreadable) error_ = s.DescriptionFile.unreadable_reason;
   run_->heads.assign(s.Entries.Name.size(), std::string());
+  run_->parts.assign(s.Entries.Name.size(), {});
+  int last_entry = -1;
   s.DescriptionFile.store.ForEachLine([&](const app::DescriptionStore::StoredLine& line) {
-    if (line.kind == app::DescriptionStore::LineKind::kEntry) run_->heads[static_cast<size_t>(line.slot)] = line.text;
+    using Kind = app::DescriptionStore::LineKind;
+    if (line.kind == Kind::kEntry) run_->heads[static_cast<size_t>(line.slot)] = line.text;
+    if (line.kind == Kind::kPart && last_entry >= 0) run_->parts[static_cast<size_t>(last_entry)].emplace_back(line.text);
+    if (line.kind != Kind::kPart) last_entry = line.kind == Kind::kEntry ? line.slot : -1;
   });
   for (int slot = 0; slot < s.EntryCount; ++slot) run_->slots.emplace(run_->files.OnDisk(s.Entries.Name[slot]), slot);
   // Paths outside the session stay the caller's.
@@ -142,7 +154,64 @@ std::optional<std::string> DirectorySession::InFileEncoding(std::string_view utf
   return bytes;
 }
 
-Described DirectorySession::Get(std::string_view name) {
+namespace {
+
+// Text whose display codes are its bytes in every encoding: ASCII, with no
+// placeholder (which may stand for other bytes) and no line break (a
+// UTF-8 file's no-break space).
+bool ComesBackAsItself(std::string_view text) {
+  return pc::IsAscii(text) && text.find(pc::kPlaceholder) == std::string_view::npos &&
+         text.find(app::kLineBreak) == std::string_view::npos;
+}
+
+using app::kLineBreak;
+using app::MultiLineForm;
+
+std::vector<std::string> LinesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0;;) {
+    const size_t next = text.find(kLineBreak, at);
+    lines.emplace_back(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    if (next == std::string_view::npos) return lines;
+    at = next + 1;
+  }
+}
+
+std::string Joined(const std::vector<std::string>& lines, std::string_view with) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += with;
+    out += lines[i];
+  }
+  return out;
+}
+
+// Total Commander's form of display text: \n for each line break.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == kLineBreak) {
+      out += app::kEscapedBreak;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+Described DirectorySession::Get(std::string_view name) { return Describe(name, false); }
+
+Described DirectorySession::Take(std::string_view name) { return Describe(name, true); }
+
+Described DirectorySession::Describe(std::string_view name, bool take) {
   Described described;
   described.name = std::string(name);
   const int slot = Slot(name);
@@ -151,47 +220,171 @@ Described DirectorySession::Get(std::string_view name) {
   const size_t at = static_cast<size_t>(slot);
   described.has_line = s.DescriptionFile.store.HasLine(slot);
   if (!described.has_line) return described;
+  std::string& text = run_->program.state().Entries.Description[at];
+  const std::string& tail = s.Entries.PeerTail[at];
+  if (ComesBackAsItself(text) && ComesBackAsItself(tail)) {
+    // No copy of the line to find its bytes: they are the text.
+    described.tail_bytes = tail;
+    described.tail = tail;
+    if (take) {
+      described.description = std::move(text);
+      text.clear();
+      const size_t last = described.description.find_last_not_of(' ');
+      described.description.resize(last == std::string::npos ? 0 : last + 1);
+    } else {
+      described.description = app::TrimTrailingBlanks(text);
+      described.description_bytes = described.description;
+    }
+    described.coding = Coding();
+    return described;
+  }
+  const std::string& held = s.Entries.Description[at];
+  const MultiLineForm form =
+      held.find(kLineBreak) == std::string::npos ? MultiLineForm::kNone : s.DescriptionFile.store.FormOf(slot);
   // The line as it was read, back in its own bytes, split by the same rules.
-  const std::string shown = run_->heads[at] + s.Entries.Description[at] + s.Entries.PeerTail[at];
+  std::string shown_description = held;
+  if (form == MultiLineForm::kEscaped) shown_description = Escaped(held);
+  if (form == MultiLineForm::kContinued) shown_description = held.substr(0, held.find(kLineBreak));
+  const std::string shown = run_->heads[at] + shown_description + s.Entries.PeerTail[at];
   const std::string bytes = run_->text_files.BytesOf(shown);
   const app::DescriptionLine split = app::SplitDescriptionLine(bytes);
-  described.description_bytes = app::TrimTrailingBlanks(split.description);
+  std::string description(split.description);
   described.tail_bytes = std::string(split.peer_tail);
+  switch (form) {
+    case MultiLineForm::kEscaped:
+      ReplaceAll(description, app::kEscapedBreak, "\n");
+      if (app::IsEscapedTail(described.tail_bytes)) described.mark_bytes = std::move(described.tail_bytes);
+      described.tail_bytes.clear();
+      break;
+    case MultiLineForm::kJoined: {
+      // The no-break spaces that the reading took as line breaks.
+      const std::string_view text = std::string_view(shown).substr(app::SplitDescriptionLine(shown).description_start);
+      const std::vector<uint32_t> starts = run_->encoding.encoding->Decode(description, Coding()).starts;
+      if (starts.size() > text.size()) {
+        std::string lines;
+        for (size_t code = 0; code + 1 < starts.size(); ++code) {
+          if (text[code] == kLineBreak) {
+            lines += '\n';
+          } else {
+            lines.append(description, starts[code], starts[code + 1] - starts[code]);
+          }
+        }
+        description = std::move(lines);
+      }
+      break;
+    }
+    case MultiLineForm::kContinued:
+      // Each further line as read, without the blank that makes it one (a
+      // tab stays, as Put writes it back).
+      for (const std::string& part : run_->parts[at]) {
+        std::string part_bytes = run_->text_files.BytesOf(part);
+        if (part_bytes.starts_with(' ')) part_bytes.erase(0, 1);
+        description += '\n';
+        description += part_bytes;
+      }
+      break;
+    default:
+      break;
+  }
+  std::vector<std::string> lines = LinesOf(description);
+  for (std::string& line : lines) line = app::TrimTrailingBlanks(line);
+  described.description_bytes = Joined(lines, "\n");
   described.description = ToUtf8(described.description_bytes);
   described.tail = ToUtf8(described.tail_bytes);
   described.coding = Coding();
+  described.form = form;
   return described;
+}
+
+bool DirectorySession::Expect(std::string_view name) {
+  if (!run_ || Slot(name) >= 0) return run_ != nullptr;
+  app::ProgramState& s = run_->program.state();
+  if (s.EntryCount > s.MaxSlot) return false;
+  const int slot = s.EntryCount++;
+  s.LastEntry = s.EntryCount - 1;
+  s.Entries.Name[static_cast<size_t>(slot)] = run_->files.Shown(name);
+  run_->slots.emplace(std::string(name), slot);
+  return true;
+}
+
+void DirectorySession::Put(int slot, std::vector<std::string> lines, std::vector<std::string> line_bytes,
+                           std::string_view tail_bytes) {
+  app::ProgramState& s = run_->program.state();
+  const size_t at = static_cast<size_t>(slot);
+  const pc::TextEncoding& encoding = *run_->encoding.encoding;
+  MultiLineForm form =
+      lines.size() > 1 ? app::WrittenForm(s.Entries, s.DescriptionFile.store, at) : MultiLineForm::kNone;
+  // Double Commander's no-break spaces read as line breaks only in UTF-8,
+  // and only between lines that neither are empty nor start or end with a
+  // blank: any other description of more than one line takes Total
+  // Commander's form.
+  auto joins = [&] {
+    if (!Coding().utf8()) return false;
+    return std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return !line.empty() && line.front() != ' ' && line.front() != '\t' && line.back() != ' ' &&
+             line.back() != '\t';
+    });
+  };
+  if (form == MultiLineForm::kJoined && !joins()) {
+    s.DescriptionFile.store.SetForm(slot, MultiLineForm::kEscaped);
+    form = app::WrittenForm(s.Entries, s.DescriptionFile.store, at);
+  }
+  // A further line of the continued form starts with a blank, which the
+  // text as read holds; a tab does as it is.
+  for (size_t i = 1; i < lines.size() && form == MultiLineForm::kContinued; ++i) {
+    if (lines[i].starts_with('\t')) continue;
+    lines[i].insert(0, 1, ' ');
+    line_bytes[i].insert(0, 1, ' ');
+  }
+  for (std::string& line : lines) line = encoding.NameToDisplay(line);
+  s.Entries.Description[at] = Joined(lines, std::string(1, kLineBreak));
+  if (s.Entries.Description[at].find(pc::kPlaceholder) != std::string::npos ||
+      s.Entries.PeerTail[at].find(pc::kPlaceholder) != std::string::npos) {
+    AdoptLine(slot, Joined(line_bytes, "\n"), tail_bytes);
+  }
 }
 
 void DirectorySession::AdoptLine(int slot, std::string_view description_bytes, std::string_view tail_bytes) {
   const app::ProgramState& s = run_->program.state();
   const size_t at = static_cast<size_t>(slot);
   const std::string& shown_name = s.Entries.Name[at];
-  const std::string shown_rest = s.Entries.Description[at] + s.Entries.PeerTail[at];
-  const std::string bytes_rest = std::string(description_bytes) + std::string(tail_bytes);
+  const std::string& shown = s.Entries.Description[at];
+  const std::string& shown_tail = s.Entries.PeerTail[at];
+  const MultiLineForm form = shown.find(kLineBreak) == std::string::npos
+                                 ? MultiLineForm::kNone
+                                 : app::WrittenForm(s.Entries, s.DescriptionFile.store, at);
+  std::string bytes(description_bytes);
+  // Double Commander's form holds its line breaks as no-break spaces.
+  if (form == MultiLineForm::kJoined) ReplaceAll(bytes, "\n", "\xC2\xA0");
+  // Each line the save writes, paired with the bytes it stands for.
+  auto adopt = [&](const std::string& bytes_head, const std::string& shown_head) {
+    const std::vector<app::ComposedLine> theirs = app::ComposeEntryLines(bytes_head, bytes, tail_bytes, form, true);
+    const std::vector<app::ComposedLine> ours = app::ComposeEntryLines(shown_head, shown, shown_tail, form, true);
+    for (size_t i = 0; i < theirs.size() && i < ours.size(); ++i) run_->text_files.Adopt(theirs[i].text, ours[i].text);
+  };
   // As a new line writes it: the name on disk in the file's encoding.
   const std::string disk = run_->files.OnDisk(shown_name);
   const std::string name_bytes = InFileEncoding(disk).value_or(disk);
-  run_->text_files.Adopt(app::QuoteName(name_bytes) + " " + bytes_rest, app::QuoteName(shown_name) + " " + shown_rest);
+  adopt(app::QuoteName(name_bytes) + " ", app::QuoteName(shown_name) + " ");
   // As a line kept in its layout writes it: its own head.
   const std::string& head = run_->heads[at];
   if (!head.empty()) {
-    const std::string old = run_->text_files.BytesOf(head + s.Entries.Description[at] + s.Entries.PeerTail[at]);
+    const std::string old = run_->text_files.BytesOf(head + shown.substr(0, shown.find(kLineBreak)) + shown_tail);
     const app::DescriptionLine split = app::SplitDescriptionLine(old);
-    if (split.description_start != std::string_view::npos) {
-      run_->text_files.Adopt(old.substr(0, split.description_start) + bytes_rest, head + shown_rest);
-    }
+    if (split.description_start != std::string_view::npos) adopt(old.substr(0, split.description_start), head);
   }
 }
 
 namespace {
 
-// A description must stay one line of the file, its own: no line break, no
-// ^D (which would start another program's part), no ^Z, no other control
-// character.
+// A description must stay its own lines of the file: no ^D (which would
+// start another program's part), no ^Z, no other control character than
+// the line break and the tab (which far2l's further lines may start with).
 std::optional<std::string> NotALine(std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::string("a description cannot hold control characters or line breaks");
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      return std::string("a description cannot hold control characters");
+    }
   }
   if (!pc::HighBytesAreUtf8(text)) return std::string("the text is not valid UTF-8");
   return std::nullopt;
@@ -209,21 +402,27 @@ bool DirectorySession::Set(std::string_view name, std::string_view description, 
     reason = *why;
     return false;
   }
-  const std::string text = app::TrimTrailingBlanks(description);
-  const std::optional<std::string> bytes = InFileEncoding(text);
-  if (!bytes) {
-    reason = "the text cannot be written in descript.ion's code page " + std::to_string(Coding().page->number());
-    return false;
+  std::vector<std::string> lines = LinesOf(description), line_bytes;
+  for (std::string& line : lines) {
+    line = app::TrimTrailingBlanks(line);
+    const std::optional<std::string> bytes = InFileEncoding(line);
+    if (!bytes) {
+      reason = "the text cannot be written in descript.ion's code page " + std::to_string(Coding().page->number());
+      return false;
+    }
+    line_bytes.push_back(*bytes);
   }
-  // The old tail's bytes, before the description changes.
+  // The old tail's bytes, before the description changes; Total
+  // Commander's mark goes with the last line break.
   const Described old = Get(name);
   app::ProgramState& s = run_->program.state();
   const size_t at = static_cast<size_t>(slot);
-  s.Entries.Description[at] = run_->encoding.encoding->NameToDisplay(text);
-  if (s.Entries.Description[at].find(pc::kPlaceholder) != std::string::npos ||
-      s.Entries.PeerTail[at].find(pc::kPlaceholder) != std::string::npos) {
-    AdoptLine(slot, *bytes, old.tail_bytes);
+  std::string tail_bytes = old.tail_bytes + old.mark_bytes;
+  if (lines.size() == 1 && !old.mark_bytes.empty()) {
+    s.Entries.PeerTail[at].clear();
+    tail_bytes.clear();
   }
+  Put(slot, std::move(lines), std::move(line_bytes), tail_bytes);
   return true;
 }
 
@@ -235,21 +434,29 @@ bool DirectorySession::Carry(std::string_view name, const Described& from, std::
   }
   // Between files of one encoding the bytes go as they are.
   const bool same = from.coding == Coding();
-  const std::optional<std::string> description = same ? from.description_bytes : InFileEncoding(from.description);
+  std::vector<std::string> lines = LinesOf(from.description), line_bytes;
+  for (const std::string& line : lines) {
+    const std::optional<std::string> bytes = InFileEncoding(line);
+    if (!bytes && !same) {
+      reason = "the description cannot be written in descript.ion's code page " + std::to_string(Coding().page->number());
+      return false;
+    }
+    line_bytes.push_back(bytes.value_or(line));
+  }
+  if (same) line_bytes = LinesOf(from.description_bytes);
   const std::optional<std::string> tail = same ? from.tail_bytes : InFileEncoding(from.tail);
-  if (!description || !tail) {
+  if (!tail) {
     reason = "the description cannot be written in descript.ion's code page " + std::to_string(Coding().page->number());
     return false;
   }
-  app::ProgramState& s = run_->program.state();
-  const size_t at = static_cast<size_t>(slot);
-  const pc::TextEncoding& encoding = *run_->encoding.encoding;
-  s.Entries.Description[at] = encoding.NameToDisplay(from.description);
-  s.Entries.PeerTail[at] = encoding.NameToDisplay(from.tail);
-  if (s.Entries.Description[at].find(pc::kPlaceholder) != std::string::npos ||
-      s.Entries.PeerTail[at].find(pc::kPlaceholder) != std::string::npos) {
-    AdoptLine(slot, *description, *tail);
-  }
+  // More than one line takes the form this file uses, else the one it came
+  // in; Double Commander's only where the file is UTF-8.
+  app::DescriptionStore& store = run_->program.state().DescriptionFile.store;
+  MultiLineForm form = store.FileForm() != MultiLineForm::kNone ? store.FileForm() : from.form;
+  if (form == MultiLineForm::kJoined && !Coding().utf8()) form = MultiLineForm::kEscaped;
+  store.SetForm(slot, form);
+  run_->program.state().Entries.PeerTail[static_cast<size_t>(slot)] = run_->encoding.encoding->NameToDisplay(from.tail);
+  Put(slot, std::move(lines), std::move(line_bytes), *tail);
   return true;
 }
 

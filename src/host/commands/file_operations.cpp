@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/description_file.h"
 #include "host/commands/command_support.h"
 #include "host/commands/directory_session.h"
 #include "main/text_join.h"
@@ -86,13 +87,20 @@ bool Readable(DirectorySession& session, const std::string& path) {
   return false;
 }
 
-// Writes description onto name in directory; false with the reason said.
+// Writes description onto name in directory (expected: a name the
+// directory does not hold yet, whose file is about to come); gone: names
+// whose lines go. False with the reason.
 bool Describe(const std::string& directory, const std::string& name, const Described& description,
-              const pc::MachineConfig& config, std::string& reason) {
-  DirectorySession session(directory, config, cli::Cat(description.description, description.tail));
+              const pc::MachineConfig& config, std::string& reason, bool expected = false,
+              const std::vector<std::string>& gone = {}) {
+  DirectorySession session(directory, config, cli::Cat(name, " ", description.description, description.tail), gone);
   std::vector<std::string> notes;
   if (!session.ok()) {
     reason = session.why();
+    return false;
+  }
+  if (expected && !session.Expect(name)) {
+    reason = "the directory's table is full";
     return false;
   }
   if (!session.Carry(name, description, reason)) return false;
@@ -101,9 +109,11 @@ bool Describe(const std::string& directory, const std::string& name, const Descr
   return true;
 }
 
-// Saves directory's file again, for the lines of names that went.
-bool Resave(const std::string& directory, const pc::MachineConfig& config, std::string& reason) {
-  DirectorySession session(directory, config);
+// Saves directory's file again without the lines of the names that went
+// (moved or removed on purpose: --keep-missing keeps no line of theirs).
+bool Resave(const std::string& directory, const std::vector<std::string>& gone, const pc::MachineConfig& config,
+            std::string& reason) {
+  DirectorySession session(directory, config, {}, gone);
   std::vector<std::string> notes;
   return session.ok() ? session.Save(reason, notes) : (reason = session.why(), false);
 }
@@ -111,6 +121,13 @@ bool Resave(const std::string& directory, const pc::MachineConfig& config, std::
 bool Carries(const Described& described) { return !described.description.empty() || !described.tail.empty(); }
 
 // One source to its whole target path.
+//
+// The order keeps a move that is killed at any moment in a state the next
+// save puts right: where the target is new, its description is written
+// first (a line of a name not there yet, dropped by the next save should
+// the move not happen), then the file moves, then the source's line goes (a
+// line of a name no longer there until then). Where the target exists, its
+// line cannot describe both files: the file moves first.
 bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, const std::string& target) {
   const PathParts from = SplitPath(source), to = SplitPath(target);
   if (from.name.empty() || from.name == "." || from.name == "..") {
@@ -130,6 +147,21 @@ bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, co
     if (!Readable(there, source)) return false;
     replaced = there.Get(to.name);
   }
+  const bool same_directory = from.directory == to.directory;
+  // A new name in another case than the old one's would read as a second
+  // line of the same file until the move.
+  const bool ahead = move && !existed && Carries(described) &&
+                     !(same_directory && app::MatchKey(from.name) == app::MatchKey(to.name));
+  std::string reason;
+  if (ahead && !Describe(to.directory, to.name, described, call.config, reason, true)) {
+    Complain(cli::Cat(source, ": not moved: ", JoinPath(to.directory, "descript.ion"), ": ", reason));
+    return false;
+  }
+  // The line written ahead, where the file did not come after all.
+  auto withdraw = [&] {
+    std::string ignored;
+    if (ahead && !Exists(target)) Resave(to.directory, {to.name}, call.config, ignored);
+  };
   std::vector<std::string> words = {move ? "mv" : "cp"};
   if (!move) {
     if (call.Has('r')) {
@@ -140,16 +172,29 @@ bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, co
   }
   for (const std::string& flag : PassedOn(call, "ifnv")) words.push_back(flag);
   words.insert(words.end(), {"-T", "--", source, target});
-  if (!Coreutils(words)) return false;
+  if (!Coreutils(words)) {
+    withdraw();
+    return false;
+  }
   // Declined (-i, -n): nothing happened.
-  if (move ? Exists(source) : !Exists(target)) return true;
+  if (move ? Exists(source) : !Exists(target)) {
+    withdraw();
+    return true;
+  }
   if (!Carries(described) && !Carries(replaced)) return true;
 
-  std::string reason;
-  const bool same_directory = from.directory == to.directory;
-  bool written = Describe(to.directory, to.name, described, call.config, reason);
-  // The source's line goes from its file (the save drops a name that went).
-  if (written && move && !same_directory && Carries(described)) written = Resave(from.directory, call.config, reason);
+  // The source's line goes from its file, --keep-missing or not.
+  const std::vector<std::string> gone = move ? std::vector<std::string>{from.name} : std::vector<std::string>{};
+  bool written = true;
+  std::string failed = to.directory;  // whose descript.ion could not be written
+  if (!ahead) {
+    written = Describe(to.directory, to.name, described, call.config, reason, false,
+                       same_directory ? gone : std::vector<std::string>{});
+  }
+  if (written && move && (ahead || !same_directory) && Carries(described)) {
+    written = Resave(from.directory, gone, call.config, reason);
+    failed = from.directory;
+  }
   if (written) return true;
 
   // Undone: the file back where it was (or the copy gone), the target's
@@ -163,9 +208,9 @@ bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, co
     undone = false;
   }
   std::string ignored;
-  if (undone && move && !same_directory) Resave(to.directory, call.config, ignored);
+  if (undone && move && (ahead || !same_directory)) Resave(to.directory, {to.name}, call.config, ignored);
   Complain(cli::Cat(source, ": ", undone ? (move ? "not moved" : "not copied") : "done, but not described", ": ",
-                    JoinPath(to.directory, "descript.ion"), ": ", reason));
+                    JoinPath(failed, "descript.ion"), ": ", reason));
   return false;
 }
 
@@ -212,7 +257,7 @@ bool Remove(const Invocation& call, const std::string& path) {
   const bool removed = Coreutils(words);
   if (Exists(path) || !Carries(described)) return removed;
   std::string reason;
-  if (!Resave(parts.directory, call.config, reason)) {
+  if (!Resave(parts.directory, {parts.name}, call.config, reason)) {
     Complain(cli::Cat(path, ": removed, but its description stays: ", JoinPath(parts.directory, "descript.ion"), ": ",
                       reason));
     return false;
