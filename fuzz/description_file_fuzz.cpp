@@ -58,6 +58,19 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   return true;
 }
 
+// The description as a save keeps it: each of its lines without trailing
+// blanks.
+std::string Trimmed(std::string_view description) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t next = description.find(app::kLineBreak, at);
+    out += app::TrimTrailingBlanks(description.substr(at, next - at));
+    if (next == std::string_view::npos) return out;
+    out += app::kLineBreak;
+    at = next + 1;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ReadAndSave(first.bytes, keep_layout, second)) std::abort();
   if (second.bytes != first.bytes) std::abort();
   for (size_t i = 0; i < kNames.size(); ++i) {
-    if (app::TrimTrailingBlanks(second.entries.Description[i]) != app::TrimTrailingBlanks(first.entries.Description[i]) ||
+    if (Trimmed(second.entries.Description[i]) != Trimmed(first.entries.Description[i]) ||
         second.entries.PeerTail[i] != first.entries.PeerTail[i]) {
       std::abort();
     }

@@ -276,8 +276,14 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     return true;
   }
   if (!split.Attaches()) {
-    // Only a name: nothing to attach, a place in the layout while it exists.
-    if (keep_missing_ || Holds(split.key)) keep(Kind::kLayout);
+    // Only a name: nothing to attach, a place in the layout while it exists;
+    // the further lines of one that is not there go with it, as a
+    // description's do, rather than join the line above it.
+    if (keep_missing_ || Holds(split.key)) {
+      keep(Kind::kLayout);
+    } else {
+      above_ = Above::kDropped;
+    }
     return true;
   }
   const EntryIndex::Match match = index_.Take(split.name, split.key);
@@ -388,7 +394,14 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
         at = next + 1;
         if (trim) {
           part = WithoutTrailingBlanks(part);
-          if (part.find_first_not_of(" \t") == std::string_view::npos) continue;
+          // The first line carries the entry and the further lines after
+          // it where it reads as described (a tab is text there) or holds a
+          // tail; else it would be a name alone, which takes none, and the
+          // next line moves up. A further line of blanks and tabs would
+          // read as a blank line of its own.
+          const bool stands = lines.empty() ? !part.empty() || !tail.empty()
+                                            : part.find_first_not_of(" \t") != std::string_view::npos;
+          if (!stands) continue;
         }
         if (lines.empty()) {
           lines = one_line(part);
@@ -449,7 +462,16 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
     return out(std::string(kUtf8Bom) + held.text, held.raw_tail, end);
   };
   auto write = [&](ComposedLine line, std::string_view end) {
-    if (holding && !emit(held_end.empty() ? store.LineEnd() : std::string_view(held_end))) return false;
+    if (holding) {
+      std::string_view held_ends = held_end.empty() ? store.LineEnd() : std::string_view(held_end);
+      // A lone CR, then an empty line whose end is LF, would read back as
+      // one CR LF: the two lines stay two (a line left out between them
+      // kept them apart).
+      const std::string_view next_end = end.empty() ? store.LineEnd() : end;
+      if (held_ends == "\r" && line.text.empty() && line.raw_tail.empty() && next_end.starts_with('\n'))
+        held_ends = kDosLineEnd;
+      if (!emit(held_ends)) return false;
+    }
     held = std::move(line);
     held_end = std::string(end);  // not assign(end): GCC 12 warns falsely (-Wrestrict)
     holding = true;

@@ -817,6 +817,20 @@ TEST(SaveDescriptions, DescriptionsOfMoreThanOneLineKeepTheirForm) {
        "a.txt x\\ny" + tc + "\r\n"},
       {"beside another program's tail", {"a.txt"}, "a.txt A\x04" "data\r\n", {{"a.txt", "x\ny"}},
        "a.txt x\x04" "data\r\n y\r\n"},
+      {"a first line of only a tail keeps its further lines below it", {"a.txt"},
+       "a.txt \x04" "data\r\n  more\r\n", {}, "a.txt \x04" "data\r\n  more\r\n"},
+      {"... a ^D in them their text", {"a.txt"}, "a.txt   \x04\r\n m\x04n\r\n", {}, "a.txt \x04\r\n m\x04n\r\n",
+       "a.txt   \x04\r\n m\x04n\r\n"},
+      {"... once edited too", {"a.txt"}, "a.txt \x04" "d\r\n m\r\n", {{"a.txt", "  \n m\x04n\n o"}},
+       "a.txt \x04" "d\r\n m\x04n\r\n o\r\n"},
+      {"a name alone that is gone takes its further lines with it", {"a.txt"}, "a.txt A\r\ngone\r\n\tmore\r\n", {},
+       "a.txt A\r\n"},
+      {"a lone CR and an empty line after a line left out stay two lines", {"a.txt"}, "a.txt A\rgone\n\n\tb\n", {},
+       "a.txt A\r\n", "a.txt A\r\n\n\tb\n"},
+      {"a first line of a tab is a description", {"a.txt"}, "a.txt \t\r\n\tm\x04n\r\n", {},
+       "a.txt \t\r\n\tm\x04n\r\n"},
+      {"without a tail the first line with text moves up", {"a.txt"}, "a.txt A\r\n m\r\n", {{"a.txt", "\n m"}},
+       "a.txt  m\r\n"},
   };
   for (const SaveCase& c : cases) {
     CheckSaves(c, false);
