@@ -180,15 +180,18 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
     line_end = end;
     host_.TextFileSetLineEnd(end);
   };
-  auto write = [&](std::string_view line, std::string_view raw_tail, std::string_view end) {
+  auto write = [&](const ComposedLine& line, std::string_view end) {
     ++lines_written;
-    if (raw_tail.empty()) {
+    // In its parts, through the host call a piece at a time: a long line
+    // is never put together here.
+    const std::string_view parts[] = {line.text, line.body, line.after};
+    if (line.raw_tail.empty()) {
       set_line_end(end);
-      return host_.TextFileWriteLine(line, &why);
+      return host_.TextFileWriteLine(parts, &why);
     }
     // The line's text, then its tail's bytes as they are, then its end.
     set_line_end("");
-    return host_.TextFileWriteLine(line, &why) && host_.TextFileWriteBytes(raw_tail, &why) &&
+    return host_.TextFileWriteLine(parts, &why) && host_.TextFileWriteBytes(line.raw_tail, &why) &&
            (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
