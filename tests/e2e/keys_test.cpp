@@ -19,12 +19,6 @@ constexpr Millis kRun(10000);
 // Longer than the program waits after Esc for the rest of a key.
 constexpr Millis kAfterEscape(80);
 
-PtyOptions QuillWithTerm(const TempDirectory& dir, const std::string& term) {
-  PtyOptions options = QuillIn(dir);
-  options.env.emplace_back("TERM", term);
-  return options;
-}
-
 std::vector<std::string> ScreenRows(const PtyTerminal& term) {
   std::vector<std::string> rows;
   for (int r = 1; r <= 25; ++r) rows.push_back(term.Row(r));

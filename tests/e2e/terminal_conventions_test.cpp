@@ -106,9 +106,7 @@ TEST(TerminalConventions, TheCursorGetsItsOwnShapeBackFromTheTerminfo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     DescribedFiles d({"first"});
-    PtyOptions options = QuillIn(d.dir);
-    options.env.emplace_back("TERM", c.term);
-    StartedEditor term(options);
+    StartedEditor term(QuillWithTerm(d.dir, c.term));
     term.Key(VTERM_KEY_INS);  // overwrite: a block cursor
     ASSERT_TRUE(term.WaitSettled());
     EXPECT_EQ(CursorShapes(term.Transcript()).empty(), !c.shapes);
@@ -247,6 +245,34 @@ TEST(TerminalConventions, EightyByTwentyFourShowsAllButTheTopRow) {
   for (PtyTerminal* t : {static_cast<PtyTerminal*>(&full), &small}) {
     t->Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
     EXPECT_TRUE(t->Ends(0, kRun)) << t->Dump();
+  }
+}
+
+// The cursor takes the colour of the text in its cell, as the PC's does
+// (black in the light grey field), where the terminal can be told (the
+// terminfo's Cs, or xterm's OSC 12 in the rest of its family), and the
+// terminal's own colour comes back at the end (Cr, OSC 112).
+TEST(TerminalConventions, TheCursorTakesItsCellsTextColourWhereTheTerminalCanBeTold) {
+  struct Case {
+    const char* term;
+    bool told;
+  } cases[] = {{"xterm-256color", true}, {"rxvt-unicode-256color", true}, {"screen", false}, {"linux", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    DescribedFiles d({"first"});
+    PtyTerminal term(QuillWithTerm(d.dir, c.term));
+    ASSERT_TRUE(WaitForField(term, kFirstListRow)) << term.Dump();
+    const std::string black = "\x1b]12;rgb:00/00/00\x07", reset = "\x1b]112\x07";
+    EXPECT_EQ(term.Transcript().find(black) != std::string::npos, c.told);
+    term.Alt('x');
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    const std::string& all = term.Transcript();
+    if (c.told) {
+      EXPECT_GT(all.rfind(reset), all.rfind(black)) << "the colour is put back at the end";
+    } else {
+      EXPECT_EQ(all.find("\x1b]12;"), std::string::npos);
+      EXPECT_EQ(all.find(reset), std::string::npos);
+    }
   }
 }
 

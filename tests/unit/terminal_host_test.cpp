@@ -100,6 +100,9 @@ TEST(TerminalScreen, ControlCodesInCellsReachTheTerminalAsGlyphs) {
   t.host->Present(*t.machine);
   std::string out = t.pty.Take();
   EXPECT_NE(out.find("A\u2190B\u2022C\u266aD E"), std::string::npos);
+  // No BEL but the one that ends an operating-system command (the cursor's
+  // colour).
+  for (size_t osc; (osc = out.find("\x1b]")) != std::string::npos;) out.erase(osc, out.find('\x07', osc) + 1 - osc);
   EXPECT_EQ(out.find('\x07'), std::string::npos);
 }
 
@@ -394,6 +397,19 @@ TEST(TerminalScreen, TheTerminalShowsTheScreenAfterEveryKindOfChange) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A terminal wider than the screen: a whole row of blanks goes out as one
+// erase of 80 cells (the cost of the move over them was read past the end
+// of its table).
+TEST(TerminalScreen, AWholeBlankRowOnAWiderTerminalIsErased) {
+  Terminal t("xterm-256color", 25, 100);
+  t.PutText(3, 0, std::string(80, 'x'), 0x1F);
+  t.host->Present(*t.machine);
+  t.pty.Take();
+  t.PutText(3, 0, std::string(80, ' '), 0x1F);
+  t.host->Present(*t.machine);
+  EXPECT_NE(t.pty.Take().find("\x1b[80X"), std::string::npos);
 }
 
 TEST(TerminalScreen, TheLastCellNeverScrollsTheScreen) {

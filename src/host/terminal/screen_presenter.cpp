@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "host/posix/file_descriptor.h"
 #include "pc/cp437.h"
@@ -106,7 +107,16 @@ void ScreenPresenter::Invalidate() {
   cursor_visibility_ = -1;
 }
 
-void ScreenPresenter::ForgetShape() { shape_ = Shape::kUnknown; }
+void ScreenPresenter::ForgetShape() {
+  shape_ = Shape::kUnknown;
+  cursor_colour_ = -1;
+}
+
+void ScreenPresenter::UseCursorColour(std::string set, std::string reset) {
+  if (set.find("%p1%s") == std::string::npos || reset.empty()) return;
+  strings_.cursor_colour = std::move(set);
+  strings_.cursor_colour_reset = std::move(reset);
+}
 
 void ScreenPresenter::Repaint() {
   // From a plain pen the cleared screen is known: blanks of the default pen.
@@ -159,6 +169,19 @@ void ScreenPresenter::Draw(const uint8_t* cells, const pc::Machine::Cursor& curs
   if (cursor_visibility_ != static_cast<int>(visible)) {
     out_ += visible ? strings_.cursor_normal : strings_.cursor_invisible;
     cursor_visibility_ = visible;
+  }
+  if (visible && !strings_.cursor_colour.empty() && colours_.mode() != ColourMode::kMono) {
+    int colour = cells[2 * (cursor.row * kScreenColumns + cursor.column) + 1] & 0x0F;
+    if (colour != cursor_colour_) {
+      uint32_t rgb = pc::kVgaPalette[static_cast<size_t>(colour)];
+      char spec[20];
+      std::snprintf(spec, sizeof spec, "rgb:%02x/%02x/%02x", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+      std::string set = strings_.cursor_colour;
+      set.replace(set.find("%p1%s"), 5, spec);
+      out_ += set;
+      cursor_colour_ = colour;
+      colour_sent_ = true;
+    }
   }
   Shape shape = cursor.first_line >= 5 ? Shape::kUnderline : Shape::kBlock;
   if (!strings_.cursor_block.empty() && visible && shape != shape_) {
@@ -374,8 +397,11 @@ void ScreenPresenter::Leave() {
   out_ += strings_.sgr0;
   if (cursor_visibility_ != 1) out_ += strings_.cursor_normal;
   if (shape_sent_) out_ += strings_.cursor_reset;
+  if (colour_sent_) out_ += strings_.cursor_colour_reset;
   shape_ = Shape::kUnknown;
   shape_sent_ = false;
+  cursor_colour_ = -1;
+  colour_sent_ = false;
   WriteToTerminal(out_);
 }
 

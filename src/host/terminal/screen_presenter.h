@@ -42,6 +42,13 @@ class ScreenPresenter {
   // The cursor's shape as the terminal itself sets it; empty where it has
   // no shapes.
   const std::string& shape_reset() const { return strings_.cursor_reset; }
+  // The cursor takes the colour of the text in its cell, as the PC's does
+  // (black in the light grey field, where a terminal's own light cursor
+  // would hardly show), where the terminfo declares how (Cs, Cr) or through
+  // these: set, with %p1%s for the colour, and reset.
+  void UseCursorColour(std::string set, std::string reset);
+  // The terminal's own cursor colour back; empty where it is never set.
+  const std::string& cursor_colour_reset() const { return strings_.cursor_colour_reset; }
 
   // cells: 80x25 pairs of character and attribute; the terminal's size
   // decides which rows show (TopRowsLeftOut), where the margins wrap and what
@@ -105,6 +112,8 @@ class ScreenPresenter {
   int cursor_visibility_ = -1;
   Shape shape_ = Shape::kUnknown;
   bool shape_sent_ = false;  // the cursor's shape needs the reset when leaving
+  int cursor_colour_ = -1;   // the PC colour the cursor was given, -1 none or unknown
+  bool colour_sent_ = false;  // the cursor's colour needs the reset when leaving
 
   std::string out_;
   std::string scratch_;

@@ -128,7 +128,16 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
   ColourMode mode = ColourMode::kMono;
   if (has_colors() && start_color() == OK) mode = ChooseColourMode(COLORS, COLOR_PAIRS);
   presenter_.emplace(mode, out_fd_, TerminalCharset::FromCurrentTerminal());
+  // xterm's colour controls, which kitty, VTE and the other members of the
+  // family take without declaring them; not screen's (it drops them).
+  if (presenter_->cursor_colour_reset().empty() && LooksLikeXterm(terminal_name_) &&
+      !StartsWithAny(terminal_name_, {"screen", "tmux"}))
+    presenter_->UseCursorColour("\x1b]12;%p1%s\x07", "\x1b]112\x07");
   decoder_ = KeyDecoder(DefineMissingKeys());
+  // ncurses gives a lone Esc only after its ESCDELAY (kAltWaitMs) passed
+  // without a byte that continues it: a second wait would only hold every
+  // Esc back twice as long.
+  decoder_.set_escape_wait(0);
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
   bell_ = TerminfoString("bel");
@@ -258,6 +267,7 @@ std::string TerminalHost::RestoreBytes() const {
   bytes += paste_off_;
   if (meta_modes_) bytes += kMetaModesRestore;
   bytes += presenter_->shape_reset();
+  bytes += presenter_->cursor_colour_reset();
   bytes += presenter_->charset().leave_alternate();
   bytes += TerminfoString("sgr0");
   bytes += TerminfoString("cnorm");

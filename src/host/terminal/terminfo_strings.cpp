@@ -76,6 +76,11 @@ TerminfoStrings TerminfoStrings::FromCurrentTerminal(int screen_rows, int screen
     if (t.cursor_reset.empty()) t.cursor_reset = Apply(shape, 0);
   }
 
+  t.cursor_colour = String("Cs");
+  t.cursor_colour_reset = String("Cr");
+  if (t.cursor_colour.find("%p1%s") == std::string::npos || t.cursor_colour_reset.empty())
+    t.cursor_colour.clear(), t.cursor_colour_reset.clear();
+
   t.columns_ = screen_columns;
   std::string cup = String("cup");
   t.cup_.resize(static_cast<size_t>(screen_rows * screen_columns));
@@ -84,13 +89,15 @@ TerminfoStrings TerminfoStrings::FromCurrentTerminal(int screen_rows, int screen
       t.cup_[static_cast<size_t>(row * screen_columns + column)] = Apply(cup, row, column);
   std::string hpa = String("hpa"), cuf = String("cuf"), cub = String("cub"), ech = String("ech");
   t.hpa_.resize(static_cast<size_t>(screen_columns));
-  t.cuf_.resize(static_cast<size_t>(screen_columns));
-  t.cub_.resize(static_cast<size_t>(screen_columns));
+  // Moves and erases of up to a whole row: a row of blanks erased in a
+  // terminal wider than the screen is followed by a move over all of it.
+  t.cuf_.resize(static_cast<size_t>(screen_columns + 1));
+  t.cub_.resize(static_cast<size_t>(screen_columns + 1));
   t.ech_.resize(static_cast<size_t>(screen_columns + 1));
-  for (int n = 0; n < screen_columns; ++n) {
-    t.hpa_[static_cast<size_t>(n)] = Apply(hpa, n);
-    if (n > 0) t.cuf_[static_cast<size_t>(n)] = Apply(cuf, n);
-    if (n > 0) t.cub_[static_cast<size_t>(n)] = Apply(cub, n);
+  for (int n = 0; n < screen_columns; ++n) t.hpa_[static_cast<size_t>(n)] = Apply(hpa, n);
+  for (int n = 1; n <= screen_columns; ++n) {
+    t.cuf_[static_cast<size_t>(n)] = Apply(cuf, n);
+    t.cub_[static_cast<size_t>(n)] = Apply(cub, n);
   }
   for (int n = 1; n <= screen_columns; ++n) t.ech_[static_cast<size_t>(n)] = Apply(ech, n);
   std::string setaf = String("setaf"), setab = String("setab");

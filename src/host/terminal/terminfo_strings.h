@@ -27,10 +27,14 @@ struct TerminfoStrings {
   // The cursor's shapes, from Ss; empty where the terminal declares none.
   // The reset is Se, the terminal's own shape.
   std::string cursor_underline, cursor_block, cursor_reset;
+  // The cursor's colour, from Cs (its parameter, an X colour, left as
+  // %p1%s) and Cr, the terminal's own colour back; empty where undeclared.
+  std::string cursor_colour, cursor_colour_reset;
 
   const std::string& Move(int row, int column) const { return cup_[row * columns_ + column]; }
   // Empty where the terminal lacks the capability.
   const std::string& Column(int column) const { return hpa_[column]; }
+  // n from 1 to the screen's columns.
   const std::string& Right(int n) const { return cuf_[n]; }
   const std::string& Left(int n) const { return cub_[n]; }
   const std::string& Erase(int n) const { return ech_[n]; }

@@ -70,6 +70,12 @@ PtyOptions QuillIn(const TempDirectory& dir, std::optional<std::string> four_dos
   return options;
 }
 
+PtyOptions QuillWithTerm(const TempDirectory& dir, const std::string& term) {
+  PtyOptions options = QuillIn(dir);
+  options.env.emplace_back("TERM", term);
+  return options;
+}
+
 std::string DosDirectory(const std::filesystem::path& directory) {
   std::string path = std::filesystem::canonical(directory).string();
   std::replace(path.begin(), path.end(), '/', '\\');

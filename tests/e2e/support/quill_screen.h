@@ -17,6 +17,9 @@ namespace e2e {
 PtyOptions QuillIn(const TempDirectory& dir, std::optional<std::string> four_dos = std::nullopt,
                    int rows = 25, int cols = 80);
 
+// The same on a terminal of type `term`.
+PtyOptions QuillWithTerm(const TempDirectory& dir, const std::string& term);
+
 // A small described directory: the file letter.txt and the directory music.
 void AddSomeFiles(TempDirectory& dir);
 
