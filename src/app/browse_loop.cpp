@@ -41,7 +41,7 @@ BrowseEnd Program::BrowseLoop() {
       // A description read from the file may be longer than what a user may
       // type; visiting its row must not cut it.
       int maximum_length = std::max(typed_length, static_cast<int>(description.size()));
-      const edit::EditResult edited = field_.Run({.initial = description,
+      edit::EditResult edited = field_.Run({.initial = description,
                                                   .row = s.CurrentRow,
                                                   .column = kFieldFirstColumn + 1,
                                                   .foreground = 0,
@@ -49,7 +49,7 @@ BrowseEnd Program::BrowseLoop() {
                                                   .width = kFieldWidth,
                                                   .maximum_length = maximum_length,
                                                   .line_break = kLineBreak});
-      description = edited.text;
+      description = std::move(edited.text);  // a long description is never held a third time
 
       switch (edited.exit) {
         case edit::EditExit::ExitUndo:
