@@ -25,6 +25,7 @@ TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libvterm-dev tmux screen groff-bas
 BENCH_PACKAGES := $(TEST_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian man-db
+LINT_PACKAGES := $(RUN_PACKAGES) clang-tidy
 # UI=vga: make run starts the window (quill-vga) instead of the terminal.
 UI ?=
 PROGRAM := $(if $(filter vga,$(UI)),quill-vga,quill)
@@ -75,6 +76,8 @@ fuzz-deps:
 	$(call install-packages,$(FUZZ_PACKAGES))
 deb-deps:
 	$(call install-packages,$(DEB_PACKAGES))
+lint-deps:
+	$(call install-packages,$(LINT_PACKAGES))
 windows-deps:
 	$(call install-packages,$(WINDOWS_PACKAGES))
 
@@ -125,6 +128,11 @@ bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON
 	ninja -C $(BENCH_BUILD)
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+# clang-tidy over every source of src in the build's compile_commands.json,
+# with the checks of .clang-tidy; fails on any finding. Not part of `make test`.
+lint: lint-deps configure
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet "$(CURDIR)/src/"
 
 # SIGKILL at random moments of a save, TRIALS times: never a partial or an
 # unhidden descript.ion, and no leftovers after the next save.

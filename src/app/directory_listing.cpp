@@ -90,16 +90,17 @@ void Program::ScanDirectory() {
   int error = 0;
   dos_.FindFirst(record, "*.*", kSearchMask, error);
   while (error == 0) {
-    std::string name = dos_.RecordName(record);
+    // One call of the host gives the whole name and the true size.
+    dos::FoundEntry entry = dos_.RecordNameAndSize(record);
     // The description file is the program's own record, hidden or not.
-    if (name != "." && name != ".." && !IsDescriptionFileName(name)) {
+    if (entry.name != "." && entry.name != ".." && !IsDescriptionFileName(entry.name)) {
       ++s.EntriesFound;
       // Past a full table the search goes on only to count what it leaves out.
       if (static_cast<size_t>(s.EntryCount) < slots) {
         s.Entries.Listing[s.EntryCount] =
-            ListingLine(name, dos_.RecordSize64(record), dos_.RecordTime(record), dos_.RecordDate(record),
+            ListingLine(entry.name, entry.size, dos_.RecordTime(record), dos_.RecordDate(record),
                         static_cast<char>(machine_.config().cut_mark));
-        s.Entries.Name[s.EntryCount] = std::move(name);
+        s.Entries.Name[s.EntryCount] = std::move(entry.name);
         ++s.EntryCount;
       }
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "pc/dos_codes.h"
 #include "pc/interrupts.h"
@@ -37,10 +36,10 @@ uint16_t WordAt(const SearchRecord& record, size_t offset) {
   return static_cast<uint16_t>(ByteAt(record, offset) | (ByteAt(record, offset + 1) << 8));
 }
 
-std::string TwoDigits(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", value);
-  return text;
+// value (0..99) as two digits after text.
+void AppendTwoDigits(std::string& text, int value) {
+  text.push_back(static_cast<char>('0' + value / 10 % 10));
+  text.push_back(static_cast<char>('0' + value % 10));
 }
 
 }  // namespace
@@ -87,9 +86,7 @@ bool DosServices::PassName(std::string_view name, pc::Registers& registers) {
   size_t length = std::min(name.size(), kMaxName);
   length = std::min(length, name.substr(0, length).find('\0'));
   if (length == 0) return false;
-  for (size_t i = 0; i < length; ++i) {
-    machine_.Poke(kScratchSegment, static_cast<uint16_t>(kNameBuffer + i), static_cast<uint8_t>(name[i]));
-  }
+  machine_.WriteMemory(kScratchSegment, kNameBuffer, name.data(), length);
   machine_.Poke(kScratchSegment, static_cast<uint16_t>(kNameBuffer + length), 0);
   registers.ds = kScratchSegment;
   registers.dx = kNameBuffer;
@@ -101,9 +98,9 @@ std::pair<uint16_t, uint16_t> DosServices::RecordAtTransferAddress(const SearchR
   get_dta.set_ah(0x2F);
   machine_.Interrupt(pc::kDos, get_dta);
 
-  for (size_t i = 0; i < kRecordSize; ++i) {
-    machine_.Poke(kScratchSegment, static_cast<uint16_t>(kRecordBuffer + i), ByteAt(record, i));
-  }
+  std::array<char, kRecordSize> copy{};
+  std::copy_n(record.begin(), std::min(record.size(), kRecordSize), copy.begin());
+  machine_.WriteMemory(kScratchSegment, kRecordBuffer, copy.data(), copy.size());
   pc::Registers set_dta;
   set_dta.set_ah(0x1A);
   set_dta.ds = kScratchSegment;
@@ -125,9 +122,7 @@ int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
   int error = Guarded(registers);
   if (error == 0) {
     record.resize(std::max(record.size(), kRecordSize));
-    for (size_t i = 0; i < kRecordSize; ++i) {
-      record[i] = static_cast<char>(machine_.Peek(kScratchSegment, static_cast<uint16_t>(kRecordBuffer + i)));
-    }
+    machine_.ReadMemory(kScratchSegment, kRecordBuffer, record.data(), kRecordSize);
   }
   RestoreTransferAddress(saved);
   return error;
@@ -161,15 +156,17 @@ void DosServices::FindNext(SearchRecord& record, int& error) {
   error = SearchCall(record, r);
 }
 
-std::string DosServices::RecordName(const SearchRecord& record) {
-  std::string name;
-  uint64_t size = 0;
-  if (RecordEntry(record, name, size)) return name;
+std::string DosServices::RecordName(const SearchRecord& record) { return RecordNameAndSize(record).name; }
+
+FoundEntry DosServices::RecordNameAndSize(const SearchRecord& record) {
+  FoundEntry entry;
+  if (RecordEntry(record, entry.name, entry.size)) return entry;
   for (size_t i = kNameOffset; i < kNameOffset + kNameField && i < record.size(); ++i) {
     if (record[i] == '\0') break;
-    name.push_back(record[i]);
+    entry.name.push_back(record[i]);
   }
-  return name;
+  entry.size = static_cast<uint32_t>(RecordSize(record));
+  return entry;
 }
 
 int32_t DosServices::RecordSize(const SearchRecord& record) {
@@ -177,22 +174,32 @@ int32_t DosServices::RecordSize(const SearchRecord& record) {
   return static_cast<int32_t>(size);
 }
 
-uint64_t DosServices::RecordSize64(const SearchRecord& record) {
-  std::string name;
-  uint64_t size = 0;
-  if (RecordEntry(record, name, size)) return size;
-  return static_cast<uint32_t>(RecordSize(record));
-}
+uint64_t DosServices::RecordSize64(const SearchRecord& record) { return RecordNameAndSize(record).size; }
 
 std::string DosServices::RecordDate(const SearchRecord& record) {
   const uint16_t date = WordAt(record, kDateOffset);
-  return TwoDigits((date >> 5) & 0x0F) + "-" + TwoDigits(date & 0x1F) + "-" +
-         std::to_string((date >> 9) + 1980);
+  std::string text;
+  text.reserve(10);
+  AppendTwoDigits(text, (date >> 5) & 0x0F);
+  text.push_back('-');
+  AppendTwoDigits(text, date & 0x1F);
+  text.push_back('-');
+  const int year = (date >> 9) + 1980;  // 1980..2107
+  AppendTwoDigits(text, year / 100);
+  AppendTwoDigits(text, year % 100);
+  return text;
 }
 
 std::string DosServices::RecordTime(const SearchRecord& record) {
   const uint16_t time = WordAt(record, kTimeOffset);
-  return TwoDigits(time >> 11) + ":" + TwoDigits((time >> 5) & 0x3F) + ":" + TwoDigits((time & 0x1F) * 2);
+  std::string text;
+  text.reserve(8);
+  AppendTwoDigits(text, time >> 11);
+  text.push_back(':');
+  AppendTwoDigits(text, (time >> 5) & 0x3F);
+  text.push_back(':');
+  AppendTwoDigits(text, (time & 0x1F) * 2);
+  return text;
 }
 
 void DosServices::FileDelete(std::string_view name, int& error) {

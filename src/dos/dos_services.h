@@ -16,6 +16,12 @@ namespace dos {
 // not change it between the calls of one search.
 using SearchRecord = std::string;
 
+// An entry's whole name and true size, as a search found it.
+struct FoundEntry {
+  std::string name;
+  uint64_t size = 0;
+};
+
 class DosServices {
  public:
   explicit DosServices(pc::Pc& machine);
@@ -30,6 +36,9 @@ class DosServices {
   std::string RecordName(const SearchRecord& record);
   int32_t RecordSize(const SearchRecord& record);   // the 32-bit field, as DOS gives it
   uint64_t RecordSize64(const SearchRecord& record);  // the true size the host kept
+  // Both from one call of the host (the 13-byte field and the 32-bit size
+  // where the host keeps neither).
+  FoundEntry RecordNameAndSize(const SearchRecord& record);
   std::string RecordDate(const SearchRecord& record);  // MM-DD-YYYY
   std::string RecordTime(const SearchRecord& record);  // HH:MM:SS
 

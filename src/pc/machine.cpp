@@ -152,8 +152,10 @@ void Machine::Interrupt(uint8_t number, Registers& registers) {
   auto [segment, offset] = GetVector(number);
   auto it = handlers_.find(Linear(segment, offset));
   if (it == handlers_.end()) return;
-  InterruptHandler handler = it->second;  // a handler may replace vectors
-  handler(registers);
+  // Called in place: a handler may replace vectors and install handlers,
+  // but an installed handler is never replaced or removed, and the map's
+  // entries stay where they are when others are added.
+  it->second(registers);
 }
 
 void Machine::InstallStandardHandlers() {

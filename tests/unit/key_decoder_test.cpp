@@ -156,6 +156,18 @@ TEST(KeyDecoder, EscapeIsAltWithALetterAndEscAloneAfterTheWait) {
   ExpectDecoded(decoder, cases, KeyDecoder::kAltWaitMs);
 }
 
+TEST(KeyDecoder, AReaderThatWaitedForTheAltLetterIsNotWaitedOnAgain) {
+  std::vector<Case> cases = {
+      {"Esc alone", Ch(27), {std::nullopt}, {0x011B}},
+      {"Alt-x", Ch(27), Chars("x"), {0x2D00}},
+      {"Alt-x, then a key", Ch(27), Chars("xy"), {0x2D00}, std::nullopt, 1},
+      {"Esc Esc", Ch(27), Chars("\x1b"), {0x011B}, Ch(27)},
+  };
+  KeyDecoder decoder;
+  decoder.set_escape_wait(0);
+  ExpectDecoded(decoder, cases, 0);
+}
+
 TEST(KeyDecoder, SequencesNcursesDidNotKnowAreSwallowedWhole) {
   std::vector<Case> cases = {
       {"F5", Ch(27), Chars("[15~"), {}},

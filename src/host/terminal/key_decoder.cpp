@@ -105,7 +105,7 @@ void KeyDecoder::PastedCharacter(int c, std::vector<uint16_t>& out) {
 
 std::optional<TerminalInput> KeyDecoder::AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
                                                      std::vector<MouseReport>* mouse) {
-  std::optional<TerminalInput> next = more(kAltWaitMs);
+  std::optional<TerminalInput> next = more(escape_wait_ms_);
   if (!next) {
     out.push_back(kEsc);
     return std::nullopt;

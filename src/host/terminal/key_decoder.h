@@ -46,6 +46,11 @@ class KeyDecoder {
       : ctrl_end_codes_(std::move(ctrl_end_codes)), encoding_(encoding) {}
 
   void set_encoding(const pc::TextEncoding* encoding) { encoding_ = encoding; }
+  // How long the decoder itself waits, after an Esc, for the letter of an
+  // Alt key (kAltWaitMs unless set). A reader that gives an Esc only once it
+  // has waited that long for what follows (ncurses with its ESCDELAY) sets
+  // 0: what came within its wait is already there to read.
+  void set_escape_wait(int ms) { escape_wait_ms_ = ms; }
 
   // Appends the BIOS codes of first and of what belongs to it (read through
   // more), and the mouse reports (SGR and X10 forms) to mouse where given.
@@ -72,6 +77,7 @@ class KeyDecoder {
 
   std::vector<int> ctrl_end_codes_;
   const pc::TextEncoding* encoding_;
+  int escape_wait_ms_ = kAltWaitMs;
   bool in_paste_ = false;
   bool after_cr_ = false;  // in a paste: a CR came last, so an LF adds no second break
 };

@@ -134,6 +134,10 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : in_fd_(options.in_f
       !StartsWithAny(terminal_name_, {"screen", "tmux"}))
     presenter_->UseCursorColour("\x1b]12;%p1%s\x07", "\x1b]112\x07");
   decoder_ = KeyDecoder(DefineMissingKeys());
+  // ncurses gives a lone Esc only after its ESCDELAY (kAltWaitMs) passed
+  // without a byte that continues it: a second wait would only hold every
+  // Esc back twice as long.
+  decoder_.set_escape_wait(0);
   alternate_screen_ = !TerminfoString("smcup").empty();
   clear_screen_ = TerminfoString("clear");
   bell_ = TerminfoString("bel");
