@@ -3,7 +3,8 @@
 // comes back as its bytes, and with one line given a word at its end, the
 // lines written are the lines read with that line's bytes and the word (a
 // line edited into the text of another may take that one's bytes, and the
-// other its own: the file holds the same lines).
+// other its own: the file holds the same lines); with it edited on both
+// sides, it keeps the bytes between.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -48,6 +49,17 @@ class MemoryLines : public pc::TextFiles {
 
 constexpr int kPages[] = {437, 850, 852, 866, 1250, 1251, 1252};
 
+// Where the name a line begins with ends: at the first blank after it, or
+// after its closing quote.
+size_t NameEnd(std::string_view line) {
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return line.size();
+  size_t end;
+  if (line[first] == '"' && (end = line.find('"', first + 1)) != std::string_view::npos) return end + 1;
+  end = line.find_first_of(" \t", first);
+  return end == std::string_view::npos ? line.size() : end;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryLines memory;
   const size_t edited_seed = data[1];
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  // A UTF-16 file is put together again from the lines below and split in
+  // its own: its lines are not these.
+  if (rest.starts_with("\xFF\xFE") || rest.starts_with("\xFE\xFF")) return 0;
   for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
     memory.read.emplace_back(rest.substr(0, end));
   memory.read.emplace_back(rest);
@@ -82,5 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(expected.begin(), expected.end());
   std::sort(memory.written.begin(), memory.written.end());
   if (memory.written != expected) std::abort();
+
+  // Edited on both sides of what it holds (a letter after the blank that
+  // ends its name, another at its end), the line keeps the bytes between,
+  // characters the display page cannot show included.
+  const std::string& shown = lines[edited];
+  const std::string& bytes = memory.read[edited];
+  // A UTF-8 file's mark is no part of its first line's name.
+  const size_t mark = edited == 0 && bytes.starts_with(posix::kBom) && shown.starts_with(posix::kBom) ? 3 : 0;
+  const size_t shown_end = mark + NameEnd(std::string_view(shown).substr(mark));
+  const size_t bytes_end = mark + NameEnd(std::string_view(bytes).substr(mark));
+  if (shown_end < shown.size() && shown[shown_end] == ' ' && bytes_end < bytes.size() && bytes[bytes_end] == ' ') {
+    files.OpenWrite("descript.ion", nullptr);
+    for (size_t i = 0; i < lines.size(); ++i)
+      files.WriteLine(i == edited ? shown.substr(0, shown_end + 1) + "x" + shown.substr(shown_end + 1) + "y" : lines[i],
+                      nullptr);
+    expected = memory.read;
+    expected[edited] = bytes.substr(0, bytes_end + 1) + "x" + bytes.substr(bytes_end + 1) + "y";
+    std::sort(expected.begin(), expected.end());
+    std::sort(memory.written.begin(), memory.written.end());
+    if (memory.written != expected) std::abort();
+  }
   return 0;
 }

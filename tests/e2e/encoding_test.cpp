@@ -320,6 +320,46 @@ TEST(Encodings, ACharacterTheFileCannotHoldIsRefused) {
   }
 }
 
+// A character no display page shows is a placeholder in the field: edits
+// on both sides of it leave its bytes in the file.
+TEST(Encodings, EditsAroundAPlaceholderKeepItsBytes) {
+  const std::string zhong = "\xE4\xB8\xAD";
+  struct Case {
+    const char* name;
+    const char* codepage;
+    std::string file;
+    std::vector<VTermKey> at_start;  // after Home
+    std::string typed_at_start;
+    std::vector<VTermKey> at_end;    // after End
+    std::string typed_at_end;
+    std::string shown;               // the field then
+    std::string written;
+  } cases[] = {
+      {"typed on both sides", "", "a.txt " + zhong + " text\r\n", {}, "x", {}, "y", "x? texty",
+       "a.txt x" + zhong + " texty\r\n"},
+      {"a character deleted on each side", "", "a.txt a" + zhong + "b\r\n", {VTERM_KEY_DEL}, "", {VTERM_KEY_BACKSPACE},
+       "", "? ", "a.txt " + zhong + "\r\n"},
+      {"a byte 1250 leaves undefined", "1250", "a.txt x\x81y\r\n", {}, "?", {}, "!", "?x?y!", "a.txt ?x\x81y!\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = TwoFiles(c.file);
+    StartedEditor term(Quill(*dir, "QUILL_CODEPAGE", c.codepage));
+    const int row = ListedRow(term, "A.TXT");
+    ASSERT_TRUE(FieldTo(term, row));
+    term.Key(VTERM_KEY_HOME);
+    for (VTermKey key : c.at_start) term.Key(key);
+    term.Type(c.typed_at_start);
+    term.Key(VTERM_KEY_END);
+    for (VTermKey key : c.at_end) term.Key(key);
+    term.Type(c.typed_at_end);
+    ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, row).starts_with(c.shown); })) << term.Dump();
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir->ReadFile("descript.ion").value_or(""), c.written);
+  }
+}
+
 // A file that holds a description longer than 40 characters comes from
 // programs that allow long ones: typing goes on past 40 and 60. A file that
 // holds none stops at 40, with the bell.

@@ -451,6 +451,115 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   EXPECT_EQ(ReadBytes("descript.ion"), "\xFF\xFE" + Wide(u"c.txt one\\ntwo\r\nd.txt \u00E9\u0004\u00C2\r\n") + "z");
 }
 
+// Edits anywhere in a line keep the bytes of every placeholder they leave
+// alone: before and after one, between several, with some deleted or
+// overtyped. A question mark typed is written as one; typed next to a
+// placeholder, only as many keep their bytes as the line held there.
+TEST(EncodedTextFiles, EditsAroundPlaceholdersKeepTheirBytes) {
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87", zi = "\xE5\xAD\x97";  // 中 文 字
+  const std::string le = "\xFF\xFE";
+  struct Case {
+    const char* what;
+    pc::TextCoding chosen;
+    int display;
+    std::string file, shown, edited, written;
+  } cases[] = {
+      {"typed before and after", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
+       "a.txt x? texty", "a.txt x" + zhong + " texty\r\n"},
+      {"typed on both sides of it", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
+       "a.txt x?y text", "a.txt x" + zhong + "y text\r\n"},
+      {"a character deleted on each side", Coding(437), 437, "a.txt a" + zhong + "b\r\n", "a.txt a?b",
+       "a.txt ?", "a.txt " + zhong + "\r\n"},
+      {"several, edited between", Coding(437), 437, "a.txt " + zhong + " one " + wen + " two " + zi + "\r\n",
+       "a.txt ? one ? two ?", "a.txt X? on ? TWO ?!", "a.txt X" + zhong + " on " + wen + " TWO " + zi + "!\r\n"},
+      {"one deleted, the other kept", Coding(437), 437, "a.txt x" + zhong + "y" + wen + "z\r\n", "a.txt x?y?z",
+       "a.txt xy?Z", "a.txt xy" + wen + "Z\r\n"},
+      {"one overtyped", Coding(437), 437, "a.txt x" + zhong + "y" + wen + "z\r\n", "a.txt x?y?z",
+       "a.txt xAy?zB", "a.txt xAy" + wen + "zB\r\n"},
+      {"a question mark typed elsewhere", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
+       "a.txt !? te?xt!", "a.txt !" + zhong + " te?xt!\r\n"},
+      {"a question mark typed beside it", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
+       "a.txt !?? text!", "a.txt !" + zhong + "? text!\r\n"},
+      {"a question mark typed where it was", Coding(437), 437, "a.txt " + zhong + "x\r\n", "a.txt ?x",
+       "a.txt x?", "a.txt x?\r\n"},
+      {"two side by side, one deleted", Coding(437), 437, "a.txt <" + zhong + wen + ">\r\n", "a.txt <?" "?>",
+       "a.txt (?)", "a.txt (" + zhong + ")\r\n"},
+      {"a question mark of the file's own", Coding(437), 437, "a.txt why? " + zhong + "\r\n", "a.txt why? ?",
+       "a.txt Why? ?!", "a.txt Why? " + zhong + "!\r\n"},
+      {"invalid bytes of a UTF-8 file", pc::TextCoding{}, 437, "a.zip \xAF\xA5\xE0 ok\r\n", "a.zip ??? ok",
+       "a.zip x??? ok!", "a.zip x\xAF\xA5\xE0 ok!\r\n"},
+      {"a byte the code page leaves undefined", Coding(1250), 852, "a.txt \x8A x\x81y\r\n", "a.txt \xE6 x?y",
+       "a.txt A\xE6 x?yB", "a.txt A\x8A x\x81yB\r\n"},
+      {"lines joined by no-break spaces", pc::TextCoding{}, 437, "a.txt " + zhong + "\xC2\xA0second " + wen + "\r\n",
+       "a.txt ?\x0Asecond ?", "a.txt x?\x0Asecond ?\x0Athird",
+       "a.txt x" + zhong + "\xC2\xA0second " + wen + "\xC2\xA0third\r\n"},
+      {"Total Commander's lines", Coding(437), 437, "a.txt " + zhong + "\\nsecond " + wen + "\x04\xC2\r\n",
+       "a.txt ?\\nsecond ?\x04?", "a.txt x?\\nsecond ?y\x04?",
+       "a.txt x" + zhong + "\\nsecond " + wen + "y\x04\xC2\r\n"},
+      {"a further line, blanks first", Coding(437), 437, "  one " + zhong + " two\r\n", "  one ? two",
+       "  one x? twoy", "  one x" + zhong + " twoy\r\n"},
+      {"a line with a tab first", Coding(437), 437, "\t" + zhong + " two\r\n", "\t? two", "\t? two!",
+       "\t" + zhong + " two!\r\n"},
+      {"a UTF-16 file", Coding(437), 437, le + Wide(u"a.txt \u4E2D text \xD800!\r\n"),
+       "\xEF\xBB\xBF" "a.txt ? text ??" "?!", "\xEF\xBB\xBF" "a.txt x? tex ???",
+       le + Wide(u"a.txt x\u4E2D tex \xD800\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    WriteBytes("descript.ion", c.file);
+    Files f(c.display, c.chosen, c.chosen);
+    std::vector<EndedLine> lines = ReadEnded(f.files);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, c.shown);
+    lines[0].text = c.edited;
+    EXPECT_EQ(WriteEnded(f.files, lines), c.written);
+  }
+}
+
+// Of two lines of one name, an edit on both sides of the placeholders of
+// one stands on that one, not on the shorter other.
+TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD one \xE6\x96\x87\r\na.txt ?\r\n");
+  Files f(437, Coding(437), Coding(437));
+  std::vector<std::string> lines = f.Read();
+  ASSERT_EQ(lines, (std::vector<std::string>{"a.txt ? one ?", "a.txt ?"}));
+  lines[0] = "a.txt x? one ?y";
+  EXPECT_EQ(f.Write(lines), "a.txt x\xE4\xB8\xAD one \xE6\x96\x87y\r\na.txt ?\r\n");
+}
+
+// A long line is aligned by its fewest edits: edited at both ends it
+// keeps every placeholder's bytes. Past a thousand edits only its shared start and end
+// keep theirs.
+TEST(EncodedTextFiles, ALongLineEditedAtBothEndsKeepsItsPlaceholders) {
+  TempDirectory dir;
+  const std::string zhong = "\xE4\xB8\xAD";
+  std::string middle, shown_middle, retyped_middle;
+  for (int i = 0; i < 5000; ++i) {
+    middle += zhong + "abc";
+    shown_middle += "?abc";
+    retyped_middle += "?abd";
+  }
+  const std::string file = "a.txt " + zhong + middle + zhong + "\r\n";
+  Files f(437, Coding(437), Coding(437));
+  struct Case {
+    const char* what;
+    std::string edited, written;
+  } cases[] = {
+      {"typed at both ends", "a.txt x?" + shown_middle + "?y", "a.txt x" + zhong + middle + zhong + "y\r\n"},
+      {"a question mark typed", "a.txt x?" + shown_middle + "?y?z", "a.txt x" + zhong + middle + zhong + "y?z\r\n"},
+      {"more edits than followed", "a.txt x?" + retyped_middle + "?y", "a.txt x?" + retyped_middle + "?y\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("descript.ion", file);
+    ASSERT_EQ(f.Read(), std::vector<std::string>{"a.txt ?" + shown_middle + "?"});
+    const std::string written = f.Write({c.edited});
+    EXPECT_TRUE(written == c.written) << "written: " << written.substr(0, 20) << "..." << written.substr(written.size() - 20);
+  }
+}
+
 // The run's display page is chosen from a UTF-16 file's characters.
 TEST(RunEncoding, AUtf16FilesCharactersChooseTheDisplayPage) {
   TempDirectory dir;

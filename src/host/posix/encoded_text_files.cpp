@@ -88,6 +88,126 @@ void NoBreakSpacesAsBreaks(std::string_view bytes, const std::vector<uint32_t>& 
   for (size_t code : joins) shown[code] = kLineBreak;
 }
 
+
+// The longest common sequence of codes, weighed first by the codes other
+// than question marks it keeps and then by the question marks: the text
+// around the edits places them, and a question mark keeps a read one's
+// bytes only where it falls between the same kept codes, as many as both
+// sides hold there. Worked from the ends back, so that of the question
+// marks that could keep a read one's bytes the first ones do, on both
+// sides. kept: the places in old and text of the codes kept, in order.
+bool WeighedAlignment(std::string_view old, std::string_view text, std::vector<std::pair<size_t, size_t>>& kept) {
+  enum : uint8_t { kSame, kOldOnly, kNewOnly };
+  const size_t n = old.size(), m = text.size();
+  std::vector<uint8_t> step((n + 1) * (m + 1));
+  std::vector<uint64_t> below(m + 1, 0), row(m + 1, 0);
+  auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
+  for (size_t j = 0; j < m; ++j) step[at(n, j)] = kNewOnly;
+  for (size_t i = n; i-- > 0;) {
+    row[m] = 0;
+    step[at(i, m)] = kOldOnly;
+    for (size_t j = m; j-- > 0;) {
+      uint64_t best = row[j + 1];
+      uint8_t how = kNewOnly;
+      if (below[j] > best) {
+        best = below[j];
+        how = kOldOnly;
+      }
+      if (old[i] == text[j]) {
+        const uint64_t same = below[j + 1] + (old[i] == pc::kPlaceholder ? 1 : uint64_t{1} << 32);
+        if (same >= best) {
+          best = same;
+          how = kSame;
+        }
+      }
+      row[j] = best;
+      step[at(i, j)] = how;
+    }
+    std::swap(row, below);
+  }
+  for (size_t i = 0, j = 0; i < n || j < m;) {
+    switch (step[at(i, j)]) {
+      case kSame:
+        kept.emplace_back(i++, j++);
+        break;
+      case kOldOnly:
+        ++i;
+        break;
+      default:
+        ++j;
+    }
+  }
+  return true;
+}
+
+// The most codes deleted and typed that FewEditsAlignment follows.
+constexpr size_t kMostEdits = 1024;
+
+// A longest common sequence of codes found by following the fewest edits
+// (Myers' way): for a long line, whose cost grows with its length times
+// the edits. False past kMostEdits.
+bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<std::pair<size_t, size_t>>& kept) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(old.size()), m = static_cast<std::ptrdiff_t>(text.size());
+  const std::ptrdiff_t most = std::min<std::ptrdiff_t>(n + m, kMostEdits);
+  // reach[d] holds, for each diagonal k = x - y from -d to d, the furthest
+  // x that d edits reach on it.
+  std::vector<std::vector<std::ptrdiff_t>> reach;
+  std::vector<std::ptrdiff_t> last;
+  for (std::ptrdiff_t d = 0; d <= most; ++d) {
+    std::vector<std::ptrdiff_t> now(static_cast<size_t>(2 * d + 1));
+    auto before = [&](std::ptrdiff_t k) { return last[static_cast<size_t>(k + d - 1)]; };
+    for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+      std::ptrdiff_t x = d == 0 ? 0 : k == -d || (k != d && before(k - 1) < before(k + 1)) ? before(k + 1)
+                                                                                         : before(k - 1) + 1;
+      std::ptrdiff_t y = x - k;
+      while (x < n && y < m && old[static_cast<size_t>(x)] == text[static_cast<size_t>(y)]) ++x, ++y;
+      now[static_cast<size_t>(k + d)] = x;
+      if (x >= n && y >= m) {
+        reach.push_back(std::move(now));
+        // Back from the end, edit by edit, taking each run of kept codes.
+        std::vector<std::pair<size_t, size_t>> back;
+        std::ptrdiff_t at_x = n, at_y = m;
+        for (std::ptrdiff_t e = d; e >= 0; --e) {
+          const std::ptrdiff_t diagonal = at_x - at_y;
+          std::ptrdiff_t from_x = 0, from_y = 0;
+          if (e > 0) {
+            const std::vector<std::ptrdiff_t>& prior = reach[static_cast<size_t>(e - 1)];
+            auto far = [&](std::ptrdiff_t kk) { return prior[static_cast<size_t>(kk + e - 1)]; };
+            const bool down = diagonal == -e || (diagonal != e && far(diagonal - 1) < far(diagonal + 1));
+            const std::ptrdiff_t prior_k = down ? diagonal + 1 : diagonal - 1;
+            const std::ptrdiff_t prior_x = far(prior_k), prior_y = prior_x - prior_k;
+            from_x = down ? prior_x : prior_x + 1;
+            from_y = down ? prior_y + 1 : prior_y;
+            while (at_x > from_x && at_y > from_y) back.emplace_back(static_cast<size_t>(--at_x), static_cast<size_t>(--at_y));
+            at_x = prior_x;
+            at_y = prior_y;
+          } else {
+            while (at_x > 0 && at_y > 0) back.emplace_back(static_cast<size_t>(--at_x), static_cast<size_t>(--at_y));
+          }
+        }
+        kept.assign(back.rbegin(), back.rend());
+        return true;
+      }
+    }
+    reach.push_back(now);
+    last = std::move(now);
+  }
+  return false;
+}
+
+// How many codes of old an alignment with text keeps: their shared start
+// and end, and what the codes between share where they are at most `most`
+// codes times codes (else, with few_edits, where they differ by few edits).
+size_t SharedCodes(std::string_view old, std::string_view text, size_t most, bool few_edits) {
+  const auto [prefix, suffix] = SameEnds(old, text);
+  old = old.substr(prefix, old.size() - prefix - suffix);
+  text = text.substr(prefix, text.size() - prefix - suffix);
+  std::vector<std::pair<size_t, size_t>> kept;
+  if (old.size() * text.size() <= most) WeighedAlignment(old, text, kept);
+  else if (few_edits) FewEditsAlignment(old, text, kept);
+  return prefix + suffix + kept.size();
+}
+
 }  // namespace
 
 size_t NameHash::operator()(std::string_view name) const {
@@ -489,21 +609,27 @@ void EncodedTextFiles::Adopt(std::string bytes, std::string shown) {
   indexed_ = false;
 }
 
-size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text) {
+size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool mostly_kept) {
   constexpr int kLooked = 256;  // lines of one name: a handful, unless a file repeats itself
-  size_t best = kNone, best_changed = 0;
+  size_t best = kNone, best_changed = 0, best_kept = 0;
   int looked = 0;
   for (size_t index = first; index != kNone && looked < kLooked; index = next_same_name_[index]) {
     if (taken_[index]) continue;
     ++looked;
+    // What the two share, edits on both sides of a part counted: aligned
+    // where the lines are short, so that the table stays in bound.
     const std::string_view old = lines_[index].shown;
-    const auto [prefix, suffix] = SameEnds(old, text);
-    const size_t changed = old.size() + text.size() - 2 * (prefix + suffix);
+    const size_t kept = SharedCodes(old, text, kAlignedCodes / kLooked, false);
+    const size_t changed = old.size() + text.size() - 2 * kept;
     if (best == kNone || changed < best_changed) {
       best = index;
       best_changed = changed;
+      best_kept = kept;
     }
   }
+  if (best != kNone && mostly_kept && 2 * best_kept < lines_[best].shown.size() &&
+      2 * SharedCodes(lines_[best].shown, text, kAlignedCodes, true) < lines_[best].shown.size())
+    best = kNone;
   if (best != kNone) taken_[best] = true;
   return best;
 }
@@ -512,18 +638,21 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   // Without a placeholder, and with no line read of its name, the text is
   // its own bytes: every other code decoded from the file encodes back to
   // what it was read from.
-  // A line without a name (blank, or a tab first) is no entry's: only its
-  // own text stands behind it.
+  // A line without a name (blank, or a tab first) is no entry's: its own
+  // text stands behind it, or where edited, a nameless line read that
+  // keeps most of it (another program's further line of a description).
   const std::string_view key = NameKey(text);
-  auto name_line = key.empty() ? by_name_.end() : by_name_.find(key);
-  if (text.find(pc::kPlaceholder) == std::string_view::npos && name_line == by_name_.end()) return EncodeNew(text);
+  const bool named = !key.empty();
+  auto name_line = by_name_.find(key);
+  if (text.find(pc::kPlaceholder) == std::string_view::npos && (!named || name_line == by_name_.end()))
+    return EncodeNew(text);
   // The same text first, then the same name; a line already taken only
   // where there is no other.
   auto text_line = by_text_.find(text);
   size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
-  if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text);
+  if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text, !named);
   if (index == kNone && text_line != by_text_.end()) index = text_line->second;
-  if (index == kNone && name_line != by_name_.end()) index = name_line->second;
+  if (index == kNone && named && name_line != by_name_.end()) index = name_line->second;
   const ReadLineRecord* origin = index == kNone ? nullptr : &lines_[index];
   if (!origin) return EncodeNew(text);
   // The name and the rest each keep the bytes they were read as where they
@@ -592,10 +721,32 @@ void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t byte_be
   const std::string_view bytes = std::string_view(origin.bytes).substr(byte_begin);
   const std::vector<uint32_t> starts = encoding_.Decode(bytes, origin.coding).starts;
   out += bytes.substr(0, starts[prefix]);
-  out += EncodeText(text.substr(prefix, text.size() - prefix - suffix), origin.coding);
+  AppendAligned(bytes, starts, prefix, old.substr(prefix, end - suffix - prefix),
+                text.substr(prefix, text.size() - prefix - suffix), origin.coding, out);
   out += bytes.substr(starts[end - suffix], starts[end] - starts[end - suffix]);
 }
 
+void EncodedTextFiles::AppendAligned(std::string_view bytes, const std::vector<uint32_t>& starts, size_t first,
+                                     std::string_view old, std::string_view text, pc::TextCoding to,
+                                     std::string& out) const {
+  // Without a question mark on both sides no placeholder can be kept, and
+  // every other code encodes back to its bytes.
+  std::vector<std::pair<size_t, size_t>> kept;
+  if (old.find(pc::kPlaceholder) == std::string_view::npos || text.find(pc::kPlaceholder) == std::string_view::npos ||
+      !(old.size() * text.size() <= kAlignedCodes ? WeighedAlignment(old, text, kept)
+                                                  : FewEditsAlignment(old, text, kept))) {
+    out += EncodeText(text, to);
+    return;
+  }
+  // Codes kept go out as the bytes they were read as; the rest as typed.
+  size_t typed = 0;
+  for (const auto [i, j] : kept) {
+    out += EncodeText(text.substr(typed, j - typed), to);
+    out += bytes.substr(starts[first + i], starts[first + i + 1] - starts[first + i]);
+    typed = j + 1;
+  }
+  out += EncodeText(text.substr(typed), to);
+}
 std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding to) const {
   if (text.find(kLineBreak) == std::string_view::npos) return encoding_.Encode(text, to);
   // A line break is a UTF-8 file's no-break space; no other file holds

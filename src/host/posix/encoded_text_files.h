@@ -8,8 +8,8 @@
 // entry's own display form, so that a whole-file verdict never costs a line
 // of a file that exists, and lines of names that show alike stay apart. Lines are written in the encoding
 // of the file last read, and nothing is lost in the mapping: the parts of a
-// written line that match a line read (its whole text, or what lies before
-// and after the edit) are written as the bytes that were read, so an
+// written line that match a line read (its whole text, or every part the
+// edits left alone) are written as the bytes that were read, so an
 // unedited line comes back byte for byte, characters that the display page
 // cannot show included. A UTF-16 file (with its byte-order mark) is read
 // whole and its lines go on as a UTF-8 file's with a mark; they are
@@ -153,6 +153,15 @@ class EncodedTextFiles : public pc::TextFiles {
   // (from byte byte_begin on, shown as old).
   void AppendEdited(const ReadLineRecord& origin, size_t byte_begin, std::string_view old, std::string_view text,
                     std::string& out) const;
+  // Appends text, the edited form of old (the codes from first on of the
+  // read bytes, each beginning at its start): each code of old that the
+  // edit kept, a placeholder above all, goes out as its bytes.
+  void AppendAligned(std::string_view bytes, const std::vector<uint32_t>& starts, size_t first, std::string_view old,
+                     std::string_view text, pc::TextCoding to, std::string& out) const;
+  // The most codes of old times codes of text aligned by weight (a step of
+  // a byte each: 4 MB); a longer line is aligned by its fewest edits, and
+  // past a thousand of them keeps only its shared start and end.
+  static constexpr size_t kAlignedCodes = size_t{1} << 22;
 
   // The directory's names, listed again at each reading: each with its
   // display form, and found without case (the first in byte order).
@@ -209,8 +218,9 @@ class EncodedTextFiles : public pc::TextFiles {
   // The first line of the chain from first not yet taken (now taken), or kNone.
   size_t Take(size_t first, const std::vector<size_t>& next);
   // Of the name's lines not yet taken, the one that keeps most of text
-  // (now taken), or kNone.
-  size_t TakeClosest(size_t first, std::string_view text);
+  // (now taken), or kNone; with mostly_kept, only one whose shared start
+  // and end, or else all it shares with text, are at least half of it.
+  size_t TakeClosest(size_t first, std::string_view text, bool mostly_kept = false);
 };
 
 }  // namespace posix
