@@ -34,7 +34,11 @@ BrowseEnd Program::BrowseLoop() {
   // A file that already holds long descriptions comes from programs that allow them.
   const int typed_length = TypedLengthFor(s, machine_.config().description_max);
   for (;;) {
-    s.UndoText = s.Entries.Description[s.CurrentEntry];
+    // The text the row had on arrival, which Undo brings back: the
+    // description itself until an edit changes it, then moved here (a long
+    // description is never copied for it).
+    bool undo_held = false;
+    s.UndoText.clear();
     bool arrived = false;
     while (!arrived) {
       std::string& description = s.Entries.Description[s.CurrentEntry];
@@ -49,11 +53,16 @@ BrowseEnd Program::BrowseLoop() {
                                                   .width = kFieldWidth,
                                                   .maximum_length = maximum_length,
                                                   .line_break = kLineBreak});
-      description = std::move(edited.text);  // a long description is never held a third time
+      if (edited.text != description) {
+        if (!undo_held) s.UndoText = std::move(description);
+        undo_held = true;
+        description = std::move(edited.text);
+      }
 
       switch (edited.exit) {
         case edit::EditExit::ExitUndo:
-          description = s.UndoText;
+          if (undo_held) description = std::move(s.UndoText);
+          undo_held = false;
           break;
         case edit::EditExit::ExitHelp:
           ShowHelp();
