@@ -29,10 +29,15 @@ std::string SizeText(uint64_t bytes) {
   return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
 }
 
-// Why a file of this size is not read: the lines it holds take up to its
-// size again, and the program needs room beside them.
+// Why a file of this size is not read: what the program may come to hold
+// of it, by the costliest shapes measured (200 MB files, read and saved):
+// bytes after a ^Z 3.9 times the file, a long line that is not ASCII or a
+// long description being edited 2.0, any other 1.0; four times the file,
+// so that no file that is read can use up the memory on the way.
+constexpr uint64_t kHeldPerFileByte = 4;
+
 std::optional<std::string> TooLargeToHold(uint64_t length, uint64_t available) {
-  if (length <= available / 3 * 2) return std::nullopt;
+  if (length <= available / kHeldPerFileByte) return std::nullopt;
   return std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + "; " + SizeText(available) +
          " free)";
 }

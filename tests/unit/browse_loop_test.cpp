@@ -555,12 +555,7 @@ TEST(BrowseLoop, ALongDescriptionBeingEditedIsNotCopiedForUndoKeysOrDrawing) {
     if (text.size() != kLength - 1 || text.find_first_not_of('d') != std::string::npos) _exit(1);  // no measure
   });
   ASSERT_GE(added, 0) << "not measured, or not edited as typed";
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kFreedButKept = 1.5 * kLength;  // the sanitizer holds freed blocks back a while
-#else
-  constexpr double kFreedButKept = 0;
-#endif
-  EXPECT_LT(added, 3.0 * kLength + kFreedButKept) << added / (1 << 20) << " MB";
+  EXPECT_LT(added, 3.0 * kLength + quill_test::FreedButKept(kLength)) << added / (1 << 20) << " MB";
 }
 
 TEST(BrowseLoop, DescriptionsOnRowsNeverVisitedStayWhole) {

@@ -983,6 +983,12 @@ TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
   EXPECT_EQ(reason, d.state().DescriptionFile.unreadable_reason);
   EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
 
+  // Room for less than the costliest shape of it (four times the file).
+  d.f.services->available_memory = file.size() * 7 / 2;
+  d.f.program->AttachDescriptions();
+  EXPECT_TRUE(d.state().DescriptionFile.unreadable);
+  EXPECT_EQ(d.Description("README.TXT"), "");
+
   d.f.services->available_memory = 3 * 1024 * 1024;
   d.f.program->AttachDescriptions();
   EXPECT_FALSE(d.state().DescriptionFile.unreadable);

@@ -337,12 +337,7 @@ TEST(EncodedTextFiles, ALongLineInPiecesIsNeverHeldWhole) {
     if (!ok || !f.files.CloseAll(&reason)) _exit(1);  // no measure
   });
   ASSERT_GE(added, 0) << "not measured, or not written";
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kFreedButKept = 1.5 * kLength;  // the sanitizer holds freed blocks back a while
-#else
-  constexpr double kFreedButKept = 0;
-#endif
-  EXPECT_LT(added, 16.0 * (1 << 20) + kFreedButKept) << added / (1 << 20) << " MB";
+  EXPECT_LT(added, 16.0 * (1 << 20) + quill_test::FreedButKept(kLength)) << added / (1 << 20) << " MB";
 }
 
 // UTF-16 as the file has it: each character's units in the order given.
