@@ -47,9 +47,9 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   int left_out = 0;
   saved.bytes.clear();
   app::ComposeDescriptionFile(entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
-                              [&](std::string_view line, std::string_view raw_tail, std::string_view end) {
-                                saved.bytes.append(line);
-                                saved.bytes.append(raw_tail);
+                              [&](const app::ComposedLine& line, std::string_view end) {
+                                saved.bytes.append(line.Whole());
+                                saved.bytes.append(line.raw_tail);
                                 saved.bytes.append(end);
                                 return true;
                               },

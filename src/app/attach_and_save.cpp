@@ -29,10 +29,15 @@ std::string SizeText(uint64_t bytes) {
   return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
 }
 
-// Why a file of this size is not read: the lines it holds take up to its
-// size again, and the program needs room beside them.
+// Why a file of this size is not read: what the program may come to hold
+// of it, by the costliest shapes measured (200 MB files, read and saved):
+// bytes after a ^Z 3.9 times the file, a long line that is not ASCII or a
+// long description being edited 2.0, any other 1.0; four times the file,
+// so that no file that is read can use up the memory on the way.
+constexpr uint64_t kHeldPerFileByte = 4;
+
 std::optional<std::string> TooLargeToHold(uint64_t length, uint64_t available) {
-  if (length <= available / 3 * 2) return std::nullopt;
+  if (length <= available / kHeldPerFileByte) return std::nullopt;
   return std::string(kDescriptionFileName) + " is too large (" + SizeText(length) + "; " + SizeText(available) +
          " free)";
 }
@@ -180,15 +185,18 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
     line_end = end;
     host_.TextFileSetLineEnd(end);
   };
-  auto write = [&](std::string_view line, std::string_view raw_tail, std::string_view end) {
+  auto write = [&](const ComposedLine& line, std::string_view end) {
     ++lines_written;
-    if (raw_tail.empty()) {
+    // In its parts, through the host call a piece at a time: a long line
+    // is never put together here.
+    const std::string_view parts[] = {line.text, line.body, line.after};
+    if (line.raw_tail.empty()) {
       set_line_end(end);
-      return host_.TextFileWriteLine(line, &why);
+      return host_.TextFileWriteLine(parts, &why);
     }
     // The line's text, then its tail's bytes as they are, then its end.
     set_line_end("");
-    return host_.TextFileWriteLine(line, &why) && host_.TextFileWriteBytes(raw_tail, &why) &&
+    return host_.TextFileWriteLine(parts, &why) && host_.TextFileWriteBytes(line.raw_tail, &why) &&
            (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);

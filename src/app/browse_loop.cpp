@@ -34,14 +34,18 @@ BrowseEnd Program::BrowseLoop() {
   // A file that already holds long descriptions comes from programs that allow them.
   const int typed_length = TypedLengthFor(s, machine_.config().description_max);
   for (;;) {
-    s.UndoText = s.Entries.Description[s.CurrentEntry];
+    // The text the row had on arrival, which Undo brings back: the
+    // description itself until an edit changes it, then moved here (a long
+    // description is never copied for it).
+    bool undo_held = false;
+    s.UndoText.clear();
     bool arrived = false;
     while (!arrived) {
       std::string& description = s.Entries.Description[s.CurrentEntry];
       // A description read from the file may be longer than what a user may
       // type; visiting its row must not cut it.
       int maximum_length = std::max(typed_length, static_cast<int>(description.size()));
-      const edit::EditResult edited = field_.Run({.initial = description,
+      edit::EditResult edited = field_.Run({.initial = description,
                                                   .row = s.CurrentRow,
                                                   .column = kFieldFirstColumn + 1,
                                                   .foreground = 0,
@@ -49,11 +53,16 @@ BrowseEnd Program::BrowseLoop() {
                                                   .width = kFieldWidth,
                                                   .maximum_length = maximum_length,
                                                   .line_break = kLineBreak});
-      description = edited.text;
+      if (edited.text != description) {
+        if (!undo_held) s.UndoText = std::move(description);
+        undo_held = true;
+        description = std::move(edited.text);
+      }
 
       switch (edited.exit) {
         case edit::EditExit::ExitUndo:
-          description = s.UndoText;
+          if (undo_held) description = std::move(s.UndoText);
+          undo_held = false;
           break;
         case edit::EditExit::ExitHelp:
           ShowHelp();

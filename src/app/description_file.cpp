@@ -337,6 +337,13 @@ namespace {
 
 using ComposedLines = std::vector<ComposedLine>;
 
+// A line kept as it was, written from the store.
+ComposedLine KeptAsItWas(std::string_view text) {
+  ComposedLine line;
+  line.body = text;
+  return line;
+}
+
 // Neither a description (blanks and line breaks are none) nor another
 // program's tail.
 bool HoldsNothing(const EntryTable& entries, size_t slot) {
@@ -371,9 +378,17 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
     std::string line(head);
     line += body;
     line += tail;
-    return ComposedLines{{std::move(line), raw_tail}};
+    return ComposedLines{{std::move(line), raw_tail, {}, {}}};
   };
-  if (text.find(kLineBreak) == std::string_view::npos) return one_line(text);
+  // A long description is written from the entry, where it stays.
+  constexpr size_t kLongDescription = 4096;
+  if (text.find(kLineBreak) == std::string_view::npos) {
+    if (text.size() <= kLongDescription) return one_line(text);
+    ComposedLine line{std::string(head), {}, text, std::string(tail)};
+    ComposedLines lines;
+    lines.push_back(std::move(line));
+    return lines;
+  }
   switch (form) {
     case MultiLineForm::kEscaped: {
       std::string escaped;
@@ -410,7 +425,7 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
           std::string further;
           if (part.empty() || !IsBlank(part.front())) further.push_back(' ');
           further += part;
-          lines.push_back({std::move(further), {}});
+          lines.push_back({std::move(further), {}, {}, {}});
         }
       }
       return lines;
@@ -457,9 +472,11 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   std::string held_end;
   bool holding = false, mark_pending = store.utf8_bom;
   auto emit = [&](std::string_view end) {
-    if (!mark_pending) return out(held.text, held.raw_tail, end);
-    mark_pending = false;
-    return out(std::string(kUtf8Bom) + held.text, held.raw_tail, end);
+    if (mark_pending) {
+      mark_pending = false;
+      held.text.insert(0, kUtf8Bom);
+    }
+    return out(held, end);
   };
   auto write = [&](ComposedLine line, std::string_view end) {
     if (holding) {
@@ -479,7 +496,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   };
   const std::string_view new_end = keep_layout ? store.LineEnd() : kDosLineEnd;
   auto put = [&](ComposedLine line, std::string_view end) {
-    if (writing && !line.text.empty()) writing = write(std::move(line), end);
+    if (writing && !line.Empty()) writing = write(std::move(line), end);
   };
   auto put_all = [&](ComposedLines lines, std::string_view end) {
     for (ComposedLine& line : lines) put(std::move(line), end);
@@ -504,7 +521,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
       if (line.kind != Kind::kEntry) {
         // Lines kept as they were, and the blank and name-only lines of the
         // layout, which write() must see even when empty.
-        writing = write({std::string(line.text), {}}, line.end);
+        writing = write(KeptAsItWas(line.text), line.end);
         return;
       }
       const size_t slot = static_cast<size_t>(line.slot);
@@ -529,7 +546,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
       put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-      if (line.kind == Kind::kKept) put({std::string(line.text), {}}, new_end);
+      if (line.kind == Kind::kKept) put(KeptAsItWas(line.text), new_end);
     });
   }
   if (writing && holding) writing = emit(held_end);

@@ -156,17 +156,22 @@ inline constexpr std::string_view kNewEscapedTail = "\x04\xC2";  // written as t
 
 // A line a save writes: its text, then bytes written as they are (a new
 // Total Commander tail, which no display code stands for in every file).
+// A line kept as it was, or a long description, is written from where it
+// is held, never copied: its text is then text, body and after in turn.
 struct ComposedLine {
   std::string text;
   std::string_view raw_tail;
+  std::string_view body;  // held by the store or the entry
+  std::string after;
+  std::string Whole() const { return std::string(text).append(body).append(after); }
+  bool Empty() const { return text.empty() && body.empty() && after.empty(); }
 };
 
 inline constexpr std::string_view kDosLineEnd = "\r\n";
 
-// Takes a line, the bytes written as they are after it, and its end; false
-// stops the writing.
-using DescriptionLineWriter =
-    std::function<bool(std::string_view line, std::string_view raw_tail, std::string_view end)>;
+// Takes a line (its text in its parts, then the bytes written as they are
+// after it) and its end; false stops the writing.
+using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::string_view end)>;
 
 // The lines a save writes, in order, each handed to write with its end.
 // Without keep_layout: one line per described listed entry in table order,

@@ -33,6 +33,30 @@ pc::Registers HostCalls::Send(uint8_t function, std::string_view bytes) {
   return Call(function, bytes, 0);
 }
 
+pc::Registers HostCalls::Send(uint8_t function, std::span<const std::string_view> parts) {
+  size_t left = 0;
+  for (std::string_view part : parts) left += part.size();
+  std::string piece;
+  piece.reserve(std::min<size_t>(left, kHostBufferBytes));
+  size_t part = 0, at = 0;
+  for (;;) {
+    const size_t size = std::min<size_t>(left, kHostBufferBytes);
+    piece.clear();
+    while (piece.size() < size) {
+      const std::string_view rest = parts[part].substr(at, size - piece.size());
+      piece.append(rest);
+      at += rest.size();
+      if (at == parts[part].size()) {
+        ++part;
+        at = 0;
+      }
+    }
+    left -= size;
+    if (left == 0) return Call(function, piece, 0);  // an empty line still makes one call
+    Call(function, piece, 1);
+  }
+}
+
 bool HostCalls::Worked(const pc::Registers& r, std::string* reason) const {
   if (!r.carry) return true;
   if (reason && r.ax != pc::host_call::kFailedWithReason) {

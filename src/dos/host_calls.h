@@ -8,6 +8,7 @@
 //   2000h:0000  60 KB  what every other function takes and gives
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ class HostCalls {
   pc::Registers Ask(uint8_t function, uint8_t al = 0);
   // A write (07h, 08h) of any length: pieces of a buffer each.
   pc::Registers Send(uint8_t function, std::string_view bytes);
+  // The same for bytes in parts, one after the other: the buffer's pieces
+  // are taken across them, never put together whole.
+  pc::Registers Send(uint8_t function, std::span<const std::string_view> parts);
   // Of a call that fails with a reason: true when it worked, else false
   // with the reason given where one is asked for.
   bool Worked(const pc::Registers& r, std::string* reason) const;

@@ -105,6 +105,10 @@ bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string* reas
   return calls_.Worked(calls_.Send(hc::kWriteLine, text), reason);
 }
 
+bool RuntimeServices::TextFileWriteLine(std::span<const std::string_view> parts, std::string* reason) {
+  return calls_.Worked(calls_.Send(hc::kWriteLine, parts), reason);
+}
+
 bool RuntimeServices::TextFileCloseAll(std::string* reason) {
   records_left_ = 0;
   text_ended_ = false;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,8 @@ class RuntimeServices {
   std::string TextFileEndMarkAndAfter();
   bool TextFileReadFailed(std::string* reason);
   bool TextFileWriteLine(std::string_view text, std::string* reason = nullptr);
+  // The same for a line in parts, one after the other.
+  bool TextFileWriteLine(std::span<const std::string_view> parts, std::string* reason = nullptr);
   void TextFileSetLineEnd(std::string_view end);
   bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
   bool TextFileCloseAll(std::string* reason = nullptr);

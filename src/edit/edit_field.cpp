@@ -58,10 +58,18 @@ class FieldSession {
   EditExit exit = ExitNone;
   int click_row = 0;
 
+  // The cells the field shows: its width of the text from view_start on,
+  // blanks past the text's end (never a copy of a long text).
+  std::string Shown() const {
+    const size_t from = std::min(static_cast<size_t>(std::max(view_start - 1, 0)), text.size());
+    std::string shown = text.substr(from, static_cast<size_t>(std::max(width, 0)));
+    shown.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+    return shown;
+  }
+
   void Redraw() {
     screen_.SetCursor(CursorVisible(false));
-    std::string shown = text + std::string(width, ' ');
-    screen_.DirectWrite(std::string_view(shown).substr(view_start - 1, width), row, first_column, attribute, 0, fast);
+    screen_.DirectWrite(Shown(), row, first_column, attribute, 0, fast);
   }
 
   void MouseStep() {
@@ -105,7 +113,7 @@ class FieldSession {
     const screen::Key key = screen_.PollKey();
     if (key.none()) return;
 
-    const std::string text_before = text;
+    const std::string shown_before = Shown();
     const int view_before = view_start;
     redraw_ = false;
     if (key.extended()) {
@@ -114,7 +122,7 @@ class FieldSession {
       CharacterKey(key.code, insert_mode);
     }
     // Cells that would only be written again as they are stay untouched.
-    if (redraw_ && (view_start != view_before || text != text_before)) {
+    if (redraw_ && (view_start != view_before || Shown() != shown_before)) {
       mouse_.MouseHide();
       Redraw();
       mouse_.MouseShow();

@@ -104,6 +104,18 @@ class TextFiles {
   // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
   // false once a write has failed.
   virtual bool WriteLine(std::string_view text, std::string* reason) = 0;
+  // The same for a line in pieces: each piece of its text in turn, more
+  // until its last, after which its end goes. The default gathers the
+  // pieces and writes the line whole; a file that writes each piece as it
+  // comes holds no long line whole.
+  virtual bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
+    if (!more && gathered_.empty()) return WriteLine(piece, reason);
+    gathered_.append(piece);
+    if (more) return true;
+    const bool written = WriteLine(gathered_, reason);
+    std::string().swap(gathered_);
+    return written;
+  }
   // The end WriteLine puts after each line until the next OpenWrite.
   virtual void SetLineEnd(std::string_view end) = 0;
   // Appends bytes as they are.
@@ -119,6 +131,9 @@ class TextFiles {
   // same (part of the new content is in it and the old one could not be put
   // back yet), so that the program never says it was not saved.
   virtual bool LeftChanged() const { return false; }
+
+ protected:
+  std::string gathered_;  // the pieces of a line so far, for the default WriteLinePiece
 };
 
 class HostServices {

@@ -141,6 +141,14 @@ void HostCallHandler::Write(Registers& r, bool line) {
   const bool more = r.al() == 1;
   // A line that comes whole is written from the buffer in place.
   const uint8_t* plain = machine_.PlainMemory(r.es, r.di, r.cx);
+  if (line) {
+    // Each piece of a long line goes on as it comes: never held whole here.
+    std::string reason;
+    const std::string taken = plain ? std::string() : Taken(r);
+    const std::string_view piece = plain ? std::string_view(reinterpret_cast<const char*>(plain), r.cx) : taken;
+    if (!text_files_.WriteLinePiece(piece, more, &reason)) Fail(r, kFailedWithReason, reason);
+    return;
+  }
   if (!more && writing_.empty() && plain) {
     WriteOut(r, line, std::string_view(reinterpret_cast<const char*>(plain), r.cx));
     return;

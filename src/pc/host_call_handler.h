@@ -54,7 +54,7 @@ class HostCallHandler {
   bool line_more_ = false;    // more of its line follows it
   bool in_line_ = false;      // a line has begun in earlier records and goes on
   uint8_t line_end_ = host_call::kEndNone;
-  std::string writing_;       // pieces of a line or of bytes not yet written
+  std::string writing_;       // pieces of bytes not yet written (a line's go on as they come)
   Stream end_mark_, command_tail_;
 };
 

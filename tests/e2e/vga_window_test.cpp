@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/support/editor_screen.h"
@@ -274,6 +275,47 @@ TEST(VgaWindow, LettersAtTheArrowsCodesShowWhole) {
   ASSERT_TRUE(status) << "quill-vga did not end after Esc";
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(dir.ReadFile("descript.ion"), "dabel.txt " + typed + "\r\n");
+}
+
+// With nothing timed pending the window waits for input alone: with the
+// help window up (no cursor blinks) it does not wake at all, where it woke
+// ten times a second before; the field open, it wakes for the cursor's
+// blink phases (8.8 a second) and the X server's answer to each one-cell
+// frame, and no more.
+TEST(VgaWindow, AnIdleWindowWakesOnlyForTheCursorsBlink) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+    if (!e2e::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  e2e::VirtualScreen screen;
+  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+  e2e::TempDirectory dir;
+  dir.AddFile("alpha.txt", "a");
+  Session s(screen, dir.str());
+  ASSERT_TRUE(s.FindWindow()) << "no 720x400 window";
+  s.WaitFor([](const std::vector<WindowCell>& c) { return FieldRow(c) == e2e::kFirstListRow; });
+  constexpr auto kWindow = std::chrono::seconds(3);
+  auto wake_ups = [&] {
+    std::optional<unsigned long long> before = e2e::WakeUps(s.pid());
+    std::this_thread::sleep_for(kWindow);
+    std::optional<unsigned long long> after = e2e::WakeUps(s.pid());
+    return before && after ? static_cast<long long>(*after - *before) : -1;
+  };
+  long long field = wake_ups();
+  s.X({"xdotool", "key", "F1"});
+  s.WaitFor([](const std::vector<WindowCell>& c) {
+    return Session::Text(c, e2e::kFirstListRow + 13, 1, 80).find("Press any key") != std::string::npos;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  long long help = wake_ups();
+  std::printf("idle 3 s: %lld wake-ups with the field open, %lld with the help window\n", field, help);
+  EXPECT_GE(field, 0);
+  EXPECT_LE(field, 3 * 9 * 3);  // three a phase at most
+  EXPECT_GE(help, 0);
+  EXPECT_LE(help, 3);           // one a second at most
+  s.X({"xdotool", "key", "z"});
+  s.X({"xdotool", "key", "F10"});
+  std::optional<e2e::ExitStatus> status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
 }
 
 // The window host in this process on the virtual screen: its wait is a

@@ -9,4 +9,15 @@ namespace quill_test {
 // and ends. In bytes; -1 where it could not be measured.
 double PeakBytesAdded(const std::function<void()>& work);
 
+// What a sanitizer build's resident set still holds of blocks freed during
+// the work (its quarantine keeps them a while): an allowance for a bound on
+// PeakBytesAdded where the work frees this much; none in other builds.
+constexpr double FreedButKept(double freed) {
+#if defined(__SANITIZE_ADDRESS__)
+  return 1.5 * freed;
+#else
+  return 0 * freed;
+#endif
+}
+
 }  // namespace quill_test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "support/peak_memory.h"
 #include "support/test_host.h"
 
 namespace {
@@ -533,6 +534,28 @@ TEST(BrowseLoop, TypedLengthFollowsTheSettingAndTheFile) {
     EXPECT_EQ(b.Description(0), std::string(c.initial, 'i') + std::string(c.length - c.initial, 't'));
     EXPECT_EQ(b.t.host.tones.size(), c.tones);
   }
+}
+
+// A long description on the row being edited is held by the entry and by
+// the field: no copy kept for Undo (the text moves there once it is
+// edited), none per key, none to draw. One Delete, then Undo and another
+// Delete: it added four times the text, now two.
+TEST(BrowseLoop, ALongDescriptionBeingEditedIsNotCopiedForUndoKeysOrDrawing) {
+  constexpr size_t kLength = 64u << 20;
+  Browse b(5);
+  b.Description(0) = std::string(kLength, 'd');
+  b.Start();
+  b.Keys(kDelete, 1);
+  b.t.host.Char(kCtrlU);
+  b.Keys(kDelete, 1);
+  b.t.host.Char(kEsc);
+  const double added = quill_test::PeakBytesAdded([&] {
+    b.Run();
+    const std::string& text = b.Description(0);
+    if (text.size() != kLength - 1 || text.find_first_not_of('d') != std::string::npos) _exit(1);  // no measure
+  });
+  ASSERT_GE(added, 0) << "not measured, or not edited as typed";
+  EXPECT_LT(added, 3.0 * kLength + quill_test::FreedButKept(kLength)) << added / (1 << 20) << " MB";
 }
 
 TEST(BrowseLoop, DescriptionsOnRowsNeverVisitedStayWhole) {

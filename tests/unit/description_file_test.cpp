@@ -535,6 +535,20 @@ TEST(BadInput, OneLongLineIsHeldOnce) {
     ASSERT_GE(added, 0) << "not measured, or not read as it is";
     EXPECT_LT(added, 1.5 * static_cast<double>(file.size()) + (16 << 20)) << added / (1 << 20) << " MB";
   }
+  // Saved (Esc, nothing edited) from where it is held: the store's line
+  // kept for a hidden file, the entry's long description, each through
+  // the host call a piece at a time.
+  for (const std::string& file : {kept + "\r\n", "a.txt " + std::string(kLength, 'd') + "\r\n"}) {
+    Directory d({"a.txt", ".hidden"});
+    d.DescriptionFile(file);
+    d.ScanAndAttach();
+    const double added = quill_test::PeakBytesAdded([&] {
+      if (!d.Save()) _exit(1);  // no measure
+    });
+    ASSERT_GE(added, 0) << "not measured, or not saved";
+    EXPECT_LT(added, 0.5 * static_cast<double>(file.size()) + (16 << 20)) << added / (1 << 20) << " MB";
+    EXPECT_TRUE(d.f.ReadFile("descript.ion") == file);
+  }
   // And back byte for byte: a line in several pieces, a CR LF where the
   // pieces meet.
   Directory d({"a.txt", ".hidden"});
@@ -982,6 +996,12 @@ TEST(AttachDescriptions, FileTooLargeToHoldIsRefusedWholeAndNeverOverwritten) {
   EXPECT_FALSE(d.Save(&reason));
   EXPECT_EQ(reason, d.state().DescriptionFile.unreadable_reason);
   EXPECT_EQ(d.f.ReadFile("descript.ion"), file);
+
+  // Room for less than the costliest shape of it (four times the file).
+  d.f.services->available_memory = file.size() * 7 / 2;
+  d.f.program->AttachDescriptions();
+  EXPECT_TRUE(d.state().DescriptionFile.unreadable);
+  EXPECT_EQ(d.Description("README.TXT"), "");
 
   d.f.services->available_memory = 3 * 1024 * 1024;
   d.f.program->AttachDescriptions();

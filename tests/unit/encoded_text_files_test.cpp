@@ -60,6 +60,18 @@ struct Files {
     EXPECT_TRUE(files.CloseAll(&reason)) << reason;
     return ReadBytes("descript.ion");
   }
+  // The same, each line in pieces of this many bytes.
+  std::string WriteInPieces(const std::vector<std::string>& lines, size_t piece) {
+    std::string reason;
+    EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+    for (const std::string& line : lines) {
+      size_t at = 0;
+      for (; line.size() - at > piece; at += piece) EXPECT_TRUE(files.WriteLinePiece(line.substr(at, piece), true, &reason));
+      EXPECT_TRUE(files.WriteLinePiece(line.substr(at), false, &reason)) << reason;
+    }
+    EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+    return ReadBytes("descript.ion");
+  }
   posix::PosixTextFiles disk;
   pc::TextEncoding encoding;
   posix::EncodedTextFiles files;
@@ -125,19 +137,22 @@ TEST(EncodedTextFiles, ShowsTheRightCharacters) {
 
 // Every fixture written back as read, and with one line edited: the other
 // lines keep their bytes, the edited one changes only where it was edited.
+// Real files, each shown in a display page and read in a code page.
+struct RealFile {
+  const char* fixture;
+  int display;
+  int chosen;
+};
+constexpr RealFile kRealFiles[] = {
+    {"cp866-tdifw/descript.ion", 866, 866},         {"cp1251-ansible/descript.ion", 866, 1251},
+    {"cp850-darkx/DESCRIPT.ION", 850, 850},         {"cp1252-winrar-es/Descript.ion", 850, 1252},
+    {"gbk-winrar-zh/Descript.ion", 437, 437},       {"gbk-winrar-zh/Descript.ion", 850, 1252},
+    {"utf8-bom-dateconverter/Descript.ion", 866, 437}, {"utf8-twisterrob-vcs/descript.ion", 437, 437},
+    {"utf8-cjk-rime/descript.ion", 437, 437},
+};
+
 TEST(EncodedTextFiles, WritesBackWhatWasReadByteForByte) {
-  struct Case {
-    const char* fixture;
-    int display;
-    int chosen;
-  } cases[] = {
-      {"cp866-tdifw/descript.ion", 866, 866},         {"cp1251-ansible/descript.ion", 866, 1251},
-      {"cp850-darkx/DESCRIPT.ION", 850, 850},         {"cp1252-winrar-es/Descript.ion", 850, 1252},
-      {"gbk-winrar-zh/Descript.ion", 437, 437},       {"gbk-winrar-zh/Descript.ion", 850, 1252},
-      {"utf8-bom-dateconverter/Descript.ion", 866, 437}, {"utf8-twisterrob-vcs/descript.ion", 437, 437},
-      {"utf8-cjk-rime/descript.ion", 437, 437},
-  };
-  for (const Case& c : cases) {
+  for (const RealFile& c : kRealFiles) {
     SCOPED_TRACE(std::string(c.fixture) + " shown in " + std::to_string(c.display));
     TempDirectory dir;
     const std::string original = Fixture(c.fixture);
@@ -160,6 +175,18 @@ TEST(EncodedTextFiles, WritesBackWhatWasReadByteForByte) {
     std::string want = expected.back();
     want.insert(bom + read.starts[middle - bom], "+x+");
     EXPECT_EQ(saved.back(), want);
+
+    // A line in pieces is written as the same line whole, the pieces cut
+    // anywhere (inside a name, a character, a line break): lines as read,
+    // an edited one, and new ones of names no line has.
+    f.Read();
+    edited.push_back("new.txt " + edited.front().substr(edited.front().find(' ') + 1) + "\x0A" + "more");
+    edited.push_back("another.txt \x80\xA0\xE0 " + std::string(100, 'a'));
+    const std::string whole = f.Write(edited);
+    for (size_t piece : {1u, 2u, 5u, 64u}) {
+      f.Read();
+      EXPECT_EQ(f.WriteInPieces(edited, piece), whole) << "pieces of " << piece;
+    }
   }
 }
 
@@ -292,6 +319,25 @@ TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
     f.Read();
     EXPECT_EQ(f.Write({c.written}), c.bytes) << c.name;
   }
+}
+
+// A long line of no line read goes to the file piece by piece: never held
+// whole on the way.
+TEST(EncodedTextFiles, ALongLineInPiecesIsNeverHeldWhole) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "a.txt \xD0\xBF\r\n");
+  Files f(866, Coding(437), Coding(437));
+  f.Read();
+  constexpr size_t kLength = 64u << 20, kPiece = 60000;
+  const std::string piece(kPiece, 'p');
+  const double added = quill_test::PeakBytesAdded([&] {
+    std::string reason;
+    bool ok = f.files.OpenWrite("descript.ion", &reason) && f.files.WriteLinePiece("b.txt ", true, &reason);
+    for (size_t at = 0; ok && at < kLength; at += kPiece) ok = f.files.WriteLinePiece(piece, at + kPiece < kLength, &reason);
+    if (!ok || !f.files.CloseAll(&reason)) _exit(1);  // no measure
+  });
+  ASSERT_GE(added, 0) << "not measured, or not written";
+  EXPECT_LT(added, 16.0 * (1 << 20) + quill_test::FreedButKept(kLength)) << added / (1 << 20) << " MB";
 }
 
 // UTF-16 as the file has it: each character's units in the order given.

@@ -360,7 +360,7 @@ void DirectorySession::AdoptLine(int slot, std::string_view description_bytes, s
   auto adopt = [&](const std::string& bytes_head, const std::string& shown_head) {
     const std::vector<app::ComposedLine> theirs = app::ComposeEntryLines(bytes_head, bytes, tail_bytes, form, true);
     const std::vector<app::ComposedLine> ours = app::ComposeEntryLines(shown_head, shown, shown_tail, form, true);
-    for (size_t i = 0; i < theirs.size() && i < ours.size(); ++i) run_->text_files.Adopt(theirs[i].text, ours[i].text);
+    for (size_t i = 0; i < theirs.size() && i < ours.size(); ++i) run_->text_files.Adopt(theirs[i].Whole(), ours[i].Whole());
   };
   // As a new line writes it: the name on disk in the file's encoding.
   const std::string disk = run_->files.OnDisk(shown_name);

@@ -588,6 +588,8 @@ size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
 bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   Load();
   first_written_ = false;
+  writing_pieces_ = false;
+  std::string().swap(gathered_);
   IndexLines();
   taken_.assign(lines_.size(), false);
   writing_ = files_.OpenWrite(encoding_.NameToUtf8(name), reason);
@@ -682,17 +684,22 @@ void EncodedTextFiles::AppendName(std::string_view head, pc::TextCoding to, std:
   out += head.substr(name_at + name.size());
 }
 
-std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
+pc::TextCoding EncodedTextFiles::NewLineCoding(std::string_view head) const {
   pc::TextCoding to = encoding_.file();
-  const size_t split = NameEnd(text);
   // A name that the file's code page cannot hold is written in UTF-8, and
   // its line with it: in the page it would match no file when read again.
   if (on_disk_ && !to.utf8()) {
-    const std::string disk = on_disk_(Unquoted(text.substr(0, split)));
+    const std::string disk = on_disk_(Unquoted(head));
     if (!pc::IsAscii(disk) && pc::HighBytesAreUtf8(disk) &&
         encoding_.FromUtf8(disk, to).find(pc::kPlaceholder) != std::string::npos)
       to = pc::TextCoding{};
   }
+  return to;
+}
+
+std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
+  const size_t split = NameEnd(text);
+  const pc::TextCoding to = NewLineCoding(text.substr(0, split));
   std::string out;
   AppendName(text.substr(0, split), to, out);
   out += EncodeText(text.substr(split), to);
@@ -770,6 +777,36 @@ bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
   std::string wide(first_line ? Utf16Mark(wide_) : std::string_view());
   AppendUtf16(EncodeLine(text), wide_, wide);
   return files_.WriteLine(wide, reason);
+}
+
+bool EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
+  if (writing_pieces_) {
+    writing_pieces_ = more;
+    return files_.WriteLinePiece(EncodeText(piece, pieces_coding_), more, reason);
+  }
+  if (!more && gathered_.empty()) return WriteLine(piece, reason);
+  if (more && gathered_.empty() && wide_ == Utf16Order::kNone) {
+    // The first piece holds the name (a longer one is no file's): with no
+    // line read of that name, EncodeLine would take the line as new, and a
+    // new line is encoded code by code, so piece by piece alike.
+    std::string_view text = piece;
+    std::string out;
+    if (!first_written_ && text.starts_with(kBom)) {
+      out = kBom;
+      text.remove_prefix(kBom.size());
+    }
+    const std::string_view key = NameKey(text);
+    const size_t split = NameEnd(text);
+    if (!key.empty() && split < text.size() && by_name_.find(key) == by_name_.end()) {
+      first_written_ = true;
+      writing_pieces_ = true;
+      pieces_coding_ = NewLineCoding(text.substr(0, split));
+      AppendName(text.substr(0, split), pieces_coding_, out);
+      out += EncodeText(text.substr(split), pieces_coding_);
+      return files_.WriteLinePiece(out, true, reason);
+    }
+  }
+  return TextFiles::WriteLinePiece(piece, more, reason);  // gathered, then written whole
 }
 
 void EncodedTextFiles::SetLineEnd(std::string_view end) {

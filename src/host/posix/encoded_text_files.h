@@ -71,6 +71,10 @@ class EncodedTextFiles : public pc::TextFiles {
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
+  // A line that no line read stands behind (none of its name) is encoded
+  // and written piece by piece, as its text is a piece at a time; any
+  // other line is gathered and written whole.
+  bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) override;
   void SetLineEnd(std::string_view end) override;
   void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
   bool WriteBytes(std::string_view bytes, std::string* reason) override;
@@ -136,6 +140,10 @@ class EncodedTextFiles : public pc::TextFiles {
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;
+  // The encoding such a line is written in, by its name part.
+  pc::TextCoding NewLineCoding(std::string_view head) const;
+  bool writing_pieces_ = false;    // the pieces of a new line are being written
+  pc::TextCoding pieces_coding_;   // in this encoding
   // The bytes in `to` of display text, line breaks included.
   std::string EncodeText(std::string_view text, pc::TextCoding to) const;
   // Appends the name part of a line (blanks, the name, its quotes) as a

@@ -360,6 +360,10 @@ bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) { ret
 
 bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) { return Append(bytes, {}, reason); }
 
+bool PosixTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
+  return Append(piece, more ? std::string_view() : std::string_view(line_end_), reason);
+}
+
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
   const int directory = target_.directory.get();

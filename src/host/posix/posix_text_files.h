@@ -79,6 +79,7 @@ class PosixTextFiles : public pc::TextFiles {
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
+  bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) override;
   void SetLineEnd(std::string_view end) override { line_end_ = end; }
   bool WriteBytes(std::string_view bytes, std::string* reason) override;
   void SetNewFileAttributes(uint16_t attributes) override;
