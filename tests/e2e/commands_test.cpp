@@ -155,6 +155,34 @@ TEST(List, FormatsAndRecursion) {
   EXPECT_NE(missing.err.find("nothing"), std::string::npos) << missing.err;
 }
 
+// Another program's NULs in a description are printed as they stand, in
+// every form that prints the description's bytes.
+TEST(List, ADescriptionWithNulsIsPrintedWhole) {
+  TempDirectory dir;
+  dir.AddFile("n.txt", "", LocalTime(1996, 7, 14, 13, 5));
+  dir.AddDescriptions(std::string("n.txt with \0 nul \0\0 inside\r\n", 28));
+  const std::string description("with \0 nul \0\0 inside", 20);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"describe", "n.txt"}, description + "\n"},
+      {{"list"}, "n.txt\t" + description + "\n"},
+      {{"list", "--format=csv"},
+       "path,name,type,size,modified,description,tail\r\nn.txt,n.txt,file,0,1996-07-14 13:05:00," + description + ",\r\n"},
+      {{"list", "--format=json"},
+       "[\n  {\"path\": \"n.txt\", \"name\": \"n.txt\", \"type\": \"file\", \"size\": 0, \"modified\": "
+       "\"1996-07-14 13:05:00\", \"description\": \"with \\u0000 nul \\u0000\\u0000 inside\", \"tail\": \"\"}\n]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    PipedRun run = Quill(dir, c.args);
+    EXPECT_EQ(run.status.code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
 TEST(List, DescriptionsOfMoreThanOneLineInEachFormat) {
   TempDirectory dir;
   for (const char* name : {"a", "b", "c", "u/d"}) {

@@ -17,6 +17,10 @@ namespace commands {
 
 namespace {
 
+// Text to standard output byte for byte: a description may hold NULs,
+// which printf's %s would end it at.
+void PrintBytes(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 // The characters of UTF-8 text (an invalid byte counts as one).
 size_t Characters(std::string_view text) {
   size_t count = 0;
@@ -58,7 +62,7 @@ int RunDescribe(const Invocation& call) {
       return cli::kCommandFailed;
     }
     const Described described = session.Take(path.name);
-    if (!described.description.empty()) std::printf("%s\n", described.description.c_str());
+    if (!described.description.empty()) PrintBytes(cli::Cat(described.description, "\n"));
     return cli::kCommandOk;
   }
 
@@ -167,14 +171,13 @@ class Printer {
         // own, after a tab (an empty path).
         std::string description = row.description;
         for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 2) description.insert(at + 1, "\t");
-        std::printf("%s\t%s\n", row.path.c_str(), description.c_str());
+        PrintBytes(cli::Cat(row.path, "\t", description, "\n"));
         break;
       }
       case Format::kCsv:
-        std::printf("%s\r\n", cli::Cat(CsvField(row.path), ",", CsvField(row.name), ",",
-                                         row.directory ? "directory" : "file", ",", size, ",", row.modified, ",",
-                                         CsvField(row.description), ",", CsvField(row.tail))
-                                    .c_str());
+        PrintBytes(cli::Cat(CsvField(row.path), ",", CsvField(row.name), ",", row.directory ? "directory" : "file",
+                            ",", size, ",", row.modified, ",", CsvField(row.description), ",", CsvField(row.tail),
+                            "\r\n"));
         break;
       case Format::kJson:
         std::printf("%s\n  {\"path\": %s, \"name\": %s, \"type\": \"%s\", \"size\": %s, \"modified\": %s, "
