@@ -125,7 +125,10 @@ DecodedText TextEncoding::Decode(std::string_view bytes, TextCoding from, bool s
     size_t length = 1;
     if (from.utf8()) {
       length = DecodeUtf8(bytes, pos, c);
-      if (length == 0) length = bytes.size() - pos;  // cut inside its last character
+      if (length == 0) {
+        length = bytes.size() - pos;  // cut inside its last character: a placeholder for it
+        c = kNoCharacter;
+      }
       if (c == 0xFFFD && length == 1) c = kNoCharacter;
     } else {
       c = from.page->Character(b);
@@ -165,7 +168,10 @@ std::string TextEncoding::FromUtf8(std::string_view utf8, TextCoding to) const {
   while (pos < utf8.size()) {
     char32_t c;
     size_t length = DecodeUtf8(utf8, pos, c);
-    if (length == 0) length = utf8.size() - pos;
+    if (length == 0) {
+      length = utf8.size() - pos;  // cut inside its last character
+      c = kNoCharacter;
+    }
     pos += length;
     int byte = c < 0x80 ? static_cast<int>(c) : to.page->HighCode(c);
     out.push_back(byte < 0 ? kPlaceholder : static_cast<char>(byte));

@@ -524,6 +524,49 @@ TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
   EXPECT_EQ(f.Write(lines), "a.txt x\xE4\xB8\xAD one \xE6\x96\x87y\r\na.txt ?\r\n");
 }
 
+// A line that starts with a blank and is no entry's (a tab first, or a
+// further line whose first word changed) stands, once edited, on the line
+// read at its place: it keeps that line's placeholders, and leaves the next
+// line, written as read, its own bytes.
+TEST(EncodedTextFiles, AnEditedLineOfNoEntryStandsOnTheLineAtItsPlace) {
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";  // 中 文
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> shown, edited;
+    std::string written;
+  } cases[] = {
+      {"tab first, the next line closer to the edit", "\t" + zhong + " \r\n\t" + wen + "  \r\n", {"\t? ", "\t?  "},
+       {"\t?  x", "\t?  "}, "\t" + zhong + "  x\r\n\t" + wen + "  \r\n"},
+      {"a further line's first word retyped", "a.txt A\r\n one " + zhong + "\r\n", {"a.txt A", " one ?"},
+       {"a.txt A", " two ?"}, "a.txt A\r\n two " + zhong + "\r\n"},
+      {"the second of two further lines", "a.txt A\r\n one " + zhong + "\r\n two " + wen + "\r\n",
+       {"a.txt A", " one ?", " two ?"}, {"a.txt A", " one ?", " three ?"},
+       "a.txt A\r\n one " + zhong + "\r\n three " + wen + "\r\n"},
+      {"retyped past half of it: new", "a.txt A\r\n one " + zhong + "\r\n", {"a.txt A", " one ?"},
+       {"a.txt A", " xyzw?"}, "a.txt A\r\n xyzw?\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    WriteBytes("descript.ion", c.file);
+    Files f(437, pc::TextCoding{}, pc::TextCoding{});
+    ASSERT_EQ(f.Read(), c.shown);
+    EXPECT_EQ(f.Write(c.edited), c.written);
+  }
+}
+
+// A line of a name written as read that needs no bytes of its own leaves
+// the lines of that name that hold placeholders to the edited ones.
+TEST(EncodedTextFiles, APlainLineLeavesThePlaceholderLinesOfItsName) {
+  TempDirectory dir;
+  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD x\r\na.txt B\r\na.txt \xE6\x96\x87\r\n");
+  Files f(437, pc::TextCoding{}, pc::TextCoding{});
+  ASSERT_EQ(f.Read(), (std::vector<std::string>{"a.txt ? x", "a.txt B", "a.txt ?"}));
+  EXPECT_EQ(f.Write({"a.txt ? x", "a.txt B", "a.txt ?!"}),
+            "a.txt \xE4\xB8\xAD x\r\na.txt B\r\na.txt \xE6\x96\x87!\r\n");
+}
+
 // A long line is aligned by its fewest edits: edited at both ends it
 // keeps every placeholder's bytes. Past a thousand edits only its shared start and end
 // keep theirs.

@@ -77,6 +77,7 @@ TEST(TextEncoding, DecodesIntoTheDisplayPageWithPlaceholders) {
       {"UTF-8 CJK", 437, kUtf8, "a\xE6\xB1\x89" "b", "a?b"},
       {"invalid UTF-8 byte", 437, kUtf8, "a\xFF" "b", "a?b"},
       {"UTF-8 cut at the end", 437, kUtf8, "a\xD0", "a?"},
+      {"UTF-8 cut after a character the page shows", 437, kUtf8, "\xC2\xBB\xC2", "\xAF?"},
       {"a glyph of a control code is no control", 437, kUtf8, "\xE2\x99\xA6", "?"},  // ♦ is not ^D
   };
   for (const Case& c : cases) {
@@ -188,6 +189,15 @@ TEST(TextEncoding, NamesAreUtf8OnDisk) {
   pc::TextEncoding encoding(Page(866), Coding(1251));
   EXPECT_EQ(encoding.NameToDisplay("\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt"), "\xE4\xA0\xA9\xAB.txt");
   EXPECT_EQ(encoding.NameToUtf8("\xE4\xA0\xA9\xAB.txt"), "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt");
+}
+
+// UTF-8 into a code page: a character the page lacks, or one cut at the
+// end, is a placeholder.
+TEST(TextEncoding, Utf8IntoACodePage) {
+  const pc::TextEncoding encoding(Page(437), Coding(437));
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xC3\xA9", "a\x82"}, {"\xE6\xB1\x89", "?"}, {"\xC2\xBB\xC2", "\xAF?"}};
+  for (const auto& [utf8, bytes] : cases) EXPECT_EQ(encoding.FromUtf8(utf8, Coding(437)), bytes) << utf8;
 }
 
 }  // namespace

@@ -592,6 +592,7 @@ bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   std::string().swap(gathered_);
   IndexLines();
   taken_.assign(lines_.size(), false);
+  place_ = 0;
   writing_ = files_.OpenWrite(encoding_.NameToUtf8(name), reason);
   // Every line ends in CR LF until the program says otherwise: in UTF-16 too.
   if (writing_ && wide_ != Utf16Order::kNone) SetLineEnd("\r\n");
@@ -613,8 +614,12 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool m
   constexpr int kLooked = 256;  // lines of one name: a handful, unless a file repeats itself
   size_t best = kNone, best_changed = 0, best_kept = 0;
   int looked = 0;
+  // A text without a question mark keeps no placeholder: it leaves the
+  // lines that hold one to the edited lines that keep theirs (an unedited
+  // line of the name that needs no bytes of its own is written so too).
+  const bool plain = text.find(pc::kPlaceholder) == std::string_view::npos;
   for (size_t index = first; index != kNone && looked < kLooked; index = next_same_name_[index]) {
-    if (taken_[index]) continue;
+    if (taken_[index] || (plain && lines_[index].shown.find(pc::kPlaceholder) != std::string::npos)) continue;
     ++looked;
     // What the two share, edits on both sides of a part counted: aligned
     // where the lines are short, so that the table stays in bound.
@@ -634,27 +639,49 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool m
   return best;
 }
 
+size_t EncodedTextFiles::TakeAtPlace(std::string_view text) {
+  constexpr size_t kLooked = 256;  // lines taken out of order since: a handful
+  for (size_t index = place_, looked = 0; index < read_lines_ && looked < kLooked; ++index) {
+    if (taken_[index]) continue;
+    ++looked;
+    const std::string_view old = lines_[index].shown;
+    if (old.empty() || !IsBlank(old.front())) continue;
+    if (2 * SharedCodes(old, text, kAlignedCodes, true) < old.size()) return kNone;
+    taken_[index] = true;
+    return index;
+  }
+  return kNone;
+}
+
 std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   // Without a placeholder, and with no line read of its name, the text is
   // its own bytes: every other code decoded from the file encodes back to
   // what it was read from.
   // A line without a name (blank, or a tab first) is no entry's: its own
-  // text stands behind it, or where edited, a nameless line read that
-  // keeps most of it (another program's further line of a description).
+  // text stands behind it, or where edited, the line at its place or else
+  // a nameless line read that keeps most of it (another program's further
+  // line of a description).
   const std::string_view key = NameKey(text);
   const bool named = !key.empty();
   auto name_line = by_name_.find(key);
   if (text.find(pc::kPlaceholder) == std::string_view::npos && (!named || name_line == by_name_.end()))
     return EncodeNew(text);
   // The same text first, then the same name; a line already taken only
-  // where there is no other.
+  // where there is no other. An edited line that starts with a blank (no
+  // name, or a further line whose first word changed) first stands on the
+  // line at its place: the next one read that starts with a blank, after
+  // the line last written from one read, where it keeps most of it; so it
+  // never takes the line that a line written as read after it needs.
   auto text_line = by_text_.find(text);
   size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
+  const bool further = !text.empty() && IsBlank(text.front());
+  if (index == kNone && further && (!named || name_line == by_name_.end())) index = TakeAtPlace(text);
   if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text, !named);
   if (index == kNone && text_line != by_text_.end()) index = text_line->second;
   if (index == kNone && named && name_line != by_name_.end()) index = name_line->second;
   const ReadLineRecord* origin = index == kNone ? nullptr : &lines_[index];
   if (!origin) return EncodeNew(text);
+  if (index < read_lines_) place_ = index + 1;
   // The name and the rest each keep the bytes they were read as where they
   // are the same before and after the edit: a name written in another case
   // leaves the description's bytes alone.

@@ -221,6 +221,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // (now taken), or kNone; with mostly_kept, only one whose shared start
   // and end, or else all it shares with text, are at least half of it.
   size_t TakeClosest(size_t first, std::string_view text, bool mostly_kept = false);
+  // Of the lines read from place_ on that start with a blank, the first not
+  // yet taken, where it keeps at least half of text (now taken), or kNone.
+  size_t TakeAtPlace(std::string_view text);
+  size_t place_ = 0;  // after the line read that the last line written stands on
 };
 
 }  // namespace posix
