@@ -522,6 +522,12 @@ TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
   ASSERT_EQ(lines, (std::vector<std::string>{"a.txt ? one ?", "a.txt ?"}));
   lines[0] = "a.txt x? one ?y";
   EXPECT_EQ(f.Write(lines), "a.txt x\xE4\xB8\xAD one \xE6\x96\x87y\r\na.txt ?\r\n");
+  // So too where the line is too long for the table's share of it.
+  const std::string bs(150, 'b');
+  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD" + bs + "\r\na.txt \xE6\x96\x87" "b\r\n");
+  ASSERT_EQ(f.Read(), (std::vector<std::string>{"a.txt ?" + bs, "a.txt ?b"}));
+  EXPECT_EQ(f.Write({"a.txt x?" + bs + "y", "a.txt ?b"}),
+            "a.txt x\xE4\xB8\xAD" + bs + "y\r\na.txt \xE6\x96\x87" "b\r\n");
 }
 
 // A line that starts with a blank and is no entry's (a tab first, or a
@@ -529,7 +535,7 @@ TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
 // read at its place: it keeps that line's placeholders, and leaves the next
 // line, written as read, its own bytes.
 TEST(EncodedTextFiles, AnEditedLineOfNoEntryStandsOnTheLineAtItsPlace) {
-  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";  // 中 文
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87", zi = "\xE5\xAD\x97";  // 中 文 字
   struct Case {
     const char* what;
     std::string file;
@@ -543,6 +549,9 @@ TEST(EncodedTextFiles, AnEditedLineOfNoEntryStandsOnTheLineAtItsPlace) {
       {"the second of two further lines", "a.txt A\r\n one " + zhong + "\r\n two " + wen + "\r\n",
        {"a.txt A", " one ?", " two ?"}, {"a.txt A", " one ?", " three ?"},
        "a.txt A\r\n one " + zhong + "\r\n three " + wen + "\r\n"},
+      {"after a line of a name that needs no bytes of its own", "a.txt A\r\n\t" + zhong + "\r\na.txt " + wen + "\r\n\t" + zi + "\r\n",
+       {"a.txt A", "\t?", "a.txt ?", "\t?"}, {"a.txt A", "\t? x", "a.txt ?", "\t?"},
+       "a.txt A\r\n\t" + zhong + " x\r\na.txt " + wen + "\r\n\t" + zi + "\r\n"},
       {"retyped past half of it: new", "a.txt A\r\n one " + zhong + "\r\n", {"a.txt A", " one ?"},
        {"a.txt A", " xyzw?"}, "a.txt A\r\n xyzw?\r\n"},
   };

@@ -624,7 +624,11 @@ size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool m
     // What the two share, edits on both sides of a part counted: aligned
     // where the lines are short, so that the table stays in bound.
     const std::string_view old = lines_[index].shown;
-    const size_t kept = SharedCodes(old, text, kAlignedCodes / kLooked, false);
+    // Past the table's share, by the fewest edits where the two are short
+    // enough for them: a line's ends alone would count another line's
+    // codes above its own.
+    const bool few_edits = (old.size() + text.size()) * kMostEdits <= kAlignedCodes;
+    const size_t kept = SharedCodes(old, text, kAlignedCodes / kLooked, few_edits);
     const size_t changed = old.size() + text.size() - 2 * kept;
     if (best == kNone || changed < best_changed) {
       best = index;
@@ -677,11 +681,13 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   const bool further = !text.empty() && IsBlank(text.front());
   if (index == kNone && further && (!named || name_line == by_name_.end())) index = TakeAtPlace(text);
   if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text, !named);
+  // Only a line taken marks the place; one that stands behind a written
+  // line once more (its coding, its name) does not.
+  if (index < read_lines_) place_ = index + 1;
   if (index == kNone && text_line != by_text_.end()) index = text_line->second;
   if (index == kNone && named && name_line != by_name_.end()) index = name_line->second;
   const ReadLineRecord* origin = index == kNone ? nullptr : &lines_[index];
   if (!origin) return EncodeNew(text);
-  if (index < read_lines_) place_ = index + 1;
   // The name and the rest each keep the bytes they were read as where they
   // are the same before and after the edit: a name written in another case
   // leaves the description's bytes alone.
