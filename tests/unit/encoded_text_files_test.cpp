@@ -522,6 +522,11 @@ TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
   ASSERT_EQ(lines, (std::vector<std::string>{"a.txt ? one ?", "a.txt ?"}));
   lines[0] = "a.txt x? one ?y";
   EXPECT_EQ(f.Write(lines), "a.txt x\xE4\xB8\xAD one \xE6\x96\x87y\r\na.txt ?\r\n");
+  // The line at its place, before a closer one that a line written as read
+  // after it needs.
+  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD\r\na.txt \xE6\x96\x87 x\xE5\xAD\x97\r\n");
+  ASSERT_EQ(f.Read(), (std::vector<std::string>{"a.txt ?", "a.txt ? x?"}));
+  EXPECT_EQ(f.Write({"a.txt ? x", "a.txt ? x?"}), "a.txt \xE4\xB8\xAD x\r\na.txt \xE6\x96\x87 x\xE5\xAD\x97\r\n");
   // So too where the line is too long for the table's share of it.
   const std::string bs(150, 'b');
   WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD" + bs + "\r\na.txt \xE6\x96\x87" "b\r\n");

@@ -657,6 +657,23 @@ size_t EncodedTextFiles::TakeAtPlace(std::string_view text) {
   return kNone;
 }
 
+size_t EncodedTextFiles::TakeNamedAtPlace(size_t first, std::string_view text) {
+  constexpr int kLooked = 256;
+  int looked = 0;
+  const bool plain = text.find(pc::kPlaceholder) == std::string_view::npos;
+  for (size_t index = first; index != kNone && index < read_lines_ && looked < kLooked;
+       index = next_same_name_[index], ++looked) {
+    const std::string_view old = lines_[index].shown;
+    // A text without a question mark leaves the lines that hold one alone,
+    // as in TakeClosest.
+    if (index < place_ || taken_[index] || (plain && old.find(pc::kPlaceholder) != std::string_view::npos)) continue;
+    if (2 * SharedCodes(old, text, kAlignedCodes, true) < old.size()) return kNone;
+    taken_[index] = true;
+    return index;
+  }
+  return kNone;
+}
+
 std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   // Without a placeholder, and with no line read of its name, the text is
   // its own bytes: every other code decoded from the file encodes back to
@@ -680,6 +697,8 @@ std::string EncodedTextFiles::EncodeLine(std::string_view text) {
   size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
   const bool further = !text.empty() && IsBlank(text.front());
   if (index == kNone && further && (!named || name_line == by_name_.end())) index = TakeAtPlace(text);
+  // Of the name's lines, the one at its place first, then the closest.
+  if (index == kNone && name_line != by_name_.end()) index = TakeNamedAtPlace(name_line->second, text);
   if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text, !named);
   // Only a line taken marks the place; one that stands behind a written
   // line once more (its coding, its name) does not.

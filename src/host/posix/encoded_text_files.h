@@ -224,6 +224,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // Of the lines read from place_ on that start with a blank, the first not
   // yet taken, where it keeps at least half of text (now taken), or kNone.
   size_t TakeAtPlace(std::string_view text);
+  // Of the name's lines from place_ on, the first not yet taken, where it
+  // keeps at least half of text (now taken), or kNone: an edited line takes
+  // the line it was read as before one that a later line needs.
+  size_t TakeNamedAtPlace(size_t first, std::string_view text);
   size_t place_ = 0;  // after the line read that the last line written stands on
 };
 
