@@ -3,7 +3,6 @@
 // Peak memory is what a child process that does the work once adds to its
 // resident set at the most (VmHWM, reset at the start, less VmRSS then).
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

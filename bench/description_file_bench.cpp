@@ -2,7 +2,6 @@
 // 32 767 entries; the linear attach of the plain algorithm as the baseline,
 // and `ls -f -l` on the same directory as the yardstick of the scan.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 

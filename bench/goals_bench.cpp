@@ -12,7 +12,6 @@
 //     without a save).
 // Every figure is a process's wall time, its start (fork and exec) included.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -108,8 +107,7 @@ FirstList StartToList(const e2e::TempDirectory& dir, std::vector<std::string> ar
   FirstList run;
   const auto start = std::chrono::steady_clock::now();
   run.term = std::make_unique<e2e::PtyTerminal>(options);
-  if (shown.empty() ? e2e::WaitForField(*run.term, 5, Millis(60000))
-                    : run.term->WaitForText(shown, Millis(60000))) {
+  if (shown.empty() ? e2e::WaitForField(*run.term, 5, Millis(60000)) : run.term->WaitForText(shown, Millis(60000))) {
     run.seconds = Seconds(std::chrono::steady_clock::now() - start).count();
     run.cpu_seconds = run.term->CpuSeconds().value_or(0);
   }
@@ -153,8 +151,8 @@ BigDirectory& Big() {
     std::string file;
     file.reserve(kBigLines * kBigLineBytes);
     for (size_t i = 0; i < kBigLines; ++i) {
-      std::string line = Numbered("file_%05zu.dat", i % kBigFiles) + " Description number " + std::to_string(i) +
-                         " of the collection";
+      std::string line =
+          Numbered("file_%05zu.dat", i % kBigFiles) + " Description number " + std::to_string(i) + " of the collection";
       line.resize(kBigLineBytes - 2, '.');
       file += line;
       file += "\r\n";
@@ -266,8 +264,7 @@ void BM_DdFsyncOfTheSavedSize(benchmark::State& state) {
   BigDirectory& big = Big();
   const std::string copy = big.dir.str() + "/.dd-copy";
   for (auto _ : state) {
-    const std::optional<double> seconds =
-        TimeProcess({"dd", "if=" + big.path(), "of=" + copy, "bs=1M", "conv=fsync"});
+    const std::optional<double> seconds = TimeProcess({"dd", "if=" + big.path(), "of=" + copy, "bs=1M", "conv=fsync"});
     unlink(copy.c_str());
     if (!seconds) {
       state.SkipWithError("dd failed");

@@ -4,7 +4,6 @@
 // file and saving it. Peak memory is what a child process adds to its
 // resident set at the most while it does the work once.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +89,8 @@ void BM_LongLineAttach(benchmark::State& state) {
   const double peak = quill_test::PeakBytesAdded([&] { binary.program.AttachDescriptions(); });
   for (auto _ : state) binary.program.AttachDescriptions();
   const app::ProgramState& s = binary.program.state();
-  const bool ok = !s.DescriptionFile.unreadable &&
-                  (state.range(0) == kKeptForHidden || s.Entries.Description[0].size() == kLength);
+  const bool ok =
+      !s.DescriptionFile.unreadable && (state.range(0) == kKeptForHidden || s.Entries.Description[0].size() == kLength);
   Report(state, peak, d.bytes, ok);
 }
 BENCHMARK(BM_LongLineAttach)->Arg(kListed)->Arg(kKeptForHidden)->Unit(benchmark::kMillisecond)->Iterations(1);

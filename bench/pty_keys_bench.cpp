@@ -34,7 +34,8 @@ void Report(benchmark::State& state, const KeyFigures& figures) {
 }
 
 // A fresh editor with the field open on row 5, then `measure` on it.
-void RunKeys(benchmark::State& state, const std::function<KeyFigures(e2e::PtyTerminal&, const std::vector<std::string>&)>& measure) {
+void RunKeys(benchmark::State& state,
+             const std::function<KeyFigures(e2e::PtyTerminal&, const std::vector<std::string>&)>& measure) {
   for (auto _ : state) {
     e2e::MeasureDirectory d(kSamples + 18);
     e2e::PtyTerminal term(e2e::QuillIn(d.dir));
@@ -55,9 +56,8 @@ void BM_RowMove(benchmark::State& state) {
   RunKeys(state, [](e2e::PtyTerminal& t, const auto&) { return e2e::MeasureRowMoves(t, kSamples, kQuiet); });
 }
 void BM_EdgeScroll(benchmark::State& state) {
-  RunKeys(state, [](e2e::PtyTerminal& t, const auto& order) {
-    return e2e::MeasureEdgeScrolls(t, order, kSamples, kQuiet);
-  });
+  RunKeys(state,
+          [](e2e::PtyTerminal& t, const auto& order) { return e2e::MeasureEdgeScrolls(t, order, kSamples, kQuiet); });
 }
 
 // A character typed into a full field: the time until the terminal's bell,

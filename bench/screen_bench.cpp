@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "screen/text_screen.h"
 #include "screen/draw_window.h"
+#include "screen/text_screen.h"
 #include "support/test_host.h"
 
 namespace {
@@ -36,8 +36,15 @@ void BM_DrawHelpWindow(benchmark::State& state) {
   screen::TextScreen s(t.machine());
   const int explode = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    screen::DrawWindow(s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = screen::FrameStyle::kSingle,
-                           .foreground = 15, .background = 5, .explode = explode, .shadow = -3});
+    screen::DrawWindow(s, {.top = 7,
+                           .left = 20,
+                           .bottom = 18,
+                           .right = 57,
+                           .style = screen::FrameStyle::kSingle,
+                           .foreground = 15,
+                           .background = 5,
+                           .explode = explode,
+                           .shadow = -3});
     benchmark::ClobberMemory();
   }
 }

@@ -191,7 +191,12 @@ BENCHMARK(BM_VgaFullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaOneCell)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaUnchanged);
 BENCHMARK(BM_VgaKeyToFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IdleHostsSideBySide)->Arg(30)->ArgName("seconds")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleHostsSideBySide)
+    ->Arg(30)
+    ->ArgName("seconds")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

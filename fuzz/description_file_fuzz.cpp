@@ -14,7 +14,13 @@
 
 namespace {
 
-const std::vector<std::string> kNames = {"README.TXT", "readme.txt", "my file.txt", "a,b", "ctl\x04" "d", "x"};
+const std::vector<std::string> kNames = {"README.TXT",
+                                         "readme.txt",
+                                         "my file.txt",
+                                         "a,b",
+                                         "ctl\x04"
+                                         "d",
+                                         "x"};
 const std::set<std::string> kUnlisted = {".HIDDEN", "BEYOND.DAT"};  // there, not listed
 
 struct Saved {
@@ -29,9 +35,9 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   for (size_t i = 0; i < kNames.size(); ++i) entries.Name[i] = kNames[i];
   app::DescriptionStore store;
   store.Clear(static_cast<int>(kNames.size()));
-  app::DescriptionReader reader(entries, static_cast<int>(kNames.size()), store, [](std::string_view key) {
-    return kUnlisted.count(std::string(key)) != 0;
-  }, false);
+  app::DescriptionReader reader(
+      entries, static_cast<int>(kNames.size()), store,
+      [](std::string_view key) { return kUnlisted.count(std::string(key)) != 0; }, false);
   const size_t mark = bytes.find('\x1A');
   const std::string_view text = bytes.substr(0, mark);
   size_t pos = 0;
@@ -39,21 +45,23 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
     size_t end = pos;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line_end;
-    if (end < text.size()) line_end = text.substr(end, text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    if (end < text.size())
+      line_end = text.substr(end, text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     if (!reader.AddLine(text.substr(pos, end - pos), line_end, nullptr)) return false;
     pos = end + line_end.size();
   }
   if (mark != std::string_view::npos) store.end_mark_and_after = std::string(bytes.substr(mark));
   int left_out = 0;
   saved.bytes.clear();
-  app::ComposeDescriptionFile(entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
-                              [&](const app::ComposedLine& line, std::string_view end) {
-                                saved.bytes.append(line.Whole());
-                                saved.bytes.append(line.raw_tail);
-                                saved.bytes.append(end);
-                                return true;
-                              },
-                              left_out);
+  app::ComposeDescriptionFile(
+      entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
+      [&](const app::ComposedLine& line, std::string_view end) {
+        saved.bytes.append(line.Whole());
+        saved.bytes.append(line.raw_tail);
+        saved.bytes.append(end);
+        return true;
+      },
+      left_out);
   if (!saved.bytes.empty()) saved.bytes += store.end_mark_and_after;
   return true;
 }

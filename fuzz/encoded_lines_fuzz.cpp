@@ -5,9 +5,9 @@
 // line edited into the text of another may take that one's bytes, and the
 // other its own: the file holds the same lines); with it edited on both
 // sides, it keeps the bytes between.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>

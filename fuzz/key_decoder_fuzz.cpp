@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     terminal::TerminalInput input = carried ? *carried : terminal::TerminalInput{false, data[pos++]};
     const bool was_carried = carried.has_value();
     carried = decoder.Decode(input, more, codes, &mouse);
-    if (!was_carried && pos == before) std::abort();  // nothing consumed
+    if (!was_carried && pos == before) std::abort();        // nothing consumed
     if (carried && carried->function_key) carried.reset();  // a host event: the host takes it
   }
   for (uint16_t code : codes) {

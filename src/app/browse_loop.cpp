@@ -46,13 +46,13 @@ BrowseEnd Program::BrowseLoop() {
       // type; visiting its row must not cut it.
       int maximum_length = std::max(typed_length, static_cast<int>(description.size()));
       edit::EditResult edited = field_.Run({.initial = description,
-                                                  .row = s.CurrentRow,
-                                                  .column = kFieldFirstColumn + 1,
-                                                  .foreground = 0,
-                                                  .background = 7,
-                                                  .width = kFieldWidth,
-                                                  .maximum_length = maximum_length,
-                                                  .line_break = kLineBreak});
+                                            .row = s.CurrentRow,
+                                            .column = kFieldFirstColumn + 1,
+                                            .foreground = 0,
+                                            .background = 7,
+                                            .width = kFieldWidth,
+                                            .maximum_length = maximum_length,
+                                            .line_break = kLineBreak});
       if (edited.text != description) {
         if (!undo_held) s.UndoText = std::move(description);
         undo_held = true;
@@ -64,9 +64,7 @@ BrowseEnd Program::BrowseLoop() {
           if (undo_held) description = std::move(s.UndoText);
           undo_held = false;
           break;
-        case edit::EditExit::ExitHelp:
-          ShowHelp();
-          break;
+        case edit::EditExit::ExitHelp: ShowHelp(); break;
         case edit::EditExit::ExitDown:
         case edit::EditExit::ExitEnter:
           if (s.CurrentEntry < s.LastEntry) list_.MoveDown();
@@ -76,21 +74,14 @@ BrowseEnd Program::BrowseLoop() {
           if (s.CurrentEntry > 0) list_.MoveUp();
           arrived = true;
           break;
-        case edit::EditExit::ExitRestore:
-          mouse_.MouseHide();
-          return BrowseEnd::kRestore;
-        case edit::EditExit::ExitEscape:
-          s.SaveOnExit = true;
-          return BrowseEnd::kLeave;
+        case edit::EditExit::ExitRestore: mouse_.MouseHide(); return BrowseEnd::kRestore;
+        case edit::EditExit::ExitEscape: s.SaveOnExit = true; return BrowseEnd::kLeave;
         case edit::EditExit::ExitMouseRow:
           if (ListView::Shows(edited.click_row)) list_.JumpToRow(edited.click_row);
           arrived = true;
           break;
-        case edit::EditExit::ExitQuit:
-          s.SaveOnExit = false;
-          return BrowseEnd::kLeave;
-        default:
-          break;
+        case edit::EditExit::ExitQuit: s.SaveOnExit = false; return BrowseEnd::kLeave;
+        default: break;
       }
     }
   }

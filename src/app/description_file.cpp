@@ -312,7 +312,8 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     // store's room is cut to its head there.
     const bool own = taken && owner != nullptr;
     if (taken && !own) description.assign(split.description);
-    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), own ? split.description : description, end);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), own ? split.description : description,
+                        end);
     if (own) {
       // The line's own string becomes the description: cut to it in place.
       const size_t start = static_cast<size_t>(split.description.data() - owner->data());
@@ -371,8 +372,8 @@ MultiLineForm WrittenForm(const EntryTable& entries, const DescriptionStore& sto
 // trim: trailing blanks go, and so do the further lines of the continued
 // form that hold nothing (they would read back as no line of it); else the
 // text is written as it is, as for a description not edited.
-std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description,
-                                            std::string_view tail, MultiLineForm form, bool trim) {
+std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description, std::string_view tail,
+                                            MultiLineForm form, bool trim) {
   const std::string_view text = trim ? WithoutTrailingBlanks(description) : description;
   auto one_line = [&](std::string_view body, std::string_view raw_tail = {}) {
     std::string line(head);
@@ -414,8 +415,8 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
           // tail; else it would be a name alone, which takes none, and the
           // next line moves up. A further line of blanks and tabs would
           // read as a blank line of its own.
-          const bool stands = lines.empty() ? !part.empty() || !tail.empty()
-                                            : part.find_first_not_of(" \t") != std::string_view::npos;
+          const bool stands =
+              lines.empty() ? !part.empty() || !tail.empty() : part.find_first_not_of(" \t") != std::string_view::npos;
           if (!stands) continue;
         }
         if (lines.empty()) {
@@ -430,8 +431,7 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
       }
       return lines;
     }
-    default:
-      return one_line(text);  // the host writes each line break as a no-break space
+    default: return one_line(text);  // the host writes each line break as a no-break space
   }
 }
 
@@ -441,8 +441,8 @@ namespace {
 ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
                          bool trim) {
   if (HoldsNothing(entries, slot)) return {};
-  return ComposeEntryLines(head, entries.Description[slot], entries.PeerTail[slot],
-                           WrittenForm(entries, store, slot), trim);
+  return ComposeEntryLines(head, entries.Description[slot], entries.PeerTail[slot], WrittenForm(entries, store, slot),
+                           trim);
 }
 
 // The entry's lines as Quill writes them; none when it holds nothing or its
@@ -460,8 +460,8 @@ ComposedLines CanonicalLines(const EntryTable& entries, const DescriptionStore& 
 
 }  // namespace
 
-bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
-                            bool keep_layout, const DescriptionLineWriter& out, int& names_left_out) {
+bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
+                            const DescriptionLineWriter& out, int& names_left_out) {
   using Kind = DescriptionStore::LineKind;
   names_left_out = 0;
   bool writing = true;
@@ -539,7 +539,8 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
     });
     flush();
     for (int entry = 0; entry <= last_entry && writing; ++entry) {
-      if (!store.HasLine(entry)) put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
+      if (!store.HasLine(entry))
+        put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
   } else {
     for (int entry = 0; entry <= last_entry && writing; ++entry) {

@@ -30,11 +30,11 @@ inline constexpr char kPeerTailMark = '\x04';  // ^D: the rest belongs to other 
 
 // One line as read; the views point into the line.
 struct DescriptionLine {
-  std::string_view name;         // as the line gives it, without quotes
-  std::string key;               // the name with a..z upper-cased
-  std::string_view description;  // the text before the first ^D
-  std::string_view peer_tail;    // from the first ^D on
-  bool described = false;        // false: no separator, or only blanks before any ^D
+  std::string_view name;                              // as the line gives it, without quotes
+  std::string key;                                    // the name with a..z upper-cased
+  std::string_view description;                       // the text before the first ^D
+  std::string_view peer_tail;                         // from the first ^D on
+  bool described = false;                             // false: no separator, or only blanks before any ^D
   size_t description_start = std::string_view::npos;  // where the description starts in the line
   // Something to attach: a description, or another program's tail.
   bool Attaches() const { return described || !peer_tail.empty(); }
@@ -72,8 +72,8 @@ class EntryIndex {
  public:
   void Build(const std::vector<std::string>& names, int count);
   struct Match {
-    int slot = -1;       // the entry that takes the line, or -1
-    bool listed = false; // an entry of that name (without case) is listed
+    int slot = -1;        // the entry that takes the line, or -1
+    bool listed = false;  // an entry of that name (without case) is listed
   };
   Match Take(std::string_view name, std::string_view key);
   bool Lists(std::string_view key) const;
@@ -83,15 +83,15 @@ class EntryIndex {
   size_t FindName(std::string_view name, size_t hash) const;
 
   const std::vector<std::string>* names_ = nullptr;
-  std::vector<std::string> keys_;     // per slot
-  std::vector<size_t> key_hashes_;    // per slot: its key's hash, compared before the key
-  std::vector<size_t> name_hashes_;   // per slot
-  std::vector<int> next_;             // the slot's next slot of the same key, or -1
-  std::vector<char> taken_;           // per slot
-  std::vector<int> key_buckets_;      // a key's first slot, or -1 for an empty bucket
-  std::vector<int> waiting_;          // per key bucket: no slot before it is free
-  std::vector<int> last_;             // per key bucket: the last slot, while building
-  std::vector<int> name_buckets_;     // a name's slot, or -1
+  std::vector<std::string> keys_;    // per slot
+  std::vector<size_t> key_hashes_;   // per slot: its key's hash, compared before the key
+  std::vector<size_t> name_hashes_;  // per slot
+  std::vector<int> next_;            // the slot's next slot of the same key, or -1
+  std::vector<char> taken_;          // per slot
+  std::vector<int> key_buckets_;     // a key's first slot, or -1 for an empty bucket
+  std::vector<int> waiting_;         // per key bucket: no slot before it is free
+  std::vector<int> last_;            // per key bucket: the last slot, while building
+  std::vector<int> name_buckets_;    // a name's slot, or -1
   size_t mask_ = 0;
 };
 
@@ -118,8 +118,7 @@ class DescriptionReader {
   // whatever keep_missing says, with their further lines: the files went
   // on purpose (moved or removed with their descriptions).
   DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
-                    std::function<bool(std::string_view key)> holds, bool keep_missing,
-                    const KeySet* gone = nullptr);
+                    std::function<bool(std::string_view key)> holds, bool keep_missing, const KeySet* gone = nullptr);
   // One line as read, without its end. False, with the reason, when the
   // file is not one that can be read (UTF-16). owner: the string that line
   // is the whole of, which the entry or the store may take (a long line,
@@ -186,8 +185,8 @@ using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::
 // it: the first with the file's byte-order mark, and only the last without
 // an end, where the file's last line had none. names_left_out counts the
 // descriptions whose names cannot stand on a line. False when write stopped.
-bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store,
-                            bool keep_layout, const DescriptionLineWriter& write, int& names_left_out);
+bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
+                            const DescriptionLineWriter& write, int& names_left_out);
 
 // The form a save writes the entry's description in, should it hold a line
 // break: its own, else the file's, else Total Commander's; the continued
@@ -199,7 +198,7 @@ MultiLineForm WrittenForm(const EntryTable& entries, const DescriptionStore& sto
 // description does (trailing blanks, further lines that hold nothing).
 // The same for the display text and for the bytes it stands for (line
 // breaks as code 0Ah in both), so that a caller can pair them.
-std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description,
-                                            std::string_view tail, MultiLineForm form, bool trim);
+std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_view description, std::string_view tail,
+                                            MultiLineForm form, bool trim);
 
 }  // namespace app

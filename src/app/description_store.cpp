@@ -29,9 +29,9 @@ void DescriptionStore::Reserve(uint64_t file_bytes) {
 
 namespace {
 constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r", ""};
-constexpr DescriptionStore::LineKind kKinds[] = {
-    DescriptionStore::LineKind::kEntry, DescriptionStore::LineKind::kKept, DescriptionStore::LineKind::kLayout,
-    DescriptionStore::LineKind::kPart};
+constexpr DescriptionStore::LineKind kKinds[] = {DescriptionStore::LineKind::kEntry, DescriptionStore::LineKind::kKept,
+                                                 DescriptionStore::LineKind::kLayout,
+                                                 DescriptionStore::LineKind::kPart};
 }  // namespace
 
 char DescriptionStore::LineCode(LineKind kind, std::string_view end) {

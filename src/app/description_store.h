@@ -72,9 +72,7 @@ class DescriptionStore {
   void SetForm(int slot, MultiLineForm form);
   // The form of the file's first description of more than one line, else
   // Total Commander's: the form a new one takes.
-  MultiLineForm NewForm() const {
-    return file_form_ == MultiLineForm::kNone ? MultiLineForm::kEscaped : file_form_;
-  }
+  MultiLineForm NewForm() const { return file_form_ == MultiLineForm::kNone ? MultiLineForm::kEscaped : file_form_; }
   // The form of the file's first description of more than one line; kNone
   // where it holds none.
   MultiLineForm FileForm() const { return file_form_; }
@@ -88,8 +86,8 @@ class DescriptionStore {
       const size_t end = lines_.find('\n', at);
       const LineKind kind = KindOf(lines_[at]);
       const int slot = kind == LineKind::kEntry ? entry_slots_[entry++] : -1;
-      const std::string_view text =
-          IsApart(lines_[at]) ? std::string_view(apart_[apart++]) : std::string_view(lines_).substr(at + 1, end - at - 1);
+      const std::string_view text = IsApart(lines_[at]) ? std::string_view(apart_[apart++])
+                                                        : std::string_view(lines_).substr(at + 1, end - at - 1);
       visit(StoredLine{kind, slot, text, EndOf(lines_[at])});
       at = end + 1;
     }
@@ -122,7 +120,7 @@ class DescriptionStore {
   static constexpr size_t kNoIncoming = static_cast<size_t>(-1);
   size_t incoming_ = kNoIncoming;  // where the line read in starts in lines_
 
-  std::string lines_;  // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
+  std::string lines_;               // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
   std::vector<std::string> apart_;  // the lines held apart, in file order
   std::vector<int32_t> entry_slots_;
   // What an entry took from the file, to tell the user's changes by: the

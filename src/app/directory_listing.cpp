@@ -12,7 +12,7 @@ namespace app {
 namespace {
 
 constexpr int kMaxShownName = kNameColumns - 1;
-constexpr int kSearchMask = 17;   // directories and read-only files; no hidden or system ones
+constexpr int kSearchMask = 17;  // directories and read-only files; no hidden or system ones
 constexpr size_t kSearchRecordSize = 64;
 
 void PadTo(std::string& text, size_t width) {
@@ -22,9 +22,9 @@ void PadTo(std::string& text, size_t width) {
 }  // namespace
 
 std::string TwelveHourTime(std::string_view time) {
-  static constexpr std::array<const char*, 25> kHours = {
-      "12", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12",
-      " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12"};
+  static constexpr std::array<const char*, 25> kHours = {"12", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8",
+                                                         " 9", "10", "11", "12", " 1", " 2", " 3", " 4", " 5",
+                                                         " 6", " 7", " 8", " 9", "10", "11", "12"};
   std::string hour(time.substr(0, 2));
   std::string minutes(time.size() > 3 ? time.substr(3, 2) : std::string_view());
   char suffix = 'a';

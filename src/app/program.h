@@ -79,8 +79,8 @@ class Program {
   // descript.ion into the entries' descriptions and tails and the store;
   // false (with the reason, nothing attached) when it is there but not read;
   // absent says when nothing was there at all.
-  bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason,
-                           bool* absent = nullptr, std::vector<LineRole>* roles = nullptr);
+  bool ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, std::string& reason, bool* absent = nullptr,
+                           std::vector<LineRole>* roles = nullptr);
   // One attempt to write the file from the table; the table's lines counted.
   bool WriteDescriptionFile(int& lines_written, int& names_left_out, std::string& why);
   // The file as another program left it, with the user's own changes laid

@@ -24,11 +24,11 @@ struct EntryTable {
 
 // The description file as the program knows it.
 struct DescriptionFileState {
-  bool unreadable = false;        // UTF-16, too large, or otherwise not read: never overwritten
+  bool unreadable = false;  // UTF-16, too large, or otherwise not read: never overwritten
   std::string unreadable_reason;
-  DescriptionStore store;         // what it held besides the listed entries' descriptions
-  std::string save_note;          // what the last save that worked left out, for the user
-  std::string merge_note;         // what the last save kept of the user's against another program's
+  DescriptionStore store;          // what it held besides the listed entries' descriptions
+  std::string save_note;           // what the last save that worked left out, for the user
+  std::string merge_note;          // what the last save kept of the user's against another program's
   bool save_left_changed = false;  // the last save failed, but not before the file changed
 };
 
@@ -36,7 +36,7 @@ struct ProgramState {
   int MaxSlot = 600;
   EntryTable Entries;
   int EntryCount = 0;
-  int64_t EntriesFound = 0;  // what the scan found to list, also beyond a full table
+  int64_t EntriesFound = 0;    // what the scan found to list, also beyond a full table
   std::string TableLimitNote;  // said once as the list first shows: entries the table left out
   int LastEntry = -1;
   int CurrentEntry = 0;

@@ -34,7 +34,7 @@ class DosServices {
   // The whole name as the file system stores it (the host keeps names that
   // do not fit the 13-byte field).
   std::string RecordName(const SearchRecord& record);
-  int32_t RecordSize(const SearchRecord& record);   // the 32-bit field, as DOS gives it
+  int32_t RecordSize(const SearchRecord& record);     // the 32-bit field, as DOS gives it
   uint64_t RecordSize64(const SearchRecord& record);  // the true size the host kept
   // Both from one call of the host (the 13-byte field and the 32-bit size
   // where the host keeps neither).

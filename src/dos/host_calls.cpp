@@ -75,9 +75,7 @@ std::string HostCalls::Given(const pc::Registers& r) const {
   return bytes;
 }
 
-uint64_t HostCalls::Value(uint8_t function) {
-  return pc::host_call::Value64(Given(Ask(function)));
-}
+uint64_t HostCalls::Value(uint8_t function) { return pc::host_call::Value64(Given(Ask(function))); }
 
 std::string HostCalls::Whole(uint8_t function) {
   std::string whole;
@@ -91,8 +89,6 @@ std::string HostCalls::Whole(uint8_t function) {
   return whole;
 }
 
-pc::Registers HostCalls::ReadLines() {
-  return Raw(pc::host_call::kReadLines, 0, kLineBufferSegment, kHostBufferBytes);
-}
+pc::Registers HostCalls::ReadLines() { return Raw(pc::host_call::kReadLines, 0, kLineBufferSegment, kHostBufferBytes); }
 
 }  // namespace dos

@@ -1,9 +1,8 @@
 #include "dos/runtime_services.h"
 
-#include "dos/ascii_case.h"
-
 #include <algorithm>
 
+#include "dos/ascii_case.h"
 #include "pc/interrupts.h"
 
 namespace dos {
@@ -115,7 +114,9 @@ bool RuntimeServices::TextFileCloseAll(std::string* reason) {
   return calls_.Worked(calls_.Call(hc::kCloseAll), reason);
 }
 
-bool RuntimeServices::TextFileChanged() { return (calls_.Call(hc::kChangedSinceRead).al() & hc::kChangedByAnother) != 0; }
+bool RuntimeServices::TextFileChanged() {
+  return (calls_.Call(hc::kChangedSinceRead).al() & hc::kChangedByAnother) != 0;
+}
 
 bool RuntimeServices::TextFileLeftChanged() {
   return (calls_.Call(hc::kChangedSinceRead).al() & hc::kLeftChanged) != 0;

@@ -28,8 +28,8 @@ using screen::layout::kLastListRow;
 
 // Characters and scan codes of the key table.
 constexpr uint8_t kEnter = 13, kEscape = 27, kCtrlU = 21, kBackspace = 8, kCtrlJ = 10;
-constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75,
-                  kDelete = 83, kHome = 71, kEnd = 79, kCtrlEnd = 117;
+constexpr uint8_t kUp = 72, kDown = 80, kAltX = 45, kAltR = 19, kF1 = 59, kRight = 77, kLeft = 75, kDelete = 83,
+                  kHome = 71, kEnd = 79, kCtrlEnd = 117;
 // Keys that every terminal delivers, for the actions whose own keys some
 // lose (Alt as an 8-bit character under tmux and screen, F1 taken by the
 // terminal's help, Esc held by screen): as in the file managers, F10 leaves

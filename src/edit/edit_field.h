@@ -22,7 +22,7 @@ struct EditFieldState {
 struct EditRequest {
   std::string_view initial{};  // the text to edit
   int row = 1;
-  int column = 2;  // one right of the field's first cell
+  int column = 2;                      // one right of the field's first cell
   int foreground = 0, background = 0;  // 0 on 0 is shown as 15 on 0
   int width = 1;
   int maximum_length = 0;

@@ -1,10 +1,10 @@
 #include "main/command_line.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "main/options.h"
 #include "main/text_join.h"
@@ -103,18 +103,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const En
       value = arguments[next++];
     }
     switch (option.action) {
-      case Action::kHelp:
-        line.outcome = CommandLine::Outcome::kHelp;
-        return false;
-      case Action::kVersion:
-        line.outcome = CommandLine::Outcome::kVersion;
-        return false;
-      case Action::kDirectory:
-        line.directories.push_back(*value);
-        return true;
-      case Action::kSetting:
-        from_options[&option - options.data()] = value.value_or("1");
-        return true;
+      case Action::kHelp: line.outcome = CommandLine::Outcome::kHelp; return false;
+      case Action::kVersion: line.outcome = CommandLine::Outcome::kVersion; return false;
+      case Action::kDirectory: line.directories.push_back(*value); return true;
+      case Action::kSetting: from_options[&option - options.data()] = value.value_or("1"); return true;
     }
     return true;
   };

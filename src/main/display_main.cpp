@@ -19,17 +19,12 @@ int RunDisplayMain(const std::vector<std::string>& arguments, const DisplayMain&
   std::setlocale(LC_ALL, "");
   const CommandLine line = ParseCommandLine(arguments, std::getenv);
   switch (line.outcome) {
-    case CommandLine::Outcome::kHelp:
-      std::fputs(HelpText(main.program_name).c_str(), stdout);
-      return 0;
-    case CommandLine::Outcome::kVersion:
-      std::fputs(VersionText(main.program_name).c_str(), stdout);
-      return 0;
+    case CommandLine::Outcome::kHelp: std::fputs(HelpText(main.program_name).c_str(), stdout); return 0;
+    case CommandLine::Outcome::kVersion: std::fputs(VersionText(main.program_name).c_str(), stdout); return 0;
     case CommandLine::Outcome::kError:
       std::fprintf(stderr, "%s: %s\n%s", main.program_name, line.error.c_str(), UsageHint(main.program_name).c_str());
       return kUsageError;
-    case CommandLine::Outcome::kRun:
-      break;
+    case CommandLine::Outcome::kRun: break;
   }
   if (std::optional<std::string> error = EnterDirectories(line.directories)) {
     std::fprintf(stderr, "%s: %s\n", main.program_name, error->c_str());

@@ -13,9 +13,9 @@ namespace cli {
 
 // Runs the program on the system's files and services, with the command
 // line's words as its command tail (see display::RunProgram).
-using SystemRun = std::function<int(const display::HostFactory& open_host, const std::vector<std::string>& words,
-                                    const pc::MachineConfig& settings, const char* program_name,
-                                    pc::CodeRange kept_free)>;
+using SystemRun =
+    std::function<int(const display::HostFactory& open_host, const std::vector<std::string>& words,
+                      const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free)>;
 
 struct DisplayMain {
   const char* program_name;

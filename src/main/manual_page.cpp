@@ -176,8 +176,9 @@ std::string BashCompletion() {
       if (option.short_name) command_words += Cat(" -", std::string(1, option.short_name));
       if (!option.long_name.empty()) command_words += Cat(" --", option.long_name);
       if (!option.choices.empty()) {
-        value_arms += Cat("                --", option.long_name, ")\n                    mapfile -t COMPREPLY < <(compgen -W '",
-                          option.choices, "' -- \"$cur\")\n                    return ;;\n");
+        value_arms +=
+            Cat("                --", option.long_name, ")\n                    mapfile -t COMPREPLY < <(compgen -W '",
+                option.choices, "' -- \"$cur\")\n                    return ;;\n");
       }
     }
     command_arms += Cat("        ", command.name, ")\n");

@@ -61,8 +61,7 @@ constexpr Option kOptions[] = {
      "screen",
      SetNumber<&pc::MachineConfig::window_scale, 0, 8>},
     {"help", 'h', "", "", "", "print this help and exit", nullptr, Action::kHelp},
-    {"version", 'V', "", "", "", "print the program's name and version and exit", nullptr,
-     Action::kVersion},
+    {"version", 'V', "", "", "", "print the program's name and version and exit", nullptr, Action::kVersion},
 };
 
 constexpr KeyHelp kKeys[] = {
@@ -70,8 +69,9 @@ constexpr KeyHelp kKeys[] = {
     {"Left, Right, Home, End", "move in the description"},
     {"Backspace, Delete, Ctrl-End", "delete before the cursor, under it, or from it to the end"},
     {"Insert", "switch between inserting and overwriting (underline or block cursor)"},
-    {"Ctrl-J", "type a line break into the description (shown as the PC's line-feed glyph, a circle in a "
-               "box); it is saved in the form the file uses for descriptions of more than one line"},
+    {"Ctrl-J",
+     "type a line break into the description (shown as the PC's line-feed glyph, a circle in a "
+     "box); it is saved in the form the file uses for descriptions of more than one line"},
     {"Ctrl-U", "undo the changes of the current line"},
     {"Alt-R, Ctrl-R", "throw away every edit and read descript.ion again"},
     {"F1, Ctrl-G", "show the help window"},

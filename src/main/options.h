@@ -20,15 +20,15 @@ using ApplySetting = std::optional<std::string> (*)(std::string_view text, pc::M
 enum class Action { kSetting, kDirectory, kHelp, kVersion };
 
 struct Option {
-  std::string_view long_name;      // without the leading "--"
-  char short_name;                 // 0: none
-  std::string_view variable;       // its QUILL_* environment variable; empty: none
-  std::string_view argument;       // the name of its value ("DIR"); empty: a switch
-  std::string_view default_text;   // the value when neither option nor variable is given
-  std::string_view help;           // one sentence, starting in lower case, no final stop
-  ApplySetting apply = nullptr;    // kSetting only
+  std::string_view long_name;     // without the leading "--"
+  char short_name;                // 0: none
+  std::string_view variable;      // its QUILL_* environment variable; empty: none
+  std::string_view argument;      // the name of its value ("DIR"); empty: a switch
+  std::string_view default_text;  // the value when neither option nor variable is given
+  std::string_view help;          // one sentence, starting in lower case, no final stop
+  ApplySetting apply = nullptr;   // kSetting only
   Action action = Action::kSetting;
-  std::string_view choices = {};   // the values completion offers, blank-separated; empty: none known
+  std::string_view choices = {};  // the values completion offers, blank-separated; empty: none known
 };
 
 // In the order --help lists them.
@@ -69,8 +69,7 @@ template <auto Field, long long Min, long long Max>
 std::optional<std::string> SetNumber(std::string_view text, pc::MachineConfig& config) {
   long long value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < Min ||
-      value > Max) {
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < Min || value > Max) {
     return "expected a number from " + std::to_string(Min) + " to " + std::to_string(Max);
   }
   config.*Field = static_cast<std::remove_reference_t<decltype(config.*Field)>>(value);

@@ -1,7 +1,10 @@
 // quill.exe: the editor of descript.ion files in a Windows console, on
 // Windows' own files and services.
+// shellapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <memory>
 #include <string>
@@ -24,7 +27,8 @@ std::unique_ptr<display::DisplayHost> OpenConsole(const pc::MachineConfig&) {
 
 std::optional<std::string> NoConsole() {
   DWORD mode = 0;
-  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) || !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
     return "standard input and output must be a console";
   }
   return std::nullopt;
@@ -43,8 +47,8 @@ int RunOnWindows(const display::HostFactory& open_host, const std::vector<std::s
   windows::WindowsFileSystem files;
   windows::WindowsTextFiles text_files, reader;
   windows::WindowsServices services(words);
-  return display::RunProgram(open_host, {files, text_files, reader, services, OemCodePage()}, settings,
-                             program_name, kept_free);
+  return display::RunProgram(open_host, {files, text_files, reader, services, OemCodePage()}, settings, program_name,
+                             kept_free);
 }
 
 // The arguments as the user typed them, in UTF-8, without the program's name.

@@ -41,7 +41,8 @@ constexpr CommandOption kRemoveOptions[] = {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"describe", "NAME [TEXT | -]",
+    {"describe",
+     "NAME [TEXT | -]",
      "print NAME's description, or set it to TEXT (- reads it from standard input; an empty TEXT removes it)",
      {},
      "NAME may have a directory in front; the description is written to that directory's descript.ion as "
@@ -49,8 +50,7 @@ constexpr Subcommand kSubcommands[] = {
      "(LF or CR LF between lines) sets a description of more than one line, in the form of the file (far2l's "
      "further lines, Total Commander's \\n, Double Commander's no-break spaces), else Total Commander's; one "
      "is printed on its lines. A NAME without a description prints nothing."},
-    {"list", "[PATH]...", "print the descriptions of each directory PATH (or of a file PATH; default .)",
-     kListOptions,
+    {"list", "[PATH]...", "print the descriptions of each directory PATH (or of a file PATH; default .)", kListOptions,
      "A description of more than one line: in text, each further line on a line of its own after a tab (an "
      "empty path); in JSON, \\n in the string; in CSV, quoted with its line breaks (LF) inside."},
     {"check", "[PATH]...",
@@ -122,9 +122,10 @@ std::string SubcommandHelp(const Subcommand& command) {
     entry(left + LongForm(option), option.help);
   }
   text += "\n";
-  text += Wrapped("Exit status: 0 when everything was done, 1 when something could not be (said on standard "
-                  "error) or check found something to fix, 2 for a command line that cannot be followed.",
-                  0);
+  text += Wrapped(
+      "Exit status: 0 when everything was done, 1 when something could not be (said on standard "
+      "error) or check found something to fix, 2 for a command line that cannot be followed.",
+      0);
   return text + "See quill(1) for more.\n";
 }
 

@@ -26,8 +26,8 @@ bool MouseInterface::MouseInit(PointerChoice choice) {
   const bool top_view = TopViewPresent();
   const Version windows = WindowsEnhancedVersion();
   const Version desqview = DesqviewVersion();
-  state_.GraphicPointer = !top_view && windows.major == 0 && windows.minor == 0 && desqview.major == 0 &&
-                          desqview.minor == 0;
+  state_.GraphicPointer =
+      !top_view && windows.major == 0 && windows.minor == 0 && desqview.major == 0 && desqview.minor == 0;
   if (!state_.GraphicPointer) return present;
 
   // The guarded driver access decides presence in this mode.
@@ -131,13 +131,10 @@ Version MouseInterface::WindowsEnhancedVersion() {
   machine_.Interrupt(pc::kMultiplex, r);
   switch (r.al()) {
     case 0x00:
-    case 0x80:
-      return {};
+    case 0x80: return {};
     case 0x01:
-    case 0xFF:
-      return {2, 0};  // Windows/386 2.x answers without a version
-    default:
-      return {r.al(), r.ah()};
+    case 0xFF: return {2, 0};  // Windows/386 2.x answers without a version
+    default: return {r.al(), r.ah()};
   }
 }
 

@@ -15,16 +15,16 @@ inline constexpr uint16_t kKeyboardHead = 0x1A;    // word, offset in segment 40
 inline constexpr uint16_t kKeyboardTail = 0x1C;    // word
 inline constexpr uint16_t kKeyboardBuffer = 0x1E;  // 16 words
 inline constexpr uint16_t kKeyboardBufferEnd = 0x3E;
-inline constexpr uint16_t kVideoMode = 0x49;       // byte
-inline constexpr uint16_t kColumns = 0x4A;         // word
-inline constexpr uint16_t kPageSize = 0x4C;        // word
-inline constexpr uint16_t kPageStart = 0x4E;       // word
-inline constexpr uint16_t kCursorPositions = 0x50; // 8 words: low byte column, high byte row (0-based)
-inline constexpr uint16_t kCursorShape = 0x60;     // word: low byte end line, high byte start line
-inline constexpr uint16_t kActivePage = 0x62;      // byte
-inline constexpr uint16_t kCrtPort = 0x63;         // word: 3D4h colour, 3B4h mono
-inline constexpr uint16_t kRowsMinusOne = 0x84;    // byte
-inline constexpr uint16_t kCharHeight = 0x85;      // word
+inline constexpr uint16_t kVideoMode = 0x49;        // byte
+inline constexpr uint16_t kColumns = 0x4A;          // word
+inline constexpr uint16_t kPageSize = 0x4C;         // word
+inline constexpr uint16_t kPageStart = 0x4E;        // word
+inline constexpr uint16_t kCursorPositions = 0x50;  // 8 words: low byte column, high byte row (0-based)
+inline constexpr uint16_t kCursorShape = 0x60;      // word: low byte end line, high byte start line
+inline constexpr uint16_t kActivePage = 0x62;       // byte
+inline constexpr uint16_t kCrtPort = 0x63;          // word: 3D4h colour, 3B4h mono
+inline constexpr uint16_t kRowsMinusOne = 0x84;     // byte
+inline constexpr uint16_t kCharHeight = 0x85;       // word
 }  // namespace bda
 
 }  // namespace pc

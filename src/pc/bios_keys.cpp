@@ -18,9 +18,16 @@ uint16_t BiosKey(PcKey key) {
     case PcKey::kEnd: return Extended(79);
     case PcKey::kInsert: return Extended(82);
     case PcKey::kDelete: return Extended(83);
-    case PcKey::kF1: case PcKey::kF2: case PcKey::kF3: case PcKey::kF4: case PcKey::kF5:
-    case PcKey::kF6: case PcKey::kF7: case PcKey::kF8: case PcKey::kF9: case PcKey::kF10:
-      return Extended(static_cast<uint8_t>(59 + static_cast<int>(key) - static_cast<int>(PcKey::kF1)));
+    case PcKey::kF1:
+    case PcKey::kF2:
+    case PcKey::kF3:
+    case PcKey::kF4:
+    case PcKey::kF5:
+    case PcKey::kF6:
+    case PcKey::kF7:
+    case PcKey::kF8:
+    case PcKey::kF9:
+    case PcKey::kF10: return Extended(static_cast<uint8_t>(59 + static_cast<int>(key) - static_cast<int>(PcKey::kF1)));
     case PcKey::kEnter: return 0x1C0D;
     case PcKey::kBackspace: return 0x0E08;
     case PcKey::kTab: return 0x0F09;
@@ -31,9 +38,8 @@ uint16_t BiosKey(PcKey key) {
 }
 
 uint8_t LetterScanCode(int letter) {
-  static constexpr uint8_t kScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  static constexpr uint8_t kScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
   if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
   if (letter < 'a' || letter > 'z') return 0;
   return kScan[letter - 'a'];

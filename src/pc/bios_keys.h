@@ -7,9 +7,29 @@
 namespace pc {
 
 enum class PcKey {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kInsert, kDelete,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-  kEnter, kBackspace, kTab, kEscape, kCtrlEnd,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kInsert,
+  kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kEnter,
+  kBackspace,
+  kTab,
+  kEscape,
+  kCtrlEnd,
 };
 
 uint16_t BiosKey(PcKey key);

@@ -43,8 +43,7 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-CodePage::CodePage(int number, const std::array<char32_t, 256>& characters)
-    : number_(number), characters_(characters) {
+CodePage::CodePage(int number, const std::array<char32_t, 256>& characters) : number_(number), characters_(characters) {
   for (int code = 0; code < 256; ++code) {
     char32_t c = code == 0 ? U' ' : characters_[code];
     AppendUtf8(glyphs_[code], c == kNoCharacter ? U'?' : c);

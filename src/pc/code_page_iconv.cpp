@@ -1,6 +1,6 @@
-#include "pc/code_page.h"
-
 #include <iconv.h>
+
+#include "pc/code_page.h"
 
 namespace pc {
 

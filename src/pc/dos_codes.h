@@ -35,13 +35,13 @@ inline constexpr uint8_t kArchive = 0x20;
 // The find record that INT 21h functions 4Eh and 4Fh fill at the disk
 // transfer address: 43 bytes, words and the size little-endian.
 namespace find_record {
-inline constexpr size_t kState = 0;         // 21 bytes the search keeps for itself
+inline constexpr size_t kState = 0;  // 21 bytes the search keeps for itself
 inline constexpr size_t kStateSize = 21;
-inline constexpr size_t kAttributes = 21;   // byte
-inline constexpr size_t kTime = 22;         // word: hours << 11 | minutes << 5 | seconds / 2
-inline constexpr size_t kDate = 24;         // word: (year - 1980) << 9 | month << 5 | day
-inline constexpr size_t kSize = 26;         // double word
-inline constexpr size_t kName = 30;         // the 8.3 name up to a NUL
+inline constexpr size_t kAttributes = 21;  // byte
+inline constexpr size_t kTime = 22;        // word: hours << 11 | minutes << 5 | seconds / 2
+inline constexpr size_t kDate = 24;        // word: (year - 1980) << 9 | month << 5 | day
+inline constexpr size_t kSize = 26;        // double word
+inline constexpr size_t kName = 30;        // the 8.3 name up to a NUL
 inline constexpr size_t kNameSize = 13;
 inline constexpr size_t kLength = 43;
 }  // namespace find_record

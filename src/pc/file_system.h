@@ -26,7 +26,7 @@ struct FindData {
   uint8_t attributes = 0;
   uint16_t time = 0;
   uint16_t date = 0;
-  uint32_t size = 0;            // saturates at FFFFFFFFh
+  uint32_t size = 0;                                // saturates at FFFFFFFFh
   std::array<char, find_record::kNameSize> name{};  // 8.3 field, NUL-terminated (cut when longer)
 };
 

@@ -9,10 +9,10 @@
 namespace pc {
 
 struct Frame {
-  const uint8_t* cells = nullptr;   // 80x25 pairs of character and attribute
+  const uint8_t* cells = nullptr;  // 80x25 pairs of character and attribute
   uint64_t video_generation = 0;
   Machine::Cursor cursor;
-  const uint8_t* font = nullptr;    // plane 2: glyph c at c * 32
+  const uint8_t* font = nullptr;  // plane 2: glyph c at c * 32
   uint64_t font_generation = 0;
 
   static Frame Of(const Machine& machine) {

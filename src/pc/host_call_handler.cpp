@@ -26,25 +26,15 @@ void HostCallHandler::Serve(Registers& r) {
       done(text_files_.OpenWrite(Taken(r), &reason));
       if (!r.carry) text_files_.SetNewFileAttributes(r.al());
       break;
-    case kLength:
-      Give(r, Bytes64(text_files_.Length()));
-      break;
-    case kReadLines:
-      ReadLines(r);
-      break;
-    case kReadStatus:
-      done(!text_files_.ReadFailed(&reason));
-      break;
+    case kLength: Give(r, Bytes64(text_files_.Length())); break;
+    case kReadLines: ReadLines(r); break;
+    case kReadStatus: done(!text_files_.ReadFailed(&reason)); break;
     case kEndMarkAndAfter:
       GiveStream(r, end_mark_, [](HostCallHandler& call) { return call.text_files_.EndMarkAndAfter(); });
       break;
-    case kSetLineEnd:
-      text_files_.SetLineEnd(Taken(r));
-      break;
+    case kSetLineEnd: text_files_.SetLineEnd(Taken(r)); break;
     case kWriteBytes:
-    case kWriteLine:
-      Write(r, r.ah() == kWriteLine);
-      break;
+    case kWriteLine: Write(r, r.ah() == kWriteLine); break;
     case kCloseAll:
       line_pending_ = in_line_ = false;
       std::string().swap(line_);
@@ -53,7 +43,8 @@ void HostCallHandler::Serve(Registers& r) {
       done(text_files_.CloseAll(&reason));
       break;
     case kChangedSinceRead:
-      r.set_al((text_files_.ChangedSinceRead() ? kChangedByAnother : 0) | (text_files_.LeftChanged() ? kLeftChanged : 0));
+      r.set_al((text_files_.ChangedSinceRead() ? kChangedByAnother : 0) |
+               (text_files_.LeftChanged() ? kLeftChanged : 0));
       break;
     case kCommandTail:
       GiveStream(r, command_tail_, [](HostCallHandler& call) { return call.services_.CommandTail(); });
@@ -64,15 +55,9 @@ void HostCallHandler::Serve(Registers& r) {
       r.dx = static_cast<uint16_t>(free >> 16);
       break;
     }
-    case kAvailableMemory:
-      Give(r, Bytes64(services_.AvailableMemory()));
-      break;
-    case kSearchRecordEntry:
-      SearchRecordEntry(r);
-      break;
-    default:
-      Fail(r, dos_error::kInvalidFunction);
-      break;
+    case kAvailableMemory: Give(r, Bytes64(services_.AvailableMemory())); break;
+    case kSearchRecordEntry: SearchRecordEntry(r); break;
+    default: Fail(r, dos_error::kInvalidFunction); break;
   }
 }
 

@@ -48,13 +48,13 @@ class HostCallHandler {
   FileSystem& files_;
   TextFiles& text_files_;
   HostServices& services_;
-  std::string line_;          // the piece of a line being given
-  size_t line_given_ = 0;     // of it, in earlier records
+  std::string line_;       // the piece of a line being given
+  size_t line_given_ = 0;  // of it, in earlier records
   bool line_pending_ = false;
-  bool line_more_ = false;    // more of its line follows it
-  bool in_line_ = false;      // a line has begun in earlier records and goes on
+  bool line_more_ = false;  // more of its line follows it
+  bool in_line_ = false;    // a line has begun in earlier records and goes on
   uint8_t line_end_ = host_call::kEndNone;
-  std::string writing_;       // pieces of bytes not yet written (a line's go on as they come)
+  std::string writing_;  // pieces of bytes not yet written (a line's go on as they come)
   Stream end_mark_, command_tail_;
 };
 

@@ -8,9 +8,7 @@ namespace {
 constexpr uint32_t kBase = kBiosDataSegment * 16;
 }
 
-uint16_t Keyboard::Word(uint16_t offset) const {
-  return memory_[kBase + offset] | (memory_[kBase + offset + 1] << 8);
-}
+uint16_t Keyboard::Word(uint16_t offset) const { return memory_[kBase + offset] | (memory_[kBase + offset + 1] << 8); }
 
 void Keyboard::SetWord(uint16_t offset, uint16_t value) {
   memory_[kBase + offset] = value & 0xFF;

@@ -178,8 +178,7 @@ void Machine::InstallStandardHandlers() {
   // Without a driver the INT 33h vector stays 0000:0000.
   if (config_.mouse_driver) {
     set(0x33, [this](Registers& r) {
-      mouse_.Interrupt(r, Peek(kBiosDataSegment, bda::kVideoMode),
-                       Peek(kBiosDataSegment, bda::kCharHeight));
+      mouse_.Interrupt(r, Peek(kBiosDataSegment, bda::kVideoMode), Peek(kBiosDataSegment, bda::kCharHeight));
     });
   }
 }

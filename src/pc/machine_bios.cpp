@@ -36,8 +36,7 @@ void Machine::ScrollWindow(const Registers& r, bool up) {
   const uint16_t s = kBiosDataSegment;
   int columns = PeekWord(s, bda::kColumns);
   int rows = Peek(s, bda::kRowsMinusOne) + 1;
-  int top = r.ch(), left = r.cl(), bottom = std::min<int>(r.dh(), rows - 1),
-      right = std::min<int>(r.dl(), columns - 1);
+  int top = r.ch(), left = r.cl(), bottom = std::min<int>(r.dh(), rows - 1), right = std::min<int>(r.dl(), columns - 1);
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   int lines = r.al();
@@ -65,20 +64,14 @@ void Machine::ScrollWindow(const Registers& r, bool up) {
 void Machine::VideoBios(Registers& r) {
   const uint16_t s = kBiosDataSegment;
   switch (r.ah()) {
-    case 0x01:
-      PokeWord(s, bda::kCursorShape, r.cx);
-      break;
-    case 0x02:
-      PokeWord(s, bda::kCursorPositions + 2 * (r.bh() & 7), r.dx);
-      break;
+    case 0x01: PokeWord(s, bda::kCursorShape, r.cx); break;
+    case 0x02: PokeWord(s, bda::kCursorPositions + 2 * (r.bh() & 7), r.dx); break;
     case 0x03:
       r.dx = PeekWord(s, bda::kCursorPositions + 2 * (r.bh() & 7));
       r.cx = PeekWord(s, bda::kCursorShape);
       break;
     case 0x06:
-    case 0x07:
-      ScrollWindow(r, r.ah() == 0x06);
-      break;
+    case 0x07: ScrollWindow(r, r.ah() == 0x06); break;
     case 0x08: {
       uint8_t page = r.bh() & 7;
       uint16_t pos = PeekWord(s, bda::kCursorPositions + 2 * page);
@@ -106,8 +99,7 @@ void Machine::VideoBios(Registers& r) {
         r.bx = Monochrome() ? 0x0007 : 0x0008;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -150,11 +142,8 @@ void Machine::KeyboardBios(Registers& r) {
       r.ax = code;
       break;
     case 0x02:
-    case 0x12:
-      r.set_al(keyboard_.ShiftFlags());
-      break;
-    default:
-      break;
+    case 0x12: r.set_al(keyboard_.ShiftFlags()); break;
+    default: break;
   }
 }
 

@@ -83,16 +83,12 @@ void Machine::Dos(Registers& r) {
       if (r.dl() == 7) host_.ConsoleBell();
       r.set_al(r.dl());
       break;
-    case 0x19:
-      r.set_al(files_.CurrentDrive());
-      break;
+    case 0x19: r.set_al(files_.CurrentDrive()); break;
     case 0x1A:
       dta_segment_ = r.ds;
       dta_offset_ = r.dx;
       break;
-    case 0x25:
-      SetVector(r.al(), r.ds, r.dx);
-      break;
+    case 0x25: SetVector(r.al(), r.ds, r.dx); break;
     case 0x2B:
       r.set_al(0xFF);  // the date is not set from here (and no DESQview answers)
       break;
@@ -119,12 +115,8 @@ void Machine::Dos(Registers& r) {
       if (result.ok()) r.ax = handle;
       break;
     }
-    case 0x3E:
-      DosCall(files_.Close(r.bx), r);
-      break;
-    case 0x41:
-      DosCall(files_.Delete(ReadAsciiz(r.ds, r.dx, 128)), r);
-      break;
+    case 0x3E: DosCall(files_.Close(r.bx), r); break;
+    case 0x41: DosCall(files_.Delete(ReadAsciiz(r.ds, r.dx, 128)), r); break;
     case 0x43: {
       std::string name = ReadAsciiz(r.ds, r.dx, 128);
       if (r.al() == 0x00) {
@@ -148,8 +140,7 @@ void Machine::Dos(Registers& r) {
       }
       break;
     }
-    case 0x4C:
-      throw ProgramExit{r.al()};
+    case 0x4C: throw ProgramExit{r.al()};
     case 0x4E: {
       FindData data;
       DosResult result = files_.FindFirst(ReadAsciiz(r.ds, r.dx, 128), r.cl(), data);

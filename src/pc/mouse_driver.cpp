@@ -45,17 +45,13 @@ void MouseDriver::Interrupt(Registers& r, uint8_t video_mode, int char_height) {
     case 1:
       if (visible_counter_ < 0) ++visible_counter_;
       break;
-    case 2:
-      --visible_counter_;
-      break;
+    case 2: --visible_counter_; break;
     case 3:
       r.bx = buttons_;
       r.cx = static_cast<uint16_t>(x_);
       r.dx = static_cast<uint16_t>(y_);
       break;
-    case 4:
-      Place(static_cast<int16_t>(r.cx), static_cast<int16_t>(r.dx));
-      break;
+    case 4: Place(static_cast<int16_t>(r.cx), static_cast<int16_t>(r.dx)); break;
     case 7:
       x_min_ = std::min<int16_t>(r.cx, r.dx);
       x_max_ = std::max<int16_t>(r.cx, r.dx);
@@ -77,8 +73,7 @@ void MouseDriver::Interrupt(Registers& r, uint8_t video_mode, int char_height) {
         cursor_mask_ = kDefaultCursorMask;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -7,9 +7,7 @@
 
 namespace pc {
 
-int CharHeight(const Machine& machine) {
-  return std::max<int>(machine.Peek(kBiosDataSegment, bda::kCharHeight), 1);
-}
+int CharHeight(const Machine& machine) { return std::max<int>(machine.Peek(kBiosDataSegment, bda::kCharHeight), 1); }
 
 ScreenPixel CellPixel(const Machine& machine, int column, int row) {
   return {column * kCellPixels, row * CharHeight(machine)};

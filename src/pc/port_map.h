@@ -15,9 +15,7 @@ class PortMap {
   using Writer = std::function<void(uint8_t)>;
 
   // Either may be empty: a port that is only written, or only read.
-  void Register(uint16_t port, Reader read, Writer write) {
-    ports_[port] = Port{std::move(read), std::move(write)};
-  }
+  void Register(uint16_t port, Reader read, Writer write) { ports_[port] = Port{std::move(read), std::move(write)}; }
 
   uint8_t In(uint16_t port) const {
     auto it = ports_.find(port);

@@ -14,10 +14,13 @@ constexpr auto kSlack = std::chrono::milliseconds(20);
 
 void RetraceClock::AttachPorts(PortMap& ports) {
   for (uint16_t port : {uint16_t{0x3DA}, uint16_t{0x3BA}}) {
-    ports.Register(port, [this, port]() -> uint8_t {
-      const uint16_t crt = machine_.PeekWord(kBiosDataSegment, bda::kCrtPort);
-      return port == crt + 6 ? ReadStatus() : 0xFF;
-    }, nullptr);
+    ports.Register(
+        port,
+        [this, port]() -> uint8_t {
+          const uint16_t crt = machine_.PeekWord(kBiosDataSegment, bda::kCrtPort);
+          return port == crt + 6 ? ReadStatus() : 0xFF;
+        },
+        nullptr);
   }
 }
 

@@ -20,7 +20,8 @@ uint32_t CountOf(uint16_t written, bool bcd) {
 void Speaker::AttachPorts(PortMap& ports) {
   ports.Register(0x42, nullptr, [this](uint8_t value) { WriteCount(value); });
   ports.Register(0x43, nullptr, [this](uint8_t value) { WriteControl(value); });
-  ports.Register(0x61, [this] { return ReadPortB(); }, [this](uint8_t value) { WritePortB(value); });
+  ports.Register(
+      0x61, [this] { return ReadPortB(); }, [this](uint8_t value) { WritePortB(value); });
 }
 
 template <typename Apply>

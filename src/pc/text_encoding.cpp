@@ -52,7 +52,8 @@ bool HighBytesAreUtf8(std::string_view bytes) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       // A run of ASCII is passed over eight bytes at a time.
       uint64_t word;
-      while (pos + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + pos, 8), (word & 0x8080808080808080ull) == 0))
+      while (pos + 8 <= bytes.size() &&
+             (std::memcpy(&word, bytes.data() + pos, 8), (word & 0x8080808080808080ull) == 0))
         pos += 8;
       if (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
       continue;
@@ -87,12 +88,11 @@ bool TakesOneCell(char32_t c) {
   };
   // Combining marks, and the wide and fullwidth forms, as wcwidth has them.
   static constexpr Range kNotOneCell[] = {
-      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-      {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1100, 0x115F}, {0x1AB0, 0x1AFF},
-      {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0x231A, 0x231B}, {0x2E80, 0x303E},
-      {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F},
-      {0xAC00, 0xD7A3}, {0xD800, 0xDFFF}, {0xF900, 0xFAFF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE6F},
-      {0xFEFF, 0xFEFF}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD},
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},   {0x0E31, 0x0E31},
+      {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1100, 0x115F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},   {0x200B, 0x200F},
+      {0x20D0, 0x20FF}, {0x231A, 0x231B}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xD800, 0xDFFF}, {0xF900, 0xFAFF},   {0xFE00, 0xFE0F},
+      {0xFE20, 0xFE6F}, {0xFEFF, 0xFEFF}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD},
   };
   if (c < 0xA0 || c > 0x10FFFF) return false;
   for (const Range& r : kNotOneCell)
@@ -208,7 +208,9 @@ uint8_t TextEncoding::CutMark() const {
 
 std::shared_ptr<const CodePage> DisplayPageFor(TextCoding file, const std::vector<char32_t>& characters) {
   // The standard pages live for the whole run; a shared pointer that owns nothing.
-  auto standard = [](int number) { return std::shared_ptr<const CodePage>(std::shared_ptr<void>(), CodePage::Standard(number)); };
+  auto standard = [](int number) {
+    return std::shared_ptr<const CodePage>(std::shared_ptr<void>(), CodePage::Standard(number));
+  };
   if (!file.utf8()) {
     switch (file.page->number()) {
       case 1250: return standard(852);
@@ -237,8 +239,7 @@ std::shared_ptr<const CodePage> DisplayPageFor(TextCoding file, const std::vecto
   std::unordered_set<char32_t> wanted(characters.begin(), characters.end());
   int next = 0x80;
   auto next_free = [&]() {
-    while (next < 0x100 && (next == kCutMark || IsLineGraphic(next) || wanted.count(built[next])))
-      ++next;
+    while (next < 0x100 && (next == kCutMark || IsLineGraphic(next) || wanted.count(built[next]))) ++next;
     return next;
   };
   for (char32_t c : characters) {

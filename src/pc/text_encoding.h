@@ -74,9 +74,7 @@ class TextEncoding {
  private:
   // The display code of a character, by table for the first 64K: a
   // description decodes without a hash look-up per character.
-  int DisplayCode(char32_t c) const {
-    return c < display_codes_.size() ? display_codes_[c] : display_->HighCode(c);
-  }
+  int DisplayCode(char32_t c) const { return c < display_codes_.size() ? display_codes_[c] : display_->HighCode(c); }
 
   std::shared_ptr<const CodePage> display_;
   TextCoding file_;

@@ -15,11 +15,13 @@ Vga::Vga() {
 
 void Vga::AttachPorts(PortMap& ports) {
   ports.Register(0x3C4, nullptr, [this](uint8_t value) { sequencer_index_ = value; });
-  ports.Register(0x3C5, [this] { return sequencer(sequencer_index_); },
-                 [this](uint8_t value) { WriteSequencer(sequencer_index_, value); });
+  ports.Register(
+      0x3C5, [this] { return sequencer(sequencer_index_); },
+      [this](uint8_t value) { WriteSequencer(sequencer_index_, value); });
   ports.Register(0x3CE, nullptr, [this](uint8_t value) { graphics_index_ = value; });
-  ports.Register(0x3CF, [this] { return graphics(graphics_index_); },
-                 [this](uint8_t value) { WriteGraphics(graphics_index_, value); });
+  ports.Register(
+      0x3CF, [this] { return graphics(graphics_index_); },
+      [this](uint8_t value) { WriteGraphics(graphics_index_, value); });
 }
 
 void Vga::WriteSequencer(uint8_t index, uint8_t value) { sequencer_[index & 7] = value; }

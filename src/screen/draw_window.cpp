@@ -58,8 +58,7 @@ void DrawRectangle(TextScreen& screen, const Window& w, int ct, int cl, int cb, 
   int ft = ct - 1, fb = cb + 1, fl = cl - 1, fr = cr + 1;
   if (w.shadow > 0) {
     for (int r = ft + 1; r <= fb; ++r) screen.DirectWrite(std::string(2, kShade), r, fl - 2, w.shadow, w.page, w.fast);
-    screen.DirectWrite(std::string(static_cast<size_t>(fr - fl + 1), kShade), fb + 1, fl - 2, w.shadow, w.page,
-                       w.fast);
+    screen.DirectWrite(std::string(static_cast<size_t>(fr - fl + 1), kShade), fb + 1, fl - 2, w.shadow, w.page, w.fast);
   } else if (w.shadow == -1 || w.shadow == -2) {
     int shade = w.shadow == -1 ? 0x00 : 0x08;
     screen.PaintBox(ft + 1, fl - 2, fb, fl - 1, shade, w.page, w.fast);

@@ -10,10 +10,10 @@ inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 
 // Double frames across the screen's width, above and below the list.
-inline constexpr Window kTitleWindow{.top = 2, .left = 2, .bottom = 3, .right = 79,
-                                     .style = FrameStyle::kDouble, .foreground = 11, .background = 1};
-inline constexpr Window kStatusWindow{.top = 23, .left = 2, .bottom = 24, .right = 79,
-                                      .style = FrameStyle::kDouble, .foreground = 11, .background = 1};
+inline constexpr Window kTitleWindow{
+    .top = 2, .left = 2, .bottom = 3, .right = 79, .style = FrameStyle::kDouble, .foreground = 11, .background = 1};
+inline constexpr Window kStatusWindow{
+    .top = 23, .left = 2, .bottom = 24, .right = 79, .style = FrameStyle::kDouble, .foreground = 11, .background = 1};
 inline constexpr int kDirectoryRow = kStatusWindow.top;
 inline constexpr int kVersionRow = kStatusWindow.bottom;
 inline constexpr int kStatusColumn = 3;

@@ -29,7 +29,7 @@ uint16_t DirectOffset(pc::Pc& m, int row, int column, int page) {
 }
 
 struct BiosCursor {
-  int row, column;  // 0-based
+  int row, column;      // 0-based
   uint8_t first, last;  // CH and CL of the shape, hidden bit included
 };
 

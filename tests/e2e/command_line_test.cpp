@@ -20,12 +20,12 @@ TEST(CommandLine, DirectoryOptionStartsTheEditorThere) {
   struct Case {
     std::string name;
     std::vector<std::string> args;  // DIR stands for the directory, SUB for its "sub"
-    std::string shown;               // "" for the directory itself, else a sub-directory
+    std::string shown;              // "" for the directory itself, else a sub-directory
   };
-  for (const Case& c : {Case{"short", {"-C", "DIR"}, ""}, Case{"joined", {"-CDIR"}, ""},
-                        Case{"long", {"--directory", "DIR"}, ""},
-                        Case{"long with equals and a word", {"MEM", "--directory=DIR"}, ""},
-                        Case{"second relative to the first", {"-C", "DIR", "-C", "sub"}, "sub"}}) {
+  for (const Case& c :
+       {Case{"short", {"-C", "DIR"}, ""}, Case{"joined", {"-CDIR"}, ""}, Case{"long", {"--directory", "DIR"}, ""},
+        Case{"long with equals and a word", {"MEM", "--directory=DIR"}, ""},
+        Case{"second relative to the first", {"-C", "DIR", "-C", "sub"}, "sub"}}) {
     SCOPED_TRACE(c.name);
     TempDirectory dir, elsewhere;
     dir.AddFile("letter.txt", "Dear Ann,\r\n", LocalTime(1996, 7, 14, 13, 5));
@@ -65,10 +65,14 @@ TEST(CommandLine, RefusalsEndWithCodeTwoBeforeTheTerminalIsTouched) {
            Case{"unknown long option", {"--bogus"}, "quill: unknown option '--bogus'", true},
            Case{"unknown short option after a word", {"MEM", "-x"}, "quill: unknown option '-x'", true},
            Case{"missing value", {"-C"}, "quill: option '-C' needs a value (DIR)", true},
-           Case{"missing directory", {"-C", "missing"},
-                "quill: cannot enter directory 'missing': No such file or directory", false},
-           Case{"not a directory", {"--directory=plain"},
-                "quill: cannot enter directory 'plain': Not a directory", false},
+           Case{"missing directory",
+                {"-C", "missing"},
+                "quill: cannot enter directory 'missing': No such file or directory",
+                false},
+           Case{"not a directory",
+                {"--directory=plain"},
+                "quill: cannot enter directory 'plain': Not a directory",
+                false},
        }) {
     SCOPED_TRACE(c.name);
     PtyOptions options = QuillIn(dir, "5.51");
@@ -107,8 +111,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutATerminal) {
     EXPECT_EQ(help.status.code, 0) << flag;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.substr(0, help.out.find('\n')), "Usage: quill [OPTION]... [MEM]");
-    for (const char* listed : {"-C, --directory=DIR", "--4dos-version=VERSION", "QUILL_4DOS_VERSION",
-                               "-V, --version", "Alt-X"}) {
+    for (const char* listed :
+         {"-C, --directory=DIR", "--4dos-version=VERSION", "QUILL_4DOS_VERSION", "-V, --version", "Alt-X"}) {
       EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
     }
   }

@@ -4,13 +4,13 @@
 // only where it is no option's value.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -32,61 +32,160 @@ const std::string kHidden("0x2", 4);
 TEST(Describe, SetsAndPrintsThroughTheSave) {
   struct Case {
     std::string name;
-    std::string before;               // descript.ion, "" for none
+    std::string before;  // descript.ion, "" for none
     std::vector<std::string> args;
-    std::string input;                // standard input
+    std::string input;  // standard input
     int code;
     std::string out;
-    std::optional<std::string> after; // descript.ion afterwards, nullopt for none
+    std::optional<std::string> after;  // descript.ion afterwards, nullopt for none
   };
   const Case cases[] = {
-      {"a new file is CRLF and hidden", "", {"describe", "a.txt", "the first"}, "", 0, "",
-       "a.txt the first\r\n"},
+      {"a new file is CRLF and hidden", "", {"describe", "a.txt", "the first"}, "", 0, "", "a.txt the first\r\n"},
       {"a name with a blank is quoted", "", {"describe", "b c.txt", "x"}, "", 0, "", "\"b c.txt\" x\r\n"},
-      {"the ^D tail stays", "a.txt old\x04" "FAR data\r\n", {"describe", "a.txt", "new"}, "", 0, "",
-       "a.txt new\x04" "FAR data\r\n"},
-      {"an empty text removes the last line and the file", "a.txt old\r\n", {"describe", "a.txt", ""}, "", 0, "",
+      {"the ^D tail stays",
+       "a.txt old\x04"
+       "FAR data\r\n",
+       {"describe", "a.txt", "new"},
+       "",
+       0,
+       "",
+       "a.txt new\x04"
+       "FAR data\r\n"},
+      {"an empty text removes the last line and the file",
+       "a.txt old\r\n",
+       {"describe", "a.txt", ""},
+       "",
+       0,
+       "",
        std::nullopt},
-      {"printed whole, CJK included", "a.txt 中文描述 ok\r\n", {"describe", "a.txt"}, "", 0, "中文描述 ok\n",
+      {"printed whole, CJK included",
+       "a.txt 中文描述 ok\r\n",
+       {"describe", "a.txt"},
+       "",
+       0,
+       "中文描述 ok\n",
        "a.txt 中文描述 ok\r\n"},
-      {"CJK set into a UTF-8 file, the other line byte for byte", "a.txt 中文\r\n\"b c.txt\" 旧\r\n",
-       {"describe", "--keep-layout", "a.txt", "日本語 text"}, "", 0, "", "a.txt 日本語 text\r\n\"b c.txt\" 旧\r\n"},
-      {"a 866 file takes Cyrillic in its code page", "a.txt \x8f\xe0\xa8\xa2\xa5\xe2\r\n",
-       {"--codepage=866", "describe", "a.txt", "Мир"}, "", 0, "", "a.txt \x8c\xa8\xe0\r\n"},
-      {"--keep-layout keeps LF, the order and the quotes", "\"b c.txt\" one\n\"a.txt\" two\n",
-       {"describe", "--keep-layout", "a.txt", "three"}, "", 0, "", "\"b c.txt\" one\n\"a.txt\" three\n"},
-      {"standard input, its line end dropped", "", {"describe", "a.txt", "-"}, "from stdin\n", 0, "",
+      {"CJK set into a UTF-8 file, the other line byte for byte",
+       "a.txt 中文\r\n\"b c.txt\" 旧\r\n",
+       {"describe", "--keep-layout", "a.txt", "日本語 text"},
+       "",
+       0,
+       "",
+       "a.txt 日本語 text\r\n\"b c.txt\" 旧\r\n"},
+      {"a 866 file takes Cyrillic in its code page",
+       "a.txt \x8f\xe0\xa8\xa2\xa5\xe2\r\n",
+       {"--codepage=866", "describe", "a.txt", "Мир"},
+       "",
+       0,
+       "",
+       "a.txt \x8c\xa8\xe0\r\n"},
+      {"--keep-layout keeps LF, the order and the quotes",
+       "\"b c.txt\" one\n\"a.txt\" two\n",
+       {"describe", "--keep-layout", "a.txt", "three"},
+       "",
+       0,
+       "",
+       "\"b c.txt\" one\n\"a.txt\" three\n"},
+      {"standard input, its line end dropped",
+       "",
+       {"describe", "a.txt", "-"},
+       "from stdin\n",
+       0,
+       "",
        "a.txt from stdin\r\n"},
-      {"two lines on standard input: Total Commander's form where the file uses none", "",
-       {"describe", "a.txt", "-"}, "one\r\ntwo\n\n", 0, "", "a.txt one\\ntwo\x04\xC2\r\n"},
-      {"far2l's form where the file uses it, each further line after a blank", "\"b c.txt\" x\r\n  more\r\n",
-       {"describe", "--keep-layout", "a.txt", "one\ntwo"}, "", 0, "", "\"b c.txt\" x\r\n  more\r\na.txt one\r\n two\r\n"},
-      {"an edited far2l description keeps its lines' blanks", "a.txt first\r\n  second\r\n",
-       {"describe", "a.txt", "first\n second\n\tthird"}, "", 0, "", "a.txt first\r\n  second\r\n\tthird\r\n"},
-      {"Double Commander's form in its UTF-8 file", "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\n",
-       {"describe", "--keep-layout", "a.txt", "one\ntwo"}, "", 0, "",
+      {"two lines on standard input: Total Commander's form where the file uses none",
+       "",
+       {"describe", "a.txt", "-"},
+       "one\r\ntwo\n\n",
+       0,
+       "",
+       "a.txt one\\ntwo\x04\xC2\r\n"},
+      {"far2l's form where the file uses it, each further line after a blank",
+       "\"b c.txt\" x\r\n  more\r\n",
+       {"describe", "--keep-layout", "a.txt", "one\ntwo"},
+       "",
+       0,
+       "",
+       "\"b c.txt\" x\r\n  more\r\na.txt one\r\n two\r\n"},
+      {"an edited far2l description keeps its lines' blanks",
+       "a.txt first\r\n  second\r\n",
+       {"describe", "a.txt", "first\n second\n\tthird"},
+       "",
+       0,
+       "",
+       "a.txt first\r\n  second\r\n\tthird\r\n"},
+      {"Double Commander's form in its UTF-8 file",
+       "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\n",
+       {"describe", "--keep-layout", "a.txt", "one\ntwo"},
+       "",
+       0,
+       "",
        "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\na.txt one\xC2\xA0two\r\n"},
-      {"... but a line that starts with a blank takes Total Commander's", "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\n",
-       {"describe", "--keep-layout", "a.txt", "one\n two"}, "", 0, "",
+      {"... but a line that starts with a blank takes Total Commander's",
+       "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\n",
+       {"describe", "--keep-layout", "a.txt", "one\n two"},
+       "",
+       0,
+       "",
        "\"b c.txt\" x\xC2\xA0y \xC3\xA9\r\na.txt one\\n two\x04\xC2\r\n"},
-      {"CJK on two lines, whole", "a.txt \xE4\xB8\xAD\r\n", {"describe", "a.txt", "\xE7\x94\xB2\n\xE4\xB9\x99"}, "", 0, "",
+      {"CJK on two lines, whole",
+       "a.txt \xE4\xB8\xAD\r\n",
+       {"describe", "a.txt", "\xE7\x94\xB2\n\xE4\xB9\x99"},
+       "",
+       0,
+       "",
        "a.txt \xE7\x94\xB2\\n\xE4\xB9\x99\x04\xC2\r\n"},
-      {"one line again drops Total Commander's mark", "a.txt one\\ntwo\x04\xC2\r\n", {"describe", "a.txt", "single"},
-       "", 0, "", "a.txt single\r\n"},
-      {"far2l's lines printed without the blank that marks them", "a.txt first\r\n  second\r\n\tthird\r\n",
-       {"describe", "a.txt"}, "", 0, "first\n second\n\tthird\n", "a.txt first\r\n  second\r\n\tthird\r\n"},
-      {"Total Commander's printed on its lines", "a.txt one\\ntwo\x04\xC2\r\n", {"describe", "a.txt"}, "", 0,
-       "one\ntwo\n", "a.txt one\\ntwo\x04\xC2\r\n"},
-      {"Double Commander's printed on its lines", "a.txt \xE4\xB8\xAD\xC2\xA0two\r\n", {"describe", "a.txt"}, "", 0,
-       "\xE4\xB8\xAD\ntwo\n", "a.txt \xE4\xB8\xAD\xC2\xA0two\r\n"},
-      {"a carriage return alone is refused", "a.txt old\r\n", {"describe", "a.txt", "x\ry"}, "", 1, "", "a.txt old\r\n"},
-      {"a control character is refused", "a.txt old\r\n", {"describe", "a.txt", "x\x04y"}, "", 1, "",
+      {"one line again drops Total Commander's mark",
+       "a.txt one\\ntwo\x04\xC2\r\n",
+       {"describe", "a.txt", "single"},
+       "",
+       0,
+       "",
+       "a.txt single\r\n"},
+      {"far2l's lines printed without the blank that marks them",
+       "a.txt first\r\n  second\r\n\tthird\r\n",
+       {"describe", "a.txt"},
+       "",
+       0,
+       "first\n second\n\tthird\n",
+       "a.txt first\r\n  second\r\n\tthird\r\n"},
+      {"Total Commander's printed on its lines",
+       "a.txt one\\ntwo\x04\xC2\r\n",
+       {"describe", "a.txt"},
+       "",
+       0,
+       "one\ntwo\n",
+       "a.txt one\\ntwo\x04\xC2\r\n"},
+      {"Double Commander's printed on its lines",
+       "a.txt \xE4\xB8\xAD\xC2\xA0two\r\n",
+       {"describe", "a.txt"},
+       "",
+       0,
+       "\xE4\xB8\xAD\ntwo\n",
+       "a.txt \xE4\xB8\xAD\xC2\xA0two\r\n"},
+      {"a carriage return alone is refused",
+       "a.txt old\r\n",
+       {"describe", "a.txt", "x\ry"},
+       "",
+       1,
+       "",
        "a.txt old\r\n"},
-      {"a character the code page lacks is refused", "a.txt \x8f\xe0\r\n",
-       {"--codepage=866", "describe", "a.txt", "中"}, "", 1, "", "a.txt \x8f\xe0\r\n"},
+      {"a control character is refused", "a.txt old\r\n", {"describe", "a.txt", "x\x04y"}, "", 1, "", "a.txt old\r\n"},
+      {"a character the code page lacks is refused",
+       "a.txt \x8f\xe0\r\n",
+       {"--codepage=866", "describe", "a.txt", "中"},
+       "",
+       1,
+       "",
+       "a.txt \x8f\xe0\r\n"},
       {"a name that is not there", "", {"describe", "nothing", "x"}, "", 1, "", std::nullopt},
-      {"too long for --description-max", "", {"describe", "--description-max=40", "a.txt", std::string(41, 'x')},
-       "", 1, "", std::nullopt},
+      {"too long for --description-max",
+       "",
+       {"describe", "--description-max=40", "a.txt", std::string(41, 'x')},
+       "",
+       1,
+       "",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,14 +229,15 @@ TEST(List, FormatsAndRecursion) {
   };
   const Case cases[] = {
       {{"list"}, "a.txt\tsay \"hi\"\nb,c.txt\t中文\nsub\tthe folder\n"},
-      {{"list", "-r", "sub/.."}, "sub/../a.txt\tsay \"hi\"\nsub/../b,c.txt\t中文\nsub/../sub\tthe folder\n"
-                                 "sub/../sub/z\tdeep\n"},
+      {{"list", "-r", "sub/.."},
+       "sub/../a.txt\tsay \"hi\"\nsub/../b,c.txt\t中文\nsub/../sub\tthe folder\n"
+       "sub/../sub/z\tdeep\n"},
       {{"list", "a.txt", "sub/z"}, "a.txt\tsay \"hi\"\nsub/z\tdeep\n"},
       {{"list", "--format=csv", "a.txt", "b,c.txt", "sub"},
        "path,name,type,size,modified,description,tail\r\n"
        "a.txt,a.txt,file,3,1996-07-14 13:05:00,\"say \"\"hi\"\"\",\x04tail\r\n"
        "\"b,c.txt\",\"b,c.txt\",file,0,1996-07-14 13:05:00,中文,\r\n"
-       "sub/z,z,file,0," },
+       "sub/z,z,file,0,"},
       {{"list", "--format", "json", "a.txt"},
        "[\n  {\"path\": \"a.txt\", \"name\": \"a.txt\", \"type\": \"file\", \"size\": 3, \"modified\": "
        "\"1996-07-14 13:05:00\", \"description\": \"say \\\"hi\\\"\", \"tail\": \"\\u0004tail\"}\n]\n"},
@@ -170,7 +270,8 @@ TEST(List, ADescriptionWithNulsIsPrintedWhole) {
       {{"describe", "n.txt"}, description + "\n"},
       {{"list"}, "n.txt\t" + description + "\n"},
       {{"list", "--format=csv"},
-       "path,name,type,size,modified,description,tail\r\nn.txt,n.txt,file,0,1996-07-14 13:05:00," + description + ",\r\n"},
+       "path,name,type,size,modified,description,tail\r\nn.txt,n.txt,file,0,1996-07-14 13:05:00," + description +
+           ",\r\n"},
       {{"list", "--format=json"},
        "[\n  {\"path\": \"n.txt\", \"name\": \"n.txt\", \"type\": \"file\", \"size\": 0, \"modified\": "
        "\"1996-07-14 13:05:00\", \"description\": \"with \\u0000 nul \\u0000\\u0000 inside\", \"tail\": \"\"}\n]\n"},
@@ -191,7 +292,9 @@ TEST(List, DescriptionsOfMoreThanOneLineInEachFormat) {
   }
   // far2l's, Total Commander's, a one-line tail; Double Commander's in a UTF-8 file.
   dir.AddDescriptions("a first\r\n  second\r\nb one\\ntwo\x04\xC2\r\nc x\x04tail\r\n");
-  dir.AddFile("u/descript.ion", "d un\xC2\xA0" "deux \xC3\xA9\r\n");
+  dir.AddFile("u/descript.ion",
+              "d un\xC2\xA0"
+              "deux \xC3\xA9\r\n");
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -199,7 +302,8 @@ TEST(List, DescriptionsOfMoreThanOneLineInEachFormat) {
   const Case cases[] = {
       {{"list", "-r"}, "a\tfirst\n\t second\nb\tone\n\ttwo\nc\tx\nu/d\tun\n\tdeux \xC3\xA9\n"},
       {{"list", "--format=json", "a", "b", "u/d"},
-       "[\n  {\"path\": \"a\", \"name\": \"a\", \"type\": \"file\", \"size\": 0, \"modified\": \"1996-07-14 13:05:00\", "
+       "[\n  {\"path\": \"a\", \"name\": \"a\", \"type\": \"file\", \"size\": 0, \"modified\": \"1996-07-14 "
+       "13:05:00\", "
        "\"description\": \"first\\n second\", \"tail\": \"\"},\n"
        "  {\"path\": \"b\", \"name\": \"b\", \"type\": \"file\", \"size\": 0, \"modified\": \"1996-07-14 13:05:00\", "
        "\"description\": \"one\\ntwo\", \"tail\": \"\"},\n"
@@ -225,9 +329,9 @@ TEST(Subcommands, OnlyAFirstWordThatIsNoOptionValueNamesOne) {
   dir.AddFile("list/a.txt", "");
   dir.AddFile("list/descript.ion", "a.txt in list\r\n");
   // -C list, --codepage 866: values; the screen then wants a terminal.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-C", "list"},
-                                               std::vector<std::string>{"--directory", "list", "MEM"},
-                                               std::vector<std::string>{"--", "list"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", "list"}, std::vector<std::string>{"--directory", "list", "MEM"},
+        std::vector<std::string>{"--", "list"}}) {
     PipedRun run = Quill(dir, args);
     EXPECT_EQ(run.status.code, 2);
     EXPECT_NE(run.err.find("must be a terminal"), std::string::npos) << run.err;
@@ -277,20 +381,27 @@ TEST(Check, DescriptionsOfMoreThanOneLine) {
   };
   const Case cases[] = {
       {"each form well formed", "a first\r\n  second\r\n\tthird\r\nb one\\ntwo\x04\xC2\r\n", ""},
-      {"Total Commander's mark in a UTF-8 file", "\xEF\xBB\xBF" "a \xC3\xA9\\ntwo\x04\xC2\r\n", ""},
+      {"Total Commander's mark in a UTF-8 file",
+       "\xEF\xBB\xBF"
+       "a \xC3\xA9\\ntwo\x04\xC2\r\n",
+       ""},
       {"a \\n without the mark is text", "a C:\\new\\notes\r\n", ""},
       {"a further line goes with the line of a name not there", "gone x\r\n  more\r\n",
        "descript.ion:1: 'gone' does not exist\n"},
       {"a further line first in the file", " stray words\r\na x\r\n",
        "descript.ion:1: a further line (it starts with a blank) with no description above it: read as the line of "
        "'stray', which does not exist\n"},
-      {"... after a blank line, and after Total Commander's form", "a x\r\n\r\n  lost\r\nb one\\ntwo\x04\xC2\r\n more\r\n",
+      {"... after a blank line, and after Total Commander's form",
+       "a x\r\n\r\n  lost\r\nb one\\ntwo\x04\xC2\r\n more\r\n",
        "descript.ion:3: a further line (it starts with a blank) with no description above it: read as the line of "
        "'lost', which does not exist\n"
        "descript.ion:5: a further line (it starts with a blank) with no description above it: read as the line of "
        "'more', which does not exist\n"},
       {"a blank first before a name there is that name's line", " b one\r\n", ""},
-      {"a UTF-16 file's lines, as read", std::string("\xFF\xFE" "a\0 \0x\0\r\0\n\0 \0 \0y\0\r\0\n\0g\0o\0n\0e\0 \0z\0\r\0\n\0", 38),
+      {"a UTF-16 file's lines, as read",
+       std::string("\xFF\xFE"
+                   "a\0 \0x\0\r\0\n\0 \0 \0y\0\r\0\n\0g\0o\0n\0e\0 \0z\0\r\0\n\0",
+                   38),
        "descript.ion:3: 'gone' does not exist\n"},
   };
   for (const Case& c : cases) {
@@ -317,20 +428,41 @@ TEST(FileOperations, DescriptionsFollowTheirFiles) {
   };
   const Case cases[] = {
       {"a rename changes the line", {"mv", "a", "a2"}, "a2\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n", {"a2"}, {"a"}},
-      {"a move takes the line and its tail", {"mv", "b", "d"},
-       "a\tapple\nd\tfolder\nd/b\tbanana\nd/x\tinner\n", {"d/b"}, {"b"}},
-      {"several into a directory", {"mv", "-v", "a", "b", "d/"},
-       "d\tfolder\nd/a\tapple\nd/b\tbanana\nd/x\tinner\n", {"d/a", "d/b"}, {"a", "b"}},
-      {"a directory takes its own file along", {"mv", "d", "e"}, "a\tapple\nb\tbanana\ne\tfolder\ne/x\tinner\n",
-       {"e/descript.ion"}, {"d"}},
-      {"-n keeps the target and both lines", {"mv", "-n", "a", "b"}, "a\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n",
-       {"a", "b"}, {}},
-      {"an overwritten target takes the source's line", {"mv", "-f", "a", "b"},
-       "b\tapple\nd\tfolder\nd/x\tinner\n", {"b"}, {"a"}},
-      {"a copy is described as its source", {"cp", "a", "d/a"},
-       "a\tapple\nb\tbanana\nd\tfolder\nd/a\tapple\nd/x\tinner\n", {"a", "d/a"}, {}},
-      {"cp -r copies a directory with its file", {"cp", "-r", "d", "e"},
-       "a\tapple\nb\tbanana\nd\tfolder\ne\tfolder\nd/x\tinner\ne/x\tinner\n", {"e/descript.ion"}, {}},
+      {"a move takes the line and its tail",
+       {"mv", "b", "d"},
+       "a\tapple\nd\tfolder\nd/b\tbanana\nd/x\tinner\n",
+       {"d/b"},
+       {"b"}},
+      {"several into a directory",
+       {"mv", "-v", "a", "b", "d/"},
+       "d\tfolder\nd/a\tapple\nd/b\tbanana\nd/x\tinner\n",
+       {"d/a", "d/b"},
+       {"a", "b"}},
+      {"a directory takes its own file along",
+       {"mv", "d", "e"},
+       "a\tapple\nb\tbanana\ne\tfolder\ne/x\tinner\n",
+       {"e/descript.ion"},
+       {"d"}},
+      {"-n keeps the target and both lines",
+       {"mv", "-n", "a", "b"},
+       "a\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n",
+       {"a", "b"},
+       {}},
+      {"an overwritten target takes the source's line",
+       {"mv", "-f", "a", "b"},
+       "b\tapple\nd\tfolder\nd/x\tinner\n",
+       {"b"},
+       {"a"}},
+      {"a copy is described as its source",
+       {"cp", "a", "d/a"},
+       "a\tapple\nb\tbanana\nd\tfolder\nd/a\tapple\nd/x\tinner\n",
+       {"a", "d/a"},
+       {}},
+      {"cp -r copies a directory with its file",
+       {"cp", "-r", "d", "e"},
+       "a\tapple\nb\tbanana\nd\tfolder\ne\tfolder\nd/x\tinner\ne/x\tinner\n",
+       {"e/descript.ion"},
+       {}},
       {"rm removes the line", {"rm", "a"}, "b\tbanana\nd\tfolder\nd/x\tinner\n", {}, {"a"}},
       {"rm -r removes a directory and its line", {"rm", "-r", "d"}, "a\tapple\nb\tbanana\n", {}, {"d"}},
       {"rm of a missing name fails", {"rm", "zzz"}, "a\tapple\nb\tbanana\nd\tfolder\nd/x\tinner\n", {"a"}, {}},
@@ -342,7 +474,9 @@ TEST(FileOperations, DescriptionsFollowTheirFiles) {
     dir.AddFile("b", "B");
     dir.AddDirectory("d");
     dir.AddFile("d/x", "");
-    dir.AddDescriptions("a apple\r\nb banana\x04" "tail\r\nd folder\r\n");
+    dir.AddDescriptions(
+        "a apple\r\nb banana\x04"
+        "tail\r\nd folder\r\n");
     dir.AddFile("d/descript.ion", "x inner\r\n");
     PipedRun run = Quill(dir, c.args);
     EXPECT_EQ(run.status.code, c.name.find("fails") != std::string::npos ? 1 : 0) << run.err;
@@ -354,9 +488,13 @@ TEST(FileOperations, DescriptionsFollowTheirFiles) {
   TempDirectory dir;
   dir.AddFile("b", "");
   dir.AddDirectory("d");
-  dir.AddDescriptions("b banana\x04" "tail\r\n");
+  dir.AddDescriptions(
+      "b banana\x04"
+      "tail\r\n");
   ASSERT_EQ(Quill(dir, {"mv", "b", "d"}).status.code, 0);
-  EXPECT_EQ(dir.ReadFile("d/descript.ion"), "b banana\x04" "tail\r\n");
+  EXPECT_EQ(dir.ReadFile("d/descript.ion"),
+            "b banana\x04"
+            "tail\r\n");
   EXPECT_EQ(dir.DosAttribute("d/descript.ion"), kHidden);
   EXPECT_EQ(dir.ReadFile("descript.ion"), std::nullopt);
 }
@@ -365,28 +503,64 @@ TEST(FileOperations, ADescriptionOfMoreThanOneLineTravelsWholeInTheTargetsForm) 
   struct Case {
     std::string name;
     std::vector<std::string> args;
-    std::string source, target;                       // descript.ion and d/descript.ion, "" for none
+    std::string source, target;                             // descript.ion and d/descript.ion, "" for none
     std::optional<std::string> source_after, target_after;  // nullopt: no file
   };
   const Case cases[] = {
-      {"far2l's further lines go with their entry", {"mv", "f", "d"}, "f first\r\n  second\r\ng other\r\n", "",
-       "g other\r\n", "f first\r\n  second\r\n"},
-      {"... into Total Commander's form", {"mv", "f", "d"}, "f first\r\n  second\r\ng other\r\n",
-       "y one\\ntwo\x04\xC2\r\n", "g other\r\n", "y one\\ntwo\x04\xC2\r\nf first\\n second\x04\xC2\r\n"},
-      {"Total Commander's into far2l's", {"mv", "f", "d"}, "f one\\ntwo\x04\xC2\r\ng other\r\n", "y a\r\n  b\r\n",
-       "g other\r\n", "y a\r\n  b\r\nf one\r\n two\r\n"},
-      {"Double Commander's into far2l's, in UTF-8", {"mv", "f", "d"}, "f un\xC2\xA0\xC3\xA9t\xC3\xA9\r\ng other\r\n",
-       "y a\r\n  b\r\n", "g other\r\n", "y a\r\n  b\r\nf un\r\n \xC3\xA9t\xC3\xA9\r\n"},
-      {"a copy takes the lines too", {"cp", "f", "d/f"}, "f first\r\n  second\r\n", "",
-       "f first\r\n  second\r\n", "f first\r\n  second\r\n"},
-      {"a rename keeps them in place", {"mv", "f", "f2"}, "f first\r\n  second\r\ng other\r\n", "",
-       "g other\r\nf2 first\r\n  second\r\n", std::nullopt},
-      {"--keep-missing: a moved file's line goes, a missing one's stays", {"--keep-missing", "mv", "f", "d"},
-       "f x\r\ngone kept\r\n  too\r\n", "", "gone kept\r\n  too\r\n", "f x\r\n"},
-      {"--keep-missing: a rename drops the old name's line", {"--keep-missing", "mv", "f", "f2"},
-       "f first\r\n  second\r\ngone kept\r\n", "", "gone kept\r\nf2 first\r\n  second\r\n", std::nullopt},
-      {"--keep-missing: rm drops the line and its further lines", {"--keep-missing", "rm", "f"},
-       "f first\r\n  second\r\ngone kept\r\n", "", "gone kept\r\n", std::nullopt},
+      {"far2l's further lines go with their entry",
+       {"mv", "f", "d"},
+       "f first\r\n  second\r\ng other\r\n",
+       "",
+       "g other\r\n",
+       "f first\r\n  second\r\n"},
+      {"... into Total Commander's form",
+       {"mv", "f", "d"},
+       "f first\r\n  second\r\ng other\r\n",
+       "y one\\ntwo\x04\xC2\r\n",
+       "g other\r\n",
+       "y one\\ntwo\x04\xC2\r\nf first\\n second\x04\xC2\r\n"},
+      {"Total Commander's into far2l's",
+       {"mv", "f", "d"},
+       "f one\\ntwo\x04\xC2\r\ng other\r\n",
+       "y a\r\n  b\r\n",
+       "g other\r\n",
+       "y a\r\n  b\r\nf one\r\n two\r\n"},
+      {"Double Commander's into far2l's, in UTF-8",
+       {"mv", "f", "d"},
+       "f un\xC2\xA0\xC3\xA9t\xC3\xA9\r\ng other\r\n",
+       "y a\r\n  b\r\n",
+       "g other\r\n",
+       "y a\r\n  b\r\nf un\r\n \xC3\xA9t\xC3\xA9\r\n"},
+      {"a copy takes the lines too",
+       {"cp", "f", "d/f"},
+       "f first\r\n  second\r\n",
+       "",
+       "f first\r\n  second\r\n",
+       "f first\r\n  second\r\n"},
+      {"a rename keeps them in place",
+       {"mv", "f", "f2"},
+       "f first\r\n  second\r\ng other\r\n",
+       "",
+       "g other\r\nf2 first\r\n  second\r\n",
+       std::nullopt},
+      {"--keep-missing: a moved file's line goes, a missing one's stays",
+       {"--keep-missing", "mv", "f", "d"},
+       "f x\r\ngone kept\r\n  too\r\n",
+       "",
+       "gone kept\r\n  too\r\n",
+       "f x\r\n"},
+      {"--keep-missing: a rename drops the old name's line",
+       {"--keep-missing", "mv", "f", "f2"},
+       "f first\r\n  second\r\ngone kept\r\n",
+       "",
+       "gone kept\r\nf2 first\r\n  second\r\n",
+       std::nullopt},
+      {"--keep-missing: rm drops the line and its further lines",
+       {"--keep-missing", "rm", "f"},
+       "f first\r\n  second\r\ngone kept\r\n",
+       "",
+       "gone kept\r\n",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,9 +624,9 @@ TEST(FileOperations, AMoveWhoseDescriptionCannotBeWrittenIsUndone) {
   }
   chmod((other.str() + "/target/descript.ion").c_str(), 0644);  // root's, read-only to 65534
   chmod(other.str().c_str(), 0755);
-  PipedRun refused = RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv",
-                               "f", "target/"},
-                              {}, other.str(), "", kRun);
+  PipedRun refused =
+      RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv", "f", "target/"}, {},
+               other.str(), "", kRun);
   EXPECT_EQ(refused.status.code, 1) << refused.err;
   EXPECT_NE(refused.err.find("not moved"), std::string::npos) << refused.err;
   EXPECT_TRUE(std::filesystem::exists(other.path() / "f"));
@@ -468,9 +642,9 @@ TEST(FileOperations, AMoveWhoseDescriptionCannotBeWrittenIsUndone) {
   for (const char* path : {"", "/f", "/target"}) ASSERT_EQ(chown((source.str() + path).c_str(), 65534, 65534), 0);
   chmod((source.str() + "/descript.ion").c_str(), 0644);  // root's, read-only to 65534
   chmod(source.str().c_str(), 0755);
-  PipedRun kept = RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv",
-                            "f", "target/"},
-                           {}, source.str(), "", kRun);
+  PipedRun kept =
+      RunPiped({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILL_BINARY, "mv", "f", "target/"}, {},
+               source.str(), "", kRun);
   EXPECT_EQ(kept.status.code, 1) << kept.err;
   EXPECT_NE(kept.err.find("not moved"), std::string::npos) << kept.err;
   EXPECT_TRUE(std::filesystem::exists(source.path() / "f"));
@@ -515,7 +689,8 @@ TEST(FileOperations, AMoveKilledAnywhereLeavesAStateTheNextSavePutsRight) {
     // Where the file is, it is described; what check finds is only a line
     // of a name that is not there, which the next save in its directory drops.
     const std::string found = Quill(dir, {"check", "-r"}).out;
-    const std::string gone_here = "descript.ion:1: 'f' does not exist\n", gone_there = "d/descript.ion:2: 'f' does not exist\n";
+    const std::string gone_here = "descript.ion:1: 'f' does not exist\n",
+                      gone_there = "d/descript.ion:2: 'f' does not exist\n";
     EXPECT_TRUE(found == "" || found == (here ? gone_there : gone_here)) << found;
     EXPECT_EQ(Quill(dir, {"describe", here ? "f" : "d/f"}).out, "the file\n on two lines\n");
     ASSERT_EQ(Quill(dir, {"describe", "g", "other"}).status.code, 0);

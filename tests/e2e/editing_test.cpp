@@ -2,8 +2,8 @@
 // first appears, saving with and without edits, leaving without saving,
 // restoring, long descriptions, the help window, scrolling, insert and
 // overwrite. Every scenario checks the screen and then the bytes on disk.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -75,7 +75,8 @@ TEST(Editing, ListShowsItsFirstRowsExactly) {
       {"midnight.log", ListRow("MIDNIGHT.LOG  1         12:07a  01-02-01", "")},
       {"empty.txt", ListRow("EMPTY.TXT     <DIR>     12:00p  03-04-88", "")},
       {"noon.dat", ListRow("NOON.DAT      429496729612:00p  02-29-20", "")},
-      {"huge.img", ListRow("HUGE.IMG      20971520K  9:30a  06-01-10", "disk image of the old 486 machine, before the move")},
+      {"huge.img",
+       ListRow("HUGE.IMG      20971520K  9:30a  06-01-10", "disk image of the old 486 machine, before the move")},
       {"a-very-long-name.text", ListRow("A-VERY-LONG-\u00bb 3         11:58a  12-31-07", "")},
       {"caf\u00e9.txt", ListRow("CAF\u00e9.TXT      2         12:00a  01-01-80", "")},
   };
@@ -107,12 +108,12 @@ TEST(Editing, EscWithoutEditsWritesTheFileBackInTheProgramsForm) {
   dir.AddDirectory("Music");
   dir.AddDescriptions(
       "LETTER.TXT to Ann\r\n"
-      "music my songs\n"                     // LF alone
-      "\"my notes.txt\" shopping list\r"     // CR alone
+      "music my songs\n"                  // LF alone
+      "\"my notes.txt\" shopping list\r"  // CR alone
       "gone.txt no such file\r\n"
       "letter.txt a second line for it\r\n"
-      "c.txt\r\n"                            // no description
-      ".profile shell setup\r\n"             // exists, not listed
+      "c.txt\r\n"                 // no description
+      ".profile shell setup\r\n"  // exists, not listed
       "d.txt  two blanks\r\n"
       "e.txt trailing   \r\n"
       "b.txt\tafter a tab\r\n",
@@ -193,8 +194,7 @@ TEST(Editing, AltRBringsBackTheFilesDescriptionsOnEntryZero) {
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 7) == FieldCells("added"); })) << term.Dump();
   ASSERT_NE(ListedRows(term), initial);
   term.Alt('r');
-  ASSERT_TRUE(term.WaitUntil([&] { return FieldOpenOn(term, 5) && ListedRows(term) == initial; }, kRun))
-      << term.Dump();
+  ASSERT_TRUE(term.WaitUntil([&] { return FieldOpenOn(term, 5) && ListedRows(term) == initial; }, kRun)) << term.Dump();
   EXPECT_EQ(term.CursorPosition(), std::make_pair(5, kFieldColumn));
   // The edits are gone for good: nothing of them is saved.
   term.Raw("\x1b");
@@ -356,7 +356,8 @@ TEST(Editing, ScrollsThroughAHundredEntriesAndBack) {
     press(step.key, step.times);
     std::string rows = rows_from(step.top_entry);
     EXPECT_TRUE(term.WaitUntil([&] { return FieldOpenOn(term, step.field_row) && ListedRows(term) == rows; }, kRun))
-        << ListedRows(term) << "expected\n" << rows;
+        << ListedRows(term) << "expected\n"
+        << rows;
     ASSERT_TRUE(term.WaitSettled(Millis(100)));
     EXPECT_EQ(ListedRows(term), rows);
   }
@@ -398,7 +399,8 @@ TEST(Editing, InsertAndOverwriteShowTheirCursorShapes) {
   term.Key(VTERM_KEY_DOWN);
   // The shape follows the screen's update in a write of its own.
   EXPECT_TRUE(term.WaitUntil([&] { return FieldOpenOn(term, 6) && term.modes().cursor_shape == kUnderline; }))
-      << "shape " << term.modes().cursor_shape << "\n" << term.Dump();
+      << "shape " << term.modes().cursor_shape << "\n"
+      << term.Dump();
   term.Type("ins");
   ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, 6) == FieldCells("ins"); })) << term.Dump();
   term.Raw("\x1b");

@@ -138,15 +138,13 @@ TEST(Encodings, RealFilesAreShownAndOneEditChangesOnlyItsLine) {
        "\x82"},
       {"utf8-bom-dateconverter/Descript.ion", "", "BuildNo.inc", "BUILDNO.INC   ",
        "\u0442\u043E\u043B\u044C\u043A\u043E \u0434\u043B\u044F", "\u0436", "\xD0\xB6"},
-      {"utf8-twisterrob-vcs/descript.ion", "", "git-2.38.1", "GIT-2.38.1    ", "https://github.com/git-for",
-       "\u00E9", "\xC3\xA9"},
+      {"utf8-twisterrob-vcs/descript.ion", "", "git-2.38.1", "GIT-2.38.1    ", "https://github.com/git-for", "\u00E9",
+       "\xC3\xA9"},
       {"utf8-cjk-rime/descript.ion", "", "pinyin.hanyu.dict.yaml", "PINYIN.HANYU\u00BB ", "????????", "\u00E9",
        "\xC3\xA9"},
       // GBK is no code page here: its bytes show as the chosen page's characters.
-      {"gbk-winrar-zh/Descript.ion", "", "7zxa.dll", "7ZXA.DLL      ",
-       "            7z ╜Γ╤╣╦⌡┐Γ", "x", "x"},
-      {"gbk-winrar-zh/Descript.ion", "1252", "Order.htm", "ORDER.HTM     ",
-       "           ×¢²áÐÅÏ¢", "x", "x"},
+      {"gbk-winrar-zh/Descript.ion", "", "7zxa.dll", "7ZXA.DLL      ", "            7z ╜Γ╤╣╦⌡┐Γ", "x", "x"},
+      {"gbk-winrar-zh/Descript.ion", "1252", "Order.htm", "ORDER.HTM     ", "           ×¢²áÐÅÏ¢", "x", "x"},
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.codepage);
@@ -184,30 +182,44 @@ TEST(Encodings, RealFilesAreShownAndOneEditChangesOnlyItsLine) {
 // a description typed on a row goes onto that row's file's line.
 struct LinesCase {
   const char* fixture;
-  const char* codepage;  // QUILL_CODEPAGE, "" for none
-  std::vector<std::string> names;  // on disk
+  const char* codepage;                                   // QUILL_CODEPAGE, "" for none
+  std::vector<std::string> names;                         // on disk
   std::vector<std::pair<std::string, std::string>> rows;  // listing, its description as shown
-  std::string edited = {};  // the listing of the row typed on, "" for none
-  std::string line = {};    // that line's bytes after typing "!" at its end
+  std::string edited = {};                                // the listing of the row typed on, "" for none
+  std::string line = {};                                  // that line's bytes after typing "!" at its end
 };
 
 TEST(Encodings, LinesOfFilesThatExistAreNeverDropped) {
   const std::vector<std::string> shown_alike = {"\u5831\u544A.doc", "\u4F1A\u8B70.doc", "\u4E88\u5B9A.doc"};
   const LinesCase cases[] = {
-      {"utf8-stray-byte", "", {"caf\u00E9.txt", "na\u00EFve.txt", "\u00FCber.txt", "a.txt", "b.txt"},
+      {"utf8-stray-byte",
+       "",
+       {"caf\u00E9.txt", "na\u00EFve.txt", "\u00FCber.txt", "a.txt", "b.txt"},
        {{"CAF\u00E9.TXT ", "one"}, {"NA\u00EFVE.TXT ", "two"}, {"\u00FCBER.TXT ", "three"}, {"A.TXT ", "four"}}},
-      {"judged-437-utf8-names", "",
+      {"judged-437-utf8-names",
+       "",
        {"Caf\u00E9.txt", "\u4E2D\u6587.txt", "c1\u0085.txt", "bidi\u200F.txt", "zw\u200B.txt", "e\u0301.txt"},
-       {{"CAF\u00E9.TXT ", "in 437"}, {"??.TXT ", "chinese"}, {"C1?.TXT ", "c1 control"},
-        {"BIDI?.TXT ", "bidi mark"}, {"ZW?.TXT ", "zero width"}, {"E?.TXT ", "combining"}},
-       "??.TXT ", "\u4E2D\u6587.txt chinese!"},
-      {"cp866-valid-utf8", "866", {"\u0442\u0438\u043F.txt", "plain.txt"},
+       {{"CAF\u00E9.TXT ", "in 437"},
+        {"??.TXT ", "chinese"},
+        {"C1?.TXT ", "c1 control"},
+        {"BIDI?.TXT ", "bidi mark"},
+        {"ZW?.TXT ", "zero width"},
+        {"E?.TXT ", "combining"}},
+       "??.TXT ",
+       "\u4E2D\u6587.txt chinese!"},
+      {"cp866-valid-utf8",
+       "866",
+       {"\u0442\u0438\u043F.txt", "plain.txt"},
        {{"\u0442\u0438\u043F.TXT ", "\u0441\u043E\u043D"}, {"PLAIN.TXT ", "ok"}},
-       "\u0442\u0438\u043F.TXT ", "\xE2\xA8\xAF.txt \xE1\xAE\xAD!"},
+       "\u0442\u0438\u043F.TXT ",
+       "\xE2\xA8\xAF.txt \xE1\xAE\xAD!"},
       {"cp866-valid-utf8", "", {"\u0442\u0438\u043F.txt", "plain.txt"}, {{"PLAIN.TXT ", "ok"}}},
-      {"show-alike", "", shown_alike,
+      {"show-alike",
+       "",
+       shown_alike,
        {{"??~1.DOC ", "plan"}, {"??~2.DOC ", "meeting"}, {"??~3.DOC ", "report"}},
-       "??~2.DOC ", "\u4F1A\u8B70.doc meeting!"},
+       "??~2.DOC ",
+       "\u4F1A\u8B70.doc meeting!"},
   };
   for (const LinesCase& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.codepage);
@@ -330,15 +342,29 @@ TEST(Encodings, EditsAroundAPlaceholderKeepItsBytes) {
     std::string file;
     std::vector<VTermKey> at_start;  // after Home
     std::string typed_at_start;
-    std::vector<VTermKey> at_end;    // after End
+    std::vector<VTermKey> at_end;  // after End
     std::string typed_at_end;
-    std::string shown;               // the field then
+    std::string shown;  // the field then
     std::string written;
   } cases[] = {
-      {"typed on both sides", "", "a.txt " + zhong + " text\r\n", {}, "x", {}, "y", "x? texty",
+      {"typed on both sides",
+       "",
+       "a.txt " + zhong + " text\r\n",
+       {},
+       "x",
+       {},
+       "y",
+       "x? texty",
        "a.txt x" + zhong + " texty\r\n"},
-      {"a character deleted on each side", "", "a.txt a" + zhong + "b\r\n", {VTERM_KEY_DEL}, "", {VTERM_KEY_BACKSPACE},
-       "", "? ", "a.txt " + zhong + "\r\n"},
+      {"a character deleted on each side",
+       "",
+       "a.txt a" + zhong + "b\r\n",
+       {VTERM_KEY_DEL},
+       "",
+       {VTERM_KEY_BACKSPACE},
+       "",
+       "? ",
+       "a.txt " + zhong + "\r\n"},
       {"a byte 1250 leaves undefined", "1250", "a.txt x\x81y\r\n", {}, "?", {}, "!", "?x?y!", "a.txt ?x\x81y!\r\n"},
   };
   for (const Case& c : cases) {
@@ -416,7 +442,10 @@ TEST(Encodings, SettingsRefuseWhatTheyDoNotKnow) {
       {{"--codepage", "737"}, {}, 2, "invalid value '737' for --codepage: expected 437, 850, 852, 866"},
       {{"--codepage=utf-16"}, {}, 2, "invalid value 'utf-16' for --codepage"},
       {{}, {{"QUILL_CODEPAGE", "koi8-r"}}, 2, "invalid value 'koi8-r' for QUILL_CODEPAGE"},
-      {{"--description-max", "39"}, {}, 2, "invalid value '39' for --description-max: expected a number from 40 to 511"},
+      {{"--description-max", "39"},
+       {},
+       2,
+       "invalid value '39' for --description-max: expected a number from 40 to 511"},
       {{"--description-max=512"}, {}, 2, "invalid value '512' for --description-max"},
       {{}, {{"QUILL_DESCRIPTION_MAX", "many"}}, 2, "invalid value 'many' for QUILL_DESCRIPTION_MAX"},
       // Known values pass on to the terminal check.

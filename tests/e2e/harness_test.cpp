@@ -1,8 +1,9 @@
 // The harness itself, against small shell programs whose output and input
 // are known to the byte: if these fail, no end-to-end result means anything.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <gtest/gtest-spi.h>
 
 #include "e2e/support/editor_screen.h"
 #include "e2e/support/pc_color.h"
@@ -86,19 +87,31 @@ TEST(Harness, KeysAndMouseAsTheTerminalSendsThem) {
       {"alt-x", "", [](PtyTerminal& t) { t.Alt('x'); }, "1b78"},
       {"utf-8 character", "", [](PtyTerminal& t) { t.Type("\u00e9"); }, "c3a9"},
       {"paste, plain", "", [](PtyTerminal& t) { t.Paste("ab"); }, "6162"},
-      {"paste, bracketed", "\\033[?2004h", [](PtyTerminal& t) { t.Paste("ab"); },
-       "1b5b3230307e61621b5b3230317e"},
+      {"paste, bracketed", "\\033[?2004h", [](PtyTerminal& t) { t.Paste("ab"); }, "1b5b3230307e61621b5b3230317e"},
       {"raw bytes", "", [](PtyTerminal& t) { t.Raw("\x1b[1;5F"); }, "1b5b313b3546"},
       // No tracking enabled: the mouse sends nothing, so only the z arrives.
       {"mouse without tracking", "",
-       [](PtyTerminal& t) { t.MouseMove(5, 10); t.Click(5, 10); t.Raw("z"); }, "7a"},
+       [](PtyTerminal& t) {
+         t.MouseMove(5, 10);
+         t.Click(5, 10);
+         t.Raw("z");
+       },
+       "7a"},
       // Click tracking: no report for a move with no button down.
       {"move under click tracking", "\\033[?1000h\\033[?1006h",
-       [](PtyTerminal& t) { t.MouseMove(5, 10); t.Raw("z"); }, "7a"},
-      {"move under any-motion tracking", "\\033[?1003h\\033[?1006h",
-       [](PtyTerminal& t) { t.MouseMove(5, 10); }, "1b5b3c33353b31303b354d"},
+       [](PtyTerminal& t) {
+         t.MouseMove(5, 10);
+         t.Raw("z");
+       },
+       "7a"},
+      {"move under any-motion tracking", "\\033[?1003h\\033[?1006h", [](PtyTerminal& t) { t.MouseMove(5, 10); },
+       "1b5b3c33353b31303b354d"},
       {"press under click tracking", "\\033[?1000h\\033[?1006h",
-       [](PtyTerminal& t) { t.MouseMove(5, 10); t.MouseButton(1, true); }, "1b5b3c303b31303b354d"},
+       [](PtyTerminal& t) {
+         t.MouseMove(5, 10);
+         t.MouseButton(1, true);
+       },
+       "1b5b3c303b31303b354d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +126,8 @@ TEST(Harness, KeysAndMouseAsTheTerminalSendsThem) {
 TEST(Harness, ResizeTellsTheProgram) {
   PtyTerminal term = Shell(
       "trap 'printf \"size:%s\\r\\n\" \"$(stty size)\"' WINCH; printf 'ready\\r\\n'; "
-      "i=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done", 20, 70);
+      "i=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done",
+      20, 70);
   ASSERT_TRUE(term.WaitForText("ready"));
   term.Resize(30, 100);
   EXPECT_TRUE(term.WaitForText("size:30 100")) << term.Dump();
@@ -128,7 +142,7 @@ TEST(Harness, ExitCodesSignalsAndTimeouts) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 3);
-    EXPECT_EQ(term.Row(1).substr(0, 3), "bye");  // output written just before the end is kept
+    EXPECT_EQ(term.Row(1).substr(0, 3), "bye");           // output written just before the end is kept
     EXPECT_FALSE(term.WaitForText("never", Millis(50)));  // returns at once: nothing more can come
   }
   {
@@ -260,8 +274,8 @@ TEST(Harness, PipedRun) {
 TEST(Harness, TmuxSession) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
-  TmuxSession tmux({"sh", "-c", "printf 'ready %s\\n' \"$HELLO\"; read line; echo \"got:$line\"; exit 3"},
-                   dir.str(), {{"HELLO", "there"}});
+  TmuxSession tmux({"sh", "-c", "printf 'ready %s\\n' \"$HELLO\"; read line; echo \"got:$line\"; exit 3"}, dir.str(),
+                   {{"HELLO", "there"}});
   ASSERT_TRUE(tmux.started()) << tmux.error();
   ASSERT_TRUE(tmux.WaitForText("ready there"));
   tmux.SendKeys({"abc", "Enter"});

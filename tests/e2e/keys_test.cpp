@@ -4,7 +4,6 @@
 // the screen can follow, which must leave no trace but what the table says.
 #include <gtest/gtest.h>
 
-
 #include "e2e/support/editor_screen.h"
 #include "e2e/support/pc_color.h"
 #include "e2e/support/pty_terminal.h"
@@ -40,9 +39,12 @@ bool Shows(const PtyTerminal& term, const std::vector<std::string>& base, int ro
 std::string Visible(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == 27) out += "\\e";
-    else if (c < 32 || c == 127) out.append("^").append(std::to_string(c));
-    else out += static_cast<char>(c);
+    if (c == 27)
+      out += "\\e";
+    else if (c < 32 || c == 127)
+      out.append("^").append(std::to_string(c));
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -140,7 +142,9 @@ TEST(Keys, UnknownKeysAndBrokenSequencesLeaveNoTrace) {
       {"Ctrl-Up", "\x1b[1;5A"},
       {"Shift-Tab", "\x1b[Z"},
       {"Alt-q", "\x1bq"},
-      {"Alt-1", "\x1b" "1"},
+      {"Alt-1",
+       "\x1b"
+       "1"},
       {"Alt-Enter", "\x1b\r"},
       {"Esc [ alone", "\x1b["},
       {"Esc O alone (Alt-O)", "\x1bO"},
@@ -166,7 +170,8 @@ TEST(Keys, UnknownKeysAndBrokenSequencesLeaveNoTrace) {
     // A marker after the key shows where the cursor is and that nothing came before it.
     term.Raw("#");
     EXPECT_TRUE(term.WaitUntil([&] { return Shows(term, base, 5, "#abcdef", 44); }, Millis(3000)))
-        << "field \"" << FieldText(term, 5) << "\"\n" << term.Dump();
+        << "field \"" << FieldText(term, 5) << "\"\n"
+        << term.Dump();
     term.Raw("\x15");
     ASSERT_TRUE(term.WaitUntil([&] { return Shows(term, base, 5, "abcdef", 43); }, Millis(3000))) << term.Dump();
   }
@@ -191,7 +196,8 @@ TEST(Keys, PasteOfTenThousandCharactersStopsAtTheMaximumLength) {
   term.Paste(paste);
   // 40 characters typed: the view has scrolled to show the last 36 and the place behind them.
   EXPECT_TRUE(term.WaitUntil([&] { return Shows(term, base, 7, paste.substr(4, 36), 79); }, kRun))
-      << "field \"" << FieldText(term, 7) << "\"\n" << term.Dump();
+      << "field \"" << FieldText(term, 7) << "\"\n"
+      << term.Dump();
   ASSERT_TRUE(term.WaitSettled(Millis(300), kRun));
   double digest_s = std::chrono::duration<double>(Clock::now() - start).count();
   RecordProperty("paste_seconds", std::to_string(digest_s));

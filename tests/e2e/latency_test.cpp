@@ -39,8 +39,8 @@ TEST(Latency, KeysShowSoonAndRedrawOnlyWhatChanged) {
     ASSERT_EQ(f.latency_ms.size(), static_cast<std::size_t>(kSamples));
     double median = Percentile(f.latency_ms, 50), p99 = Percentile(f.latency_ms, 99);
     double most_bytes = *std::max_element(f.bytes.begin(), f.bytes.end());
-    std::printf("%-16s latency median %.3f ms, p99 %.3f ms; bytes median %.0f, most %.0f\n", goal.what, median,
-                p99, Percentile(f.bytes, 50), most_bytes);
+    std::printf("%-16s latency median %.3f ms, p99 %.3f ms; bytes median %.0f, most %.0f\n", goal.what, median, p99,
+                Percentile(f.bytes, 50), most_bytes);
     EXPECT_LE(most_bytes, goal.max_bytes);
     EXPECT_LE(median, goal.median_ms * kLoadMargin);
     EXPECT_LE(p99, goal.p99_ms * kLoadMargin);

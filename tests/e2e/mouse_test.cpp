@@ -163,7 +163,8 @@ Watch WatchScroll(PtyTerminal& term, Millis quiet, int enough = 1 << 30) {
   auto deadline = Clock::now() + kRun;
   auto last_change = Clock::now();
   auto complete = [](const ListView& v) {
-    return v.field_row != 0 && std::none_of(v.names.begin(), v.names.end(), [](const std::string& n) { return n.empty(); });
+    return v.field_row != 0 &&
+           std::none_of(v.names.begin(), v.names.end(), [](const std::string& n) { return n.empty(); });
   };
   while (Clock::now() < deadline && Clock::now() - last_change < quiet && std::abs(watch.steps) < enough) {
     term.WaitUntil(

@@ -60,8 +60,7 @@ TEST(PeerFiles, DescriptIonOfFar2lIsEditedAndSavedInPlace) {
   dir.SetDosAttribute("Descript.ion", std::string("0x2", 4));
   const int row = RowOf(dir, "plan.txt");
   StartedEditor term(dir);
-  EXPECT_EQ(FieldText(term, row == kFirstListRow ? kFirstListRow + 1 : kFirstListRow).substr(0, 13),
-            "meeting notes");
+  EXPECT_EQ(FieldText(term, row == kFirstListRow ? kFirstListRow + 1 : kFirstListRow).substr(0, 13), "meeting notes");
   AppendOn(term, row, " for May");
   term.Raw("\x1b");
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
@@ -123,7 +122,9 @@ TEST(PeerFiles, NamesInTwoCasesKeepTheirOwnDescriptions) {
 }
 
 TEST(PeerFiles, ALineOfOnlyAnotherProgramsDataSurvivesEscAndAnEdit) {
-  const std::string tail = "\x04" "A0000000000013";
+  const std::string tail =
+      "\x04"
+      "A0000000000013";
   for (bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "edited" : "Esc");
     TempDirectory dir;
@@ -194,8 +195,7 @@ TEST(PeerFiles, AUtf16FileIsEditedAndWrittenBackInUtf16) {
       {"one line", u"a.txt \u0434\u043E\u043C\r\n", u"a.txt \u0434\u043E\u043C\\nnew\u0004\u00C2\r\n",
        "\u0434\u043E\u043C"},
       {"far2l", u"a.txt one\r\n  two\r\n", u"a.txt one\r\n  two\r\n new\r\n", "one\u25D9  two"},
-      {"Total Commander", u"a.txt one\\ntwo\u0004\u00C2\r\n", u"a.txt one\\ntwo\\nnew\u0004\u00C2\r\n",
-       "one\u25D9two"},
+      {"Total Commander", u"a.txt one\\ntwo\u0004\u00C2\r\n", u"a.txt one\\ntwo\\nnew\u0004\u00C2\r\n", "one\u25D9two"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,11 +226,14 @@ TEST(PeerFiles, AUtf16FileIsEditedAndWrittenBackInUtf16) {
 TEST(PeerFiles, EscWritesAUtf16FileBackAsItWas) {
   TempDirectory dir;
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) dir.AddFile(name, "x");
-  const std::string file = "\xFF\xFE" + Wide(u"d.txt far2l\n  continued\n"
-                                             u"\"c.txt\" total\\ncommander\u0004\u00C2\n"
-                                             u"b.txt lone \xD800 surrogate, \u6F22\u5B57\n"
-                                             u"gone.txt kept only with the layout\n"
-                                             u"a.txt \u041A no end") + "!";
+  const std::string file = "\xFF\xFE" +
+                           Wide(
+                               u"d.txt far2l\n  continued\n"
+                               u"\"c.txt\" total\\ncommander\u0004\u00C2\n"
+                               u"b.txt lone \xD800 surrogate, \u6F22\u5B57\n"
+                               u"gone.txt kept only with the layout\n"
+                               u"a.txt \u041A no end") +
+                           "!";
   dir.AddDescriptions(file);
   PtyOptions options = QuillIn(dir);
   options.args.push_back("--keep-layout");

@@ -57,9 +57,7 @@ TEST(Startup, FrameNamesVersionAndDirectoryThenAltXSaysFarewell) {
     AddSomeFiles(dir);
     std::string descriptions = *dir.ReadFile("descript.ion");
     PtyTerminal term(QuillIn(dir, c.env));
-    auto frame = [&] {
-      return TitleWindowShown(term) && StatusWindowShown(term, DosDirectory(dir), KeyLine(c.shown));
-    };
+    auto frame = [&] { return TitleWindowShown(term) && StatusWindowShown(term, DosDirectory(dir), KeyLine(c.shown)); };
     term.WaitUntil(frame, kRun);
     EXPECT_TRUE(TitleWindowShown(term));
     EXPECT_TRUE(StatusWindowShown(term, DosDirectory(dir), KeyLine(c.shown)));

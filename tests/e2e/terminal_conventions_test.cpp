@@ -48,7 +48,7 @@ TEST(TerminalConventions, XtermMetaSendsEscapeWhileQuillRunsAndComesBackAfter) {
 TEST(TerminalConventions, EightBitMetaIsAltAndAUtf8CharacterIsTyped) {
   struct Case {
     const char* name;
-    std::string edit;   // typed first, until the field shows it
+    std::string edit;  // typed first, until the field shows it
     std::string bytes;
     bool ends;          // the run ends without saving (Alt-X)
     std::string field;  // else: what the field then shows
@@ -167,8 +167,7 @@ TEST(TerminalConventions, AnUnknownXtermTypeIsDrivenAsXtermAndSaysSo) {
   term.Alt('x');
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   // Still there on the normal screen after the run.
-  EXPECT_TRUE(term.Find("quill: unknown terminal type \"xterm-no-such-variant\"; driven as \"xterm\""))
-      << term.Dump();
+  EXPECT_TRUE(term.Find("quill: unknown terminal type \"xterm-no-such-variant\"; driven as \"xterm\"")) << term.Dump();
   EXPECT_TRUE(term.Find("Thank you for using Quill v1.00!")) << term.Dump();
 }
 
@@ -182,8 +181,8 @@ bool SameRows(const PtyTerminal& a, const PtyTerminal& b, int shift, std::string
   for (int row = 1; row <= a.rows() && row + shift <= b.rows(); ++row) {
     for (int col = 1; col <= 80; ++col) {
       Cell x = a.CellAt(row, col), y = b.CellAt(row + shift, col);
-      if (x.text != y.text || x.fg.index != y.fg.index || x.bg.index != y.bg.index ||
-          x.fg.kind != y.fg.kind || x.bg.kind != y.bg.kind) {
+      if (x.text != y.text || x.fg.index != y.fg.index || x.bg.index != y.bg.index || x.fg.kind != y.fg.kind ||
+          x.bg.kind != y.bg.kind) {
         diff = "row " + std::to_string(row) + " column " + std::to_string(col) + ":\n" + a.Dump() + "\n" + b.Dump();
         return false;
       }
@@ -290,7 +289,8 @@ TEST(TerminalConventions, AKeyTypedRightAfterAResizeIsKept) {
     typed += static_cast<char>('a' + i);
     term.Type(typed.substr(typed.size() - 1));
     ASSERT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(typed); }, kRun))
-        << "trial " << i << "\n" << term.Dump();
+        << "trial " << i << "\n"
+        << term.Dump();
   }
   for (int i = 0; i < 15; ++i) {
     term.Resize(24 + i % 4, 80 + 3 * (i % 5));
@@ -298,8 +298,7 @@ TEST(TerminalConventions, AKeyTypedRightAfterAResizeIsKept) {
     term.Type(typed.substr(typed.size() - 1));
   }
   term.Resize(25, 80);
-  EXPECT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(typed); }, kRun))
-      << term.Dump();
+  EXPECT_TRUE(term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells(typed); }, kRun)) << term.Dump();
   term.Key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
   EXPECT_EQ(d.dir.ReadFile("descript.ion"), d.order[0] + " " + typed + "\r\n");
@@ -347,8 +346,8 @@ TEST(TerminalConventions, AltXAndCtrlCLeaveTheSizeNoticeWithoutSaving) {
 std::optional<std::filesystem::path> Latin1Locale(const TempDirectory& where) {
   std::filesystem::path dir = where.path() / "locales";
   std::filesystem::create_directory(dir);
-  PipedRun run = RunPiped({"localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir / "en_US.ISO-8859-1").string()},
-                          {}, "", "", std::chrono::milliseconds(60000));
+  PipedRun run = RunPiped({"localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir / "en_US.ISO-8859-1").string()}, {}, "",
+                          "", std::chrono::milliseconds(60000));
   if (run.timed_out || !std::filesystem::exists(dir / "en_US.ISO-8859-1")) return std::nullopt;
   return dir;
 }
@@ -379,12 +378,14 @@ TEST(TerminalConventions, ALatin1LocaleGetsItsOwnCharactersAndTheLineGraphics) {
 
   // A Latin-1 byte typed is its character, saved in code page 437.
   term.Raw("\xe9");
-  EXPECT_TRUE(term.WaitUntil(
-      [&] { return FieldText(term, kFirstListRow) == FieldCells("\u00e9caf\u00e9 at 20\u00b0"); }, kRun))
+  EXPECT_TRUE(
+      term.WaitUntil([&] { return FieldText(term, kFirstListRow) == FieldCells("\u00e9caf\u00e9 at 20\u00b0"); }, kRun))
       << term.Dump();
   term.Key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
-  EXPECT_EQ(dir.ReadFile("descript.ion"), "letter.txt \x82" "caf\x82 at 20\xf8\r\n");
+  EXPECT_EQ(dir.ReadFile("descript.ion"),
+            "letter.txt \x82"
+            "caf\x82 at 20\xf8\r\n");
 }
 
 }  // namespace

@@ -36,12 +36,14 @@ TEST(Tmux, ShowsTheFrameAndLeavesWithAltX) {
 TEST(Tmux, KeysThatEveryTerminalDeliversWorkWhereAltArrivesAsACharacter) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   struct Case {
-    const char* key;     // tmux's name for it
-    const char* shows;   // waited for after the key; empty: the run ends
-    const char* saved;   // descript.ion afterwards
+    const char* key;    // tmux's name for it
+    const char* shows;  // waited for after the key; empty: the run ends
+    const char* saved;  // descript.ion afterwards
   } cases[] = {
       {"F10", "", "letter.txt Dear\r\n"},
-      {"F2", "", "letter.txt \x95" "Dear\r\n"},  // in code page 437
+      {"F2", "",
+       "letter.txt \x95"
+       "Dear\r\n"},  // in code page 437
       {"C-r", "  Dear", nullptr},
       {"C-g", "Help!", nullptr},
   };

@@ -169,9 +169,9 @@ TEST(VgaWindow, ACodePage852FileShowsItsOwnLetters) {
   vga::FontLoad latin2 = vga::LoadPsfFile(fonts + "iso02.f16.psf.gz");
   vga::FontLoad wide = vga::LoadPsfFile(fonts + "LatArCyrHeb-16.psf.gz");
   ASSERT_TRUE(pc437.font && latin2.font && wide.font);
-  const std::vector<Letter> letters = {
-      {0x85, U'\u016F', &*latin2.font}, {0xA5, U'\u0105', &*latin2.font}, {0x9F, U'\u010D', &*latin2.font},
-      {0xD8, U'\u011B', &*latin2.font}, {0x9D, U'\u0141', &*latin2.font}, {0xE3, U'\u0143', &*wide.font}};
+  const std::vector<Letter> letters = {{0x85, U'\u016F', &*latin2.font}, {0xA5, U'\u0105', &*latin2.font},
+                                       {0x9F, U'\u010D', &*latin2.font}, {0xD8, U'\u011B', &*latin2.font},
+                                       {0x9D, U'\u0141', &*latin2.font}, {0xE3, U'\u0143', &*wide.font}};
   // The picture is read through the PC's font with the letters' codes
   // drawn as the source fonts draw their characters.
   const std::vector<uint8_t> reading = ReadingFont(*pc437.font, letters);
@@ -213,14 +213,17 @@ TEST(VgaWindow, LettersAtTheArrowsCodesShowWhole) {
   const std::vector<uint8_t> reading = ReadingFont(
       *pc437.font, {{0xD4, U'\u010F', iso}, {0xD2, U'\u010E', iso}, {0xD1, U'\u0110', iso}, {0xD0, U'\u0111', iso}});
   ASSERT_FALSE(reading.empty());
-  const std::string description = "\xD4\xA0" "belsk\x82 \xD2\xD1\xD0";  // ďábelské ĎĐđ
+  const std::string description =
+      "\xD4\xA0"
+      "belsk\x82 \xD2\xD1\xD0";  // ďábelské ĎĐđ
   Window852 w;
   ASSERT_NO_FATAL_FAILURE(w.Start("dabel.txt", description, reading));
   Session& s = *w.session;
   e2e::TempDirectory& dir = w.dir;
   auto shown = [](const std::vector<WindowCell>& c, size_t length) { return DescriptionCodes(c, "DABEL.TXT", length); };
 
-  std::vector<WindowCell> cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return RowOf(c, "DABEL.TXT") > 0; });
+  std::vector<WindowCell> cells =
+      s.WaitFor([&](const std::vector<WindowCell>& c) { return RowOf(c, "DABEL.TXT") > 0; });
   const int row = RowOf(cells, "DABEL.TXT");
   ASSERT_GT(row, 0);
   // The field to the file's row, then the arrow to an empty row below.
@@ -254,7 +257,8 @@ TEST(VgaWindow, LettersAtTheArrowsCodesShowWhole) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     s.X({"xdotool", "type", "\u010F"});
     s.X({"xdotool", "type", "x"});
-    cells = s.WaitFor([&](const std::vector<WindowCell>& c) { return code_at(c, at) == 'x' || code_at(c, at + 1) == 'x'; });
+    cells =
+        s.WaitFor([&](const std::vector<WindowCell>& c) { return code_at(c, at) == 'x' || code_at(c, at + 1) == 'x'; });
     const bool typed_one = code_at(cells, at + 1) == 'x';
     const char letter = code_at(cells, at);
     const bool right = typed_one && letter == '\xD4';
@@ -310,7 +314,7 @@ TEST(VgaWindow, AnIdleWindowWakesOnlyForTheCursorsBlink) {
   EXPECT_GE(field, 0);
   EXPECT_LE(field, 3 * 9 * 3);  // three a phase at most
   EXPECT_GE(help, 0);
-  EXPECT_LE(help, 3);           // one a second at most
+  EXPECT_LE(help, 3);  // one a second at most
   s.X({"xdotool", "key", "z"});
   s.X({"xdotool", "key", "F10"});
   std::optional<e2e::ExitStatus> status = s.WaitForExit();
@@ -354,7 +358,8 @@ TEST(VgaWindow, OnX11TheWaitPollsTheConnection) {
 
   int left = 0, top = 0;
   SDL_GetWindowPosition(host.window(), &left, &top);
-  const std::string move = "xdotool mousemove " + std::to_string(left + 9 * 30 + 4) + " " + std::to_string(top + 16 * 10 + 8);
+  const std::string move =
+      "xdotool mousemove " + std::to_string(left + 9 * 30 + 4) + " " + std::to_string(top + 16 * 10 + 8);
   ASSERT_EQ(std::system(move.c_str()), 0);
   // The report comes in the first wait after the server sent it.
   for (int wait = 0; wait < 50 && m.mouse().x() / 8 != 30; ++wait) host.Idle(m, pc::kStillIdleWait);
@@ -368,9 +373,9 @@ TEST(VgaWindow, OnX11TheWaitPollsTheConnection) {
 TEST(VgaWindow, NoWindowIsAnUnusableDisplay) {
   e2e::TempDirectory dir;
   dir.AddFile("alpha.txt", "a");
-  e2e::PipedRun run = e2e::RunPiped({QUILL_VGA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                                                         {"SDL_VIDEODRIVER", "x11"}},
-                                    dir.str());
+  e2e::PipedRun run = e2e::RunPiped(
+      {QUILL_VGA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
+      dir.str());
   ASSERT_FALSE(run.timed_out);
   EXPECT_TRUE(run.status.exited);
   EXPECT_EQ(run.status.code, 2);

@@ -28,7 +28,9 @@ class FixedMemoryServices : public posix::PosixServices {
   FixedMemoryServices(std::vector<std::string> arguments, uint32_t free_memory)
       : posix::PosixServices(std::move(arguments)), free_memory_(free_memory) {}
   uint32_t FreeMemory() override { return free_memory_; }
-  uint64_t AvailableMemory() override { return available_memory ? *available_memory : PosixServices::AvailableMemory(); }
+  uint64_t AvailableMemory() override {
+    return available_memory ? *available_memory : PosixServices::AvailableMemory();
+  }
 
   // Set: the memory the program is told it can take for its files.
   std::optional<uint64_t> available_memory;

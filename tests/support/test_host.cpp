@@ -84,8 +84,7 @@ pc::MachineConfig DefaultTestConfig() {
 
 TestMachine::TestMachine(pc::MachineConfig config, pc::FileSystem* files, pc::TextFiles* text_files,
                          pc::HostServices* services) {
-  machine_ = std::make_unique<pc::Machine>(host, files ? *files : null_files,
-                                           text_files ? *text_files : null_files,
+  machine_ = std::make_unique<pc::Machine>(host, files ? *files : null_files, text_files ? *text_files : null_files,
                                            services ? *services : null_files, config);
 }
 

@@ -24,16 +24,16 @@ class TestHost : public pc::HostPort {
   // One scripted step: everything in it arrives at the same idle.
   using Event = std::function<void(pc::Machine&)>;
 
-  void Key(uint16_t code);               // character in the low byte, scan code in the high byte
+  void Key(uint16_t code);  // character in the low byte, scan code in the high byte
   void Char(uint8_t character) { Key(character); }
   void Extended(uint8_t scan) { Key(static_cast<uint16_t>(scan) << 8); }
-  void Text(std::string_view text);      // one step per character
-  void Burst(std::string_view text);     // all characters in one step
-  void InsertKey();                      // flips the Insert toggle
+  void Text(std::string_view text);                       // one step per character
+  void Burst(std::string_view text);                      // all characters in one step
+  void InsertKey();                                       // flips the Insert toggle
   void Mouse(int row, int column, uint16_t buttons = 0);  // pointer on a text cell
   void MousePixels(int x, int y, uint16_t buttons = 0);
-  void Nothing(int idles = 1);           // idles that deliver nothing
-  void Step(Event event);                // anything else
+  void Nothing(int idles = 1);  // idles that deliver nothing
+  void Step(Event event);       // anything else
   bool ScriptDone() const { return script_.empty(); }
 
   // HostPort.
@@ -64,7 +64,9 @@ class TestHost : public pc::HostPort {
 class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::HostServices {
  public:
   pc::DosResult FindFirst(std::string_view, uint8_t, pc::FindData&) override { return {pc::dos_error::kNoMoreFiles}; }
-  pc::DosResult FindNext(const std::array<uint8_t, 21>&, pc::FindData&) override { return {pc::dos_error::kNoMoreFiles}; }
+  pc::DosResult FindNext(const std::array<uint8_t, 21>&, pc::FindData&) override {
+    return {pc::dos_error::kNoMoreFiles};
+  }
   bool FindDetailsOf(const std::array<uint8_t, 21>&, pc::FindDetails&) override { return false; }
   pc::DosResult Open(std::string_view, uint8_t, uint16_t&) override { return {pc::dos_error::kFileNotFound}; }
   pc::DosResult Close(uint16_t) override { return {pc::dos_error::kInvalidHandle}; }
@@ -72,15 +74,24 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
   pc::DosResult GetAttributes(std::string_view, uint16_t&) override { return {pc::dos_error::kFileNotFound}; }
   pc::DosResult SetAttributes(std::string_view, uint16_t) override { return {pc::dos_error::kFileNotFound}; }
   uint8_t CurrentDrive() override { return 25; }
-  pc::DosResult CurrentDirectory(uint8_t, std::string& path) override { path.clear(); return {}; }
-  bool OpenRead(std::string_view, std::string* reason) override { if (reason) *reason = "no such file"; return false; }
+  pc::DosResult CurrentDirectory(uint8_t, std::string& path) override {
+    path.clear();
+    return {};
+  }
+  bool OpenRead(std::string_view, std::string* reason) override {
+    if (reason) *reason = "no such file";
+    return false;
+  }
   uint64_t Length() override { return 0; }
   std::string ReadLine() override { return {}; }
   bool AtEnd() override { return true; }
   std::string_view LastLineEnd() override { return {}; }
   std::string EndMarkAndAfter() override { return {}; }
   bool ReadFailed(std::string*) override { return false; }
-  bool OpenWrite(std::string_view, std::string* reason) override { if (reason) *reason = "read-only"; return false; }
+  bool OpenWrite(std::string_view, std::string* reason) override {
+    if (reason) *reason = "read-only";
+    return false;
+  }
   bool WriteLine(std::string_view, std::string*) override { return false; }
   void SetLineEnd(std::string_view) override {}
   bool WriteBytes(std::string_view, std::string*) override { return false; }

@@ -36,7 +36,7 @@ using e2e::Millis;
 using e2e::PtyTerminal;
 using e2e::TempDirectory;
 
-constexpr int kFiles = 600;  // the default table
+constexpr int kFiles = 600;                // the default table
 constexpr size_t kLongDescription = 5000;  // 3 MB in all
 const std::string kHidden("0x2", 4);
 constexpr Millis kRun(10000);
@@ -45,16 +45,16 @@ constexpr std::chrono::nanoseconds kEscWait = std::chrono::milliseconds(20);
 
 struct Figures {
   int trials = 0;
-  int killed = 0;         // the kill found the process running
-  int old_bytes = 0;      // the file was the old one after the kill
-  int new_bytes = 0;      // ... the new one
-  int partial = 0;        // neither, and no journal to put the old bytes back: a broken save
-  int journal_kept = 0;   // neither, with the old bytes whole in the journal
+  int killed = 0;                // the kill found the process running
+  int old_bytes = 0;             // the file was the old one after the kill
+  int new_bytes = 0;             // ... the new one
+  int partial = 0;               // neither, and no journal to put the old bytes back: a broken save
+  int journal_kept = 0;          // neither, with the old bytes whole in the journal
   int not_whole_after_next = 0;  // the next start and save left neither the old bytes nor the new
-  int unhidden = 0;       // not hidden after the kill
-  int missing = 0;        // no descript.ion at all
-  int left_by_kill = 0;   // trials whose kill left a temporary file
-  int left_after_next = 0;  // temporary files the next save did not remove
+  int unhidden = 0;              // not hidden after the kill
+  int missing = 0;               // no descript.ion at all
+  int left_by_kill = 0;          // trials whose kill left a temporary file
+  int left_after_next = 0;       // temporary files the next save did not remove
   int next_save_failed = 0;
 };
 
@@ -220,10 +220,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("SIGKILL during a save%s: %d trials (seed %u, %zu bytes), kills %.1f to %.1f ms after Esc (a whole save: %.1f ms)\n",
-              linked ? " of a hard-linked file (written in place)" : " (by rename)", f.trials, seed, old_bytes.size(),
-              earliest / 1e6,
-              save_time.count() * 1.1 / 1e6, save_time.count() / 1e6);
+  std::printf(
+      "SIGKILL during a save%s: %d trials (seed %u, %zu bytes), kills %.1f to %.1f ms after Esc (a whole save: %.1f "
+      "ms)\n",
+      linked ? " of a hard-linked file (written in place)" : " (by rename)", f.trials, seed, old_bytes.size(),
+      earliest / 1e6, save_time.count() * 1.1 / 1e6, save_time.count() / 1e6);
   std::printf("  killed while running      %d\n", f.killed);
   std::printf("  old file whole afterwards %d\n", f.old_bytes);
   std::printf("  new file whole afterwards %d\n", f.new_bytes);
@@ -235,8 +236,8 @@ int main(int argc, char** argv) {
   std::printf("  unhidden files            %d\n", f.unhidden);
   std::printf("  left after the next save  %d\n", f.left_after_next);
   std::printf("  next save failed          %d\n", f.next_save_failed);
-  const bool sound = f.partial == 0 && f.not_whole_after_next == 0 && f.missing == 0 && f.unhidden == 0 && f.left_after_next == 0 &&
-                     f.next_save_failed == 0;
+  const bool sound = f.partial == 0 && f.not_whole_after_next == 0 && f.missing == 0 && f.unhidden == 0 &&
+                     f.left_after_next == 0 && f.next_save_failed == 0;
   std::printf("%s\n", sound ? "every rule held" : "RULES BROKEN");
   return sound ? 0 : 1;
 }

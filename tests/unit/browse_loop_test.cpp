@@ -29,9 +29,7 @@ std::string ListingFor(int entry) {
   return Padded(name, 14) + Padded(std::to_string(1000 + entry), 10) + " 1:07p" + "  " + "07-04-80";
 }
 
-std::string DescriptionFor(int entry) {
-  return "Notes on entry " + std::to_string(entry);
-}
+std::string DescriptionFor(int entry) { return "Notes on entry " + std::to_string(entry); }
 
 pc::MachineConfig MouseConfig() {
   pc::MachineConfig config = quill_test::DefaultTestConfig();
@@ -148,15 +146,34 @@ struct MoveCase {
 TEST(BrowseLoop, MovesAndEdgeScrolls) {
   const MoveCase cases[] = {
       {"three downs", 30, [](Browse& b) { b.Keys(kDown, 3); }, 8, 3, 0},
-      {"enter moves like down", 30, [](Browse& b) { for (int i = 0; i < 3; ++i) b.t.host.Char(kEnter); }, 8, 3, 0},
+      {"enter moves like down", 30,
+       [](Browse& b) {
+         for (int i = 0; i < 3; ++i) b.t.host.Char(kEnter);
+       },
+       8, 3, 0},
       {"down to the last row", 30, [](Browse& b) { b.Keys(kDown, 16); }, 21, 16, 0},
       {"down on row 21 scrolls", 30, [](Browse& b) { b.Keys(kDown, 17); }, 21, 17, 1},
       {"down past the last entry", 30, [](Browse& b) { b.Keys(kDown, 40); }, 21, 29, 13},
-      {"up back onto the first row", 30, [](Browse& b) { b.Keys(kDown, 17); b.Keys(kUp, 16); }, 5, 1, 1},
-      {"up on row 5 scrolls back", 30, [](Browse& b) { b.Keys(kDown, 17); b.Keys(kUp, 17); }, 5, 0, 0},
+      {"up back onto the first row", 30,
+       [](Browse& b) {
+         b.Keys(kDown, 17);
+         b.Keys(kUp, 16);
+       },
+       5, 1, 1},
+      {"up on row 5 scrolls back", 30,
+       [](Browse& b) {
+         b.Keys(kDown, 17);
+         b.Keys(kUp, 17);
+       },
+       5, 0, 0},
       {"up on entry 0", 30, [](Browse& b) { b.Keys(kUp, 2); }, 5, 0, 0},
       {"short list stops on row 9", 5, [](Browse& b) { b.Keys(kDown, 10); }, 9, 4, 0},
-      {"short list back up", 5, [](Browse& b) { b.Keys(kDown, 10); b.Keys(kUp, 10); }, 5, 0, 0},
+      {"short list back up", 5,
+       [](Browse& b) {
+         b.Keys(kDown, 10);
+         b.Keys(kUp, 10);
+       },
+       5, 0, 0},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +218,12 @@ struct UndoCase {
 
 TEST(BrowseLoop, UndoRestoresTheTextOfTheLastArrival) {
   const UndoCase cases[] = {
-      {"after typing", [](Browse& b) { b.t.host.Text("XYZ"); b.t.host.Char(kCtrlU); }, 0, DescriptionFor(0)},
+      {"after typing",
+       [](Browse& b) {
+         b.t.host.Text("XYZ");
+         b.t.host.Char(kCtrlU);
+       },
+       0, DescriptionFor(0)},
       {"after a visit to help",
        [](Browse& b) {
          b.t.host.Text("XYZ");
@@ -253,9 +275,9 @@ TEST(BrowseLoop, EndsAndWhatTheyLeave) {
     BrowseEnd end;
     bool save;
   };
-  for (const EndCase& c : {EndCase{"Esc", kEsc, false, BrowseEnd::kLeave, true},
-                           EndCase{"Alt-X", kAltX, true, BrowseEnd::kLeave, false},
-                           EndCase{"Alt-R", kAltR, true, BrowseEnd::kRestore, false}}) {
+  for (const EndCase& c :
+       {EndCase{"Esc", kEsc, false, BrowseEnd::kLeave, true}, EndCase{"Alt-X", kAltX, true, BrowseEnd::kLeave, false},
+        EndCase{"Alt-R", kAltR, true, BrowseEnd::kRestore, false}}) {
     SCOPED_TRACE(c.name);
     Browse b(5, MouseConfig());
     b.Start();
@@ -327,8 +349,8 @@ TEST(ShowHelp, WindowFrameTitleTextAndShadow) {
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       bool window = row >= 6 && row <= 19 && column >= 19 && column <= 58;
-      bool shadow = (row >= 7 && row <= 19 && (column == 59 || column == 60)) ||
-                    (row == 20 && column >= 21 && column <= 60);
+      bool shadow =
+          (row >= 7 && row <= 19 && (column == 59 || column == 60)) || (row == 20 && column >= 21 && column <= 60);
       if (window) continue;
       SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
       ASSERT_EQ(CharIn(help, row, column), CharIn(before, row, column));
@@ -471,11 +493,26 @@ struct LengthCase {
 TEST(BrowseLoop, VisitingARowNeverCutsItsDescription) {
   auto type = [](std::string text) { return [text](Browse& b) { b.t.host.Text(text); }; };
   const LengthCase cases[] = {
-      {"60 visited and left", 60, [](Browse& b) { b.Keys(kDown, 1); b.Keys(kUp, 1); }, "", 0, 60, 0},
-      {"60 through the help window", 60, [](Browse& b) { b.Keys(kF1, 1); b.t.host.Char(' '); }, "", 0, 60, 0},
+      {"60 visited and left", 60,
+       [](Browse& b) {
+         b.Keys(kDown, 1);
+         b.Keys(kUp, 1);
+       },
+       "", 0, 60, 0},
+      {"60 through the help window", 60,
+       [](Browse& b) {
+         b.Keys(kF1, 1);
+         b.t.host.Char(' ');
+       },
+       "", 0, 60, 0},
       {"300 visited", 300, [](Browse&) {}, "", 0, 300, 0},
       {"typing into 60 stops at 60", 60, type("ab"), "", 0, 60, 2},
-      {"room made in 60 takes one", 60, [](Browse& b) { b.Keys(kDelete, 1); b.t.host.Text("ZY"); }, "Z", 1, 60, 1},
+      {"room made in 60 takes one", 60,
+       [](Browse& b) {
+         b.Keys(kDelete, 1);
+         b.t.host.Text("ZY");
+       },
+       "Z", 1, 60, 1},
       {"30 grows to 40", 30, type(std::string(15, 'q')), std::string(10, 'q'), 0, 40, 5},
       {"40 stays 40", 40, type("q"), "", 0, 40, 1},
       {"empty grows to 40", 0, type(std::string(45, 'q')), std::string(40, 'q'), 0, 40, 5},
@@ -503,9 +540,9 @@ TEST(BrowseLoop, VisitingARowNeverCutsItsDescription) {
 TEST(BrowseLoop, TypedLengthFollowsTheSettingAndTheFile) {
   struct Case {
     const char* name;
-    int setting;            // 0: none
-    size_t other_length;    // of entry 1's description
-    size_t initial;         // of entry 0's
+    int setting;          // 0: none
+    size_t other_length;  // of entry 1's description
+    size_t initial;       // of entry 0's
     size_t typed;
     size_t length;
     size_t tones;

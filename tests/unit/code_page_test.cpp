@@ -12,10 +12,23 @@ TEST(CodePage, KnownCharactersOfEveryPage) {
     uint8_t code;
     char32_t character;
   } cases[] = {
-      {437, 0x82, U'é'},  {437, 0xE1, U'ß'},  {850, 0x9B, U'ø'},  {850, 0xD5, U'ı'},  {852, 0xA5, U'ą'},
-      {852, 0xD8, U'ě'},  {866, 0x80, U'А'},  {866, 0xAF, U'п'},  {866, 0xF1, U'ё'},  {1250, 0xB9, U'ą'},
-      {1250, 0x8A, U'Š'}, {1251, 0xE0, U'а'}, {1251, 0xB9, U'№'}, {1252, 0x80, U'€'}, {1252, 0xE9, U'é'},
-      {1252, 0x81, pc::kNoCharacter},          {1251, 0x98, pc::kNoCharacter},
+      {437, 0x82, U'é'},
+      {437, 0xE1, U'ß'},
+      {850, 0x9B, U'ø'},
+      {850, 0xD5, U'ı'},
+      {852, 0xA5, U'ą'},
+      {852, 0xD8, U'ě'},
+      {866, 0x80, U'А'},
+      {866, 0xAF, U'п'},
+      {866, 0xF1, U'ё'},
+      {1250, 0xB9, U'ą'},
+      {1250, 0x8A, U'Š'},
+      {1251, 0xE0, U'а'},
+      {1251, 0xB9, U'№'},
+      {1252, 0x80, U'€'},
+      {1252, 0xE9, U'é'},
+      {1252, 0x81, pc::kNoCharacter},
+      {1251, 0x98, pc::kNoCharacter},
   };
   for (const Case& c : cases) {
     const pc::CodePage* page = pc::CodePage::Standard(c.page);

@@ -14,7 +14,7 @@ TEST(ColourMap, PcColoursTakeTheNearestXterm256Colours) {
 TEST(ColourMap, NearestXterm256PrefersTheGreyRampForGreys) {
   EXPECT_EQ(NearestXterm256(0x808080), 244);  // grey 128 exactly
   EXPECT_EQ(NearestXterm256(0x000000), 16);
-  EXPECT_EQ(NearestXterm256(0x5F87AF), 67);   // a cube colour exactly
+  EXPECT_EQ(NearestXterm256(0x5F87AF), 67);  // a cube colour exactly
 }
 
 TEST(ColourMap, AnsiColoursInPcOrder) {
@@ -44,10 +44,10 @@ TEST(ColourMap, EveryAttributeGetsAPairWithItsColours) {
       {ColourMode::kXterm256, 0xAE, {227, 34}, false, true, false},  // blink bit, not a bright background
       {ColourMode::kAnsi16, 0x1E, {11, 4}, false, false, false},
       {ColourMode::kAnsi16, 0x47, {7, 1}, false, false, false},
-      {ColourMode::kAnsi8, 0x1E, {3, 4}, true, false, false},         // yellow: brown and bold
-      {ColourMode::kAnsi8, 0x08, {0, 0}, true, false, false},         // dark grey shadow
+      {ColourMode::kAnsi8, 0x1E, {3, 4}, true, false, false},  // yellow: brown and bold
+      {ColourMode::kAnsi8, 0x08, {0, 0}, true, false, false},  // dark grey shadow
       {ColourMode::kAnsi8, 0x6E, {3, 3}, true, false, false},
-      {ColourMode::kAnsi8, 0x5D, {7, 5}, true, false, false},         // the one combination without a pair
+      {ColourMode::kAnsi8, 0x5D, {7, 5}, true, false, false},  // the one combination without a pair
       {ColourMode::kAnsi8, 0x55, {0, 5}, false, false, true},
   };
   for (const Case& c : cases) {

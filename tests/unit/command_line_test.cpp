@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LongDirectoryWithEquals", {"--directory=x=y"}, Outcome::kRun, {}, {"x=y"}, ""},
         ParseCase{"OptionsAfterWordsAndRepeated",
                   {"MEM", "-C", "a", "more", "--directory=b"},
-                  Outcome::kRun, {"MEM", "more"}, {"a", "b"}, ""},
+                  Outcome::kRun,
+                  {"MEM", "more"},
+                  {"a", "b"},
+                  ""},
         ParseCase{"DoubleDashEndsOptions", {"--", "-C", "--help"}, Outcome::kRun, {"-C", "--help"}, {}, ""},
         ParseCase{"DirectoryValueMayStartWithDash", {"-C", "-x"}, Outcome::kRun, {}, {"-x"}, ""},
         ParseCase{"Help", {"--help"}, Outcome::kHelp, {}, {}, ""},
@@ -78,12 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownBeforeHelp", {"-xh"}, Outcome::kError, {}, {}, "unknown option '-x'"},
         ParseCase{"DashedMemIsAnOption", {"-mem"}, Outcome::kError, {}, {}, "unknown option '-m'"},
         ParseCase{"AbbreviationIsUnknown", {"--dir", "x"}, Outcome::kError, {}, {}, "unknown option '--dir'"},
-        ParseCase{"MissingDirectory", {"MEM", "-C"}, Outcome::kError, {}, {},
-                  "option '-C' needs a value (DIR)"},
-        ParseCase{"MissingLongDirectory", {"--directory"}, Outcome::kError, {}, {},
+        ParseCase{"MissingDirectory", {"MEM", "-C"}, Outcome::kError, {}, {}, "option '-C' needs a value (DIR)"},
+        ParseCase{"MissingLongDirectory",
+                  {"--directory"},
+                  Outcome::kError,
+                  {},
+                  {},
                   "option '--directory' needs a value (DIR)"},
-        ParseCase{"SwitchWithValue", {"--help=yes"}, Outcome::kError, {}, {},
-                  "option '--help' takes no value"}),
+        ParseCase{"SwitchWithValue", {"--help=yes"}, Outcome::kError, {}, {}, "option '--help' takes no value"}),
     [](const auto& info) { return info.param.name; });
 
 std::optional<std::pair<int, int>> FourDos(const CommandLine& line) {
@@ -103,10 +108,10 @@ TEST(CommandLineSettings, OptionWinsOverVariableWhichWinsOverDefault) {
            Case{"variable", {}, {{"QUILL_4DOS_VERSION", "5.51"}}, std::make_pair(5, 51)},
            Case{"empty variable means none", {}, {{"QUILL_4DOS_VERSION", ""}}, std::nullopt},
            Case{"option", {"--4dos-version=6"}, {}, std::make_pair(6, 0)},
-           Case{"option over variable", {"--4dos-version", "5.5"}, {{"QUILL_4DOS_VERSION", "0"}},
-                std::make_pair(5, 50)},
-           Case{"option saying none over variable", {"--4dos-version=0"}, {{"QUILL_4DOS_VERSION", "7.1"}},
-                std::nullopt},
+           Case{
+               "option over variable", {"--4dos-version", "5.5"}, {{"QUILL_4DOS_VERSION", "0"}}, std::make_pair(5, 50)},
+           Case{
+               "option saying none over variable", {"--4dos-version=0"}, {{"QUILL_4DOS_VERSION", "7.1"}}, std::nullopt},
            Case{"last option wins", {"--4dos-version=4", "--4dos-version=7.01"}, {}, std::make_pair(7, 1)},
        }) {
     SCOPED_TRACE(c.name);
@@ -137,15 +142,31 @@ TEST(CommandLineSettings, NumbersAndSwitchesFromOptionsVariablesAndDefaults) {
            Case{"variables", {}, {{"QUILL_HEIGHT", "8"}, {"QUILL_MONO", "yes"}}, "", 8, true},
            Case{"switch variable off", {}, {{"QUILL_MONO", "0"}}, "", 14, false},
            Case{"options", {"--height=16", "-m"}, {}, "", 16, true},
-           Case{"options over variables", {"--height", "9", "--mono"},
-                {{"QUILL_HEIGHT", "12"}, {"QUILL_MONO", "off"}}, "", 9, true},
+           Case{"options over variables",
+                {"--height", "9", "--mono"},
+                {{"QUILL_HEIGHT", "12"}, {"QUILL_MONO", "off"}},
+                "",
+                9,
+                true},
            Case{"an option over a bad variable", {"--height=10"}, {{"QUILL_HEIGHT", "tall"}}, "", 10, false},
-           Case{"bad variable", {}, {{"QUILL_HEIGHT", "tall"}},
-                "invalid value 'tall' for QUILL_HEIGHT: expected a number from 8 to 16", 0, false},
-           Case{"bad option", {"--height=17"}, {},
-                "invalid value '17' for --height: expected a number from 8 to 16", 0, false},
-           Case{"bad switch variable", {}, {{"QUILL_MONO", "maybe"}},
-                "invalid value 'maybe' for QUILL_MONO: expected 1 or 0 (yes or no, on or off)", 0, false},
+           Case{"bad variable",
+                {},
+                {{"QUILL_HEIGHT", "tall"}},
+                "invalid value 'tall' for QUILL_HEIGHT: expected a number from 8 to 16",
+                0,
+                false},
+           Case{"bad option",
+                {"--height=17"},
+                {},
+                "invalid value '17' for --height: expected a number from 8 to 16",
+                0,
+                false},
+           Case{"bad switch variable",
+                {},
+                {{"QUILL_MONO", "maybe"}},
+                "invalid value 'maybe' for QUILL_MONO: expected 1 or 0 (yes or no, on or off)",
+                0,
+                false},
            Case{"a switch takes no value", {"--mono=0"}, {}, "option '--mono' takes no value", 0, false},
        }) {
     SCOPED_TRACE(c.name);
@@ -182,8 +203,7 @@ TEST(CommandLineSettings, SwitchTexts) {
   EXPECT_TRUE(config.monochrome);
   EXPECT_EQ(SetSwitch<&pc::MachineConfig::monochrome>("0", config), std::nullopt);
   EXPECT_FALSE(config.monochrome);
-  EXPECT_EQ(SetSwitch<&pc::MachineConfig::monochrome>("maybe", config),
-            "expected 1 or 0 (yes or no, on or off)");
+  EXPECT_EQ(SetSwitch<&pc::MachineConfig::monochrome>("maybe", config), "expected 1 or 0 (yes or no, on or off)");
 }
 
 TEST(CommandLineSettings, NumberTextsWithinTheirBounds) {
@@ -191,9 +211,9 @@ TEST(CommandLineSettings, NumberTextsWithinTheirBounds) {
     std::string_view text;
     std::optional<int> taken;
   };
-  for (const Case& c : {Case{"8", 8}, Case{"14", 14}, Case{"16", 16}, Case{"7", std::nullopt},
-                        Case{"17", std::nullopt}, Case{"", std::nullopt}, Case{"12x", std::nullopt},
-                        Case{"-9", std::nullopt}, Case{"99999999999999999999", std::nullopt}}) {
+  for (const Case& c : {Case{"8", 8}, Case{"14", 14}, Case{"16", 16}, Case{"7", std::nullopt}, Case{"17", std::nullopt},
+                        Case{"", std::nullopt}, Case{"12x", std::nullopt}, Case{"-9", std::nullopt},
+                        Case{"99999999999999999999", std::nullopt}}) {
     SCOPED_TRACE(std::string(c.text));
     pc::MachineConfig config;
     config.char_height = 3;
@@ -217,7 +237,9 @@ TEST(OptionsTable, NamesAreUniqueAndEveryRowIsComplete) {
     EXPECT_TRUE(long_names.insert(option.long_name).second);
     EXPECT_GE(option.long_name.size(), 2u);
     EXPECT_EQ(option.long_name.find_first_of("= "), std::string_view::npos);
-    if (option.short_name != 0) { EXPECT_TRUE(short_names.insert(option.short_name).second); }
+    if (option.short_name != 0) {
+      EXPECT_TRUE(short_names.insert(option.short_name).second);
+    }
     if (!option.variable.empty()) {
       EXPECT_TRUE(variables.insert(option.variable).second);
       EXPECT_EQ(option.variable.substr(0, 6), "QUILL_");
@@ -225,8 +247,12 @@ TEST(OptionsTable, NamesAreUniqueAndEveryRowIsComplete) {
     EXPECT_EQ(option.action == Action::kSetting, option.apply != nullptr);
     EXPECT_FALSE(option.help.empty());
     EXPECT_NE(option.help.back(), '.');
-    if (option.action != Action::kSetting) { EXPECT_TRUE(option.variable.empty()); }
-    if (option.action == Action::kDirectory) { EXPECT_FALSE(option.argument.empty()); }
+    if (option.action != Action::kSetting) {
+      EXPECT_TRUE(option.variable.empty());
+    }
+    if (option.action == Action::kDirectory) {
+      EXPECT_FALSE(option.argument.empty());
+    }
     if (!option.default_text.empty()) {
       pc::MachineConfig config;
       EXPECT_EQ(option.apply(option.default_text, config), std::nullopt) << "the default must be valid";
@@ -257,7 +283,8 @@ TEST(CommandLineHelp, ListsEveryOptionVariableAndKeyWithinEightyColumns) {
   EXPECT_EQ(version.substr(0, 6), "quill ");
   EXPECT_EQ(version.find('\n'), version.size() - 1);
   // The window's binary names itself, not the terminal's.
-  EXPECT_EQ(UsageHint("quill-vga"), "Usage: quill-vga [OPTION]... [MEM]\nTry 'quill-vga --help' for more information.\n");
+  EXPECT_EQ(UsageHint("quill-vga"),
+            "Usage: quill-vga [OPTION]... [MEM]\nTry 'quill-vga --help' for more information.\n");
   EXPECT_EQ(HelpText("quill-vga").rfind("Usage: quill-vga [OPTION]", 0), 0u);
   EXPECT_EQ(VersionText("quill-vga"), "quill-vga" + version.substr(5));
 }
@@ -271,8 +298,7 @@ TEST(CommandLineDirectories, EnteredInTurnTheFirstFailureNamed) {
   EXPECT_EQ(std::filesystem::current_path(), a);
 
   std::filesystem::current_path(dir.path());
-  EXPECT_EQ(EnterDirectories({"a", "missing", "b"}),
-            "cannot enter directory 'missing': No such file or directory");
+  EXPECT_EQ(EnterDirectories({"a", "missing", "b"}), "cannot enter directory 'missing': No such file or directory");
   EXPECT_EQ(std::filesystem::current_path(), a) << "stops at the first failure";
 
   std::filesystem::current_path(dir.path());

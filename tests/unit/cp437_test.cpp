@@ -32,11 +32,13 @@ TEST(Cp437, ControlCodesShowAsGlyphsNeverAsControls) {
 
 TEST(Cp437, Utf8DecodingFallsBackForMissingAndInvalid) {
   EXPECT_EQ(pc::Utf8ToCp437("caf\xC3\xA9"), "caf\x82");
-  EXPECT_EQ(pc::Utf8ToCp437("\xE2\x82\xAC"), "?");   // euro sign: not in the code page
-  EXPECT_EQ(pc::Utf8ToCp437("a\xFF" "b"), "a?b");    // invalid byte
-  EXPECT_EQ(pc::Utf8ToCp437("\xC0\xAF"), "??");      // overlong form
-  EXPECT_EQ(pc::Utf8ToCp437("x\xE2\x82"), "x?");     // cut at the end
-  EXPECT_EQ(pc::Utf8ToCp437("\t"), "?");             // controls have no place in a name
+  EXPECT_EQ(pc::Utf8ToCp437("\xE2\x82\xAC"), "?");  // euro sign: not in the code page
+  EXPECT_EQ(pc::Utf8ToCp437("a\xFF"
+                            "b"),
+            "a?b");                               // invalid byte
+  EXPECT_EQ(pc::Utf8ToCp437("\xC0\xAF"), "??");   // overlong form
+  EXPECT_EQ(pc::Utf8ToCp437("x\xE2\x82"), "x?");  // cut at the end
+  EXPECT_EQ(pc::Utf8ToCp437("\t"), "?");          // controls have no place in a name
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "app/description_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,8 +25,8 @@ namespace {
 using quill_test::LinesOf;
 using quill_test::ProgramFixture;
 
-const std::vector<std::string> kNames = {"README.TXT", "NOTES.DOC", "my file.txt", "a,b.txt",
-                                         "Long_Name_Without_Blanks.markdown", "lower.txt"};
+const std::vector<std::string> kNames = {
+    "README.TXT", "NOTES.DOC", "my file.txt", "a,b.txt", "Long_Name_Without_Blanks.markdown", "lower.txt"};
 
 // A directory with files and a hidden descript.ion, scanned.
 struct Directory {
@@ -79,9 +78,9 @@ TEST(MatchKey, UpperCasesOnlyAToZ) {
       {"Mixed.Case", "MIXED.CASE"},
       {"README.TXT", "README.TXT"},
       {"", ""},
-      {"@[`{az}", "@[`{AZ}"},                        // the neighbours of a..z stay
-      {"caf\x82 \xA4.txt", "CAF\x82 \xA4.TXT"},      // code page letters stay as they are
-      {"caf\xC3\xA9.txt", "CAF\xC3\xA9.TXT"},        // and so do UTF-8 bytes
+      {"@[`{az}", "@[`{AZ}"},                    // the neighbours of a..z stay
+      {"caf\x82 \xA4.txt", "CAF\x82 \xA4.TXT"},  // code page letters stay as they are
+      {"caf\xC3\xA9.txt", "CAF\xC3\xA9.TXT"},    // and so do UTF-8 bytes
       {std::string("a\0b", 3), std::string("A\0B", 3)},
   };
   for (const Case& c : cases) EXPECT_EQ(app::MatchKey(c.name), c.key) << c.name;
@@ -133,9 +132,9 @@ TEST(QuoteName, Table) {
   EXPECT_TRUE(app::NameFitsOnLine("plain"));
   EXPECT_FALSE(app::NameFitsOnLine("a\nb"));
   EXPECT_FALSE(app::NameFitsOnLine("a\rb"));
-  EXPECT_TRUE(app::NameFitsOnLine("say\"hi\""));      // unquoted: reads back whole
-  EXPECT_FALSE(app::NameFitsOnLine("say \"hi\""));    // quoted: the inner quote would end it
-  EXPECT_FALSE(app::NameFitsOnLine("\"quoted"));       // would read as a quoted name
+  EXPECT_TRUE(app::NameFitsOnLine("say\"hi\""));    // unquoted: reads back whole
+  EXPECT_FALSE(app::NameFitsOnLine("say \"hi\""));  // quoted: the inner quote would end it
+  EXPECT_FALSE(app::NameFitsOnLine("\"quoted"));    // would read as a quoted name
 }
 
 TEST(EntryIndex, ExactNameFirstThenWithoutCaseInTableOrder) {
@@ -147,14 +146,12 @@ TEST(EntryIndex, ExactNameFirstThenWithoutCaseInTableOrder) {
     int slot;
     bool listed;
   } steps[] = {
-      {"A.TXT", 2, true},   // its own entry, not the first without case
-      {"A.TXT", -1, true},  // a second line of that name goes nowhere else
-      {"a.Txt", 0, true},   // no such name: the first free one without case
-      {"A.tXT", 4, true},
-      {"a.TXT", -1, true},  // all three taken
-      {"a.txt", -1, true},  // taken without case before its own line came
-      {"b.txt", 1, true},
-      {"UNUSED", -1, false},  // beyond the count
+      {"A.TXT", 2, true},                          // its own entry, not the first without case
+      {"A.TXT", -1, true},                         // a second line of that name goes nowhere else
+      {"a.Txt", 0, true},                          // no such name: the first free one without case
+      {"A.tXT", 4, true},  {"a.TXT", -1, true},    // all three taken
+      {"a.txt", -1, true},                         // taken without case before its own line came
+      {"b.txt", 1, true},  {"UNUSED", -1, false},  // beyond the count
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -171,16 +168,20 @@ TEST(AttachDescriptions, Table) {
     const char* what;
     std::string file;
     std::map<std::string, std::pair<std::string, std::string>> expected;  // name -> description, tail
-    std::vector<std::string> kept = {};                                    // lines kept as they were
+    std::vector<std::string> kept = {};                                   // lines kept as they were
   } cases[] = {
       {"plain", "README.TXT Read me first\r\n", {{"README.TXT", {"Read me first", ""}}}},
-      {"case ignored", "readme.txt notes\r\nLOWER.TXT up\r\n",
+      {"case ignored",
+       "readme.txt notes\r\nLOWER.TXT up\r\n",
        {{"README.TXT", {"notes", ""}}, {"lower.txt", {"up", ""}}}},
-      {"first line attaches", "README.TXT one\r\nreadme.txt two\r\n", {{"README.TXT", {"one", ""}}},
+      {"first line attaches",
+       "README.TXT one\r\nreadme.txt two\r\n",
+       {{"README.TXT", {"one", ""}}},
        {"readme.txt two"}},
       {"leading blank", " README.TXT lead\r\n", {{"README.TXT", {"README.TXT lead", ""}}}},
       {"two blanks", "README.TXT  two\r\n", {{"README.TXT", {" two", ""}}}},
-      {"empty and blank lines", "\r\n   \r\nREADME.TXT\r\nREADME.TXT    \r\nREADME.TXT real\r\n",
+      {"empty and blank lines",
+       "\r\n   \r\nREADME.TXT\r\nREADME.TXT    \r\nREADME.TXT real\r\n",
        {{"README.TXT", {"real", ""}}}},
       {"quoted and long names",
        "\"my file.txt\" quoted\r\n\"a,b.txt\" comma\r\nlong_name_without_blanks.MARKDOWN long one\r\n",
@@ -188,17 +189,20 @@ TEST(AttachDescriptions, Table) {
         {"a,b.txt", {"comma", ""}},
         {"Long_Name_Without_Blanks.markdown", {"long one", ""}}}},
       {"unquoted name with a blank", "my file.txt wrong\r\n", {}},
-      {"tab separator", "README.TXT\ttabbed\r\nNOTES.DOC\t\tdouble\r\n",
+      {"tab separator",
+       "README.TXT\ttabbed\r\nNOTES.DOC\t\tdouble\r\n",
        {{"README.TXT", {"tabbed", ""}}, {"NOTES.DOC", {"\tdouble", ""}}}},
       {"byte-order mark", "\xEF\xBB\xBFREADME.TXT bom\r\n", {{"README.TXT", {"bom", ""}}}},
       {"^Z ends the file", "README.TXT before\r\n\x1ANOTES.DOC after\r\n", {{"README.TXT", {"before", ""}}}},
       {"LF", "README.TXT lf\nNOTES.DOC two\n", {{"README.TXT", {"lf", ""}}, {"NOTES.DOC", {"two", ""}}}},
       {"CR", "README.TXT cr\rNOTES.DOC two\r", {{"README.TXT", {"cr", ""}}, {"NOTES.DOC", {"two", ""}}}},
       {"no final line end", "README.TXT a\r\nNOTES.DOC b", {{"README.TXT", {"a", ""}}, {"NOTES.DOC", {"b", ""}}}},
-      {"^D tail of a description of two lines", "README.TXT multi\\nline\x04\xC2\r\n",
+      {"^D tail of a description of two lines",
+       "README.TXT multi\\nline\x04\xC2\r\n",
        {{"README.TXT", {"multi\nline", "\x04\xC2"}}}},
       {"longer than 40", "README.TXT " + std::string(300, 'd') + "\r\n", {{"README.TXT", {std::string(300, 'd'), ""}}}},
-      {"NUL and bytes above 127", std::string("README.TXT a\0b\x82\xFF\r\n", 18),
+      {"NUL and bytes above 127",
+       std::string("README.TXT a\0b\x82\xFF\r\n", 18),
        {{"README.TXT", {std::string("a\0b\x82\xFF", 5), ""}}}},
   };
   for (const Case& c : cases) {
@@ -222,7 +226,7 @@ TEST(AttachDescriptions, Table) {
 TEST(AttachDescriptions, SameNameInTwoCasesEachTakesItsOwnLine) {
   struct Case {
     std::string file;
-    std::string lower, upper;         // what readme.txt and README.TXT take
+    std::string lower, upper;  // what readme.txt and README.TXT take
     std::vector<std::string> kept;
   } cases[] = {
       {"README.TXT one\r\nreadme.txt two\r\n", "two", "one", {}},
@@ -263,8 +267,9 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   auto name_of = [](int i) { return std::string("f").append(std::to_string(i)); };
   posix::WriteDosAttribute(d.f.directory() + "/system.dat", 4);
   for (int i = 0; i < 45; ++i) d.f.WriteFile(name_of(i), "");
-  std::string file = ".hidden secret\r\ngone.txt old\r\nSYSTEM.DAT wrong case\r\nsystem.dat sys\r\n"
-                     ".hidden again\r\n.hidden\r\nREADME.TXT listed\r\n";
+  std::string file =
+      ".hidden secret\r\ngone.txt old\r\nSYSTEM.DAT wrong case\r\nsystem.dat sys\r\n"
+      ".hidden again\r\n.hidden\r\nREADME.TXT listed\r\n";
   for (int i = 0; i < 45; ++i) file.append(name_of(i)).append(" d").append(std::to_string(i)).append("\r\n");
   d.DescriptionFile(file);
   d.ScanAndAttach();
@@ -293,7 +298,8 @@ TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
   for (std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
     Directory d(kNames);
     std::string file = mark;
-    for (char c : std::string("README.TXT wide\r\n")) file += mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+    for (char c : std::string("README.TXT wide\r\n"))
+      file += mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
     d.DescriptionFile(file);
     d.ScanAndAttach();
     for (const std::string& name : kNames) EXPECT_EQ(d.Description(name), "");
@@ -320,23 +326,40 @@ TEST(SaveDescriptions, WritesTheLaidDownBytes) {
     std::string written;  // empty: the file is deleted
   } cases[] = {
       {"upper case read, name as stored", {"readme.txt"}, "README.TXT notes\r\n", {}, "readme.txt notes\r\n"},
-      {"first line attaches, a second stays", {"README.TXT"}, "README.TXT one\r\nREADME.TXT two\r\n", {},
+      {"first line attaches, a second stays",
+       {"README.TXT"},
+       "README.TXT one\r\nREADME.TXT two\r\n",
+       {},
        "README.TXT one\r\nREADME.TXT two\r\n"},
-      {"quoting", {"my file.txt", "a,b.txt", "tab\tname"}, "",
+      {"quoting",
+       {"my file.txt", "a,b.txt", "tab\tname"},
+       "",
        {{"my file.txt", "blank"}, {"a,b.txt", "comma"}, {"tab\tname", "tab"}},
        ""},  // filled in below: the order is the directory's
-      {"trailing blanks go, leading stay", {"README.TXT", "NOTES.DOC"}, "",
-       {{"README.TXT", "  lead and trail   "}, {"NOTES.DOC", "    "}}, "README.TXT   lead and trail\r\n"},
+      {"trailing blanks go, leading stay",
+       {"README.TXT", "NOTES.DOC"},
+       "",
+       {{"README.TXT", "  lead and trail   "}, {"NOTES.DOC", "    "}},
+       "README.TXT   lead and trail\r\n"},
       {"two blanks kept", {"README.TXT"}, "README.TXT  two\r\n", {}, "README.TXT  two\r\n"},
-      {"tail after the edit", {"README.TXT"}, "README.TXT old\\ntext\x04\xC2\r\n", {{"README.TXT", "new   "}},
+      {"tail after the edit",
+       {"README.TXT"},
+       "README.TXT old\\ntext\x04\xC2\r\n",
+       {{"README.TXT", "new   "}},
        "README.TXT new\x04\xC2\r\n"},
       {"byte-order mark kept", {"README.TXT"}, "\xEF\xBB\xBFREADME.TXT bom\r\n", {}, "\xEF\xBB\xBFREADME.TXT bom\r\n"},
       {"lines end in CR LF", {"A", "B"}, "A one\nB two\r", {}, ""},
       {"nothing left deletes", {"README.TXT"}, "README.TXT gone\r\n", {{"README.TXT", ""}}, ""},
-      {"kept lines after the listed ones", {"README.TXT", ".hidden"}, ".hidden secret\r\nREADME.TXT r\r\n", {},
+      {"kept lines after the listed ones",
+       {"README.TXT", ".hidden"},
+       ".hidden secret\r\nREADME.TXT r\r\n",
+       {},
        "README.TXT r\r\n.hidden secret\r\n"},
-      {"kept lines alone keep the file", {"README.TXT", ".hidden"}, ".hidden secret\r\nREADME.TXT r\r\n",
-       {{"README.TXT", ""}}, ".hidden secret\r\n"},
+      {"kept lines alone keep the file",
+       {"README.TXT", ".hidden"},
+       ".hidden secret\r\nREADME.TXT r\r\n",
+       {{"README.TXT", ""}},
+       ".hidden secret\r\n"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -515,7 +538,8 @@ TEST(BadInput, OneLongLineIsHeldOnce) {
         ++lines;
         as_read += line.text == kept;
       });
-      if (d.state().DescriptionFile.unreadable || lines != as_read || lines != (keeps ? 1u : 0u)) _exit(1);  // no measure
+      if (d.state().DescriptionFile.unreadable || lines != as_read || lines != (keeps ? 1u : 0u))
+        _exit(1);  // no measure
     });
     ASSERT_GE(added, 0) << "not measured, or not read as it is";
     EXPECT_LT(added, 1.5 * static_cast<double>(file.size()) + (16 << 20)) << added / (1 << 20) << " MB";
@@ -529,7 +553,8 @@ TEST(BadInput, OneLongLineIsHeldOnce) {
     const double added = quill_test::PeakBytesAdded([&] {
       d.ScanAndAttach();
       const std::string& description = d.Description("a.txt");
-      if (description.size() != kLength + 1 || description.find_first_not_of('d') != kLength || d.Tail("a.txt") != "\x04tail")
+      if (description.size() != kLength + 1 || description.find_first_not_of('d') != kLength ||
+          d.Tail("a.txt") != "\x04tail")
         _exit(1);  // no measure
     });
     ASSERT_GE(added, 0) << "not measured, or not read as it is";
@@ -731,7 +756,7 @@ struct SaveCase {
   std::vector<std::string> names;
   std::string file;
   std::map<std::string, std::string> edits;
-  std::string written;  // empty: the file is deleted
+  std::string written;                      // empty: the file is deleted
   std::string written_keeping_layout = {};  // where that save writes otherwise
   bool keep_missing = false;
 };
@@ -746,8 +771,7 @@ void CheckSaves(const SaveCase& c, bool keep_layout) {
   for (auto& [name, text] : c.edits) d.Description(name) = text;
   std::string reason;
   ASSERT_TRUE(d.Save(&reason)) << reason;
-  const std::string& written =
-      keep_layout && !c.written_keeping_layout.empty() ? c.written_keeping_layout : c.written;
+  const std::string& written = keep_layout && !c.written_keeping_layout.empty() ? c.written_keeping_layout : c.written;
   if (written.empty()) {
     EXPECT_FALSE(d.f.Exists("descript.ion"));
   } else {
@@ -761,17 +785,28 @@ void CheckSaves(const SaveCase& c, bool keep_layout) {
 // for its entry: written back after the name and a blank, and after a
 // description the user types.
 TEST(SaveDescriptions, LinesOfOnlyAPeerTailStayWithTheirEntry) {
-  const std::string tail = "\x04" "A0000000000013";
+  const std::string tail =
+      "\x04"
+      "A0000000000013";
   const SaveCase cases[] = {
       {"Esc", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {}, "frmClass.frm " + tail + "\r\n"},
-      {"blanks before the tail", {"frmClass.frm"}, "frmClass.frm    " + tail + "\r\n", {},
-       "frmClass.frm " + tail + "\r\n", "frmClass.frm    " + tail + "\r\n"},
-      {"typed before it", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {{"frmClass.frm", "Main form"}},
+      {"blanks before the tail",
+       {"frmClass.frm"},
+       "frmClass.frm    " + tail + "\r\n",
+       {},
+       "frmClass.frm " + tail + "\r\n",
+       "frmClass.frm    " + tail + "\r\n"},
+      {"typed before it",
+       {"frmClass.frm"},
+       "frmClass.frm " + tail + "\r\n",
+       {{"frmClass.frm", "Main form"}},
        "frmClass.frm Main form" + tail + "\r\n"},
-      {"typed, then taken away", {"frmClass.frm"}, "frmClass.frm " + tail + "\r\n", {{"frmClass.frm", "  "}},
+      {"typed, then taken away",
+       {"frmClass.frm"},
+       "frmClass.frm " + tail + "\r\n",
+       {{"frmClass.frm", "  "}},
        "frmClass.frm " + tail + "\r\n"},
-      {"of a name that is gone", {"other.frm"}, "frmClass.frm " + tail + "\r\nother.frm o\r\n", {},
-       "other.frm o\r\n"},
+      {"of a name that is gone", {"other.frm"}, "frmClass.frm " + tail + "\r\nother.frm o\r\n", {}, "other.frm o\r\n"},
   };
   for (const SaveCase& c : cases) {
     CheckSaves(c, false);
@@ -790,11 +825,20 @@ TEST(SaveDescriptions, LinesOfMissingNamesAreKeptOnlyWhenAskedFor) {
   const std::string file = "gone.txt on a floppy\r\na.txt A\r\nlost.txt\r\n\"old name.doc\" renamed\r\n";
   const SaveCase cases[] = {
       {"dropped", {"a.txt"}, file, {}, "a.txt A\r\n"},
-      {"kept", {"a.txt"}, file, {}, "a.txt A\r\ngone.txt on a floppy\r\n\"old name.doc\" renamed\r\n",
-       "gone.txt on a floppy\r\na.txt A\r\nlost.txt\r\n\"old name.doc\" renamed\r\n", true},
-      {"kept, one edited", {"a.txt"}, file, {{"a.txt", "B"}},
+      {"kept",
+       {"a.txt"},
+       file,
+       {},
+       "a.txt A\r\ngone.txt on a floppy\r\n\"old name.doc\" renamed\r\n",
+       "gone.txt on a floppy\r\na.txt A\r\nlost.txt\r\n\"old name.doc\" renamed\r\n",
+       true},
+      {"kept, one edited",
+       {"a.txt"},
+       file,
+       {{"a.txt", "B"}},
        "a.txt B\r\ngone.txt on a floppy\r\n\"old name.doc\" renamed\r\n",
-       "gone.txt on a floppy\r\na.txt B\r\nlost.txt\r\n\"old name.doc\" renamed\r\n", true},
+       "gone.txt on a floppy\r\na.txt B\r\nlost.txt\r\n\"old name.doc\" renamed\r\n",
+       true},
   };
   for (const SaveCase& c : cases) {
     CheckSaves(c, false);
@@ -809,41 +853,97 @@ TEST(SaveDescriptions, LinesOfMissingNamesAreKeptOnlyWhenAskedFor) {
 TEST(SaveDescriptions, DescriptionsOfMoreThanOneLineKeepTheirForm) {
   const std::string tc = "\x04\xC2";
   const SaveCase cases[] = {
-      {"continued, Esc", {"a.txt"}, "a.txt First line\n  second of a\n\tthird\n", {},
-       "a.txt First line\r\n  second of a\r\n\tthird\r\n", "a.txt First line\n  second of a\n\tthird\n"},
-      {"continued, edited", {"a.txt"}, "a.txt First line\r\n  second of a\nz z\r\n",
-       {{"a.txt", "First\n  second\nthird\n\n   \n"}}, "a.txt First\r\n  second\r\n third\r\n",
+      {"continued, Esc",
+       {"a.txt"},
+       "a.txt First line\n  second of a\n\tthird\n",
+       {},
+       "a.txt First line\r\n  second of a\r\n\tthird\r\n",
+       "a.txt First line\n  second of a\n\tthird\n"},
+      {"continued, edited",
+       {"a.txt"},
+       "a.txt First line\r\n  second of a\nz z\r\n",
+       {{"a.txt", "First\n  second\nthird\n\n   \n"}},
+       "a.txt First\r\n  second\r\n third\r\n",
        "a.txt First\r\n  second\n third\r\n"},
-      {"continued, back to one line", {"a.txt"}, "a.txt First\r\n  second\r\n", {{"a.txt", "First"}},
+      {"continued, back to one line",
+       {"a.txt"},
+       "a.txt First\r\n  second\r\n",
+       {{"a.txt", "First"}},
        "a.txt First\r\n"},
-      {"a further line of a kept line stays with it", {"a.txt"}, "gone g\r\n  more of g\r\na.txt A\r\n", {},
-       "a.txt A\r\ngone g\r\n  more of g\r\n", "gone g\r\n  more of g\r\na.txt A\r\n", true},
-      {"a further line of a name that is gone goes with it", {"a.txt"}, "gone g\r\n  more of g\r\na.txt A\r\n",
-       {}, "a.txt A\r\n"},
-      {"a blank first that names a file is a line of its own", {"a.txt"}, "gone g\r\n a.txt A\r\n", {},
-       "a.txt a.txt A\r\n", " a.txt A\r\n"},
-      {"escaped, Esc", {"a.txt"}, "a.txt one\\ntwo\\n" + tc + "\n", {}, "a.txt one\\ntwo\\n" + tc + "\r\n",
+      {"a further line of a kept line stays with it",
+       {"a.txt"},
+       "gone g\r\n  more of g\r\na.txt A\r\n",
+       {},
+       "a.txt A\r\ngone g\r\n  more of g\r\n",
+       "gone g\r\n  more of g\r\na.txt A\r\n",
+       true},
+      {"a further line of a name that is gone goes with it",
+       {"a.txt"},
+       "gone g\r\n  more of g\r\na.txt A\r\n",
+       {},
+       "a.txt A\r\n"},
+      {"a blank first that names a file is a line of its own",
+       {"a.txt"},
+       "gone g\r\n a.txt A\r\n",
+       {},
+       "a.txt a.txt A\r\n",
+       " a.txt A\r\n"},
+      {"escaped, Esc",
+       {"a.txt"},
+       "a.txt one\\ntwo\\n" + tc + "\n",
+       {},
+       "a.txt one\\ntwo\\n" + tc + "\r\n",
        "a.txt one\\ntwo\\n" + tc + "\n"},
-      {"escaped, edited", {"a.txt"}, "a.txt one\\ntwo" + tc + "\r\n", {{"a.txt", "one\n2\nthree"}},
+      {"escaped, edited",
+       {"a.txt"},
+       "a.txt one\\ntwo" + tc + "\r\n",
+       {{"a.txt", "one\n2\nthree"}},
        "a.txt one\\n2\\nthree" + tc + "\r\n"},
       {"\\n without the tail is text", {"a.txt"}, "a.txt C:\\new\r\n", {}, "a.txt C:\\new\r\n"},
-      {"a new one takes Total Commander's form", {"a.txt"}, "", {{"a.txt", "x\ny"}},
-       "a.txt x\\ny" + tc + "\r\n"},
-      {"beside another program's tail", {"a.txt"}, "a.txt A\x04" "data\r\n", {{"a.txt", "x\ny"}},
-       "a.txt x\x04" "data\r\n y\r\n"},
-      {"a first line of only a tail keeps its further lines below it", {"a.txt"},
-       "a.txt \x04" "data\r\n  more\r\n", {}, "a.txt \x04" "data\r\n  more\r\n"},
-      {"... a ^D in them their text", {"a.txt"}, "a.txt   \x04\r\n m\x04n\r\n", {}, "a.txt \x04\r\n m\x04n\r\n",
+      {"a new one takes Total Commander's form", {"a.txt"}, "", {{"a.txt", "x\ny"}}, "a.txt x\\ny" + tc + "\r\n"},
+      {"beside another program's tail",
+       {"a.txt"},
+       "a.txt A\x04"
+       "data\r\n",
+       {{"a.txt", "x\ny"}},
+       "a.txt x\x04"
+       "data\r\n y\r\n"},
+      {"a first line of only a tail keeps its further lines below it",
+       {"a.txt"},
+       "a.txt \x04"
+       "data\r\n  more\r\n",
+       {},
+       "a.txt \x04"
+       "data\r\n  more\r\n"},
+      {"... a ^D in them their text",
+       {"a.txt"},
+       "a.txt   \x04\r\n m\x04n\r\n",
+       {},
+       "a.txt \x04\r\n m\x04n\r\n",
        "a.txt   \x04\r\n m\x04n\r\n"},
-      {"... once edited too", {"a.txt"}, "a.txt \x04" "d\r\n m\r\n", {{"a.txt", "  \n m\x04n\n o"}},
-       "a.txt \x04" "d\r\n m\x04n\r\n o\r\n"},
-      {"a name alone that is gone takes its further lines with it", {"a.txt"}, "a.txt A\r\ngone\r\n\tmore\r\n", {},
+      {"... once edited too",
+       {"a.txt"},
+       "a.txt \x04"
+       "d\r\n m\r\n",
+       {{"a.txt", "  \n m\x04n\n o"}},
+       "a.txt \x04"
+       "d\r\n m\x04n\r\n o\r\n"},
+      {"a name alone that is gone takes its further lines with it",
+       {"a.txt"},
+       "a.txt A\r\ngone\r\n\tmore\r\n",
+       {},
        "a.txt A\r\n"},
-      {"a lone CR and an empty line after a line left out stay two lines", {"a.txt"}, "a.txt A\rgone\n\n\tb\n", {},
-       "a.txt A\r\n", "a.txt A\r\n\n\tb\n"},
-      {"a first line of a tab is a description", {"a.txt"}, "a.txt \t\r\n\tm\x04n\r\n", {},
-       "a.txt \t\r\n\tm\x04n\r\n"},
-      {"without a tail the first line with text moves up", {"a.txt"}, "a.txt A\r\n m\r\n", {{"a.txt", "\n m"}},
+      {"a lone CR and an empty line after a line left out stay two lines",
+       {"a.txt"},
+       "a.txt A\rgone\n\n\tb\n",
+       {},
+       "a.txt A\r\n",
+       "a.txt A\r\n\n\tb\n"},
+      {"a first line of a tab is a description", {"a.txt"}, "a.txt \t\r\n\tm\x04n\r\n", {}, "a.txt \t\r\n\tm\x04n\r\n"},
+      {"without a tail the first line with text moves up",
+       {"a.txt"},
+       "a.txt A\r\n m\r\n",
+       {{"a.txt", "\n m"}},
        "a.txt  m\r\n"},
   };
   for (const SaveCase& c : cases) {
@@ -885,8 +985,9 @@ TEST(AttachDescriptions, EntriesOfEveryKindThatAreNotListedKeepTheirLines) {
   std::strcpy(address.sun_path, socket_path.c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   for (int i = 0; i < 10; ++i) d.f.MakeDirectory("dir" + std::to_string(i));
-  std::string file = "README.TXT listed\r\n.git the repository\r\n.CONFIG settings\r\npipe a fifo\r\n"
-                     "sock a socket\r\ngone nothing\r\n";
+  std::string file =
+      "README.TXT listed\r\n.git the repository\r\n.CONFIG settings\r\npipe a fifo\r\n"
+      "sock a socket\r\ngone nothing\r\n";
   for (int i = 0; i < 10; ++i) file += "dir" + std::to_string(i) + " directory " + std::to_string(i) + "\r\n";
   d.DescriptionFile(file);
   d.ScanAndAttach();
@@ -925,9 +1026,21 @@ TEST(SaveDescriptions, NamesThatDifferOnlyInCaseKeepTheirOwn) {
 }
 
 TEST(QuoteName, EveryNameThatWouldReadBackAsAnotherIsQuoted) {
-  const std::string names[] = {"plain.txt",   "my file.txt", "a,b",        "tab\there", "ctl\x04" "d",
-                               "\x04" "lead", " lead",       "trail ",     "\xEF\xBB\xBF" "bom",
-                               "say\"hi\"",   "caf\xC3\xA9", "\x7F\x01\x02"};
+  const std::string names[] = {"plain.txt",
+                               "my file.txt",
+                               "a,b",
+                               "tab\there",
+                               "ctl\x04"
+                               "d",
+                               "\x04"
+                               "lead",
+                               " lead",
+                               "trail ",
+                               "\xEF\xBB\xBF"
+                               "bom",
+                               "say\"hi\"",
+                               "caf\xC3\xA9",
+                               "\x7F\x01\x02"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(app::NameFitsOnLine(name));
@@ -948,7 +1061,12 @@ TEST(QuoteName, EveryNameThatWouldReadBackAsAnotherIsQuoted) {
 // Names with a ^D, a leading blank or quote-worthy bytes are saved so that
 // the next reading finds them again.
 TEST(SaveDescriptions, OddNamesReadBackAfterASave) {
-  const std::vector<std::string> names = {"ctl\x04" "d", "\x04" "lead", " lead", "a,b", "tab\there"};
+  const std::vector<std::string> names = {
+      "ctl\x04"
+      "d",
+      "\x04"
+      "lead",
+      " lead", "a,b", "tab\there"};
   Directory d(names);
   d.ScanAndAttach();
   for (size_t i = 0; i < names.size(); ++i) d.Description(names[i]) = "name " + std::to_string(i);
@@ -959,7 +1077,9 @@ TEST(SaveDescriptions, OddNamesReadBackAfterASave) {
 }
 
 TEST(SaveDescriptions, BytesFromTheEndMarkOnFollowTheLastLine) {
-  const std::string after = "\x1A" "NOTES.DOC not read\r\n\x1A\x1A";
+  const std::string after =
+      "\x1A"
+      "NOTES.DOC not read\r\n\x1A\x1A";
   const SaveCase cases[] = {
       {"after a line end", {"README.TXT", "NOTES.DOC"}, "README.TXT r\r\n" + after, {{"NOTES.DOC", "new"}}, ""},
       {"right after the text", {"README.TXT"}, "README.TXT r" + after, {}, "README.TXT r\r\n" + after},
@@ -971,7 +1091,8 @@ TEST(SaveDescriptions, BytesFromTheEndMarkOnFollowTheLastLine) {
       Directory order({"README.TXT", "NOTES.DOC"});
       order.ScanAndAttach();
       const bool readme_first = order.state().Entries.Name[0] == "README.TXT";
-      expected.written = (readme_first ? "README.TXT r\r\nNOTES.DOC new\r\n" : "NOTES.DOC new\r\nREADME.TXT r\r\n") + after;
+      expected.written =
+          (readme_first ? "README.TXT r\r\nNOTES.DOC new\r\n" : "NOTES.DOC new\r\nREADME.TXT r\r\n") + after;
     }
     CheckSaves(expected, false);
   }
@@ -1037,23 +1158,47 @@ TEST(SaveDescriptions, TheFileIsFoundInAnyCaseAndSavedUnderItsOwnName) {
 TEST(SaveDescriptions, KeepingTheLayout) {
   const std::vector<std::string> names = {"b.txt", "a.txt", "my file.txt", "c.txt", ".hidden", "new.txt"};
   const SaveCase cases[] = {
-      {"no edit: the same bytes", names, "b.txt bee\nmy file.txt wrong\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n", {},
+      {"no edit: the same bytes",
+       names,
+       "b.txt bee\nmy file.txt wrong\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n",
+       {},
        "b.txt bee\n\"a.txt\" quoted\n.hidden h\nb.txt second\n\n"},
-      {"one edit, in place", names, "b.txt bee\n\"a.txt\" quoted\n.hidden h\n", {{"a.txt", "changed"}},
+      {"one edit, in place",
+       names,
+       "b.txt bee\n\"a.txt\" quoted\n.hidden h\n",
+       {{"a.txt", "changed"}},
        "b.txt bee\n\"a.txt\" changed\n.hidden h\n"},
-      {"a new description at the end", names, "b.txt bee\nc.txt see\n", {{"new.txt", "fresh"}},
+      {"a new description at the end",
+       names,
+       "b.txt bee\nc.txt see\n",
+       {{"new.txt", "fresh"}},
        "b.txt bee\nc.txt see\nnew.txt fresh\n"},
       {"an emptied line goes", names, "b.txt bee\nc.txt see\n", {{"b.txt", ""}}, "c.txt see\n"},
       {"CR line ends", names, "b.txt bee\rc.txt see\r", {{"c.txt", "sea"}}, "b.txt bee\rc.txt sea\r"},
-      {"mixed line ends: each its own, CR LF for new lines", names, "b.txt bee\nc.txt see\r\n",
-       {{"new.txt", "fresh"}}, "b.txt bee\nc.txt see\r\nnew.txt fresh\r\n"},
+      {"mixed line ends: each its own, CR LF for new lines",
+       names,
+       "b.txt bee\nc.txt see\r\n",
+       {{"new.txt", "fresh"}},
+       "b.txt bee\nc.txt see\r\nnew.txt fresh\r\n"},
       {"no last line end", names, "b.txt bee\nc.txt see", {{"c.txt", "sea"}}, "b.txt bee\nc.txt sea"},
-      {"no last line end, a line after it", names, "b.txt bee\nc.txt see", {{"new.txt", "fresh"}},
+      {"no last line end, a line after it",
+       names,
+       "b.txt bee\nc.txt see",
+       {{"new.txt", "fresh"}},
        "b.txt bee\nc.txt see\nnew.txt fresh\n"},
-      {"blanks kept unless edited", names, "B.TXT   bee   \nc.txt\tsee  \n", {{"c.txt", "sea  "}},
+      {"blanks kept unless edited",
+       names,
+       "B.TXT   bee   \nc.txt\tsee  \n",
+       {{"c.txt", "sea  "}},
        "B.TXT   bee   \nc.txt\tsea\n"},
       {"a leading blank", names, " c.txt see\n", {{"c.txt", "sea"}}, "c.txt sea\n"},
-      {"byte-order mark", names, "\xEF\xBB\xBF" "b.txt bee\n", {{"b.txt", "B"}}, "\xEF\xBB\xBF" "b.txt B\n"},
+      {"byte-order mark",
+       names,
+       "\xEF\xBB\xBF"
+       "b.txt bee\n",
+       {{"b.txt", "B"}},
+       "\xEF\xBB\xBF"
+       "b.txt B\n"},
       {"gone names dropped", names, "gone.txt g\nb.txt bee\n", {}, "b.txt bee\n"},
   };
   for (const SaveCase& c : cases) CheckSaves(c, true);

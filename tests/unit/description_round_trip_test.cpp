@@ -123,8 +123,8 @@ TEST(RealFiles, OneSaveIsWhatTheNextWritesAgainWithEveryDescription) {
     const std::string first = copy.Save();
     const auto before = Described(TextLines(fixture.bytes));
     // Deleted only where no line held a description for an entry.
-    EXPECT_EQ(copy.DescriptionFiles(), before.empty() ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{fixture.path.filename().string()});
+    EXPECT_EQ(copy.DescriptionFiles(),
+              before.empty() ? std::vector<std::string>{} : std::vector<std::string>{fixture.path.filename().string()});
     EXPECT_EQ(copy.SaveAgain(), first);
     // Every description and tail the file gave is in what the save wrote.
     const auto after = Described(TextLines(first));

@@ -1,10 +1,9 @@
 #include "app/directory_listing.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <set>
@@ -22,10 +21,9 @@ TEST(TwelveHourTime, Table) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"00:05", "12:05a"}, {"01:00", " 1:00a"}, {"09:30", " 9:30a"}, {"10:15", "10:15a"},
-      {"11:59", "11:59a"}, {"12:00", "12:00p"}, {"13:07", " 1:07p"}, {"19:45", " 7:45p"},
-      {"23:59", "11:59p"}, {"24:00", "12:00a"}, {"25:10", "25:10a"}, {"31:59", "31:59a"},
-      {" 5:00", " 5:00a"},  // not a table hour: unchanged, with a
+      {"00:05", "12:05a"}, {"01:00", " 1:00a"}, {"09:30", " 9:30a"}, {"10:15", "10:15a"}, {"11:59", "11:59a"},
+      {"12:00", "12:00p"}, {"13:07", " 1:07p"}, {"19:45", " 7:45p"}, {"23:59", "11:59p"}, {"24:00", "12:00a"},
+      {"25:10", "25:10a"}, {"31:59", "31:59a"}, {" 5:00", " 5:00a"},  // not a table hour: unchanged, with a
   };
   for (const Case& c : cases) EXPECT_EQ(app::TwelveHourTime(c.in), c.out) << c.in;
 }
@@ -38,12 +36,12 @@ TEST(SizeText, Table) {
       {0, "<DIR>"},
       {1, "1"},
       {512, "512"},
-      {9999999999ull, "9999999999"},         // ten digits fill the column
-      {2147483648ull, "2147483648"},         // 2 GiB: never negative
-      {4294967296ull + 5, "4294967301"},     // beyond 32 bits
-      {10000000000ull, "9765625K"},          // eleven digits
-      {99999999999999ull, "95367431M"},      // fourteen digits: in K it would take 12 columns
-      {1048576000000000ull, "976562G"},      // in M it would take 11 columns
+      {9999999999ull, "9999999999"},      // ten digits fill the column
+      {2147483648ull, "2147483648"},      // 2 GiB: never negative
+      {4294967296ull + 5, "4294967301"},  // beyond 32 bits
+      {10000000000ull, "9765625K"},       // eleven digits
+      {99999999999999ull, "95367431M"},   // fourteen digits: in K it would take 12 columns
+      {1048576000000000ull, "976562G"},   // in M it would take 11 columns
       {18446744073709551615ull, "16777215T"},
   };
   for (const Case& c : cases) {
@@ -57,14 +55,11 @@ TEST(NameColumn, Table) {
     const char* name;
     const char* column;
   } cases[] = {
-      {"README.TXT", "README.TXT    "},
-      {"readme.txt", "README.TXT    "},
-      {"Mixed_Case.c", "MIXED_CASE.C  "},
-      {"thirteen.char", "THIRTEEN.CHAR "},
-      {"fourteen.chars", "FOURTEEN.CHA\xAF "},
-      {"a very long file name.markdown", "A VERY LONG \xAF "},
+      {"README.TXT", "README.TXT    "},        {"readme.txt", "README.TXT    "},
+      {"Mixed_Case.c", "MIXED_CASE.C  "},      {"thirteen.char", "THIRTEEN.CHAR "},
+      {"fourteen.chars", "FOURTEEN.CHA\xAF "}, {"a very long file name.markdown", "A VERY LONG \xAF "},
       {"\x84rger.txt", "\x84RGER.TXT     "},  // a-umlaut (code 132) is not upper-cased
-      {"caf\xE9.txt", "CAF\xE9.TXT      "},     // every code above 127 is a character
+      {"caf\xE9.txt", "CAF\xE9.TXT      "},   // every code above 127 is a character
       {"line\nbreak", "LINE?BREAK    "},
   };
   for (const Case& c : cases) EXPECT_EQ(app::NameColumn(c.name), c.column) << c.name;
@@ -132,8 +127,7 @@ TEST(ScanDirectory, ListsFilesAndDirectoriesWithTheirLines) {
 
 TEST(ScanDirectory, LargeFilesAreNeverNegative) {
   ProgramFixture f;
-  for (auto [name, size] : {std::pair<const char*, off_t>{"two.gib", off_t{1} << 31},
-                            {"five.gib", off_t{5} << 30}}) {
+  for (auto [name, size] : {std::pair<const char*, off_t>{"two.gib", off_t{1} << 31}, {"five.gib", off_t{5} << 30}}) {
     int fd = open((f.directory() + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);  // sparse

@@ -76,9 +76,7 @@ TEST(DisplayPump, AnIdleWithNothingArrivingShowsTheFrameAndWaitsOnce) {
 
 TEST(DisplayPump, AClickWithinOneReadIsDownForOnePoll) {
   Rig rig;
-  rig.display.arrivals.push_back([](ScriptedDisplay& d) {
-    d.mouse_input().Report({40, 32, 0, 0, 1});
-  });
+  rig.display.arrivals.push_back([](ScriptedDisplay& d) { d.mouse_input().Report({40, 32, 0, 0, 1}); });
   rig.display.Idle(rig.machine, kWait);
   EXPECT_EQ(rig.machine.mouse().buttons(), 1);
   // Text coordinates: 8 units a cell both ways, 16 scan lines a row.

@@ -124,11 +124,8 @@ TEST(DeviceErrorGuard, GivesCriticalCodePlus19AndPutsTheVectorBack) {
     int error;
   };
   const Case cases[] = {
-      {{pc::dos_error::kAccessDenied}, 5},
-      {{pc::dos_error::kAccessDenied, 0x02}, 21},  // drive not ready
-      {{pc::dos_error::kWriteProtect, 0x00}, 19},
-      {{pc::dos_error::kAccessDenied, 0x0C}, 31},
-      {{}, 0},
+      {{pc::dos_error::kAccessDenied}, 5},        {{pc::dos_error::kAccessDenied, 0x02}, 21},  // drive not ready
+      {{pc::dos_error::kWriteProtect, 0x00}, 19}, {{pc::dos_error::kAccessDenied, 0x0C}, 31}, {{}, 0},
   };
   for (const Case& c : cases) {
     Fixture f;

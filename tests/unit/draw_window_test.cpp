@@ -59,8 +59,14 @@ std::vector<Rect> GrowthInteriors(Rect w, int fg, int bg) {
     auto now = f.t.Snapshot();
     if (seen.empty() || seen.back() != now) seen.push_back(now);
   };
-  DrawWindow(f.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right, .style = FrameStyle::kSingle,
-                   .foreground = fg, .background = bg, .explode = 10});
+  DrawWindow(f.s, {.top = w.top,
+                   .left = w.left,
+                   .bottom = w.bottom,
+                   .right = w.right,
+                   .style = FrameStyle::kSingle,
+                   .foreground = fg,
+                   .background = bg,
+                   .explode = 10});
   std::vector<Rect> interiors;
   for (const auto& cells : seen) {
     Rect frame = BoundsOf(cells, static_cast<uint8_t>(TextScreen::MakeAttr(fg, bg)));
@@ -93,8 +99,14 @@ TEST(DrawWindow, NumberOfDrawingsByShape) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    DrawWindow(f.s, {.top = c.w.top, .left = c.w.left, .bottom = c.w.bottom, .right = c.w.right,
-                     .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .explode = 10});
+    DrawWindow(f.s, {.top = c.w.top,
+                     .left = c.w.left,
+                     .bottom = c.w.bottom,
+                     .right = c.w.right,
+                     .style = FrameStyle::kSingle,
+                     .foreground = 15,
+                     .background = 5,
+                     .explode = 10});
     EXPECT_EQ(f.Starts(), c.drawings * 275) << c.w;
   }
 }
@@ -103,23 +115,52 @@ TEST(DrawWindow, GrownEndsAsDrawnAtOnce) {
   for (Rect w : {Rect{7, 20, 18, 57}, Rect{5, 10, 20, 13}, Rect{2, 2, 3, 79}}) {
     Fixture once, grown, quick;
     for (Fixture* f : {&once, &grown, &quick}) f->FillPattern();
-    DrawWindow(once.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right,
-                        .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .shadow = -3,
-                        .title_foreground = 11, .title = "Help"});
-    DrawWindow(grown.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right,
-                         .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .explode = 10, .shadow = -3,
-                         .title_foreground = 11, .title = "Help"});
+    DrawWindow(once.s, {.top = w.top,
+                        .left = w.left,
+                        .bottom = w.bottom,
+                        .right = w.right,
+                        .style = FrameStyle::kSingle,
+                        .foreground = 15,
+                        .background = 5,
+                        .shadow = -3,
+                        .title_foreground = 11,
+                        .title = "Help"});
+    DrawWindow(grown.s, {.top = w.top,
+                         .left = w.left,
+                         .bottom = w.bottom,
+                         .right = w.right,
+                         .style = FrameStyle::kSingle,
+                         .foreground = 15,
+                         .background = 5,
+                         .explode = 10,
+                         .shadow = -3,
+                         .title_foreground = 11,
+                         .title = "Help"});
     uint64_t before = quick.Starts();
-    DrawWindow(quick.s, {.top = w.top, .left = w.left, .bottom = w.bottom, .right = w.right,
-                         .style = FrameStyle::kSingle, .foreground = 15, .background = 5, .explode = -1, .shadow = -3,
-                         .title_foreground = 11, .title = "Help"});
+    DrawWindow(quick.s, {.top = w.top,
+                         .left = w.left,
+                         .bottom = w.bottom,
+                         .right = w.right,
+                         .style = FrameStyle::kSingle,
+                         .foreground = 15,
+                         .background = 5,
+                         .explode = -1,
+                         .shadow = -3,
+                         .title_foreground = 11,
+                         .title = "Help"});
     EXPECT_EQ(grown.t.Snapshot(), once.t.Snapshot()) << w;
     EXPECT_EQ(quick.t.Snapshot(), once.t.Snapshot()) << w;
     EXPECT_EQ(quick.Starts(), before) << "explode -1 never waits " << w;
   }
   Fixture once;
-  DrawWindow(once.s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = FrameStyle::kSingle, .foreground = 15,
-                      .background = 5, .shadow = -3});
+  DrawWindow(once.s, {.top = 7,
+                      .left = 20,
+                      .bottom = 18,
+                      .right = 57,
+                      .style = FrameStyle::kSingle,
+                      .foreground = 15,
+                      .background = 5,
+                      .shadow = -3});
   EXPECT_EQ(once.Starts(), 0u);
 }
 
@@ -129,8 +170,15 @@ TEST(DrawWindow, HelpWindowFrameAndLowerRightShadow) {
   auto before = f.t.Snapshot();
   f.s.SetCursor(3, 4);
   f.s.SetColors(14, 2);
-  DrawWindow(f.s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = FrameStyle::kSingle, .foreground = 15,
-                   .background = 5, .explode = 10, .shadow = -3});
+  DrawWindow(f.s, {.top = 7,
+                   .left = 20,
+                   .bottom = 18,
+                   .right = 57,
+                   .style = FrameStyle::kSingle,
+                   .foreground = 15,
+                   .background = 5,
+                   .explode = 10,
+                   .shadow = -3});
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       int i = ((r - 1) * 80 + c - 1) * 2;
@@ -155,8 +203,9 @@ TEST(DrawWindow, HelpWindowFrameAndLowerRightShadow) {
 
 TEST(DrawWindow, TitleWindowOfDoubleLines) {
   Fixture f;
-  DrawWindow(f.s, {.top = 2, .left = 2, .bottom = 3, .right = 79, .style = FrameStyle::kDouble, .foreground = 11,
-                   .background = 1});
+  DrawWindow(
+      f.s,
+      {.top = 2, .left = 2, .bottom = 3, .right = 79, .style = FrameStyle::kDouble, .foreground = 11, .background = 1});
   EXPECT_EQ(f.t.RowText(1), "\xC9" + std::string(78, '\xCD') + "\xBB");
   EXPECT_EQ(f.t.RowText(2), "\xBA" + std::string(78, ' ') + "\xBA");
   EXPECT_EQ(f.t.RowText(3), "\xBA" + std::string(78, ' ') + "\xBA");
@@ -172,16 +221,25 @@ TEST(DrawWindow, FrameCharactersOfEveryStyle) {
     std::string chars;
   };
   const Case cases[] = {
-      {1, "\xDA\xC4\xBF\xB3\xB3\xC0\xC4\xD9"}, {2, "\xC9\xCD\xBB\xBA\xBA\xC8\xCD\xBC"},
-      {3, "\xD6\xC4\xB7\xBA\xBA\xD3\xC4\xBD"}, {4, "\xD5\xCD\xB8\xB3\xB3\xD4\xCD\xBE"},
-      {5, "\xDC\xDC\xDC\xDD\xDE\xDF\xDF\xDF"}, {0, "        "},
-      {6, "        "},                         {-1, "        "},
+      {1, "\xDA\xC4\xBF\xB3\xB3\xC0\xC4\xD9"},
+      {2, "\xC9\xCD\xBB\xBA\xBA\xC8\xCD\xBC"},
+      {3, "\xD6\xC4\xB7\xBA\xBA\xD3\xC4\xBD"},
+      {4, "\xD5\xCD\xB8\xB3\xB3\xD4\xCD\xBE"},
+      {5, "\xDC\xDC\xDC\xDD\xDE\xDF\xDF\xDF"},
+      {0, "        "},
+      {6, "        "},
+      {-1, "        "},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.FillPattern();
-    DrawWindow(f.s, {.top = 5, .left = 10, .bottom = 7, .right = 14, .style = static_cast<FrameStyle>(c.style),
-                     .foreground = 15, .background = 5});
+    DrawWindow(f.s, {.top = 5,
+                     .left = 10,
+                     .bottom = 7,
+                     .right = 14,
+                     .style = static_cast<FrameStyle>(c.style),
+                     .foreground = 15,
+                     .background = 5});
     const std::string& k = c.chars;
     EXPECT_EQ(f.t.RowText(4, 9, 15), k[0] + std::string(5, k[1]) + k[2]) << c.style;
     for (int r = 5; r <= 7; ++r) EXPECT_EQ(f.t.RowText(r, 9, 15), k[3] + std::string(5, ' ') + k[4]) << c.style;
@@ -209,8 +267,15 @@ TEST(DrawWindow, TitleIsCutToTheTopLine) {
   for (const Case& c : cases) {
     Fixture f;
     int right = 10 + c.width - 1;
-    DrawWindow(f.s, {.top = 5, .left = 10, .bottom = 6, .right = right, .style = FrameStyle::kSingle, .foreground = 15,
-                     .background = 5, .title_foreground = 11, .title = c.title});
+    DrawWindow(f.s, {.top = 5,
+                     .left = 10,
+                     .bottom = 6,
+                     .right = right,
+                     .style = FrameStyle::kSingle,
+                     .foreground = 15,
+                     .background = 5,
+                     .title_foreground = 11,
+                     .title = c.title});
     EXPECT_EQ(f.t.RowText(4, 9, right + 1), c.top) << c.title << " on " << c.width;
     for (int col = 9; col <= right + 1; ++col) {
       bool text = col >= 11 && col < 11 + c.title_cells;
@@ -228,22 +293,29 @@ TEST(DrawWindow, ShadowModes) {
     bool lower_left;
     uint8_t attr;
   };
-  const Case cases[] = {{0, kNone, true, 0},       {8, kShade, true, 0x08}, {0x4E, kShade, true, 0x4E},
-                        {-1, kPaint, true, 0x00},  {-2, kPaint, true, 0x08}, {-3, kPaint, false, 0x08},
+  const Case cases[] = {{0, kNone, true, 0},      {8, kShade, true, 0x08},  {0x4E, kShade, true, 0x4E},
+                        {-1, kPaint, true, 0x00}, {-2, kPaint, true, 0x08}, {-3, kPaint, false, 0x08},
                         {-9, kPaint, false, 0x08}};
   for (const Case& c : cases) {
     Fixture f;
     f.FillPattern();
     auto before = f.t.Snapshot();
-    DrawWindow(f.s, {.top = 6, .left = 10, .bottom = 9, .right = 20, .style = FrameStyle::kSingle, .foreground = 15,
-                     .background = 5, .shadow = c.shadow});
+    DrawWindow(f.s, {.top = 6,
+                     .left = 10,
+                     .bottom = 9,
+                     .right = 20,
+                     .style = FrameStyle::kSingle,
+                     .foreground = 15,
+                     .background = 5,
+                     .shadow = c.shadow});
     for (int r = 1; r <= 25; ++r) {
       for (int col = 1; col <= 80; ++col) {
         int i = ((r - 1) * 80 + col - 1) * 2;
         if (r >= 5 && r <= 10 && col >= 9 && col <= 21) continue;  // the frame
-        bool in = c.kind != kNone &&
-                  (c.lower_left ? (r >= 6 && r <= 10 && (col == 7 || col == 8)) || (r == 11 && col >= 7 && col <= 19)
-                                : (r >= 6 && r <= 10 && (col == 22 || col == 23)) || (r == 11 && col >= 11 && col <= 23));
+        bool in =
+            c.kind != kNone &&
+            (c.lower_left ? (r >= 6 && r <= 10 && (col == 7 || col == 8)) || (r == 11 && col >= 7 && col <= 19)
+                          : (r >= 6 && r <= 10 && (col == 22 || col == 23)) || (r == 11 && col >= 11 && col <= 23));
         uint8_t ch = in && c.kind == kShade ? 176 : before[i];
         uint8_t attr = in ? c.attr : 0x07;
         ASSERT_EQ(f.t.CharAt(r, col), ch) << c.shadow << " at " << r << "," << col;
@@ -256,8 +328,16 @@ TEST(DrawWindow, ShadowModes) {
 TEST(DrawWindow, PageAndFastAreHandedOn) {
   Fixture f;
   auto page0 = f.t.Snapshot();
-  DrawWindow(f.s, {.top = 7, .left = 20, .bottom = 18, .right = 57, .style = FrameStyle::kSingle, .foreground = 15,
-                   .background = 5, .shadow = -3, .page = 1, .fast = false});
+  DrawWindow(f.s, {.top = 7,
+                   .left = 20,
+                   .bottom = 18,
+                   .right = 57,
+                   .style = FrameStyle::kSingle,
+                   .foreground = 15,
+                   .background = 5,
+                   .shadow = -3,
+                   .page = 1,
+                   .fast = false});
   EXPECT_EQ(f.t.Snapshot(), page0);
   EXPECT_EQ(f.t.machine().PeekWord(pc::kColorTextSegment, 0x1000 + (5 * 80 + 18) * 2), 0x5F00 | 0xDA);
   EXPECT_EQ(f.t.machine().Peek(pc::kColorTextSegment, 0x1000 + (19 * 80 + 59) * 2 + 1), 0x08);

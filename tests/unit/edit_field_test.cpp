@@ -22,9 +22,8 @@ using edit::EditField;
 
 constexpr uint16_t Ext(uint8_t scan) { return static_cast<uint16_t>(scan) << 8; }
 constexpr uint16_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlU = 21, kTab = 9, kCtrlR = 18, kCtrlG = 7;
-constexpr uint16_t kUp = Ext(72), kDown = Ext(80), kAltX = Ext(45), kAltR = Ext(19), kF1 = Ext(59),
-                   kRight = Ext(77), kLeft = Ext(75), kDelete = Ext(83), kHome = Ext(71), kEnd = Ext(79),
-                   kCtrlEnd = Ext(117);
+constexpr uint16_t kUp = Ext(72), kDown = Ext(80), kAltX = Ext(45), kAltR = Ext(19), kF1 = Ext(59), kRight = Ext(77),
+                   kLeft = Ext(75), kDelete = Ext(83), kHome = Ext(71), kEnd = Ext(79), kCtrlEnd = Ext(117);
 // Scripted as the Insert key: the toggle flips and NUL 82 arrives.
 constexpr uint16_t kInsert = Ext(82);
 
@@ -85,8 +84,8 @@ class Rig {
     }
   }
 
-  Outcome Run(const std::string& initial, bool fast = true, int foreground = 0, int background = 7,
-              int column = 44, int max_length = kMaxLength) {
+  Outcome Run(const std::string& initial, bool fast = true, int foreground = 0, int background = 7, int column = 44,
+              int max_length = kMaxLength) {
     const edit::EditResult r = field.Run({.initial = initial,
                                           .row = kRow,
                                           .column = column,
@@ -152,37 +151,37 @@ const std::string k40 = Letters(40);
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EditArithmetic,
-    ::testing::Values(
-        ArithmeticCase{"NoKeys", "abc", {}, "abc", 1, 0},
-        ArithmeticCase{"RightStopsBehindText", "abc", Repeat(kRight, 5), "abc", 1, 3},
-        ArithmeticCase{"EmptyTextKeysStayAtZero", "", {kDelete, kBackspace, kRight, kEnd}, "", 1, 0},
-        ArithmeticCase{"RightScrollsAtLastCell", k40, Repeat(kRight, 37), k40, 2, 36},
-        ArithmeticCase{"RightStopsBehindLongText", k40, Repeat(kRight, 45), k40, 5, 36},
-        ArithmeticCase{"LeftAtStart", "abc", {kLeft}, "abc", 1, 0},
-        ArithmeticCase{"LeftInsideField", "abc", {kRight, kRight, kLeft}, "abc", 1, 1},
-        ArithmeticCase{"LeftAtCellZeroScrollsBack", k38, Keys({{kEnd}, Repeat(kLeft, 37)}), k38, 2, 0},
-        ArithmeticCase{"BackspaceAtStart", "abc", {kBackspace}, "abc", 1, 0},
-        ArithmeticCase{"BackspaceC1V1", "abc", {kRight, kBackspace}, "bc", 1, 0},
-        ArithmeticCase{"BackspaceC2", "abc", {kRight, kRight, kBackspace}, "ac", 1, 1},
-        ArithmeticCase{"BackspaceC1V3", k38, Keys({{kEnd}, Repeat(kLeft, 35), {kBackspace}}),
-                       k38.substr(0, 2) + k38.substr(3), 2, 1},
-        ArithmeticCase{"BackspaceC0V3", k38, Keys({{kEnd}, Repeat(kLeft, 36), {kBackspace}}),
-                       k38.substr(0, 1) + k38.substr(2), 2, 0},
-        ArithmeticCase{"DeleteUnderCursor", "abc", {kRight, kDelete}, "ac", 1, 1},
-        ArithmeticCase{"DeleteBehindText", "abc", {kEnd, kDelete}, "abc", 1, 3},
-        ArithmeticCase{"EndShortText", Letters(20), {kEnd}, Letters(20), 1, 20},
-        ArithmeticCase{"EndTextAsWideAsField", Letters(37), {kEnd}, Letters(37), 2, 36},
-        ArithmeticCase{"EndLongText", k40, {kEnd}, k40, 5, 36},
-        ArithmeticCase{"HomeAfterEnd", k40, {kEnd, kHome}, k40, 1, 0},
-        ArithmeticCase{"CtrlEndCutsFromCursor", "abcdefgh", Keys({Repeat(kRight, 4), {kCtrlEnd}}), "abcd", 1, 4},
-        ArithmeticCase{"CtrlEndAtStartEmpties", "abc", {kCtrlEnd}, "", 1, 0},
-        ArithmeticCase{"InsertInMiddle", "abc", {kRight, 'X'}, "aXbc", 1, 2},
-        ArithmeticCase{"TypingFillsField", "", Typed(Letters(36)), Letters(36), 1, 36},
-        ArithmeticCase{"TypingPastWidthScrolls", "", Typed(Letters(37)), Letters(37), 2, 36},
-        ArithmeticCase{"TypingFurtherScrolls", "", Typed(Letters(38)), Letters(38), 3, 36},
-        ArithmeticCase{"OverwriteReplaces", "abc", {kInsert, 'X', 'Y'}, "XYc", 1, 2},
-        ArithmeticCase{"OverwriteAppendsBehindText", "abc", {kInsert, kEnd, 'd', 'e'}, "abcde", 1, 5},
-        ArithmeticCase{"InsertAgainAfterTwoToggles", "abc", {kInsert, kInsert, 'X'}, "Xabc", 1, 1}),
+    ::testing::Values(ArithmeticCase{"NoKeys", "abc", {}, "abc", 1, 0},
+                      ArithmeticCase{"RightStopsBehindText", "abc", Repeat(kRight, 5), "abc", 1, 3},
+                      ArithmeticCase{"EmptyTextKeysStayAtZero", "", {kDelete, kBackspace, kRight, kEnd}, "", 1, 0},
+                      ArithmeticCase{"RightScrollsAtLastCell", k40, Repeat(kRight, 37), k40, 2, 36},
+                      ArithmeticCase{"RightStopsBehindLongText", k40, Repeat(kRight, 45), k40, 5, 36},
+                      ArithmeticCase{"LeftAtStart", "abc", {kLeft}, "abc", 1, 0},
+                      ArithmeticCase{"LeftInsideField", "abc", {kRight, kRight, kLeft}, "abc", 1, 1},
+                      ArithmeticCase{"LeftAtCellZeroScrollsBack", k38, Keys({{kEnd}, Repeat(kLeft, 37)}), k38, 2, 0},
+                      ArithmeticCase{"BackspaceAtStart", "abc", {kBackspace}, "abc", 1, 0},
+                      ArithmeticCase{"BackspaceC1V1", "abc", {kRight, kBackspace}, "bc", 1, 0},
+                      ArithmeticCase{"BackspaceC2", "abc", {kRight, kRight, kBackspace}, "ac", 1, 1},
+                      ArithmeticCase{"BackspaceC1V3", k38, Keys({{kEnd}, Repeat(kLeft, 35), {kBackspace}}),
+                                     k38.substr(0, 2) + k38.substr(3), 2, 1},
+                      ArithmeticCase{"BackspaceC0V3", k38, Keys({{kEnd}, Repeat(kLeft, 36), {kBackspace}}),
+                                     k38.substr(0, 1) + k38.substr(2), 2, 0},
+                      ArithmeticCase{"DeleteUnderCursor", "abc", {kRight, kDelete}, "ac", 1, 1},
+                      ArithmeticCase{"DeleteBehindText", "abc", {kEnd, kDelete}, "abc", 1, 3},
+                      ArithmeticCase{"EndShortText", Letters(20), {kEnd}, Letters(20), 1, 20},
+                      ArithmeticCase{"EndTextAsWideAsField", Letters(37), {kEnd}, Letters(37), 2, 36},
+                      ArithmeticCase{"EndLongText", k40, {kEnd}, k40, 5, 36},
+                      ArithmeticCase{"HomeAfterEnd", k40, {kEnd, kHome}, k40, 1, 0},
+                      ArithmeticCase{"CtrlEndCutsFromCursor", "abcdefgh", Keys({Repeat(kRight, 4), {kCtrlEnd}}), "abcd",
+                                     1, 4},
+                      ArithmeticCase{"CtrlEndAtStartEmpties", "abc", {kCtrlEnd}, "", 1, 0},
+                      ArithmeticCase{"InsertInMiddle", "abc", {kRight, 'X'}, "aXbc", 1, 2},
+                      ArithmeticCase{"TypingFillsField", "", Typed(Letters(36)), Letters(36), 1, 36},
+                      ArithmeticCase{"TypingPastWidthScrolls", "", Typed(Letters(37)), Letters(37), 2, 36},
+                      ArithmeticCase{"TypingFurtherScrolls", "", Typed(Letters(38)), Letters(38), 3, 36},
+                      ArithmeticCase{"OverwriteReplaces", "abc", {kInsert, 'X', 'Y'}, "XYc", 1, 2},
+                      ArithmeticCase{"OverwriteAppendsBehindText", "abc", {kInsert, kEnd, 'd', 'e'}, "abcde", 1, 5},
+                      ArithmeticCase{"InsertAgainAfterTwoToggles", "abc", {kInsert, kInsert, 'X'}, "Xabc", 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FullFieldCase {
@@ -284,10 +283,10 @@ TEST(EditField, EveryExitKeyReturnsItsCodeAndTheText) {
     uint16_t key;
     EditExit exit_code;
   };
-  for (const Case& k : {Case{kEnter, ExitEnter}, Case{kEsc, ExitEscape}, Case{kUp, ExitUp},
-                        Case{kDown, ExitDown}, Case{kAltX, ExitQuit}, Case{kAltR, ExitRestore},
-                        Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo}, Case{Ext(68), ExitQuit},
-                        Case{Ext(60), ExitEscape}, Case{kCtrlR, ExitRestore}, Case{kCtrlG, ExitHelp}}) {
+  for (const Case& k :
+       {Case{kEnter, ExitEnter}, Case{kEsc, ExitEscape}, Case{kUp, ExitUp}, Case{kDown, ExitDown},
+        Case{kAltX, ExitQuit}, Case{kAltR, ExitRestore}, Case{kF1, ExitHelp}, Case{kCtrlU, ExitUndo},
+        Case{Ext(68), ExitQuit}, Case{Ext(60), ExitEscape}, Case{kCtrlR, ExitRestore}, Case{kCtrlG, ExitHelp}}) {
     SCOPED_TRACE(k.key);
     Rig rig;
     rig.Script({'x', k.key});
@@ -305,11 +304,20 @@ TEST(EditField, KeysOutsideTheTableChangeNothing) {
     if (c != kEnter && c != kEsc && c != kBackspace && c != kCtrlU && c != kCtrlR && c != kCtrlG) keys.push_back(c);
   for (int scan = 1; scan < 256; ++scan) {
     switch (scan) {
-      case 72: case 80: case 45: case 19: case 59: case 60: case 68: case 77: case 75: case 83: case 71: case 79:
-      case 117:
-        break;
-      default:
-        keys.push_back(Ext(static_cast<uint8_t>(scan)));
+      case 72:
+      case 80:
+      case 45:
+      case 19:
+      case 59:
+      case 60:
+      case 68:
+      case 77:
+      case 75:
+      case 83:
+      case 71:
+      case 79:
+      case 117: break;
+      default: keys.push_back(Ext(static_cast<uint8_t>(scan)));
     }
   }
   keys.push_back(kTab);
@@ -494,15 +502,14 @@ TEST_P(MouseClick, LeftButton) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, MouseClick,
-    ::testing::Values(ClickCase{"NameRow12", 12, 'F', ExitMouseRow, 12},
-                      ClickCase{"FirstListRow", 5, 'F', ExitMouseRow, 5},
-                      ClickCase{"LastListRow", 21, 'F', ExitMouseRow, 21},
-                      ClickCase{"BlankColumn1", 12, ' ', ExitEnter, 0},
-                      ClickCase{"Row3AutoScrollsOnly", 3, 'F', ExitUp, 0},
-                      ClickCase{"Row23AutoScrollsOnly", 23, 'F', ExitDown, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, MouseClick,
+                         ::testing::Values(ClickCase{"NameRow12", 12, 'F', ExitMouseRow, 12},
+                                           ClickCase{"FirstListRow", 5, 'F', ExitMouseRow, 5},
+                                           ClickCase{"LastListRow", 21, 'F', ExitMouseRow, 21},
+                                           ClickCase{"BlankColumn1", 12, ' ', ExitEnter, 0},
+                                           ClickCase{"Row3AutoScrollsOnly", 3, 'F', ExitUp, 0},
+                                           ClickCase{"Row23AutoScrollsOnly", 23, 'F', ExitDown, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditFieldMouse, GraphicPointerOnBlankColumn1IsNoClick) {
   Rig rig(Config(true, true));

@@ -67,18 +67,22 @@ TEST(EncodedFileSystem, NamesThatShowAlikeTakeAliasesOfTheirOwn) {
     std::vector<std::pair<std::string, std::string>> forms;  // name on disk, display form
     std::pair<std::string, std::string> later;
   } cases[] = {
-      {"Chinese in 437", 437,
-       {{"\xE5\xA0\xB1\xE5\x91\x8A.doc", "??~3.doc"},    // 報告
-        {"\xE4\xBC\x9A\xE8\xAD\xB0.doc", "??~2.doc"},    // 会議
-        {"\xE4\xBA\x88\xE5\xAE\x9A.doc", "??~1.doc"},    // 予定
-        {"\xE4\xB8\xAD.doc", "?.doc"}},                    // 中: a form of its own
+      {"Chinese in 437",
+       437,
+       {{"\xE5\xA0\xB1\xE5\x91\x8A.doc", "??~3.doc"},  // 報告
+        {"\xE4\xBC\x9A\xE8\xAD\xB0.doc", "??~2.doc"},  // 会議
+        {"\xE4\xBA\x88\xE5\xAE\x9A.doc", "??~1.doc"},  // 予定
+        {"\xE4\xB8\xAD.doc", "?.doc"}},                // 中: a form of its own
        {"\xE6\x96\x87.doc", "?~1.doc"}},
       {"case only", 437, {{"a.txt", "a~2.txt"}, {"A.txt", "A~1.txt"}, {"b.txt", "b.txt"}}, {"B.TXT", "B~1.TXT"}},
-      {"long, cut to 12 columns", 437,
+      {"long, cut to 12 columns",
+       437,
        {{std::string(3, 'x') + "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD.markdown", "xxx???~1.mar"},
-        {std::string(3, 'x') + "\xE6\x96\x87\xE4\xB8\xAD\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD.markdown", "xxx???~2.mar"}},
+        {std::string(3, 'x') + "\xE6\x96\x87\xE4\xB8\xAD\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD.markdown",
+         "xxx???~2.mar"}},
        {"xxx?????.markdown", "xxx?????.markdown"}},
-      {"an alias taken by a name of its own", 866,
+      {"an alias taken by a name of its own",
+       866,
        {{"x\xE4\xB8\xAD", "x?~2"}, {"x\xE6\x96\x87", "x?~3"}, {"x?~1", "x?~1"}},
        {"x\xE5\xA0\xB1", "x?"}},
   };

@@ -1,7 +1,6 @@
 #include "host/posix/encoded_text_files.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,7 +65,8 @@ struct Files {
     EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
     for (const std::string& line : lines) {
       size_t at = 0;
-      for (; line.size() - at > piece; at += piece) EXPECT_TRUE(files.WriteLinePiece(line.substr(at, piece), true, &reason));
+      for (; line.size() - at > piece; at += piece)
+        EXPECT_TRUE(files.WriteLinePiece(line.substr(at, piece), true, &reason));
       EXPECT_TRUE(files.WriteLinePiece(line.substr(at), false, &reason)) << reason;
     }
     EXPECT_TRUE(files.CloseAll(&reason)) << reason;
@@ -83,14 +83,10 @@ TEST(EncodedTextFiles, DetectsEachFilesEncoding) {
     int chosen;
     bool utf8;
   } cases[] = {
-      {"cp866-tdifw/descript.ion", 866, false},
-      {"cp1251-ansible/descript.ion", 1251, false},
-      {"cp850-darkx/DESCRIPT.ION", 850, false},
-      {"cp1252-winrar-es/Descript.ion", 1252, false},
-      {"gbk-winrar-zh/Descript.ion", 437, false},
-      {"utf8-bom-dateconverter/Descript.ion", 866, true},
-      {"utf8-twisterrob-vcs/descript.ion", 1251, true},
-      {"utf8-cjk-rime/descript.ion", 437, true},
+      {"cp866-tdifw/descript.ion", 866, false},         {"cp1251-ansible/descript.ion", 1251, false},
+      {"cp850-darkx/DESCRIPT.ION", 850, false},         {"cp1252-winrar-es/Descript.ion", 1252, false},
+      {"gbk-winrar-zh/Descript.ion", 437, false},       {"utf8-bom-dateconverter/Descript.ion", 866, true},
+      {"utf8-twisterrob-vcs/descript.ion", 1251, true}, {"utf8-cjk-rime/descript.ion", 437, true},
   };
   for (const Case& c : cases) {
     TempDirectory dir;
@@ -120,9 +116,13 @@ TEST(EncodedTextFiles, ShowsTheRightCharacters) {
       // переделать
       {"cp1251-ansible/descript.ion", 866, 1251, 0, "install_ntp_server.yml \xAF\xA5\xE0\xA5\xA4\xA5\xAB\xA0\xE2\xEC "},
       {"cp850-darkx/DESCRIPT.ION", 850, 850, 0, "excs32.inc Gesti\xA2n de"},
-      {"cp1252-winrar-es/Descript.ion", 850, 1252, 0, "7zxa.dll             Librer\xA1" "a de descompresi\xA2n"},
+      {"cp1252-winrar-es/Descript.ion", 850, 1252, 0,
+       "7zxa.dll             Librer\xA1"
+       "a de descompresi\xA2n"},
       // только
-      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0, "\xEF\xBB\xBF" "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
+      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0,
+       "\xEF\xBB\xBF"
+       "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
       {"utf8-cjk-rime/descript.ion", 437, 437, 1, "pinyin.hanyu.dict.yaml ????????"},
   };
   for (const Case& c : cases) {
@@ -144,10 +144,14 @@ struct RealFile {
   int chosen;
 };
 constexpr RealFile kRealFiles[] = {
-    {"cp866-tdifw/descript.ion", 866, 866},         {"cp1251-ansible/descript.ion", 866, 1251},
-    {"cp850-darkx/DESCRIPT.ION", 850, 850},         {"cp1252-winrar-es/Descript.ion", 850, 1252},
-    {"gbk-winrar-zh/Descript.ion", 437, 437},       {"gbk-winrar-zh/Descript.ion", 850, 1252},
-    {"utf8-bom-dateconverter/Descript.ion", 866, 437}, {"utf8-twisterrob-vcs/descript.ion", 437, 437},
+    {"cp866-tdifw/descript.ion", 866, 866},
+    {"cp1251-ansible/descript.ion", 866, 1251},
+    {"cp850-darkx/DESCRIPT.ION", 850, 850},
+    {"cp1252-winrar-es/Descript.ion", 850, 1252},
+    {"gbk-winrar-zh/Descript.ion", 437, 437},
+    {"gbk-winrar-zh/Descript.ion", 850, 1252},
+    {"utf8-bom-dateconverter/Descript.ion", 866, 437},
+    {"utf8-twisterrob-vcs/descript.ion", 437, 437},
     {"utf8-cjk-rime/descript.ion", 437, 437},
 };
 
@@ -275,25 +279,44 @@ TEST(EncodedTextFiles, AnEditedLineReadWithTrailingBlanksKeepsItsBytes) {
 TEST(EncodedTextFiles, NoBreakSpacesThatJoinLinesReadAsLineBreaks) {
   TempDirectory dir;
   const std::string file =
-      "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0" "fourth\r\n"  // joined lines, one of them empty
-      "b.txt \xC2\xA0" "caf\xC3\xA9\r\n"                                   // at the start: text
-      "c.txt 10 \xC2\xA0km\xC2\xA0" "caf\xC3\xA9\r\n"                     // beside a blank: all text
-      "d\xC2\xA0" "e.txt caf\xC3\xA9\r\n"                                   // in the name: text
-      "e.txt \xE2\x97\x99 caf\xC3\xA9\r\n";                              // the circle in a box itself
+      "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0"
+      "fourth\r\n"  // joined lines, one of them empty
+      "b.txt \xC2\xA0"
+      "caf\xC3\xA9\r\n"  // at the start: text
+      "c.txt 10 \xC2\xA0km\xC2\xA0"
+      "caf\xC3\xA9\r\n"  // beside a blank: all text
+      "d\xC2\xA0"
+      "e.txt caf\xC3\xA9\r\n"                // in the name: text
+      "e.txt \xE2\x97\x99 caf\xC3\xA9\r\n";  // the circle in a box itself
   WriteBytes("descript.ion", file);
   Files f(850, pc::TextCoding{}, pc::TextCoding{});
   std::vector<std::string> lines = f.Read();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "a.txt caf\x82\x0Asecond\x0A\x0A" "fourth");
-  EXPECT_EQ(lines[1], "b.txt \xFF" "caf\x82");
-  EXPECT_EQ(lines[2], "c.txt 10 \xFFkm\xFF" "caf\x82");
-  EXPECT_EQ(lines[3], "d\xFF" "e.txt caf\x82");
+  EXPECT_EQ(lines[0],
+            "a.txt caf\x82\x0Asecond\x0A\x0A"
+            "fourth");
+  EXPECT_EQ(lines[1],
+            "b.txt \xFF"
+            "caf\x82");
+  EXPECT_EQ(lines[2],
+            "c.txt 10 \xFFkm\xFF"
+            "caf\x82");
+  EXPECT_EQ(lines[3],
+            "d\xFF"
+            "e.txt caf\x82");
   EXPECT_EQ(lines[4], "e.txt ? caf\x82");
   EXPECT_EQ(f.Write(lines), file);
   EXPECT_EQ(f.Read(), lines);
-  lines[0] += "\x0A" "fifth";
-  lines[4] += "\x0A" "new";
-  EXPECT_EQ(Lines(f.Write(lines))[0], "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0" "fourth\xC2\xA0" "fifth");
+  lines[0] +=
+      "\x0A"
+      "fifth";
+  lines[4] +=
+      "\x0A"
+      "new";
+  EXPECT_EQ(Lines(f.Write(lines))[0],
+            "a.txt caf\xC3\xA9\xC2\xA0second\xC2\xA0\xC2\xA0"
+            "fourth\xC2\xA0"
+            "fifth");
   EXPECT_EQ(Lines(ReadBytes("descript.ion"))[4], "e.txt \xE2\x97\x99 caf\xC3\xA9\xC2\xA0new");
 }
 
@@ -309,8 +332,14 @@ TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
       {"866", "a \xAF\r\n", 866, 866, "b \xAF\xE0", "b \xAF\xE0\r\n"},
       {"1251", "a \xEF\r\n", 866, 1251, "b \xAF\xE0", "b \xEF\xF0\r\n"},
       {"UTF-8", "a \xD0\xBF\r\n", 866, 437, "b \xAF\xE0", "b \xD0\xBF\xD1\x80\r\n"},
-      {"UTF-8 with its mark", "\xEF\xBB\xBF" "a \xD0\xBF\r\n", 866, 437, "\xEF\xBB\xBF" "b \xAF",
-       "\xEF\xBB\xBF" "b \xD0\xBF\r\n"},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBF"
+       "a \xD0\xBF\r\n",
+       866, 437,
+       "\xEF\xBB\xBF"
+       "b \xAF",
+       "\xEF\xBB\xBF"
+       "b \xD0\xBF\r\n"},
   };
   for (const Case& c : cases) {
     TempDirectory dir;
@@ -333,7 +362,8 @@ TEST(EncodedTextFiles, ALongLineInPiecesIsNeverHeldWhole) {
   const double added = quill_test::PeakBytesAdded([&] {
     std::string reason;
     bool ok = f.files.OpenWrite("descript.ion", &reason) && f.files.WriteLinePiece("b.txt ", true, &reason);
-    for (size_t at = 0; ok && at < kLength; at += kPiece) ok = f.files.WriteLinePiece(piece, at + kPiece < kLength, &reason);
+    for (size_t at = 0; ok && at < kLength; at += kPiece)
+      ok = f.files.WriteLinePiece(piece, at + kPiece < kLength, &reason);
     if (!ok || !f.files.CloseAll(&reason)) _exit(1);  // no measure
   });
   ASSERT_GE(added, 0) << "not measured, or not written";
@@ -394,14 +424,58 @@ TEST(EncodedTextFiles, Utf16FilesComeBackByteForByte) {
     std::vector<std::string> shown;  // the lines as read, in the display page
     std::vector<std::string> ends;
   } cases[] = {
-      {"CR LF", le + Wide(u"a.txt one\r\nb.txt two\r\n"), 437, {"\xEF\xBB\xBF" "a.txt one", "b.txt two"}, {"\r\n", "\r\n"}},
-      {"LF, no end at the last line", le + Wide(u"a.txt one\nb.txt two"), 437, {"\xEF\xBB\xBF" "a.txt one", "b.txt two"}, {"\n", ""}},
-      {"a lone CR, an empty line", le + Wide(u"a.txt one\r\r\nb.txt\r\n"), 437, {"\xEF\xBB\xBF" "a.txt one", "", "b.txt"}, {"\r", "\r\n", "\r\n"}},
-      {"big-endian", be + Wide(u"a.txt one\r\n", true), 437, {"\xEF\xBB\xBF" "a.txt one"}, {"\r\n"}},
-      {"Cyrillic in 866", le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"), 866, {"\xEF\xBB\xBF" "\x8A.txt \x8A\xAE\xE2"}, {"\r\n"}},
-      {"an odd last byte", le + Wide(u"a.txt one\r\n") + "x", 437, {"\xEF\xBB\xBF" "a.txt one"}, {"\r\n"}},
-      {"unpaired surrogates", le + Wide(u"a.txt x\xD800y\r\nb.txt \xDC00\r\n"), 437, {"\xEF\xBB\xBF" "a.txt x???y", "b.txt ???"}, {"\r\n", "\r\n"}},
-      {"characters no page shows", le + Wide(u"a.txt \u6F22\u5B57 \U0001F600 \u0D0A\r\n"), 437, {"\xEF\xBB\xBF" "a.txt ?? ? ?"}, {"\r\n"}},
+      {"CR LF",
+       le + Wide(u"a.txt one\r\nb.txt two\r\n"),
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt one",
+        "b.txt two"},
+       {"\r\n", "\r\n"}},
+      {"LF, no end at the last line",
+       le + Wide(u"a.txt one\nb.txt two"),
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt one",
+        "b.txt two"},
+       {"\n", ""}},
+      {"a lone CR, an empty line",
+       le + Wide(u"a.txt one\r\r\nb.txt\r\n"),
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt one",
+        "", "b.txt"},
+       {"\r", "\r\n", "\r\n"}},
+      {"big-endian",
+       be + Wide(u"a.txt one\r\n", true),
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt one"},
+       {"\r\n"}},
+      {"Cyrillic in 866",
+       le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"),
+       866,
+       {"\xEF\xBB\xBF"
+        "\x8A.txt \x8A\xAE\xE2"},
+       {"\r\n"}},
+      {"an odd last byte",
+       le + Wide(u"a.txt one\r\n") + "x",
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt one"},
+       {"\r\n"}},
+      {"unpaired surrogates",
+       le + Wide(u"a.txt x\xD800y\r\nb.txt \xDC00\r\n"),
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt x???y",
+        "b.txt ???"},
+       {"\r\n", "\r\n"}},
+      {"characters no page shows",
+       le + Wide(u"a.txt \u6F22\u5B57 \U0001F600 \u0D0A\r\n"),
+       437,
+       {"\xEF\xBB\xBF"
+        "a.txt ?? ? ?"},
+       {"\r\n"}},
       {"only the mark", le, 437, {}, {}},
   };
   for (const Case& c : cases) {
@@ -430,7 +504,9 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   Files f(437, Coding(437), Coding(437));
   std::vector<EndedLine> lines = ReadEnded(f.files);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].text, "\xEF\xBB\xBF" "a.txt ???");
+  EXPECT_EQ(lines[0].text,
+            "\xEF\xBB\xBF"
+            "a.txt ???");
   EXPECT_EQ(f.encoding.file(), pc::TextCoding{}) << "its characters are typed as a UTF-8 file's";
   lines[1].text += " \x82!";
   EXPECT_EQ(WriteEnded(f.files, lines), head + Wide(u"b.txt x\xD800y \u00E9!\r\n") + "z");
@@ -459,25 +535,27 @@ TEST(EncodedTextFiles, EditsAroundPlaceholdersKeepTheirBytes) {
     int display;
     std::string file, shown, edited, written;
   } cases[] = {
-      {"typed before and after", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
-       "a.txt x? texty", "a.txt x" + zhong + " texty\r\n"},
-      {"typed on both sides of it", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
-       "a.txt x?y text", "a.txt x" + zhong + "y text\r\n"},
-      {"a character deleted on each side", Coding(437), 437, "a.txt a" + zhong + "b\r\n", "a.txt a?b",
-       "a.txt ?", "a.txt " + zhong + "\r\n"},
+      {"typed before and after", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text", "a.txt x? texty",
+       "a.txt x" + zhong + " texty\r\n"},
+      {"typed on both sides of it", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text", "a.txt x?y text",
+       "a.txt x" + zhong + "y text\r\n"},
+      {"a character deleted on each side", Coding(437), 437, "a.txt a" + zhong + "b\r\n", "a.txt a?b", "a.txt ?",
+       "a.txt " + zhong + "\r\n"},
       {"several, edited between", Coding(437), 437, "a.txt " + zhong + " one " + wen + " two " + zi + "\r\n",
        "a.txt ? one ? two ?", "a.txt X? on ? TWO ?!", "a.txt X" + zhong + " on " + wen + " TWO " + zi + "!\r\n"},
       {"one deleted, the other kept", Coding(437), 437, "a.txt x" + zhong + "y" + wen + "z\r\n", "a.txt x?y?z",
        "a.txt xy?Z", "a.txt xy" + wen + "Z\r\n"},
-      {"one overtyped", Coding(437), 437, "a.txt x" + zhong + "y" + wen + "z\r\n", "a.txt x?y?z",
-       "a.txt xAy?zB", "a.txt xAy" + wen + "zB\r\n"},
+      {"one overtyped", Coding(437), 437, "a.txt x" + zhong + "y" + wen + "z\r\n", "a.txt x?y?z", "a.txt xAy?zB",
+       "a.txt xAy" + wen + "zB\r\n"},
       {"a question mark typed elsewhere", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
        "a.txt !? te?xt!", "a.txt !" + zhong + " te?xt!\r\n"},
       {"a question mark typed beside it", Coding(437), 437, "a.txt " + zhong + " text\r\n", "a.txt ? text",
        "a.txt !?? text!", "a.txt !" + zhong + "? text!\r\n"},
-      {"a question mark typed where it was", Coding(437), 437, "a.txt " + zhong + "x\r\n", "a.txt ?x",
-       "a.txt x?", "a.txt x?\r\n"},
-      {"two side by side, one deleted", Coding(437), 437, "a.txt <" + zhong + wen + ">\r\n", "a.txt <?" "?>",
+      {"a question mark typed where it was", Coding(437), 437, "a.txt " + zhong + "x\r\n", "a.txt ?x", "a.txt x?",
+       "a.txt x?\r\n"},
+      {"two side by side, one deleted", Coding(437), 437, "a.txt <" + zhong + wen + ">\r\n",
+       "a.txt <?"
+       "?>",
        "a.txt (?)", "a.txt (" + zhong + ")\r\n"},
       {"a question mark of the file's own", Coding(437), 437, "a.txt why? " + zhong + "\r\n", "a.txt why? ?",
        "a.txt Why? ?!", "a.txt Why? " + zhong + "!\r\n"},
@@ -491,12 +569,16 @@ TEST(EncodedTextFiles, EditsAroundPlaceholdersKeepTheirBytes) {
       {"Total Commander's lines", Coding(437), 437, "a.txt " + zhong + "\\nsecond " + wen + "\x04\xC2\r\n",
        "a.txt ?\\nsecond ?\x04?", "a.txt x?\\nsecond ?y\x04?",
        "a.txt x" + zhong + "\\nsecond " + wen + "y\x04\xC2\r\n"},
-      {"a further line, blanks first", Coding(437), 437, "  one " + zhong + " two\r\n", "  one ? two",
-       "  one x? twoy", "  one x" + zhong + " twoy\r\n"},
+      {"a further line, blanks first", Coding(437), 437, "  one " + zhong + " two\r\n", "  one ? two", "  one x? twoy",
+       "  one x" + zhong + " twoy\r\n"},
       {"a line with a tab first", Coding(437), 437, "\t" + zhong + " two\r\n", "\t? two", "\t? two!",
        "\t" + zhong + " two!\r\n"},
       {"a UTF-16 file", Coding(437), 437, le + Wide(u"a.txt \u4E2D text \xD800!\r\n"),
-       "\xEF\xBB\xBF" "a.txt ? text ??" "?!", "\xEF\xBB\xBF" "a.txt x? tex ???",
+       "\xEF\xBB\xBF"
+       "a.txt ? text ??"
+       "?!",
+       "\xEF\xBB\xBF"
+       "a.txt x? tex ???",
        le + Wide(u"a.txt x\u4E2D tex \xD800\r\n")},
   };
   for (const Case& c : cases) {
@@ -529,10 +611,13 @@ TEST(EncodedTextFiles, AnEditOnBothSidesStandsOnItsOwnLine) {
   EXPECT_EQ(f.Write({"a.txt ? x", "a.txt ? x?"}), "a.txt \xE4\xB8\xAD x\r\na.txt \xE6\x96\x87 x\xE5\xAD\x97\r\n");
   // So too where the line is too long for the table's share of it.
   const std::string bs(150, 'b');
-  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD" + bs + "\r\na.txt \xE6\x96\x87" "b\r\n");
+  WriteBytes("descript.ion", "a.txt \xE4\xB8\xAD" + bs +
+                                 "\r\na.txt \xE6\x96\x87"
+                                 "b\r\n");
   ASSERT_EQ(f.Read(), (std::vector<std::string>{"a.txt ?" + bs, "a.txt ?b"}));
-  EXPECT_EQ(f.Write({"a.txt x?" + bs + "y", "a.txt ?b"}),
-            "a.txt x\xE4\xB8\xAD" + bs + "y\r\na.txt \xE6\x96\x87" "b\r\n");
+  EXPECT_EQ(f.Write({"a.txt x?" + bs + "y", "a.txt ?b"}), "a.txt x\xE4\xB8\xAD" + bs +
+                                                              "y\r\na.txt \xE6\x96\x87"
+                                                              "b\r\n");
 }
 
 // A line that starts with a blank and is no entry's (a tab first, or a
@@ -547,18 +632,31 @@ TEST(EncodedTextFiles, AnEditedLineOfNoEntryStandsOnTheLineAtItsPlace) {
     std::vector<std::string> shown, edited;
     std::string written;
   } cases[] = {
-      {"tab first, the next line closer to the edit", "\t" + zhong + " \r\n\t" + wen + "  \r\n", {"\t? ", "\t?  "},
-       {"\t?  x", "\t?  "}, "\t" + zhong + "  x\r\n\t" + wen + "  \r\n"},
-      {"a further line's first word retyped", "a.txt A\r\n one " + zhong + "\r\n", {"a.txt A", " one ?"},
-       {"a.txt A", " two ?"}, "a.txt A\r\n two " + zhong + "\r\n"},
-      {"the second of two further lines", "a.txt A\r\n one " + zhong + "\r\n two " + wen + "\r\n",
-       {"a.txt A", " one ?", " two ?"}, {"a.txt A", " one ?", " three ?"},
+      {"tab first, the next line closer to the edit",
+       "\t" + zhong + " \r\n\t" + wen + "  \r\n",
+       {"\t? ", "\t?  "},
+       {"\t?  x", "\t?  "},
+       "\t" + zhong + "  x\r\n\t" + wen + "  \r\n"},
+      {"a further line's first word retyped",
+       "a.txt A\r\n one " + zhong + "\r\n",
+       {"a.txt A", " one ?"},
+       {"a.txt A", " two ?"},
+       "a.txt A\r\n two " + zhong + "\r\n"},
+      {"the second of two further lines",
+       "a.txt A\r\n one " + zhong + "\r\n two " + wen + "\r\n",
+       {"a.txt A", " one ?", " two ?"},
+       {"a.txt A", " one ?", " three ?"},
        "a.txt A\r\n one " + zhong + "\r\n three " + wen + "\r\n"},
-      {"after a line of a name that needs no bytes of its own", "a.txt A\r\n\t" + zhong + "\r\na.txt " + wen + "\r\n\t" + zi + "\r\n",
-       {"a.txt A", "\t?", "a.txt ?", "\t?"}, {"a.txt A", "\t? x", "a.txt ?", "\t?"},
+      {"after a line of a name that needs no bytes of its own",
+       "a.txt A\r\n\t" + zhong + "\r\na.txt " + wen + "\r\n\t" + zi + "\r\n",
+       {"a.txt A", "\t?", "a.txt ?", "\t?"},
+       {"a.txt A", "\t? x", "a.txt ?", "\t?"},
        "a.txt A\r\n\t" + zhong + " x\r\na.txt " + wen + "\r\n\t" + zi + "\r\n"},
-      {"retyped past half of it: new", "a.txt A\r\n one " + zhong + "\r\n", {"a.txt A", " one ?"},
-       {"a.txt A", " xyzw?"}, "a.txt A\r\n xyzw?\r\n"},
+      {"retyped past half of it: new",
+       "a.txt A\r\n one " + zhong + "\r\n",
+       {"a.txt A", " one ?"},
+       {"a.txt A", " xyzw?"},
+       "a.txt A\r\n xyzw?\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -608,7 +706,8 @@ TEST(EncodedTextFiles, ALongLineEditedAtBothEndsKeepsItsPlaceholders) {
     WriteBytes("descript.ion", file);
     ASSERT_EQ(f.Read(), std::vector<std::string>{"a.txt ?" + shown_middle + "?"});
     const std::string written = f.Write({c.edited});
-    EXPECT_TRUE(written == c.written) << "written: " << written.substr(0, 20) << "..." << written.substr(written.size() - 20);
+    EXPECT_TRUE(written == c.written) << "written: " << written.substr(0, 20) << "..."
+                                      << written.substr(written.size() - 20);
   }
 }
 

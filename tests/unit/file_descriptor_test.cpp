@@ -1,6 +1,7 @@
 #include "host/posix/file_descriptor.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_directory.h"
 
@@ -91,7 +90,8 @@ void Ignore(int) {}
 // A writer blocked on a full pipe, interrupted again and again by a signal
 // whose handler does not restart the call: every byte still arrives.
 TEST(WriteAll, ASignalInTheMiddleCutsNothingOff) {
-  struct sigaction action {}, old {};
+  struct sigaction action {
+  }, old{};
   action.sa_handler = Ignore;  // no SA_RESTART: the write returns early
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);

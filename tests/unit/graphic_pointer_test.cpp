@@ -1,3 +1,5 @@
+#include "mouse/graphic_pointer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 
 #include "dos/runtime_services.h"
 #include "mouse/mouse_driver_access.h"
-#include "mouse/graphic_pointer.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
 
@@ -252,12 +253,8 @@ TEST(GraphicPointer, CellHeightsGiveTheirBoxes) {
     int rows, pixel_height, box_rows, last_scan_line, x, y;
   };
   const Case cases[] = {
-      {16, 25, 400, 2, 31, 13, 37},
-      {16, 25, 400, 2, 31, 322, 207},
-      {14, 25, 350, 3, 41, 13, 37},
-      {14, 25, 350, 3, 41, 101, 27},
-      {8, 50, 400, 3, 23, 13, 37},
-      {8, 50, 400, 3, 23, 300, 7},
+      {16, 25, 400, 2, 31, 13, 37},  {16, 25, 400, 2, 31, 322, 207}, {14, 25, 350, 3, 41, 13, 37},
+      {14, 25, 350, 3, 41, 101, 27}, {8, 50, 400, 3, 23, 13, 37},    {8, 50, 400, 3, 23, 300, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("h " + std::to_string(c.h) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
@@ -425,8 +422,8 @@ TEST(GraphicPointer, HideInRectRestoresOnlyWhenTheRectangleMeetsTheBox) {
   };
   // The box covers columns 2..3 and rows 3..4.
   const Case cases[] = {
-      {2, 3, 2, 3, true},    {3, 4, 80, 25, true},  {1, 1, 2, 3, true},   {4, 1, 80, 25, false},
-      {1, 5, 80, 25, false}, {1, 1, 1, 25, false},  {1, 1, 80, 2, false},
+      {2, 3, 2, 3, true},    {3, 4, 80, 25, true}, {1, 1, 2, 3, true},   {4, 1, 80, 25, false},
+      {1, 5, 80, 25, false}, {1, 1, 1, 25, false}, {1, 1, 80, 2, false},
   };
   for (const Case& c : cases) {
     Rig rig;

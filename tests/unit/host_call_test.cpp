@@ -213,7 +213,7 @@ TEST(HostCall, TheProgramReadsEveryLineAsTheHostGaveIt) {
       {{"", "\n"}, {"", "\r"}, {"", "\r\n"}},  // empty lines of each end
       {{"before", "\n"}, {huge, "\r\n"}, {"after", "\r"}},
       {{std::string(dos::kHostBufferBytes - hc::kRecordHeader, 'f'), "\n"}, {"next", "\n"}},  // fills the buffer
-      {{std::string(dos::kHostBufferBytes - hc::kRecordHeader + 1, 'g'), "\n"}},             // one byte more
+      {{std::string(dos::kHostBufferBytes - hc::kRecordHeader + 1, 'g'), "\n"}},              // one byte more
   };
   for (size_t i = 0; i < files.size(); ++i) {
     Fixture f;
@@ -254,9 +254,13 @@ TEST(HostCall, TheBytesFromTheEndMarkOnComeByteForByte) {
   }
   // At the machine: pieces of the room given, AL saying whether more follow.
   Fixture f;
-  f.fake.tail = "\x1A" "abcdefgh";
+  f.fake.tail =
+      "\x1A"
+      "abcdefgh";
   pc::Registers r = f.Call(hc::kEndMarkAndAfter, 4);
-  EXPECT_EQ(f.Memory(r.cx), "\x1A" "abc");
+  EXPECT_EQ(f.Memory(r.cx),
+            "\x1A"
+            "abc");
   EXPECT_EQ(r.al(), 1);
   r = f.Call(hc::kEndMarkAndAfter, 4, {}, 1);
   EXPECT_EQ(f.Memory(r.cx), "defg");
@@ -345,7 +349,8 @@ TEST(HostCall, ChangedSinceRead) {
 }
 
 TEST(HostCall, SizesAndMemoryCarryAll64Bits) {
-  for (const uint64_t value : {uint64_t{0}, uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x0123456789ABCDEF}}) {
+  for (const uint64_t value :
+       {uint64_t{0}, uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x0123456789ABCDEF}}) {
     Fixture f;
     f.fake.available = value;
     f.fake.length = value ^ 0xFF;

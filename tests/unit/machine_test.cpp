@@ -12,8 +12,10 @@ using quill_test::TestMachine;
 
 // Waits for the start of a horizontal retrace as the program does.
 void WaitRetraceStart(pc::Machine& m, uint16_t port = 0x3DA) {
-  while (m.In(port) & 1) {}
-  while (!(m.In(port) & 1)) {}
+  while (m.In(port) & 1) {
+  }
+  while (!(m.In(port) & 1)) {
+  }
 }
 
 TEST(RetraceClock, EveryWaitCountsOneRetraceStart) {
@@ -79,7 +81,8 @@ TEST(Keyboard, AnEmptyPollWaitsForInputAloneOnceTheProgramHasBeenStill) {
       {"nothing", nullptr},
       {"a cell written", [](pc::Machine& m) { m.Poke(0xB800, 0, 'x'); }},
       {"a retrace waited for", [](pc::Machine& m) { WaitRetraceStart(m); }},
-      {"a wait of the clock", [](pc::Machine& m) {
+      {"a wait of the clock",
+       [](pc::Machine& m) {
          pc::Registers r;
          r.set_ah(0x86);
          r.dx = 1000;
@@ -100,7 +103,7 @@ TEST(Keyboard, AnEmptyPollWaitsForInputAloneOnceTheProgramHasBeenStill) {
       return t.host.last_idle_wait;
     };
     EXPECT_LT(poll(), pc::kStillIdleWait);  // just started
-    for (int i = 0; i < 60; ++i) poll();  // 10 ms each on the host's clock
+    for (int i = 0; i < 60; ++i) poll();    // 10 ms each on the host's clock
     EXPECT_EQ(poll(), pc::kNoTimedWork);
     if (c.act) c.act(t.machine());
     EXPECT_EQ(poll(), c.act ? std::chrono::microseconds(std::chrono::milliseconds(10)) : pc::kNoTimedWork);
@@ -123,9 +126,11 @@ struct SpeakerCase {
 
 TEST(Speaker, TimerChannelTwoAndGateMakeTones) {
   const SpeakerCase cases[] = {
-      {"900 Hz for 5495 us", {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 5495}, {0x61, 0x00}},
+      {"900 Hz for 5495 us",
+       {{0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 5495}, {0x61, 0x00}},
        {{900, 0.005495}}},
-      {"divisor 1 is the timer's clock", {{0x43, 0xB6}, {0x42, 1}, {0x42, 0}, {0x61, 0x03, 1000}, {0x61, 0x00}},
+      {"divisor 1 is the timer's clock",
+       {{0x43, 0xB6}, {0x42, 1}, {0x42, 0}, {0x61, 0x03, 1000}, {0x61, 0x00}},
        {{1193182, 0.001}}},
       {"divisor 0 counts 65536", {{0x43, 0xB6}, {0x42, 0}, {0x42, 0}, {0x61, 0x03, 2000}, {0x61, 0x00}}, {{18, 0.002}}},
       {"low byte only", {{0x43, 0x96}, {0x42, 0xC8}, {0x61, 0x03, 100}, {0x61, 0x00}}, {{5966, 0.0001}}},
@@ -149,8 +154,9 @@ TEST(Speaker, TimerChannelTwoAndGateMakeTones) {
       {"another channel's command leaves channel 2 alone",
        {{0x43, 0xB6}, {0x42, 0x2E}, {0x43, 0x36}, {0x42, 0x05}, {0x61, 0x03, 1000}, {0x61, 0x00}},
        {{900, 0.001}}},
-      {"a command starts a count afresh", {{0x43, 0xB6}, {0x42, 0x77}, {0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05},
-       {0x61, 0x03, 1000}, {0x61, 0x00}}, {{900, 0.001}}},
+      {"a command starts a count afresh",
+       {{0x43, 0xB6}, {0x42, 0x77}, {0x43, 0xB6}, {0x42, 0x2E}, {0x42, 0x05}, {0x61, 0x03, 1000}, {0x61, 0x00}},
+       {{900, 0.001}}},
   };
   for (const SpeakerCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,11 +20,10 @@ TEST(ManualPage, RoffTextEscapes) {
   struct Case {
     std::string_view text, roff;
   };
-  for (const Case& c : {Case{"plain text", "plain text"}, Case{"-C DIR", "\\-C DIR"},
-                        Case{"as --help says", "as \\-\\-help says"}, Case{"Ctrl-End", "Ctrl-End"},
-                        Case{"(-x)", "(\\-x)"}, Case{"Z:\\home", "Z:\\ehome"},
-                        Case{".hidden", "\\&.hidden"}, Case{"'quoted'", "\\&'quoted'"},
-                        Case{"a.b 'c'", "a.b 'c'"}, Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"plain text", "plain text"}, Case{"-C DIR", "\\-C DIR"}, Case{"as --help says", "as \\-\\-help says"},
+        Case{"Ctrl-End", "Ctrl-End"}, Case{"(-x)", "(\\-x)"}, Case{"Z:\\home", "Z:\\ehome"},
+        Case{".hidden", "\\&.hidden"}, Case{"'quoted'", "\\&'quoted'"}, Case{"a.b 'c'", "a.b 'c'"}, Case{"", ""}}) {
     EXPECT_EQ(RoffText(c.text), c.roff) << c.text;
   }
 }
@@ -100,9 +99,10 @@ TEST(BashCompletion, NamesEveryOptionAndCompletesDirectoriesAfterTheDirectoryOpt
   for (const Option& option : Options()) {
     if (option.argument.empty() || option.action == Action::kDirectory) continue;
     if (!option.choices.empty()) {
-      EXPECT_NE(script.find("--" + std::string(option.long_name) + ")\n            mapfile -t COMPREPLY < <(compgen -W '" +
-                            std::string(option.choices) + "' -- \"$cur\")\n            return ;;"),
-                std::string::npos)
+      EXPECT_NE(
+          script.find("--" + std::string(option.long_name) + ")\n            mapfile -t COMPREPLY < <(compgen -W '" +
+                      std::string(option.choices) + "' -- \"$cur\")\n            return ;;"),
+          std::string::npos)
           << script;
       continue;
     }

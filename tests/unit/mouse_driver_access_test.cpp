@@ -1,9 +1,10 @@
+#include "mouse/mouse_driver_access.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "mouse/mouse_driver_access.h"
 #include "support/test_host.h"
 
 namespace {
@@ -133,15 +134,19 @@ TEST(DriverAccess, OperationsPassTheirRegisters) {
     std::vector<Call> calls;
   };
   const std::vector<Case> cases = {
-      {"set range, horizontal first", [](DriverAccess& d) { d.MouseSetRange(0, 0, 399, 639); },
+      {"set range, horizontal first",
+       [](DriverAccess& d) { d.MouseSetRange(0, 0, 399, 639); },
        {{7, 0, 0, 639}, {8, 0, 0, 399}}},
-      {"set range, top and left", [](DriverAccess& d) { d.MouseSetRange(10, 20, 30, 40); },
+      {"set range, top and left",
+       [](DriverAccess& d) { d.MouseSetRange(10, 20, 30, 40); },
        {{7, 0, 20, 40}, {8, 0, 10, 30}}},
       {"set position", [](DriverAccess& d) { d.MouseSetPosition(320, 200); }, {{4, 0, 320, 200}}},
-      {"read pixels", [](DriverAccess& d) {
+      {"read pixels",
+       [](DriverAccess& d) {
          int16_t y = 11, x = 22, left = 0, right = 0;
          d.MouseReadPixels(y, x, left, right);
-       }, {{3, 0, 22, 11}}},
+       },
+       {{3, 0, 22, 11}}},
       {"show", [](DriverAccess& d) { d.DriverPointerShow(); }, {{1, 0, 0, 0}}},
       {"hide", [](DriverAccess& d) { d.DriverPointerHide(); }, {{2, 0, 0, 0}}},
   };
@@ -163,10 +168,8 @@ TEST(DriverAccess, ReadPixelsGivesPositionAndButtons) {
     int16_t x, y, left, right;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0, 0},
-      {1, 639, 399, 639, 399, -1, 0},
-      {2, 13, 37, 13, 37, 0, -1},
-      {3, 0xFFFF, 0x8000, -1, -32768, -1, -1},
+      {0, 0, 0, 0, 0, 0, 0},      {1, 639, 399, 639, 399, -1, 0},
+      {2, 13, 37, 13, 37, 0, -1}, {3, 0xFFFF, 0x8000, -1, -32768, -1, -1},
       {0xFFFC, 5, 6, 5, 6, 0, 0},  // other bits are no buttons
   };
   for (const Case& c : cases) {

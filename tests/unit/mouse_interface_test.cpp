@@ -1,3 +1,5 @@
+#include "mouse/mouse_interface.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "dos/runtime_services.h"
-#include "mouse/mouse_interface.h"
 #include "screen/text_screen.h"
 #include "support/synthetic_font.h"
 #include "support/test_host.h"
@@ -389,7 +390,6 @@ TEST(MouseInterface, SetShapeActsOnlyOnTheGraphicPointer) {
     EXPECT_EQ(rig.pointer_state.PointerDrawn, choice == kGraphicWherePossible);
   }
 }
-
 
 TEST(MouseInterface, OneReadingGivesTheCellAndTheButtonsFromOneDriverCall) {
   for (const PointerChoice choice : {kDriverPointer, kGraphicWherePossible}) {

@@ -15,9 +15,8 @@ TEST(MousePosition, NineDotCellsBecomeEightPixelCells) {
     pc::ScreenPixel expected;
   };
   const Case cases[] = {
-      {0, 0, {0, 0}},       {7, 5, {7, 5}},         {8, 5, {7, 5}},  // the ninth dot: the cell's last pixel
-      {9, 399, {8, 399}},   {17, 0, {15, 0}},       {719, 0, {639, 0}},
-      {711, 16, {632, 16}},
+      {0, 0, {0, 0}},     {7, 5, {7, 5}},   {8, 5, {7, 5}},  // the ninth dot: the cell's last pixel
+      {9, 399, {8, 399}}, {17, 0, {15, 0}}, {719, 0, {639, 0}}, {711, 16, {632, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

@@ -77,8 +77,8 @@ TEST(PosixSearch, MaskSeventeenListsPlainFilesAndDirectoriesOnly) {
   ASSERT_GE(found.size(), 2u);
   EXPECT_EQ(found[0].name, ".");
   EXPECT_EQ(found[1].name, "..");
-  const std::map<std::string, uint8_t> expected = {
-      {".", 0x10}, {"..", 0x10}, {"plain.txt", 0}, {"readonly.txt", 1}, {"sub", 0x10}, {"dangling", 0}};
+  const std::map<std::string, uint8_t> expected = {{".", 0x10},         {"..", 0x10},  {"plain.txt", 0},
+                                                   {"readonly.txt", 1}, {"sub", 0x10}, {"dangling", 0}};
   EXPECT_EQ(Names(found), expected);
   EXPECT_EQ(found[0].data.size, 0u);
 
@@ -141,8 +141,9 @@ TEST(PosixSearch, AttributesOnAFileSystemWithoutThemFailSilently) {
 
 TEST(PosixSearch, ParseSambaAttributeText) {
   const std::pair<std::string, std::optional<uint16_t>> cases[] = {
-      {std::string("0x2\0", 4), 2}, {"0X12", 0x12}, {std::string("0x20\0\x01", 6), 0x20},
-      {"0x", std::nullopt},         {"", std::nullopt}, {"22", std::nullopt}, {"0xZZ", std::nullopt},
+      {std::string("0x2\0", 4), 2}, {"0X12", 0x12},     {std::string("0x20\0\x01", 6), 0x20},
+      {"0x", std::nullopt},         {"", std::nullopt}, {"22", std::nullopt},
+      {"0xZZ", std::nullopt},
   };
   for (const auto& [text, attributes] : cases) EXPECT_EQ(posix::ParseDosAttribute(text), attributes) << text;
 }
@@ -165,7 +166,7 @@ TEST(PosixSearch, DateAndTimeWordsInLocalTimeClampedToDosYears) {
   };
   const Case cases[] = {
       {std::mktime(&local), (21 << 9) | (2 << 5) | 3, (4 << 11) | (5 << 5) | 3},
-      {0, (0 << 9) | (1 << 5) | 1, 0},  // 1970
+      {0, (0 << 9) | (1 << 5) | 1, 0},                                         // 1970
       {7258118400, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // 2200
   };
   for (const Case& c : cases) {
@@ -318,7 +319,7 @@ TEST(PosixErrors, ErrnoToDosCodes) {
     int critical;
   };
   const Case cases[] = {
-      {ENOENT, 2, -1}, {ENOTDIR, 3, -1}, {EACCES, 5, -1},   {EPERM, 5, -1},  {EISDIR, 5, -1},
+      {ENOENT, 2, -1}, {ENOTDIR, 3, -1}, {EACCES, 5, -1},   {EPERM, 5, -1}, {EISDIR, 5, -1},
       {EMFILE, 4, -1}, {ENOSPC, 39, -1}, {EROFS, 19, 0x00}, {EIO, 5, 0x0C},
   };
   for (const Case& c : cases) {

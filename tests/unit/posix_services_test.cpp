@@ -29,9 +29,7 @@ TEST(PosixServices, MemAvailableFromMeminfo) {
   for (const auto& [text, bytes] : cases) EXPECT_EQ(posix::MemAvailableFromMeminfo(text), bytes) << text;
 }
 
-TEST(PosixServices, FreeMemoryIsWhatTheKernelOffers) {
-  EXPECT_GT(posix::PosixServices({}).FreeMemory(), 0u);
-}
+TEST(PosixServices, FreeMemoryIsWhatTheKernelOffers) { EXPECT_GT(posix::PosixServices({}).FreeMemory(), 0u); }
 
 TEST(FourDosSetting, VersionsAndWhatIsNoVersion) {
   struct Case {
@@ -39,13 +37,11 @@ TEST(FourDosSetting, VersionsAndWhatIsNoVersion) {
     std::optional<std::pair<int, int>> version;
   };
   const Case cases[] = {
-      {nullptr, std::pair{8, 0}}, {"5.51", std::pair{5, 51}}, {"6.0", std::pair{6, 0}},
-      {"6", std::pair{6, 0}},     {"8.00", std::pair{8, 0}},  {"5.5", std::pair{5, 50}},
-      {"5.05", std::pair{5, 5}},  {"255.99", std::pair{255, 99}},
-      {"0", std::nullopt},        {"", std::nullopt},         {"0.5", std::nullopt},
-      {"256", std::nullopt},      {"-5", std::nullopt},       {"abc", std::nullopt},
-      {"5.51x", std::nullopt},    {"5.", std::nullopt},       {".5", std::nullopt},
-      {"5.512", std::nullopt},    {" 5.51", std::nullopt},    {"5,51", std::nullopt},
+      {nullptr, std::pair{8, 0}}, {"5.51", std::pair{5, 51}}, {"6.0", std::pair{6, 0}},  {"6", std::pair{6, 0}},
+      {"8.00", std::pair{8, 0}},  {"5.5", std::pair{5, 50}},  {"5.05", std::pair{5, 5}}, {"255.99", std::pair{255, 99}},
+      {"0", std::nullopt},        {"", std::nullopt},         {"0.5", std::nullopt},     {"256", std::nullopt},
+      {"-5", std::nullopt},       {"abc", std::nullopt},      {"5.51x", std::nullopt},   {"5.", std::nullopt},
+      {".5", std::nullopt},       {"5.512", std::nullopt},    {" 5.51", std::nullopt},   {"5,51", std::nullopt},
       {"1.2.3", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include "host/posix/posix_text_files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,8 +74,12 @@ TEST(TextFileLines, LineEndsAndTheEndMark) {
       {"a\nb\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
       {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-      {"a\r\nb\x1A" "c\r\n", {"a", "b"}},
-      {"\x1A" "after", {}},
+      {"a\r\nb\x1A"
+       "c\r\n",
+       {"a", "b"}},
+      {"\x1A"
+       "after",
+       {}},
       {"a\r\nlast", {"a", "last"}},
       {"", {}},
       {S("a\0b\r\n\0", 6), {S("a\0b", 3), S("\0", 1)}},
@@ -122,12 +126,21 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
     S after;
   } cases[] = {
       {"a\r\nb\nc\rd", {{"a", "\r\n"}, {"b", "\n"}, {"c", "\r"}, {"d", ""}}, ""},
-      {"a\r\nb\x1A" "c\r\n\x1A\x1A", {{"a", "\r\n"}, {"b", ""}}, "\x1A" "c\r\n\x1A\x1A"},
+      {"a\r\nb\x1A"
+       "c\r\n\x1A\x1A",
+       {{"a", "\r\n"}, {"b", ""}},
+       "\x1A"
+       "c\r\n\x1A\x1A"},
       {"a\n\x1A", {{"a", "\n"}}, "\x1A"},
-      {"\x1A" "only", {}, "\x1A" "only"},
+      {"\x1A"
+       "only",
+       {},
+       "\x1A"
+       "only"},
       {S(block - 1, 'x') + "\r\nnext\n", {{S(block - 1, 'x'), "\r\n"}, {"next", "\n"}}, ""},
       {S(block - 1, 'x') + "\rnext", {{S(block - 1, 'x'), "\r"}, {"next", ""}}, ""},
-      {S(3 * block, 'y') + "\n" + "z\x1A" + S(block, 'w'), {{S(3 * block, 'y'), "\n"}, {"z", ""}},
+      {S(3 * block, 'y') + "\n" + "z\x1A" + S(block, 'w'),
+       {{S(3 * block, 'y'), "\n"}, {"z", ""}},
        "\x1A" + S(block, 'w')},
   };
   TempDirectory dir;
@@ -227,7 +240,7 @@ TEST(TextFileWrite, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   TempDirectory dir;
   mkdir("real", 0755);
   WriteBytes("real/target.ion", "OLD\r\n");
-  ASSERT_EQ(symlink("target.ion", "real/hop"), 0);     // relative to real/
+  ASSERT_EQ(symlink("target.ion", "real/hop"), 0);  // relative to real/
   ASSERT_EQ(symlink("real/hop", "descript.ion"), 0);
   posix::PosixTextFiles files;
   std::string reason;
@@ -546,7 +559,7 @@ TEST(TextFileLinks, AnotherUsersLinkIsFollowedOnlyToThatUsersOwnFile) {
   const std::string refused = "descript.ion is another user's link: not followed";
   struct Case {
     const char* what;
-    const char* to;  // descript.ion, nobody's link, leads there
+    const char* to;      // descript.ion, nobody's link, leads there
     const char* reason;  // "" where it is followed
   } cases[] = {
       {"to root's file", "root/secret.ion", refused.c_str()},
@@ -628,8 +641,9 @@ class SmallDisk {
     mkdir("disk", 0755);
     const std::string size = std::to_string(kib);
     const std::string command =
-        kind == "tmpfs" ? "mount -t tmpfs -o size=" + size + "k tmpfs disk"
-                        : "truncate -s " + size + "k disk.img && mkfs.ext2 -q -F -b 1024 disk.img && mount -o loop disk.img disk";
+        kind == "tmpfs"
+            ? "mount -t tmpfs -o size=" + size + "k tmpfs disk"
+            : "truncate -s " + size + "k disk.img && mkfs.ext2 -q -F -b 1024 disk.img && mount -o loop disk.img disk";
     mounted_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0 && chdir("disk") == 0;
   }
   ~SmallDisk() {
@@ -900,12 +914,13 @@ TEST(SaveLock, ALockKeptByAnotherProgramEndsTheWaitWithAReason) {
 
 TEST(TemporaryName, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {".descript.ion.quill-AbC123", true},  {".descript.ion.quill-AbC12", false},
+      {".descript.ion.quill-AbC123", true},   {".descript.ion.quill-AbC12", false},
       {".descript.ion.quill-AbC1234", false}, {".descript.ion.quill-AbC-23", false},
-      {"descript.ion.quill-AbC123", false},  {".Descript.ion.quill-AbC123", false},
+      {"descript.ion.quill-AbC123", false},   {".Descript.ion.quill-AbC123", false},
       {".descript.ion.tmp-AbC123", false},
   };
-  for (const auto& [name, temporary] : cases) EXPECT_EQ(posix::IsTemporaryNameFor(name, "descript.ion"), temporary) << name;
+  for (const auto& [name, temporary] : cases)
+    EXPECT_EQ(posix::IsTemporaryNameFor(name, "descript.ion"), temporary) << name;
 }
 
 // Files of killed saves go with the next save; those that a running save
@@ -928,9 +943,9 @@ TEST(TextFileWrite, TheNextSaveRemovesLeftovers) {
   std::string reason;
   ASSERT_TRUE(Save(files, {"NEW"}, reason)) << reason;
   close(held);
-  EXPECT_EQ(DirectoryEntries(),
-            (std::set<std::string>{"descript.ion", ".descript.ion.quill-Fresh1", ".descript.ion.quill-Held01",
-                                   ".descript.ion.quill-short", ".other.ion.quill-Left03", ".descript.ion.quill-Dir001"}));
+  EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"descript.ion", ".descript.ion.quill-Fresh1",
+                                                       ".descript.ion.quill-Held01", ".descript.ion.quill-short",
+                                                       ".other.ion.quill-Left03", ".descript.ion.quill-Dir001"}));
   EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
 }
 
@@ -1065,9 +1080,11 @@ TEST(ContentHash, TheSameHoweverTheBytesArePieced) {
     for (size_t at = 0; at < bytes.size(); at += piece) pieced.Add(std::string_view(bytes).substr(at, piece));
     EXPECT_EQ(pieced.Value(), whole.Value()) << piece;
   }
-  const std::pair<std::string, std::string> differ[] = {
-      {"", std::string(1, '\0')}, {"abcdefgh", "abcdefgi"}, {"a", std::string("a\0", 2)}, {"abcdefghi", "abcdefghj"},
-      {std::string(16, 'x'), std::string(17, 'x')}};
+  const std::pair<std::string, std::string> differ[] = {{"", std::string(1, '\0')},
+                                                        {"abcdefgh", "abcdefgi"},
+                                                        {"a", std::string("a\0", 2)},
+                                                        {"abcdefghi", "abcdefghj"},
+                                                        {std::string(16, 'x'), std::string(17, 'x')}};
   for (const auto& [a, b] : differ) {
     posix::ContentHash ha, hb;
     ha.Add(a);

@@ -1,9 +1,8 @@
 #include "app/program_flow.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -27,7 +26,7 @@ TEST(VersionText, Table) {
   struct Case {
     int major, minor;
     const char* text;
-  } cases[] = {{5, 51, "5.51"}, {6, 0, "6"},    {5, 5, "5.05"},  {8, 0, "8"},
+  } cases[] = {{5, 51, "5.51"}, {6, 0, "6"},     {5, 5, "5.05"}, {8, 0, "8"},
                {4, 2, "4.02"},  {7, 99, "7.99"}, {3, 10, "3.1"}, {255, 255, "257.55"}};
   for (const Case& c : cases) EXPECT_EQ(app::VersionText(c.major, c.minor), c.text) << c.major << "." << c.minor;
 }
@@ -38,9 +37,15 @@ TEST(MaxSlotFor, Table) {
     uint32_t free_memory;
     int max_slot;
   } cases[] = {
-      {"", 200 * 1024, 600},          {"MEMO", 200 * 1024, 240},   {"/MEMORY", 200 * 1024 + 1023, 240},
-      {"X MEM", 0, 40},               {"ME M", 200 * 1024, 600},   {"MEM", 40u << 20, 32767},
-      {"MEM", 0xFFFFFFFFu, 32767},    {"MEM", (32727u << 10), 32767}, {"MEM", (32726u << 10), 32766},
+      {"", 200 * 1024, 600},
+      {"MEMO", 200 * 1024, 240},
+      {"/MEMORY", 200 * 1024 + 1023, 240},
+      {"X MEM", 0, 40},
+      {"ME M", 200 * 1024, 600},
+      {"MEM", 40u << 20, 32767},
+      {"MEM", 0xFFFFFFFFu, 32767},
+      {"MEM", (32727u << 10), 32767},
+      {"MEM", (32726u << 10), 32766},
   };
   for (const Case& c : cases) EXPECT_EQ(app::MaxSlotFor(c.command_line, c.free_memory), c.max_slot) << c.command_line;
 }
@@ -236,8 +241,9 @@ TEST(Run, EscWithoutEditsWritesTheFileBackAndSaysFarewell) {
   f.WriteFile("README.TXT", "x");
   f.WriteFile("notes.doc", "x");
   f.WriteFile(".secret", "x");
-  HiddenDescriptionFile(f, "readme.txt Read me first\r\nNOTES.DOC  two blanks   \r\n.secret kept\r\n"
-                           "gone.txt dropped\r\nREADME.TXT repeated\r\nnotes.doc\r\n");
+  HiddenDescriptionFile(f,
+                        "readme.txt Read me first\r\nNOTES.DOC  two blanks   \r\n.secret kept\r\n"
+                        "gone.txt dropped\r\nREADME.TXT repeated\r\nnotes.doc\r\n");
   std::vector<std::string> list;
   f.test->host.Step([&](pc::Machine&) {
     for (int row = 5; row <= 7; ++row) list.push_back(f.test->RowText(row));

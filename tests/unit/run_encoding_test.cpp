@@ -35,28 +35,39 @@ TEST(RunEncoding, TheArrowsCodesHoldNoCharacterOfTheText) {
   struct Case {
     const char* name;
     std::optional<int> setting;
-    const char* file;        // descript.ion's bytes
-    const char* disk_name;   // one more name in the directory, UTF-8
-    const char* letters;     // UTF-8: every character above ASCII of the file and the names
-    int coding;              // the file's encoding; 0: UTF-8
-    int display;             // the page the display is built on
-    bool plain;              // the standard page itself, untouched
-    const char* d_caron;     // what a typed ď is in the file, or nothing
+    const char* file;       // descript.ion's bytes
+    const char* disk_name;  // one more name in the directory, UTF-8
+    const char* letters;    // UTF-8: every character above ASCII of the file and the names
+    int coding;             // the file's encoding; 0: UTF-8
+    int display;            // the page the display is built on
+    bool plain;             // the standard page itself, untouched
+    const char* d_caron;    // what a typed ď is in the file, or nothing
   } cases[] = {
-      {"852 with all six", 852, "dabel.txt \xD4\xA0" "belsk\x82 \xD2\xD1\xD0\r\n\"x y\" \xCF \xD3 Dr\xD5\r\n", "",
-       "ďáéĎĐđ¤ËŇ", 852, 852, false, "\xD4"},
-      {"852 with \xC4\x8F alone", 852, "dabel.txt \xD4\xA0" "belsk\x82\r\n", "", "ďáé", 852, 852, false, "\xD4"},
+      {"852 with all six", 852,
+       "dabel.txt \xD4\xA0"
+       "belsk\x82 \xD2\xD1\xD0\r\n\"x y\" \xCF \xD3 Dr\xD5\r\n",
+       "", "ďáéĎĐđ¤ËŇ", 852, 852, false, "\xD4"},
+      {"852 with \xC4\x8F alone", 852,
+       "dabel.txt \xD4\xA0"
+       "belsk\x82\r\n",
+       "", "ďáé", 852, 852, false, "\xD4"},
       {"852 with none of them", 852, "zlu.txt \xA7lu\x9Cou\x9Fk\xEC \xA5\x88\r\n", "", "žluťoučkýął", 852, 852, true,
        "\xD4"},
-      {"852, a name on disk with \xC4\x8E", 852, "a.txt plain\r\n", "\xC4\x8E\xC3\xA1" "bel.txt", "Ďá", 852, 852, false,
-       "\xD4"},
-      {"1250 shown in 852", 1250, "dabel.txt \xEF\xE1" "belsk\xE9 \xCF\xD0\xF0 \xA4\xCB\r\n", "", "ďáéĎĐđ¤Ë", 1250,
-       852, false, "\xEF"},
+      {"852, a name on disk with \xC4\x8E", 852, "a.txt plain\r\n",
+       "\xC4\x8E\xC3\xA1"
+       "bel.txt",
+       "Ďá", 852, 852, false, "\xD4"},
+      {"1250 shown in 852", 1250,
+       "dabel.txt \xEF\xE1"
+       "belsk\xE9 \xCF\xD0\xF0 \xA4\xCB\r\n",
+       "", "ďáéĎĐđ¤Ë", 1250, 852, false, "\xEF"},
       {"850 with \xC2\xA4 and \xC3\x8B", 850, "a.txt \xCF \xD3 \x82\r\n", "", "¤Ëé", 850, 850, false, ""},
-      {"UTF-8 shown in 852", std::nullopt, "dabel.txt \xC4\x8F\xC3\xA1" "belsk\xC3\xA9 \xC4\x90\r\n", "", "ďáéĐ", 0,
-       852, false, "\xC4\x8F"},
-      {"UTF-8 in a page built for the run", std::nullopt,
-       "a.txt \xC4\x8F \xC3\x8B \xD0\xBF\xD1\x80 \xCE\xBB\r\n", "", "ďËпрλ", 0, 852, false, "\xC4\x8F"},
+      {"UTF-8 shown in 852", std::nullopt,
+       "dabel.txt \xC4\x8F\xC3\xA1"
+       "belsk\xC3\xA9 \xC4\x90\r\n",
+       "", "ďáéĐ", 0, 852, false, "\xC4\x8F"},
+      {"UTF-8 in a page built for the run", std::nullopt, "a.txt \xC4\x8F \xC3\x8B \xD0\xBF\xD1\x80 \xCE\xBB\r\n", "",
+       "ďËпрλ", 0, 852, false, "\xC4\x8F"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

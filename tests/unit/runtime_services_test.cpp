@@ -18,7 +18,7 @@ TEST(RuntimeServices, CommandLine) {
       {" Mem x", "MEM X"},
       {"mem\rjunk", "MEM"},
       {std::string("ab\0cd", 5), "AB"},
-      {"\tmem", "\tMEM"},           // only blanks are skipped
+      {"\tmem", "\tMEM"},              // only blanks are skipped
       {"caf\x82 ~z{", "CAF\x82 ~Z{"},  // only a..z change
       {"     ", ""},
   };

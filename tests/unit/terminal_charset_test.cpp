@@ -96,7 +96,10 @@ TEST(TerminalInputBytes, AnAsciiLocaleTakesUtf8CharactersAndOtherHighBytesAsMeta
       {"an Arabic alef, not Alt-X", "\xd8\xa7", {Char(0x627)}},
       {"e acute", "\xc3\xa9", {Char(0xE9)}},
       {"Meta-X as 0xD8, alone", "\xd8", {kEscape, Char('X')}},
-      {"Meta-R as 0xD2, then a letter", "\xd2" "a", {kEscape, Char('R'), Char('a')}},
+      {"Meta-R as 0xD2, then a letter",
+       "\xd2"
+       "a",
+       {kEscape, Char('R'), Char('a')}},
   };
   for (const Case& c : cases) {
     std::deque<TerminalInput> got = Decode(c.bytes);

@@ -1,27 +1,26 @@
 // The terminal host on a pseudo-terminal in the same process: what it writes
 // is read back from the master side, keys and mouse reports are typed there.
 #include "host/terminal/terminal_host.h"
-#include "host/terminal/terminal_restore.h"
 
 #include <gtest/gtest.h>
-
-#include <clocale>
-#include <functional>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <poll.h>
-#include <time.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <clocale>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "host/terminal/terminal_restore.h"
 #include "pc/cp437.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
@@ -96,7 +95,13 @@ class Terminal {
 
 TEST(TerminalScreen, ControlCodesInCellsReachTheTerminalAsGlyphs) {
   Terminal t;
-  t.PutText(2, 10, std::string("A\x1b" "B\x07" "C\r" "D") + '\0' + "E", 0x1F);
+  t.PutText(2, 10,
+            std::string("A\x1b"
+                        "B\x07"
+                        "C\r"
+                        "D") +
+                '\0' + "E",
+            0x1F);
   t.host->Present(*t.machine);
   std::string out = t.pty.Take();
   EXPECT_NE(out.find("A\u2190B\u2022C\u266aD E"), std::string::npos);
@@ -250,8 +255,12 @@ class Emulator {
       if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
       return VTERM_COLOR_IS_INDEXED(&c) ? static_cast<int>(c.indexed.idx) : -2;
     };
-    return {cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ', index(cell.fg), index(cell.bg),
-            cell.attrs.bold != 0, cell.attrs.blink != 0, cell.attrs.reverse != 0};
+    return {cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ',
+            index(cell.fg),
+            index(cell.bg),
+            cell.attrs.bold != 0,
+            cell.attrs.blink != 0,
+            cell.attrs.reverse != 0};
   }
   void Feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
   bool CursorVisible() const { return cursor_visible_; }
@@ -314,8 +323,7 @@ Emulator::Look Expected(ColourMode mode, uint8_t character, uint8_t attribute) {
 
 // The emulator shows every cell of the machine's screen as it should look,
 // and the cursor where the machine has it.
-void ExpectShown(Terminal& t, Emulator& emulator, const std::string& context, int skip_row = -1,
-                 int skip_column = -1) {
+void ExpectShown(Terminal& t, Emulator& emulator, const std::string& context, int skip_row = -1, int skip_column = -1) {
   const ColourMode mode = t.host->colour_mode();
   const uint8_t* cells = t.machine->DisplayedCells();
   int wrong = 0;
@@ -495,8 +503,8 @@ TEST(TerminalScreen, ManyTonesRingTheBellOncePerPresent) {
 // The terminal host on a clock the test moves.
 class ClockedTerminalHost : public TerminalHost {
  public:
-  using TerminalHost::TerminalHost;
   using TerminalHost::IdleWait;
+  using TerminalHost::TerminalHost;
   pc::Clock::time_point Now() override { return now; }
   pc::Clock::time_point now{};
 };
@@ -540,15 +548,15 @@ TEST(TerminalScreen, CursorShapeVisibilityAndPlace) {
   t.pty.Take();
   struct Step {
     int first, last, row, column;
-    std::string expect;   // must appear
-    std::string absent;   // must not
+    std::string expect;  // must appear
+    std::string absent;  // must not
   } steps[] = {
       {6, 7, 4, 10, "\x1b[4 q", "\x1b[2 q"},
       {0, 7, 4, 11, "\x1b[2 q", "\x1b[4 q"},
       {0, 7, 4, 12, "", " q"},  // unchanged shape: not sent again
       {5, 7, 4, 12, "\x1b[4 q", ""},
       {0x20, 7, 4, 12, "\x1b[?25l", " q"},  // hidden
-      {6, 7, 25, 0, "", "\x1b[?25h"},        // off the screen: still hidden
+      {6, 7, 25, 0, "", "\x1b[?25h"},       // off the screen: still hidden
       {6, 7, 9, 0, "\x1b[?25h", ""},
   };
   for (const Step& s : steps) {
@@ -726,7 +734,8 @@ TEST(TerminalScreen, ATooSmallTerminalGetsANoticeAndTheScreenAfterTheResize) {
   t.PutText(0, 0, "Kept state", 0x1F);
   pthread_t self = pthread_self();
   std::thread resizer([&] {
-    EXPECT_TRUE(t.pty.WaitFor("Quill needs a terminal of at least 80x24; this one is 70x20.\r\nAlt-X, F10 or Ctrl-C leaves without saving."));
+    EXPECT_TRUE(t.pty.WaitFor(
+        "Quill needs a terminal of at least 80x24; this one is 70x20.\r\nAlt-X, F10 or Ctrl-C leaves without saving."));
     t.pty.Resize(25, 80);
     pthread_kill(self, SIGWINCH);
   });
@@ -770,26 +779,49 @@ struct KeyCase {
 
 std::vector<KeyCase> KeyCases() {
   return {
-      {"Up CSI", "\x1b[A", {0x4800}},        {"Up SS3", "\x1bOA", {0x4800}},
-      {"Down", "\x1b[B", {0x5000}},          {"Left", "\x1bOD", {0x4B00}},
-      {"Right", "\x1b[C", {0x4D00}},         {"Home CSI H", "\x1b[H", {0x4700}},
-      {"Home SS3", "\x1bOH", {0x4700}},      {"Home 1~", "\x1b[1~", {0x4700}},
-      {"End CSI F", "\x1b[F", {0x4F00}},     {"End SS3", "\x1bOF", {0x4F00}},
-      {"End 4~", "\x1b[4~", {0x4F00}},       {"Delete", "\x1b[3~", {0x5300}},
-      {"Insert", "\x1b[2~", {kBiosInsert}},  {"Ctrl-End", "\x1b[1;5F", {0x7500}},
-      {"F1 SS3", "\x1bOP", {0x3B00}},        {"F1 11~", "\x1b[11~", {0x3B00}},
-      {"Backspace DEL", "\x7f", {0x0E08}},   {"Backspace ^H", "\x08", {0x0E08}},
-      {"Enter", "\r", {0x1C0D}},             {"Tab", "\t", {0x0F09}},
-      {"Ctrl-U", "\x15", {0x1615}},          {"Ctrl-C", "\x03", {0x2E03}},
-      {"Ctrl-S", "\x13", {0x1F13}},          {"Ctrl-Z", "\x1a", {0x2C1A}},
-      {"Esc", "\x1b", {0x011B}},             {"Alt-x", "\x1bx", {0x2D00}},
-      {"Alt-X", "\x1bX", {0x2D00}},          {"Alt-r", "\x1br", {0x1300}},
-      {"Alt-b", "\x1b" "b", {0x3000}},       {"e acute", "\xc3\xa9", {130}},
-      {"euro sign", "\xe2\x82\xac", {}},     {"F5", "\x1b[15~", {0x3F00}},
-      {"F2 SS3", "\x1bOQ", {0x3C00}},        {"F2 12~", "\x1b[12~", {0x3C00}},
-      {"F10", "\x1b[21~", {0x4400}},         {"F12", "\x1b[24~", {}},
-      {"Ctrl-R", "\x12", {0x1312}},          {"Ctrl-G", "\x07", {0x2207}},
-      {"Ctrl-Up", "\x1b[1;5A", {}},          {"broken", "\x1b[9", {}},
+      {"Up CSI", "\x1b[A", {0x4800}},
+      {"Up SS3", "\x1bOA", {0x4800}},
+      {"Down", "\x1b[B", {0x5000}},
+      {"Left", "\x1bOD", {0x4B00}},
+      {"Right", "\x1b[C", {0x4D00}},
+      {"Home CSI H", "\x1b[H", {0x4700}},
+      {"Home SS3", "\x1bOH", {0x4700}},
+      {"Home 1~", "\x1b[1~", {0x4700}},
+      {"End CSI F", "\x1b[F", {0x4F00}},
+      {"End SS3", "\x1bOF", {0x4F00}},
+      {"End 4~", "\x1b[4~", {0x4F00}},
+      {"Delete", "\x1b[3~", {0x5300}},
+      {"Insert", "\x1b[2~", {kBiosInsert}},
+      {"Ctrl-End", "\x1b[1;5F", {0x7500}},
+      {"F1 SS3", "\x1bOP", {0x3B00}},
+      {"F1 11~", "\x1b[11~", {0x3B00}},
+      {"Backspace DEL", "\x7f", {0x0E08}},
+      {"Backspace ^H", "\x08", {0x0E08}},
+      {"Enter", "\r", {0x1C0D}},
+      {"Tab", "\t", {0x0F09}},
+      {"Ctrl-U", "\x15", {0x1615}},
+      {"Ctrl-C", "\x03", {0x2E03}},
+      {"Ctrl-S", "\x13", {0x1F13}},
+      {"Ctrl-Z", "\x1a", {0x2C1A}},
+      {"Esc", "\x1b", {0x011B}},
+      {"Alt-x", "\x1bx", {0x2D00}},
+      {"Alt-X", "\x1bX", {0x2D00}},
+      {"Alt-r", "\x1br", {0x1300}},
+      {"Alt-b",
+       "\x1b"
+       "b",
+       {0x3000}},
+      {"e acute", "\xc3\xa9", {130}},
+      {"euro sign", "\xe2\x82\xac", {}},
+      {"F5", "\x1b[15~", {0x3F00}},
+      {"F2 SS3", "\x1bOQ", {0x3C00}},
+      {"F2 12~", "\x1b[12~", {0x3C00}},
+      {"F10", "\x1b[21~", {0x4400}},
+      {"F12", "\x1b[24~", {}},
+      {"Ctrl-R", "\x12", {0x1312}},
+      {"Ctrl-G", "\x07", {0x2207}},
+      {"Ctrl-Up", "\x1b[1;5A", {}},
+      {"broken", "\x1b[9", {}},
       {"SGR mouse report", "\x1b[<0;5;5M", {}},
   };
 }
@@ -921,8 +953,8 @@ TEST(TerminalMouse, X10ReportsUnderTmux) {
 // and the output; a child that has not ended after 10 s is killed and fails
 // the test.
 std::pair<int, std::string> RunHostChild(PtyPair& pty, const char* action, int sig) {
-  pid_t child = quill_test::SpawnOnTerminal({TERMINAL_HOST_CHILD, action, std::to_string(sig)}, pty.slave(),
-                                            pty.master());
+  pid_t child =
+      quill_test::SpawnOnTerminal({TERMINAL_HOST_CHILD, action, std::to_string(sig)}, pty.slave(), pty.master());
   quill_test::ChildEnd end = quill_test::WaitForChild(child, 10s);
   EXPECT_FALSE(end.timed_out) << "the host's child process (" << action << " " << sig
                               << ") did not end within 10 s and was killed";
@@ -945,11 +977,10 @@ TEST(TerminalScreen, TheNoticeAnswersAfterAResizeThatLeavesItTooSmall) {
 }
 
 void ExpectRestored(const std::string& tail, PtyPair& pty, int sig, bool cursor_was_hidden = true) {
-  std::vector<const char*> parts = {"\x1b[?1006l", "\x1b[?1003l",       "\x1b[?1002l", "\x1b[?1000l",
+  std::vector<const char*> parts = {"\x1b[?1006l", "\x1b[?1003l",      "\x1b[?1002l", "\x1b[?1000l",
                                     "\x1b[2 q",    "\x1b[?1036;1039r", "\x1b[?1049l"};
   if (cursor_was_hidden) parts.push_back("\x1b[?25h");
-  for (const char* part : parts)
-    EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
+  for (const char* part : parts) EXPECT_NE(tail.find(part), std::string::npos) << sig << " " << part + 1;
   termios modes{};
   tcgetattr(pty.slave(), &modes);
   EXPECT_NE(modes.c_lflag & ICANON, 0u) << sig;

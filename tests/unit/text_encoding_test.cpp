@@ -25,14 +25,16 @@ TEST(TextEncoding, HighBytesAreUtf8) {
     bool utf8;
   } cases[] = {
       {"plain ASCII", true},
-      {"\xD0\xBF\xD1\x80\xD0\xB8", true},          // при
-      {"\xEF\xBB\xBF" "BOM", true},
-      {"\xE6\xB1\x89\xE8\xAF\xAD", true},          // 汉语
-      {"\xAF\xA5\xE0\xE1", false},                 // 866
-      {"\xC0\xAF", false},                         // overlong
-      {"cut \xD0", false},                         // ends inside a character
-      {"\xED\xA0\x80", false},                     // a surrogate
-      {"\xBD\xE2\xD1\xB9", false},                 // GBK
+      {"\xD0\xBF\xD1\x80\xD0\xB8", true},  // при
+      {"\xEF\xBB\xBF"
+       "BOM",
+       true},
+      {"\xE6\xB1\x89\xE8\xAF\xAD", true},  // 汉语
+      {"\xAF\xA5\xE0\xE1", false},         // 866
+      {"\xC0\xAF", false},                 // overlong
+      {"cut \xD0", false},                 // ends inside a character
+      {"\xED\xA0\x80", false},             // a surrogate
+      {"\xBD\xE2\xD1\xB9", false},         // GBK
   };
   for (const Case& c : cases) EXPECT_EQ(pc::HighBytesAreUtf8(c.bytes), c.utf8) << c.bytes;
 }
@@ -70,12 +72,22 @@ TEST(TextEncoding, DecodesIntoTheDisplayPageWithPlaceholders) {
       {"866 in 866: as read", 866, Coding(866), "\xAF\xAE\xA4 \x04tail", "\xAF\xAE\xA4 \x04tail"},
       {"1251 in 866", 866, Coding(1251), "\xEF\xEE\xE4", "\xAF\xAE\xA4"},
       {"1251 quotes lack in 866", 866, Coding(1251), "\x93x\x94", "?x?"},
-      {"1252 in 850", 850, Coding(1252), "Librer\xED" "a \xF8", "Librer\xA1" "a \x9B"},
+      {"1252 in 850", 850, Coding(1252),
+       "Librer\xED"
+       "a \xF8",
+       "Librer\xA1"
+       "a \x9B"},
       {"the euro sign lacks in 850", 850, Coding(1252), "5 \x80", "5 ?"},
       {"1250 in 852", 852, Coding(1250), "\xB9\x9A", "\xA5\xE7"},
       {"UTF-8 in 866", 866, kUtf8, "\xD0\xBF\xD1\x80", "\xAF\xE0"},
-      {"UTF-8 CJK", 437, kUtf8, "a\xE6\xB1\x89" "b", "a?b"},
-      {"invalid UTF-8 byte", 437, kUtf8, "a\xFF" "b", "a?b"},
+      {"UTF-8 CJK", 437, kUtf8,
+       "a\xE6\xB1\x89"
+       "b",
+       "a?b"},
+      {"invalid UTF-8 byte", 437, kUtf8,
+       "a\xFF"
+       "b",
+       "a?b"},
       {"UTF-8 cut at the end", 437, kUtf8, "a\xD0", "a?"},
       {"UTF-8 cut after a character the page shows", 437, kUtf8, "\xC2\xBB\xC2", "\xAF?"},
       {"a glyph of a control code is no control", 437, kUtf8, "\xE2\x99\xA6", "?"},  // ♦ is not ^D
@@ -150,9 +162,12 @@ TEST(TextEncoding, DisplayPageForAFile) {
       {"1251", Coding(1251), "", 866},
       {"1252", Coding(1252), "", 850},
       {"UTF-8 ASCII", kUtf8, "plain", 437},
-      {"UTF-8 German", kUtf8, "Gr\xC3\xBC\xC3\x9F" "e", 437},
-      {"UTF-8 Danish", kUtf8, "\xC3\xB8 \xC3\x98", 850},           // ø Ø
-      {"UTF-8 Polish", kUtf8, "\xC4\x85\xC5\x82", 852},            // ą ł
+      {"UTF-8 German", kUtf8,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       437},
+      {"UTF-8 Danish", kUtf8, "\xC3\xB8 \xC3\x98", 850},          // ø Ø
+      {"UTF-8 Polish", kUtf8, "\xC4\x85\xC5\x82", 852},           // ą ł
       {"UTF-8 Russian", kUtf8, "\xD0\xBF\xD1\x80\xD0\xB8", 866},  // при
   };
   for (const Case& c : cases) EXPECT_EQ(pc::DisplayPageFor(c.file, Characters(c.text))->number(), c.page) << c.name;
@@ -176,7 +191,8 @@ TEST(TextEncoding, APageBuiltForTheRunHoldsTheTextAndKeepsTheFrame) {
     }
   }
   pc::TextEncoding encoding(built, kUtf8);
-  EXPECT_EQ(encoding.Encode(encoding.Decode(text, kUtf8).text, kUtf8), "\xD0\xBF\xD1\x80 \xCE\xBB\xCE\xBE \xC4\x85\xC5\x82 \xC3\xA9 ?");
+  EXPECT_EQ(encoding.Encode(encoding.Decode(text, kUtf8).text, kUtf8),
+            "\xD0\xBF\xD1\x80 \xCE\xBB\xCE\xBE \xC4\x85\xC5\x82 \xC3\xA9 ?");
 }
 
 TEST(TextEncoding, CutMarkIsGuillemetWhereThePageHasIt) {

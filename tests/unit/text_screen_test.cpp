@@ -41,9 +41,17 @@ int ChangedCells(const std::vector<uint8_t>& before, const std::vector<uint8_t>&
 }
 
 TEST(MakeAttr, FormulaOfForegroundAndBackground) {
-  struct Case { int fg, bg, attr; };
-  for (Case c : {Case{15, 0, 0x0F}, {11, 1, 0x1B}, {15, 5, 0x5F}, {0, 7, 0x70}, {28, 0, 0x8C}, {7, 9, 0x97},
-                 {31, 15, 0xFF}, {16, 0, 0x80}}) {
+  struct Case {
+    int fg, bg, attr;
+  };
+  for (Case c : {Case{15, 0, 0x0F},
+                 {11, 1, 0x1B},
+                 {15, 5, 0x5F},
+                 {0, 7, 0x70},
+                 {28, 0, 0x8C},
+                 {7, 9, 0x97},
+                 {31, 15, 0xFF},
+                 {16, 0, 0x80}}) {
     EXPECT_EQ(TextScreen::MakeAttr(c.fg, c.bg), c.attr) << c.fg << " on " << c.bg;
   }
 }
@@ -321,13 +329,10 @@ TEST(Console, PollKeyGivesNothingACharacterOrNulAndScanCode) {
     screen::Key key;
   };
   const Case cases[] = {
-      {'a', screen::Key::Character('a')},
-      {0x1C0D, screen::Key::Character('\r')},
-      {0x1615, screen::Key::Character(0x15)},
-      {0x011B, screen::Key::Character(0x1B)},
-      {0x4800, screen::Key::Extended(72)},
-      {0x3B00, screen::Key::Extended(59)},
-      {0x4DE0, screen::Key::Extended(77)},    // grey Right arrow of an enhanced keyboard
+      {'a', screen::Key::Character('a')},     {0x1C0D, screen::Key::Character('\r')},
+      {0x1615, screen::Key::Character(0x15)}, {0x011B, screen::Key::Character(0x1B)},
+      {0x4800, screen::Key::Extended(72)},    {0x3B00, screen::Key::Extended(59)},
+      {0x4DE0, screen::Key::Extended(77)},     // grey Right arrow of an enhanced keyboard
       {0x00E0, screen::Key::Character(0xE0)},  // character 224 typed as a code
   };
   for (const Case& c : cases) {
@@ -354,15 +359,9 @@ TEST(Console, PlayToneSoundsTheSpeakerForItsLengthOrUntilAKeyWaits) {
     int waits;                   // an empty one first, then slices of at most 1 ms
   };
   const Case cases[] = {
-      {900, 0.1, 0, 900, 5495, 7},
-      {440, 1.0, 0, 440, 54945, 56},
-      {10, 0.1, 0, 18, 5495, 7},
-      {2000000, 0.1, 0, 1193182, 5495, 7},
-      {900, 0.0, 0, 900, 0, 0},
-      {0, 0.1, 0, std::nullopt, 5495, 7},
-      {900, 0.1, kBefore, 900, 0, 0},
-      {900, 0.1, 1, 900, 0, 1},
-      {900, 0.1, 3, 900, 2000, 3},
+      {900, 0.1, 0, 900, 5495, 7},         {440, 1.0, 0, 440, 54945, 56}, {10, 0.1, 0, 18, 5495, 7},
+      {2000000, 0.1, 0, 1193182, 5495, 7}, {900, 0.0, 0, 900, 0, 0},      {0, 0.1, 0, std::nullopt, 5495, 7},
+      {900, 0.1, kBefore, 900, 0, 0},      {900, 0.1, 1, 900, 0, 1},      {900, 0.1, 3, 900, 2000, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hertz << " Hz, " << c.ticks << " ticks, key at " << c.key_at_wait);
@@ -390,9 +389,22 @@ TEST(Console, PlayToneSoundsTheSpeakerForItsLengthOrUntilAKeyWaits) {
 }
 
 TEST(PrintCentered, FirstColumnByLength) {
-  struct Case { int length, column; };
-  for (Case c : {Case{0, 40}, {1, 39}, {2, 38}, {3, 38}, {4, 38}, {5, 37}, {10, 34}, {12, 34}, {17, 31},
-                 {23, 28}, {38, 20}, {60, 10}, {77, 1}}) {
+  struct Case {
+    int length, column;
+  };
+  for (Case c : {Case{0, 40},
+                 {1, 39},
+                 {2, 38},
+                 {3, 38},
+                 {4, 38},
+                 {5, 37},
+                 {10, 34},
+                 {12, 34},
+                 {17, 31},
+                 {23, 28},
+                 {38, 20},
+                 {60, 10},
+                 {77, 1}}) {
     Fixture f;
     f.s.SetColors(14, 1);
     std::string text(static_cast<size_t>(c.length), 'x');

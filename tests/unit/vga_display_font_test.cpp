@@ -1,7 +1,5 @@
 // The window's font for each display code page, against Debian's console
 // fonts.
-#include "host/vga/display_font.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vga/display_font.h"
 #include "pc/code_page.h"
 #include "pc/text_encoding.h"
 
@@ -60,15 +59,13 @@ TEST(DisplayFont, Page852ShowsItsOwnLetters) {
       {0x9F, U'\u010D', "iso02.f16.psf.gz"},        // č
       {0xD8, U'\u011B', "iso02.f16.psf.gz"},        // ě
       {0x9D, U'\u0141', "iso02.f16.psf.gz"},        // Ł
-      {0xE3, U'\u0143', "LatArCyrHeb-16.psf.gz"},  // Ń, which the Latin-2 font lacks
+      {0xE3, U'\u0143', "LatArCyrHeb-16.psf.gz"},   // Ń, which the Latin-2 font lacks
       {0xB5, U'\u00C1', "cp850-8x16.psf.gz", 850},  // Á, drawn for DOS
-      {0x82, U'\u00E9', "default8x16.psf.gz"},     // é, as in 437
-      {0xF5, U'\u00A7', "default8x16.psf.gz"},     // §, the PC's glyph of code 15h
-      {0xC4, U'\u2500', "default8x16.psf.gz"},     // the frame graphics
-      {0xCD, U'\u2550', "default8x16.psf.gz"},
-      {0xB3, U'\u2502', "default8x16.psf.gz"},
-      {0xDB, U'\u2588', "default8x16.psf.gz"},
-      {0x01, U'\u263A', "default8x16.psf.gz"},     // control glyphs
+      {0x82, U'\u00E9', "default8x16.psf.gz"},      // é, as in 437
+      {0xF5, U'\u00A7', "default8x16.psf.gz"},      // §, the PC's glyph of code 15h
+      {0xC4, U'\u2500', "default8x16.psf.gz"},      // the frame graphics
+      {0xCD, U'\u2550', "default8x16.psf.gz"},     {0xB3, U'\u2502', "default8x16.psf.gz"},
+      {0xDB, U'\u2588', "default8x16.psf.gz"},     {0x01, U'\u263A', "default8x16.psf.gz"},  // control glyphs
       {0x10, U'\u25BA', "default8x16.psf.gz"},
   };
   for (const Case& c : cases) {
@@ -111,7 +108,9 @@ TEST(DisplayFont, APageBuiltForTheRunShowsItsExtraLetters) {
   struct Extra {
     char32_t character;
     const char* source;
-  } extras[] = {{U'\u0105', "iso02.f16.psf.gz"}, {U'\u0142', "iso02.f16.psf.gz"}, {U'\u03BB', "iso07.f16.psf.gz"},
+  } extras[] = {{U'\u0105', "iso02.f16.psf.gz"},
+                {U'\u0142', "iso02.f16.psf.gz"},
+                {U'\u03BB', "iso07.f16.psf.gz"},
                 {U'\u03AD', "iso07.f16.psf.gz"}};
   std::vector<char32_t> text = {U'\u043F', U'\u0440', U'\u0416', U'\u00B0'};
   for (const Extra& e : extras) text.push_back(e.character);
@@ -140,7 +139,8 @@ TEST(DisplayFont, APageBuiltForTheRunShowsItsExtraLetters) {
 // names a blank one), or a box where none has one; never a letter.
 TEST(DisplayFont, ACharacterNoFontHasShowsAReplacement) {
   std::array<char32_t, 256> characters;
-  for (int code = 0; code < 256; ++code) characters[code] = pc::CodePage::Standard(437)->Character(static_cast<uint8_t>(code));
+  for (int code = 0; code < 256; ++code)
+    characters[code] = pc::CodePage::Standard(437)->Character(static_cast<uint8_t>(code));
   characters[0x80] = U'\U0001F600';  // no console font has it
   characters[0x81] = pc::kNoCharacter;
   const pc::CodePage page(852, characters);

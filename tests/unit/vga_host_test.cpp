@@ -34,7 +34,8 @@ struct Window {
   mouse::MouseInterface mouse{m, screen, runtime};
 
   explicit Window(bool driver_pointer = false, int scale = 1)
-      : host(quill_test::WindowOptions(scale, driver_pointer)), m(host, files, files, files, quill_test::FittedBy(host)) {
+      : host(quill_test::WindowOptions(scale, driver_pointer)),
+        m(host, files, files, files, quill_test::FittedBy(host)) {
     host.PowerOn(m);
     // Hidden cursor: the tests look at cells, not at the blink.
     pc::Registers r;
@@ -164,7 +165,8 @@ TEST(VgaWindow, TheArrowStandsAtTheMouseInTheCellsColours) {
   std::vector<uint32_t> after = w.Picture();
   for (int y = 80; y < 112; ++y)
     for (int x = 90; x < 108; ++x) ASSERT_EQ(Pixel(after, x, y), Pixel(before, x, y)) << x << "," << y;
-  EXPECT_NE(Pixel(after, 40 * kDotsPerCell + 5, 15 * kCellLines + 3 + 4), Pixel(before, 40 * kDotsPerCell + 5, 15 * kCellLines + 3 + 4));
+  EXPECT_NE(Pixel(after, 40 * kDotsPerCell + 5, 15 * kCellLines + 3 + 4),
+            Pixel(before, 40 * kDotsPerCell + 5, 15 * kCellLines + 3 + 4));
 }
 
 // The run's display page keeps the text's characters off the codes the
@@ -184,7 +186,8 @@ TEST(VgaWindow, TheCodesTheArrowBorrowsAreTheOnesKeptFree) {
   w.Picture();
   int changed = 0;
   for (int code = 0; code < 256; ++code) {
-    if (!std::equal(font.begin() + code * 32, font.begin() + code * 32 + 32, w.m.vga().font_plane().begin() + code * 32)) {
+    if (!std::equal(font.begin() + code * 32, font.begin() + code * 32 + 32,
+                    w.m.vga().font_plane().begin() + code * 32)) {
       ++changed;
       EXPECT_TRUE(kept.contains(code)) << "glyph " << code;
     }
@@ -323,7 +326,8 @@ TEST(VgaWindow, AltEnterFillsTheScreenWithTheAspectKept) {
   const int left = (width - vga::kWidth * scale) / 2, top = (height - vga::kHeight * scale) / 2;
   for (int y = 0; y < vga::kHeight; y += 3)
     for (int x = 0; x < vga::kWidth; x += 3)
-      ASSERT_EQ(full[static_cast<size_t>(top + y * scale) * width + left + x * scale], Pixel(window, x, y)) << x << "," << y;
+      ASSERT_EQ(full[static_cast<size_t>(top + y * scale) * width + left + x * scale], Pixel(window, x, y))
+          << x << "," << y;
   if (left > 0) {
     EXPECT_EQ(full[static_cast<size_t>(top) * width + left - 1], 0u);
   }

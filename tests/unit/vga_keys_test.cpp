@@ -1,7 +1,6 @@
-#include "host/vga/sdl_keys.h"
-
 #include <gtest/gtest.h>
 
+#include "host/vga/sdl_keys.h"
 #include "host/vga/square_wave.h"
 
 namespace {
@@ -14,18 +13,27 @@ TEST(SdlKeys, KeysBecomeBiosCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"Up", SDLK_UP, 0, 0x4800},           {"Down", SDLK_DOWN, 0, 0x5000},
-      {"Left", SDLK_LEFT, 0, 0x4B00},       {"Right", SDLK_RIGHT, 0, 0x4D00},
-      {"Home", SDLK_HOME, 0, 0x4700},       {"End", SDLK_END, 0, 0x4F00},
-      {"Insert", SDLK_INSERT, 0, 0x5200},   {"Delete", SDLK_DELETE, 0, 0x5300},
-      {"F1", SDLK_F1, 0, 0x3B00},           {"Enter", SDLK_RETURN, 0, 0x1C0D},
-      {"keypad Enter", SDLK_KP_ENTER, 0, 0x1C0D}, {"Backspace", SDLK_BACKSPACE, 0, 0x0E08},
-      {"Esc", SDLK_ESCAPE, 0, 0x011B},      {"Ctrl-End", SDLK_END, KMOD_LCTRL, 0x7500},
-      {"Ctrl-U", SDLK_u, KMOD_RCTRL, 0x1615}, {"Alt-X", SDLK_x, KMOD_LALT, 0x2D00},
+      {"Up", SDLK_UP, 0, 0x4800},
+      {"Down", SDLK_DOWN, 0, 0x5000},
+      {"Left", SDLK_LEFT, 0, 0x4B00},
+      {"Right", SDLK_RIGHT, 0, 0x4D00},
+      {"Home", SDLK_HOME, 0, 0x4700},
+      {"End", SDLK_END, 0, 0x4F00},
+      {"Insert", SDLK_INSERT, 0, 0x5200},
+      {"Delete", SDLK_DELETE, 0, 0x5300},
+      {"F1", SDLK_F1, 0, 0x3B00},
+      {"Enter", SDLK_RETURN, 0, 0x1C0D},
+      {"keypad Enter", SDLK_KP_ENTER, 0, 0x1C0D},
+      {"Backspace", SDLK_BACKSPACE, 0, 0x0E08},
+      {"Esc", SDLK_ESCAPE, 0, 0x011B},
+      {"Ctrl-End", SDLK_END, KMOD_LCTRL, 0x7500},
+      {"Ctrl-U", SDLK_u, KMOD_RCTRL, 0x1615},
+      {"Alt-X", SDLK_x, KMOD_LALT, 0x2D00},
       {"Alt-R with Shift", SDLK_r, KMOD_LALT | KMOD_LSHIFT, 0x1300},
       {"keypad 8 without Num Lock", SDLK_KP_8, 0, 0x4800},
       {"keypad 8 with Num Lock: text", SDLK_KP_8, KMOD_NUM, 0},
-      {"a letter: text", SDLK_a, KMOD_LSHIFT, 0}, {"Alt-1: no key", SDLK_1, KMOD_LALT, 0},
+      {"a letter: text", SDLK_a, KMOD_LSHIFT, 0},
+      {"Alt-1: no key", SDLK_1, KMOD_LALT, 0},
       {"a modifier alone", SDLK_LSHIFT, KMOD_LSHIFT, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(vga::KeyFromSdl(c.key, c.mod), c.code) << c.name;

@@ -1,5 +1,3 @@
-#include "host/vga/psf_font.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vga/psf_font.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -70,7 +69,8 @@ TEST(PsfFont, RejectsABadFileWithAClearMessage) {
       {"empty", "", "font.psf: not a PSF font"},
       {"text", "hello, this is no font at all", "font.psf: not a PSF font"},
       {"psf1 8 lines high", Psf1(0, 8, 256), "font.psf: glyphs of 8x8 dots, 8x16 needed"},
-      {"psf1 cut short", Psf1(0, 16, 256).substr(0, 4 + 100 * 16), "font.psf: cut short: 1600 bytes of glyphs, 4096 needed"},
+      {"psf1 cut short", Psf1(0, 16, 256).substr(0, 4 + 100 * 16),
+       "font.psf: cut short: 1600 bytes of glyphs, 4096 needed"},
       {"psf1 header only", std::string{0x36, 0x04, 0, 16}, "font.psf: cut short: 0 bytes of glyphs, 4096 needed"},
       {"psf2 9 dots wide", Psf2(256, 16, 9), "font.psf: glyphs of 9x16 dots, 8x16 needed"},
       {"psf2 too few glyphs", Psf2(128, 16, 8), "font.psf: 128 glyphs, 256 needed"},
@@ -132,7 +132,8 @@ TEST(PsfFont, EachDisplayPageHasItsConsoleFont) {
     auto glyph = [](const vga::Font& font, int code) {
       return std::vector<uint8_t>(font.glyphs.begin() + code * 16, font.glyphs.begin() + code * 16 + 16);
     };
-    for (int code : {0xC4, 0xC9, 0xCD, 0xDA, 0xDB}) EXPECT_EQ(glyph(*load.font, code), glyph(*pc437.font, code)) << c.page;
+    for (int code : {0xC4, 0xC9, 0xCD, 0xDA, 0xDB})
+      EXPECT_EQ(glyph(*load.font, code), glyph(*pc437.font, code)) << c.page;
     EXPECT_NE(glyph(*load.font, c.differing), glyph(*pc437.font, c.differing)) << c.page;
   }
   EXPECT_EQ(vga::CodePageFontPath(852), "");  // Debian has none in that order
@@ -166,19 +167,33 @@ void ExpectNames(const vga::Font& font, const std::vector<Named>& names) {
 // twice keeps its first glyph.
 TEST(PsfFont, ReadsAPsf2UnicodeTable) {
   std::string table;
-  table += "A\xFF";                     // glyph 0
-  table += "B\xC3\x84\xFF";             // 1: B and U+00C4, two characters
-  table += "C\xFE" "E\xCC\x81\xFE" "Z\xFF";  // 2: C; E with a combining acute; a lone Z
-  table += "\x80" "D\xFF";              // 3: a stray continuation byte, then D
-  table += "A\xE2\x82\xAC\xFF";         // 4: A again, and the euro sign
-  table += "\xF0\x9F\x98\x80\xFF";      // 5: a character beyond 16 bits
-  table += "\xE2\x82";                  // 6: cut short in a character
+  table += "A\xFF";          // glyph 0
+  table += "B\xC3\x84\xFF";  // 1: B and U+00C4, two characters
+  table +=
+      "C\xFE"
+      "E\xCC\x81\xFE"
+      "Z\xFF";  // 2: C; E with a combining acute; a lone Z
+  table +=
+      "\x80"
+      "D\xFF";                      // 3: a stray continuation byte, then D
+  table += "A\xE2\x82\xAC\xFF";     // 4: A again, and the euro sign
+  table += "\xF0\x9F\x98\x80\xFF";  // 5: a character beyond 16 bits
+  table += "\xE2\x82";              // 6: cut short in a character
   const std::string bytes = Psf2(256, 16, 8, 32, 1) + table;
   vga::FontLoad load = vga::ParsePsf(bytes, "f");
   ASSERT_TRUE(load.font) << load.error;
   EXPECT_TRUE(load.font->has_table());
-  ExpectNames(*load.font, {{U'A', 0}, {U'B', 1}, {U'\u00C4', 1}, {U'C', 2}, {U'E', -1}, {U'\u0301', -1},
-                           {U'Z', 2}, {U'D', 3}, {U'\u20AC', 4}, {U'\U0001F600', 5}, {U'\u0080', -1}});
+  ExpectNames(*load.font, {{U'A', 0},
+                           {U'B', 1},
+                           {U'\u00C4', 1},
+                           {U'C', 2},
+                           {U'E', -1},
+                           {U'\u0301', -1},
+                           {U'Z', 2},
+                           {U'D', 3},
+                           {U'\u20AC', 4},
+                           {U'\U0001F600', 5},
+                           {U'\u0080', -1}});
   // Glyphs are the same as without a table.
   EXPECT_EQ(load.font->glyphs, vga::ParsePsf(Psf2(256, 16, 8), "f").font->glyphs);
   // The flag decides: the same bytes without it name nothing.
@@ -195,7 +210,7 @@ TEST(PsfFont, ReadsAPsf1UnicodeTable) {
   entries[2] = {0x0043, 0xFFFE, 0x0045, 0x0301, 0xFFFE, 0x005A};
   entries[3] = {0xD83D, 0x0044};  // a lone surrogate names nothing
   entries[4] = {0x0041, 0x20AC};
-  entries[299] = {0x0416};        // in the second 256
+  entries[299] = {0x0416};  // in the second 256
   struct Case {
     const char* name;
     uint8_t mode;
@@ -203,12 +218,20 @@ TEST(PsfFont, ReadsAPsf1UnicodeTable) {
   } cases[] = {{"256 glyphs", 0x02, 256}, {"with sequences", 0x04, 256}, {"512 glyphs", 0x03, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::vector<uint16_t>> table(entries.begin(), entries.begin() + std::min<size_t>(entries.size(), c.glyphs));
+    std::vector<std::vector<uint16_t>> table(entries.begin(),
+                                             entries.begin() + std::min<size_t>(entries.size(), c.glyphs));
     table.resize(c.glyphs);
     vga::FontLoad load = vga::ParsePsf(Psf1(c.mode, 16, c.glyphs) + Psf1Table(table), "f");
     ASSERT_TRUE(load.font) << load.error;
-    ExpectNames(*load.font, {{U'A', 0}, {U'B', 1}, {U'\u00C4', 1}, {U'C', 2}, {U'E', -1}, {U'Z', 2}, {U'D', 3},
-                             {U'\u20AC', 4}, {U'\u0416', c.glyphs == 512 ? 299 : -1}});
+    ExpectNames(*load.font, {{U'A', 0},
+                             {U'B', 1},
+                             {U'\u00C4', 1},
+                             {U'C', 2},
+                             {U'E', -1},
+                             {U'Z', 2},
+                             {U'D', 3},
+                             {U'\u20AC', 4},
+                             {U'\u0416', c.glyphs == 512 ? 299 : -1}});
   }
   // Without the table bits the bytes after the glyphs are not a table.
   vga::FontLoad plain = vga::ParsePsf(Psf1(0x00, 16, 256) + Psf1Table(entries), "f");
@@ -229,11 +252,9 @@ TEST(PsfFont, TheConsoleFontsNameTheirCharacters) {
     char32_t character;
     int glyph;
   } cases[] = {
-      {"default8x16.psf.gz", U'\u2500', 0xC4},  // the PC's order
-      {"default8x16.psf.gz", U'\u263A', 0x01},
-      {"iso02.f16.psf.gz", U'\u016F', -2},       // -2: somewhere
-      {"LatArCyrHeb-16.psf.gz", U'\u0416', -2},
-      {"LatArCyrHeb-16.psf.gz", U'\uFFFD', -2},
+      {"default8x16.psf.gz", U'\u2500', 0xC4},                                        // the PC's order
+      {"default8x16.psf.gz", U'\u263A', 0x01},  {"iso02.f16.psf.gz", U'\u016F', -2},  // -2: somewhere
+      {"LatArCyrHeb-16.psf.gz", U'\u0416', -2}, {"LatArCyrHeb-16.psf.gz", U'\uFFFD', -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -1,9 +1,8 @@
-#include "host/vga/text_renderer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "host/vga/text_renderer.h"
 #include "pc/vga_palette.h"
 #include "support/synthetic_font.h"
 
@@ -90,7 +89,7 @@ TEST(TextRenderer, LineGraphicsRepeatTheirEighthColumnIntoTheNinth) {
   };
   // C0h..DFh, the borrowed codes of the arrow among them; the other box
   // characters (B3h..BFh) and the rest do not.
-  const Case cases[] = {{0xC0, true}, {0xC4, true}, {0xCD, true}, {0xCF, true}, {0xD2, true}, {0xD4, true},
+  const Case cases[] = {{0xC0, true}, {0xC4, true},  {0xCD, true},  {0xCF, true},  {0xD2, true},        {0xD4, true},
                         {0xDF, true}, {0xBF, false}, {0xB3, false}, {0xE0, false}, {0xDB - 0x9B, false}};
   Screen s;
   for (size_t i = 0; i < std::size(cases); ++i) s.Put(3, static_cast<int>(i), cases[i].code, 0x2E);
@@ -122,8 +121,8 @@ TEST(TextRenderer, TheCursorLightsItsScanLinesInTheCellsForeground) {
     bool visible;
     int lit_from, lit_to;  // lit_to < lit_from: none
   };
-  const Case cases[] = {{6, 7, true, 6, 7}, {0, 15, true, 0, 15}, {14, 31, true, 14, 15},
-                        {6, 7, false, 1, 0}, {9, 3, true, 1, 0}};
+  const Case cases[] = {
+      {6, 7, true, 6, 7}, {0, 15, true, 0, 15}, {14, 31, true, 14, 15}, {6, 7, false, 1, 0}, {9, 3, true, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << (c.visible ? "" : " hidden"));
     Screen s;

@@ -23,8 +23,8 @@ namespace {
 constexpr uint16_t kHidden = 0x02;
 
 struct Directory {
-  std::string description_file;         // as named on disk, "" for none
-  std::map<std::string, int> keys;      // every entry's match key -> how many entries have it
+  std::string description_file;     // as named on disk, "" for none
+  std::map<std::string, int> keys;  // every entry's match key -> how many entries have it
 };
 
 Directory Read(const std::string& directory) {
@@ -59,11 +59,10 @@ class Findings {
 // A line's bytes that its encoding cannot read.
 bool Unreadable(std::string_view line, pc::TextCoding coding) {
   if (coding.utf8()) return !pc::HighBytesAreUtf8(line);
-  return std::any_of(line.begin(), line.end(),
-                     [&](char byte) {
-                       const uint8_t code = static_cast<uint8_t>(byte);
-                       return code >= 0x80 && coding.page->Character(code) == pc::kNoCharacter;
-                     });
+  return std::any_of(line.begin(), line.end(), [&](char byte) {
+    const uint8_t code = static_cast<uint8_t>(byte);
+    return code >= 0x80 && coding.page->Character(code) == pc::kNoCharacter;
+  });
 }
 
 void CheckDirectory(const std::string& directory, bool recursive, const pc::MachineConfig& config, Findings& out) {
@@ -119,8 +118,9 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
             if (number == 1 && line.starts_with(app::kUtf8Bom)) line.erase(0, app::kUtf8Bom.size());
             const std::string where = cli::Cat(file, ":", std::to_string(number));
             const app::DescriptionLine split = app::SplitDescriptionLine(line);
-            const app::LineRole role =
-                static_cast<size_t>(number) <= roles.size() ? roles[static_cast<size_t>(number - 1)] : app::LineRole::kOwn;
+            const app::LineRole role = static_cast<size_t>(number) <= roles.size()
+                                           ? roles[static_cast<size_t>(number - 1)]
+                                           : app::LineRole::kOwn;
             // Total Commander's mark of a description of more than one line
             // is a byte of its own, in any encoding.
             const bool marked = app::IsEscapedTail(split.peer_tail) &&
@@ -136,7 +136,8 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
             // the line of a name that is not there.
             if (role == app::LineRole::kStray) {
               out.Add(where, cli::Cat("a further line (it starts with a blank) with no description above it: read as "
-                                      "the line of '", coding.utf8() ? std::string(split.name) : session.ToUtf8(split.name),
+                                      "the line of '",
+                                      coding.utf8() ? std::string(split.name) : session.ToUtf8(split.name),
                                       "', which does not exist"));
               continue;
             }
@@ -151,7 +152,8 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
             auto [first, added] = first_line.emplace(name, number);
             const int count = added ? ++lines_of_key[key] : 0;
             if (!added) {
-              out.Add(where, cli::Cat("'", name, "' is described again (first on line ", std::to_string(first->second), ")"));
+              out.Add(where,
+                      cli::Cat("'", name, "' is described again (first on line ", std::to_string(first->second), ")"));
             } else if (count > entries->second) {
               out.Add(where, cli::Cat("'", name, "' is described again, in another letter case"));
             }

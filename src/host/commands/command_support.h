@@ -17,7 +17,7 @@ struct Invocation {
   std::set<char> flags;                       // the short letters given (-R counts as -r)
   std::map<std::string, std::string> values;  // long name -> value
   std::vector<std::string> operands;
-  pc::MachineConfig config;                   // the settings, from options and QUILL_* variables
+  pc::MachineConfig config;  // the settings, from options and QUILL_* variables
   bool Has(char flag) const { return flags.count(flag) != 0; }
 };
 

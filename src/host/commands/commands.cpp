@@ -72,8 +72,8 @@ int RunSubcommand(const std::vector<std::string>& arguments, int index) {
   for (size_t i = 0; i < settings.size(); ++i) {
     if (!IsCommandSetting(settings[i])) continue;
     const int value = kSettingBase + static_cast<int>(i);
-    longs.push_back({settings[i].long_name.data(),
-                     settings[i].argument.empty() ? optional_argument : required_argument, nullptr, value});
+    longs.push_back({settings[i].long_name.data(), settings[i].argument.empty() ? optional_argument : required_argument,
+                     nullptr, value});
     if (settings[i].short_name) shorts += cli::Cat(std::string(1, settings[i].short_name), ":");
   }
   longs.push_back({"help", no_argument, nullptr, 'h'});

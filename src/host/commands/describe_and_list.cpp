@@ -170,22 +170,22 @@ class Printer {
         // A description of more than one line: each further line on its
         // own, after a tab (an empty path).
         std::string description = row.description;
-        for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 2) description.insert(at + 1, "\t");
+        for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 2)
+          description.insert(at + 1, "\t");
         PrintBytes(cli::Cat(row.path, "\t", description, "\n"));
         break;
       }
       case Format::kCsv:
-        PrintBytes(cli::Cat(CsvField(row.path), ",", CsvField(row.name), ",", row.directory ? "directory" : "file",
-                            ",", size, ",", row.modified, ",", CsvField(row.description), ",", CsvField(row.tail),
-                            "\r\n"));
+        PrintBytes(cli::Cat(CsvField(row.path), ",", CsvField(row.name), ",", row.directory ? "directory" : "file", ",",
+                            size, ",", row.modified, ",", CsvField(row.description), ",", CsvField(row.tail), "\r\n"));
         break;
       case Format::kJson:
-        std::printf("%s\n  {\"path\": %s, \"name\": %s, \"type\": \"%s\", \"size\": %s, \"modified\": %s, "
-                    "\"description\": %s, \"tail\": %s}",
-                    rows_ ? "," : "", JsonString(row.path).c_str(), JsonString(row.name).c_str(),
-                    row.directory ? "directory" : "file", row.directory ? "null" : size.c_str(),
-                    JsonString(row.modified).c_str(), JsonString(row.description).c_str(),
-                    JsonString(row.tail).c_str());
+        std::printf(
+            "%s\n  {\"path\": %s, \"name\": %s, \"type\": \"%s\", \"size\": %s, \"modified\": %s, "
+            "\"description\": %s, \"tail\": %s}",
+            rows_ ? "," : "", JsonString(row.path).c_str(), JsonString(row.name).c_str(),
+            row.directory ? "directory" : "file", row.directory ? "null" : size.c_str(),
+            JsonString(row.modified).c_str(), JsonString(row.description).c_str(), JsonString(row.tail).c_str());
         break;
     }
     ++rows_;

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
@@ -62,9 +62,9 @@ struct DirectorySession::Run {
   NoDisplay host;
   pc::Machine machine;
   app::Program program;
-  std::unordered_map<std::string, int> slots;  // name on disk -> slot
-  std::vector<std::string> heads;              // per slot: its line up to the description, as read
-  std::vector<std::vector<std::string>> parts; // per slot: its further lines (the continued form), as read
+  std::unordered_map<std::string, int> slots;   // name on disk -> slot
+  std::vector<std::string> heads;               // per slot: its line up to the description, as read
+  std::vector<std::vector<std::string>> parts;  // per slot: its further lines (the continued form), as read
 };
 
 DirectorySession::DirectorySession(const std::string& directory, const pc::MachineConfig& settings,
@@ -78,8 +78,8 @@ DirectorySession::DirectorySession(const std::string& directory, const pc::Machi
   }
   here_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   posix::PosixTextFiles reader;
-  run_ = std::make_unique<Run>(
-      posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, ".", {}, text), settings);
+  run_ = std::make_unique<Run>(posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, ".", {}, text),
+                               settings);
   app::ProgramState& s = run_->program.state();
   // Every entry, however many, and one that a move expects: the table's
   // limit is the screen's.
@@ -98,7 +98,8 @@ DirectorySession::DirectorySession(const std::string& directory, const pc::Machi
   s.DescriptionFile.store.ForEachLine([&](const app::DescriptionStore::StoredLine& line) {
     using Kind = app::DescriptionStore::LineKind;
     if (line.kind == Kind::kEntry) run_->heads[static_cast<size_t>(line.slot)] = line.text;
-    if (line.kind == Kind::kPart && last_entry >= 0) run_->parts[static_cast<size_t>(last_entry)].emplace_back(line.text);
+    if (line.kind == Kind::kPart && last_entry >= 0)
+      run_->parts[static_cast<size_t>(last_entry)].emplace_back(line.text);
     if (line.kind != Kind::kPart) last_entry = line.kind == Kind::kEntry ? line.slot : -1;
   });
   for (int slot = 0; slot < s.EntryCount; ++slot) run_->slots.emplace(run_->files.OnDisk(s.Entries.Name[slot]), slot);
@@ -283,8 +284,7 @@ Described DirectorySession::Describe(std::string_view name, bool take) {
         description += part_bytes;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   std::vector<std::string> lines = LinesOf(description);
   for (std::string& line : lines) line = app::TrimTrailingBlanks(line);
@@ -321,8 +321,7 @@ void DirectorySession::Put(int slot, std::vector<std::string> lines, std::vector
   auto joins = [&] {
     if (!Coding().utf8()) return false;
     return std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
-      return !line.empty() && line.front() != ' ' && line.front() != '\t' && line.back() != ' ' &&
-             line.back() != '\t';
+      return !line.empty() && line.front() != ' ' && line.front() != '\t' && line.back() != ' ' && line.back() != '\t';
     });
   };
   if (form == MultiLineForm::kJoined && !joins()) {
@@ -360,7 +359,8 @@ void DirectorySession::AdoptLine(int slot, std::string_view description_bytes, s
   auto adopt = [&](const std::string& bytes_head, const std::string& shown_head) {
     const std::vector<app::ComposedLine> theirs = app::ComposeEntryLines(bytes_head, bytes, tail_bytes, form, true);
     const std::vector<app::ComposedLine> ours = app::ComposeEntryLines(shown_head, shown, shown_tail, form, true);
-    for (size_t i = 0; i < theirs.size() && i < ours.size(); ++i) run_->text_files.Adopt(theirs[i].Whole(), ours[i].Whole());
+    for (size_t i = 0; i < theirs.size() && i < ours.size(); ++i)
+      run_->text_files.Adopt(theirs[i].Whole(), ours[i].Whole());
   };
   // As a new line writes it: the name on disk in the file's encoding.
   const std::string disk = run_->files.OnDisk(shown_name);
@@ -438,7 +438,8 @@ bool DirectorySession::Carry(std::string_view name, const Described& from, std::
   for (const std::string& line : lines) {
     const std::optional<std::string> bytes = InFileEncoding(line);
     if (!bytes && !same) {
-      reason = "the description cannot be written in descript.ion's code page " + std::to_string(Coding().page->number());
+      reason =
+          "the description cannot be written in descript.ion's code page " + std::to_string(Coding().page->number());
       return false;
     }
     line_bytes.push_back(bytes.value_or(line));

@@ -150,8 +150,8 @@ bool MoveOrCopy(const Invocation& call, bool move, const std::string& source, co
   const bool same_directory = from.directory == to.directory;
   // A new name in another case than the old one's would read as a second
   // line of the same file until the move.
-  const bool ahead = move && !existed && Carries(described) &&
-                     !(same_directory && app::MatchKey(from.name) == app::MatchKey(to.name));
+  const bool ahead =
+      move && !existed && Carries(described) && !(same_directory && app::MatchKey(from.name) == app::MatchKey(to.name));
   std::string reason;
   if (ahead && !Describe(to.directory, to.name, described, call.config, reason, true)) {
     Complain(cli::Cat(source, ": not moved: ", JoinPath(to.directory, "descript.ion"), ": ", reason));

@@ -71,8 +71,8 @@ int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const 
 int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings,
                const char* program_name, pc::CodeRange kept_free) {
   try {
-    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.reader, ".",
-                                                      kept_free, {}, system.default_codepage);
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.reader, ".", kept_free,
+                                                      {}, system.default_codepage);
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);
     return Run(*host, system, run, settings, program_name);

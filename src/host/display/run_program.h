@@ -34,6 +34,7 @@ struct System {
 
 // program_name starts every message; kept_free: display codes the host
 // takes for itself (see ChooseRunEncoding).
-int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free = {});
+int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings,
+               const char* program_name, pc::CodeRange kept_free = {});
 
 }  // namespace display

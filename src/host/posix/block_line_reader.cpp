@@ -90,7 +90,8 @@ void BlockLineReader::ReadLineInto(std::string& line) {
     // (only what is written takes memory), so that the line is never moved
     // while it grows.
     const uint64_t rest = length_ > line.size() ? length_ - line.size() : 0;
-    if (line.capacity() - line.size() < kReadBlock && rest > 0) line.reserve(line.size() + static_cast<size_t>(rest) + 1);
+    if (line.capacity() - line.size() < kReadBlock && rest > 0)
+      line.reserve(line.size() + static_cast<size_t>(rest) + 1);
   }
 }
 

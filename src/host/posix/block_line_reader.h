@@ -68,7 +68,7 @@ class BlockLineReader {
   std::string block_;
   size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
   bool at_file_end_ = false;
-  bool text_ended_ = false;        // a ^Z was met
+  bool text_ended_ = false;  // a ^Z was met
   std::string end_mark_and_after_;
   std::string_view last_line_end_;
   std::string failure_;

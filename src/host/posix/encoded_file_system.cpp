@@ -36,7 +36,7 @@ std::string EncodedFileSystem::PlainForm(std::string_view disk) const {
   // disk): shown in that page it is whole, and its line there finds it.
   const pc::TextCoding file = encoding_.file();
   return !file.utf8() && !pc::HighBytesAreUtf8(disk) ? encoding_.Decode(disk, file, false).text
-                                                      : encoding_.NameToDisplay(disk);
+                                                     : encoding_.NameToDisplay(disk);
 }
 
 std::string EncodedFileSystem::FreeAlias(const std::string& plain, int n) const {

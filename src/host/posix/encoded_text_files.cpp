@@ -15,7 +15,6 @@ namespace posix {
 
 namespace {
 
-
 // Where the name a line begins with ends (after its closing quote).
 size_t NameEnd(std::string_view line) {
   size_t first = line.find_first_not_of(' ');
@@ -88,7 +87,6 @@ void NoBreakSpacesAsBreaks(std::string_view bytes, const std::vector<uint32_t>& 
   for (size_t code : joins) shown[code] = kLineBreak;
 }
 
-
 // The longest common sequence of codes, weighed first by the codes other
 // than question marks it keeps and then by the question marks: the text
 // around the edits places them, and a question mark keeps a read one's
@@ -127,14 +125,9 @@ bool WeighedAlignment(std::string_view old, std::string_view text, std::vector<s
   }
   for (size_t i = 0, j = 0; i < n || j < m;) {
     switch (step[at(i, j)]) {
-      case kSame:
-        kept.emplace_back(i++, j++);
-        break;
-      case kOldOnly:
-        ++i;
-        break;
-      default:
-        ++j;
+      case kSame: kept.emplace_back(i++, j++); break;
+      case kOldOnly: ++i; break;
+      default: ++j;
     }
   }
   return true;
@@ -157,8 +150,9 @@ bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<
     std::vector<std::ptrdiff_t> now(static_cast<size_t>(2 * d + 1));
     auto before = [&](std::ptrdiff_t k) { return last[static_cast<size_t>(k + d - 1)]; };
     for (std::ptrdiff_t k = -d; k <= d; k += 2) {
-      std::ptrdiff_t x = d == 0 ? 0 : k == -d || (k != d && before(k - 1) < before(k + 1)) ? before(k + 1)
-                                                                                         : before(k - 1) + 1;
+      std::ptrdiff_t x = d == 0                                                 ? 0
+                         : k == -d || (k != d && before(k - 1) < before(k + 1)) ? before(k + 1)
+                                                                                : before(k - 1) + 1;
       std::ptrdiff_t y = x - k;
       while (x < n && y < m && old[static_cast<size_t>(x)] == text[static_cast<size_t>(y)]) ++x, ++y;
       now[static_cast<size_t>(k + d)] = x;
@@ -178,7 +172,8 @@ bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<
             const std::ptrdiff_t prior_x = far(prior_k), prior_y = prior_x - prior_k;
             from_x = down ? prior_x : prior_x + 1;
             from_y = down ? prior_y + 1 : prior_y;
-            while (at_x > from_x && at_y > from_y) back.emplace_back(static_cast<size_t>(--at_x), static_cast<size_t>(--at_y));
+            while (at_x > from_x && at_y > from_y)
+              back.emplace_back(static_cast<size_t>(--at_x), static_cast<size_t>(--at_y));
             at_x = prior_x;
             at_y = prior_y;
           } else {
@@ -203,8 +198,10 @@ size_t SharedCodes(std::string_view old, std::string_view text, size_t most, boo
   old = old.substr(prefix, old.size() - prefix - suffix);
   text = text.substr(prefix, text.size() - prefix - suffix);
   std::vector<std::pair<size_t, size_t>> kept;
-  if (old.size() * text.size() <= most) WeighedAlignment(old, text, kept);
-  else if (few_edits) FewEditsAlignment(old, text, kept);
+  if (old.size() * text.size() <= most)
+    WeighedAlignment(old, text, kept);
+  else if (few_edits)
+    FewEditsAlignment(old, text, kept);
   return prefix + suffix + kept.size();
 }
 
@@ -447,9 +444,10 @@ std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_vie
   const bool ascii = pc::IsAscii(name);
   if (const std::string* disk = find(name)) {
     // The bytes themselves: UTF-8 where they are UTF-8, else a code page's.
-    const pc::TextCoding coding = ascii ? file : pc::HighBytesAreUtf8(name) ? pc::TextCoding{}
-                                               : file.utf8()                 ? chosen_
-                                                                             : file;
+    const pc::TextCoding coding = ascii                        ? file
+                                  : pc::HighBytesAreUtf8(name) ? pc::TextCoding{}
+                                  : file.utf8()                ? chosen_
+                                                               : file;
     return Match{disk, coding};
   }
   if (ascii) return std::nullopt;
@@ -461,7 +459,9 @@ std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_vie
   for (int number : kPages) pages.push_back(pc::CodePage::Standard(number));
   for (size_t i = 0; i < pages.size(); ++i) {
     const pc::CodePage* page = pages[i];
-    if (!page || std::find(pages.begin(), pages.begin() + static_cast<std::ptrdiff_t>(i), page) != pages.begin() + static_cast<std::ptrdiff_t>(i)) continue;
+    if (!page || std::find(pages.begin(), pages.begin() + static_cast<std::ptrdiff_t>(i), page) !=
+                     pages.begin() + static_cast<std::ptrdiff_t>(i))
+      continue;
     if (const std::optional<std::string> utf8 = PageToUtf8(name, *page)) {
       if (const std::string* disk = find(*utf8)) return Match{disk, pc::TextCoding{page}};
     }

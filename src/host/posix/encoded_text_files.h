@@ -23,8 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pc/file_system.h"
 #include "host/posix/utf16_text.h"
+#include "pc/file_system.h"
 #include "pc/text_encoding.h"
 
 namespace posix {
@@ -107,8 +107,8 @@ class EncodedTextFiles : public pc::TextFiles {
   // A line with a question mark in its display text (a placeholder, or
   // one of its own); every other line's text encodes back to its bytes.
   struct ReadLineRecord {
-    std::string bytes;  // as in the file, without a byte-order mark
-    std::string shown;  // in the display page
+    std::string bytes;      // as in the file, without a byte-order mark
+    std::string shown;      // in the display page
     pc::TextCoding coding;  // what the line was read in
   };
 
@@ -120,9 +120,9 @@ class EncodedTextFiles : public pc::TextFiles {
   // reader split it) is given: its lines are held, in UTF-8.
   void LoadUtf16(std::string first_line);
   bool SourceAtEnd();
-  std::string name_;       // on disk
-  bool loading_ = false;   // a file is open and not yet judged
-  bool streaming_ = false; // its lines are being read
+  std::string name_;        // on disk
+  bool loading_ = false;    // a file is open and not yet judged
+  bool streaming_ = false;  // its lines are being read
   bool first_line_ = true;
   bool reopen_failed_ = false;
   std::string reopen_failure_;
@@ -142,8 +142,8 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string EncodeNew(std::string_view text) const;
   // The encoding such a line is written in, by its name part.
   pc::TextCoding NewLineCoding(std::string_view head) const;
-  bool writing_pieces_ = false;    // the pieces of a new line are being written
-  pc::TextCoding pieces_coding_;   // in this encoding
+  bool writing_pieces_ = false;   // the pieces of a new line are being written
+  pc::TextCoding pieces_coding_;  // in this encoding
   // The bytes in `to` of display text, line breaks included.
   std::string EncodeText(std::string_view text, pc::TextCoding to) const;
   // Appends the name part of a line (blanks, the name, its quotes) as a
@@ -182,8 +182,8 @@ class EncodedTextFiles : public pc::TextFiles {
   std::unordered_map<std::string_view, const std::string*, NameHash, NameEqual> disk_folded_;
   std::unordered_set<std::string, NameHash, NameEqual> disk_forms_;   // the directory's
   std::unordered_set<std::string, NameHash, NameEqual> forms_taken_;  // theirs and the lines'
-  std::unordered_map<std::string, std::string> missing_forms_;  // a missing name's bytes -> its form
-  bool ascii_renamed_ = false;  // an ASCII name on disk shows as an alias
+  std::unordered_map<std::string, std::string> missing_forms_;        // a missing name's bytes -> its form
+  bool ascii_renamed_ = false;                                        // an ASCII name on disk shows as an alias
 
   pc::TextFiles& files_;
   pc::TextEncoding& encoding_;
@@ -202,7 +202,7 @@ class EncodedTextFiles : public pc::TextFiles {
   std::vector<ReadLineRecord> adopted_;  // Adopt's lines, added to lines_ at each indexing
   size_t read_lines_ = 0;                // lines_ before them, once they are in
   bool adopted_in_ = false;
-  std::string bom_;            // the first line's byte-order mark
+  std::string bom_;  // the first line's byte-order mark
   // Into lines_, which stays as it is until the next read; built for the
   // first save after it, so that reading stays quick.
   void IndexLines();

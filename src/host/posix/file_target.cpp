@@ -65,7 +65,8 @@ IoStatus FindTarget(const std::string& name, FileTarget& target) {
     std::string link(PATH_MAX, '\0');
     const ssize_t length = readlinkat(target.directory.get(), target.base.c_str(), link.data(), link.size());
     if (length < 0) return IoStatus::Failure(Problem("cannot reach " + name, errno));
-    if (static_cast<size_t>(length) >= link.size()) return IoStatus::Failure(Problem("cannot reach " + name, ENAMETOOLONG));
+    if (static_cast<size_t>(length) >= link.size())
+      return IoStatus::Failure(Problem("cannot reach " + name, ENAMETOOLONG));
     link.resize(static_cast<size_t>(length));
     part = DirectoryPart(link);
     target.base = link.substr(part.size());

@@ -25,7 +25,7 @@ struct FileTarget {
   FileDescriptor directory;  // holds the file
   std::string base;          // the file's name in that directory
   bool exists = false;
-  struct stat st{};          // of the file itself (never a link), when it exists
+  struct stat st {};  // of the file itself (never a link), when it exists
   bool through_link = false;
 
   // A path that reaches the file from the held directory: through

@@ -30,8 +30,9 @@ struct Header {
 
 std::string HeaderBytes(const Header& h) {
   char fields[kFields * 17 + 1];
-  std::snprintf(fields, sizeof fields, "%016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64
-                " %016" PRIx64 "\n", h.device, h.inode, h.old_size, h.old_hash, h.new_size, h.new_hash);
+  std::snprintf(fields, sizeof fields,
+                "%016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", h.device,
+                h.inode, h.old_size, h.old_hash, h.new_size, h.new_hash);
   return std::string(kMagic) + fields;
 }
 
@@ -42,7 +43,8 @@ bool ParseHeader(std::string_view bytes, Header& h) {
     const std::string field(bytes.substr(kMagic.size() + i * 17, 16));
     char* end = nullptr;
     *fields[i] = std::strtoull(field.c_str(), &end, 16);
-    if (end != field.c_str() + 16 || bytes[kMagic.size() + i * 17 + 16] != (i + 1 == kFields ? '\n' : ' ')) return false;
+    if (end != field.c_str() + 16 || bytes[kMagic.size() + i * 17 + 16] != (i + 1 == kFields ? '\n' : ' '))
+      return false;
   }
   return true;
 }
@@ -112,7 +114,8 @@ bool ReadJournal(int fd, Header& h) {
 }
 
 int Restore(int journal, int file, uint64_t old_size, int injected_error = 0) {
-  if (const int error = CopyBytes(journal, static_cast<off_t>(kHeaderSize), file, 0, old_size, nullptr, injected_error)) {
+  if (const int error =
+          CopyBytes(journal, static_cast<off_t>(kHeaderSize), file, 0, old_size, nullptr, injected_error)) {
     return error;
   }
   if (ftruncate(file, static_cast<off_t>(old_size)) != 0) return errno;
@@ -183,7 +186,8 @@ IoStatus InPlaceJournal::Begin(int directory, const std::string& base, int file,
   h.new_size = new_content.size();
   h.new_hash = next.Value();
   ContentHash old;
-  if (const int error = CopyBytes(file, 0, fd_.get(), static_cast<off_t>(kHeaderSize), h.old_size, &old, injected_error)) {
+  if (const int error =
+          CopyBytes(file, 0, fd_.get(), static_cast<off_t>(kHeaderSize), h.old_size, &old, injected_error)) {
     return fail(error);
   }
   h.old_hash = old.Value();
@@ -220,7 +224,8 @@ void SettleJournal(int directory, const std::string& base) {
   SettleOne(directory, JournalNameFor(base), directory, base);
   struct stat st;
   if (fstatat(directory, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
-  if (const FileDescriptor state = StateDirectory(false); state) SettleOne(state.get(), StateNameFor(st), directory, base);
+  if (const FileDescriptor state = StateDirectory(false); state)
+    SettleOne(state.get(), StateNameFor(st), directory, base);
 }
 
 }  // namespace posix

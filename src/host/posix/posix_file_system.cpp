@@ -107,8 +107,7 @@ bool PosixFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::Fi
   return true;
 }
 
-PosixFileSystem::Search* PosixFileSystem::Lookup(const std::array<uint8_t, 21>& state, uint32_t& id,
-                                                 uint32_t& index) {
+PosixFileSystem::Search* PosixFileSystem::Lookup(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index) {
   if (!ReadSearchState(state, id, index)) return nullptr;
   auto it = searches_.find(id);
   if (it == searches_.end() || index >= it->second.names.size()) return nullptr;
@@ -182,8 +181,8 @@ pc::DosResult PosixFileSystem::SetAttributes(std::string_view name, uint16_t att
   FileTarget target;
   if (!FindTarget(ResolveDosName(name), target)) return {pc::dos_error::kAccessDenied};
   if (!target.exists) return {pc::dos_error::kFileNotFound};
-  const FileDescriptor fd(openat(target.directory.get(), target.base.c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor fd(
+      openat(target.directory.get(), target.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd) return ResultFromErrno(WriteDosAttributeTo(fd.get(), attributes & kStorable));
   if (errno != EACCES) return ResultFromErrno(errno);
   // A file the user may not read: by its name in the held directory.

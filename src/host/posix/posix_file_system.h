@@ -42,7 +42,7 @@ class PosixFileSystem : public pc::FileSystem {
   struct Search {
     std::string pattern;
     uint8_t mask = 0;
-    std::vector<std::string> names;               // ".", ".." first, then the directory's order
+    std::vector<std::string> names;              // ".", ".." first, then the directory's order
     std::vector<std::optional<uint64_t>> sizes;  // the true size of each entry found
   };
 

@@ -79,8 +79,8 @@ int HashVersioned(int fd, FileVersion& version) {
 bool FileVersion::operator==(const FileVersion& other) const {
   if (exists != other.exists) return false;
   if (!exists) return true;
-  return device == other.device && inode == other.inode && size == other.size &&
-         SameTime(modified, other.modified) && SameTime(changed, other.changed) && hash == other.hash;
+  return device == other.device && inode == other.inode && size == other.size && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed) && hash == other.hash;
 }
 
 PosixTextFiles::~PosixTextFiles() {
@@ -121,8 +121,8 @@ IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
   if (IoStatus found = FindTarget(path, target); !found) return found;
   SettleStoppedSave(target, name);
   // O_NONBLOCK: a FIFO under the name must not stall the program.
-  FileDescriptor fd(openat(target.directory.get(), target.base.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor fd(
+      openat(target.directory.get(), target.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) read_version_ = FileVersion{};  // nothing there: a save expects nothing
     return IoStatus::Failure(Problem(cannot, errno));
@@ -190,13 +190,9 @@ IoStatus PosixTextFiles::FailWrite(std::string reason) {
   return IoStatus::Failure(std::move(reason));
 }
 
-std::string PosixTextFiles::TemporaryStem() const {
-  return TemporaryStemFor("", target_.base);
-}
+std::string PosixTextFiles::TemporaryStem() const { return TemporaryStemFor("", target_.base); }
 
-std::string PosixTextFiles::RandomTemporaryName() {
-  return TemporaryStem() + RandomTemporaryTail(random_);
-}
+std::string PosixTextFiles::RandomTemporaryName() { return TemporaryStem() + RandomTemporaryTail(random_); }
 
 int PosixTextFiles::CreateTemporary() {
   if (faults.fail_create != 0) return faults.fail_create;
@@ -301,7 +297,8 @@ IoStatus PosixTextFiles::OpenForWriting(std::string_view name) {
     mode_ = st.st_mode & 07777;
     // A file with other names stays one file with them all.
     in_place_ = st.st_nlink > 1;
-    const char* read_only = st.st_nlink > 1 ? " has other links and is read-only" : " is another user's and read-only to you";
+    const char* read_only =
+        st.st_nlink > 1 ? " has other links and is read-only" : " is another user's and read-only to you";
     if (!in_place_) {
       if (const int error = CreateTemporary(); error != 0) {
         // A directory that takes no new file: the file itself may still be written.
@@ -367,7 +364,8 @@ bool PosixTextFiles::WriteLinePiece(std::string_view piece, bool more, std::stri
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
   const int directory = target_.directory.get();
-  const FileDescriptor fd(openat(directory, target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor fd(
+      openat(directory, target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
     if (errno == ELOOP) return Check::kChanged;     // a link put in its place
@@ -386,8 +384,8 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
       // The name last: a file put in its place by a rename meanwhile is
       // another file.
       if (HashVersioned(fd.get(), now) == 0 && now == *read_version_ &&
-          fstatat(directory, target_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          named.st_dev == now.device && named.st_ino == now.inode) {
+          fstatat(directory, target_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == now.device &&
+          named.st_ino == now.inode) {
         result = Check::kUnchanged;
       }
     }
@@ -403,13 +401,9 @@ IoStatus PosixTextFiles::StillAsRead() {
   }
   std::string why;
   switch (CheckUnchanged(&why)) {
-    case Check::kChanged:
-      changed_since_read_ = true;
-      return FailWrite(name_ + " was changed by another program");
-    case Check::kFailed:
-      return FailWrite(why);
-    case Check::kUnchanged:
-      break;
+    case Check::kChanged: changed_since_read_ = true; return FailWrite(name_ + " was changed by another program");
+    case Check::kFailed: return FailWrite(why);
+    case Check::kUnchanged: break;
   }
   return {};
 }
@@ -538,16 +532,17 @@ IoStatus PosixTextFiles::WriteInPlace() {
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FailWrite(name_ + " is not a regular file");
   // The file opened is the file checked.
-  const dev_t device = read_version_ && read_name_ == given_name_ && read_version_->exists ? read_version_->device
-                                                                                           : target_.st.st_dev;
-  const ino_t inode = read_version_ && read_name_ == given_name_ && read_version_->exists ? read_version_->inode
-                                                                                          : target_.st.st_ino;
+  const dev_t device =
+      read_version_ && read_name_ == given_name_ && read_version_->exists ? read_version_->device : target_.st.st_dev;
+  const ino_t inode =
+      read_version_ && read_name_ == given_name_ && read_version_->exists ? read_version_->inode : target_.st.st_ino;
   if (st.st_dev != device || st.st_ino != inode) {
     changed_since_read_ = true;
     return FailWrite(name_ + " was changed by another program");
   }
   InPlaceJournal journal;
-  if (IoStatus kept = journal.Begin(directory, target_.base, fd.get(), st, buffer_, name_, faults.fail_journal); !kept) {
+  if (IoStatus kept = journal.Begin(directory, target_.base, fd.get(), st, buffer_, name_, faults.fail_journal);
+      !kept) {
     return FailWrite(kept.reason());
   }
   MarkNewAttributes(fd.get());

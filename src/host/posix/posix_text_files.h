@@ -35,9 +35,9 @@ struct FaultInjection {
   int fail_write = 0;
   int fail_fsync = 0;
   int fail_rename = 0;
-  int fail_journal = 0;   // writing the copy of the old content that an in-place save keeps
-  int fail_put_back = 0;  // putting that copy back after a failed overwrite
-  int fail_read = 0;  // opening a file for reading
+  int fail_journal = 0;     // writing the copy of the old content that an in-place save keeps
+  int fail_put_back = 0;    // putting that copy back after a failed overwrite
+  int fail_read = 0;        // opening a file for reading
   bool named_only = false;  // as a file system that cannot make a file without a name
 };
 
@@ -52,7 +52,6 @@ struct FileVersion {
   uint64_t hash = 0;  // of the bytes read
   bool operator==(const FileVersion& other) const;
 };
-
 
 class PosixTextFiles : public pc::TextFiles {
  public:
@@ -138,11 +137,11 @@ class PosixTextFiles : public pc::TextFiles {
   bool writing_ = false;
   bool in_place_ = false;
   FileDescriptor fd_;
-  std::string given_name_;   // as the program gave it
-  std::string name_;         // as the directory has it
-  FileTarget target_;        // the file to replace, reached from its directory
-  std::string temporary_;    // in the target's directory; empty while the new file has no name
-  SaveLock lock_;            // held from the check until the new content is in place
+  std::string given_name_;  // as the program gave it
+  std::string name_;        // as the directory has it
+  FileTarget target_;       // the file to replace, reached from its directory
+  std::string temporary_;   // in the target's directory; empty while the new file has no name
+  SaveLock lock_;           // held from the check until the new content is in place
   uint16_t new_attributes_ = 0;
   bool target_exists_ = false;
   mode_t mode_ = 0;
@@ -150,7 +149,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string line_end_ = "\r\n";
   IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
-  bool left_changed_ = false;  // the last save failed with the file changed
+  bool left_changed_ = false;                        // the last save failed with the file changed
   std::minstd_rand random_{std::random_device{}()};  // temporary names
 };
 

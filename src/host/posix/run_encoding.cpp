@@ -38,16 +38,14 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
   return pc::TextCoding{page};
 }
 
-RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
-                              const std::string& directory, pc::CodeRange kept_free, std::string_view text,
-                              int default_codepage) {
+RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, const std::string& directory,
+                              pc::CodeRange kept_free, std::string_view text, int default_codepage) {
   RunEncoding run;
   std::string description_file;
   run.names = DirectoryNames(directory);
   for (const std::string& name : run.names) {
     // The exact name wins over one that differs in case.
-    if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion"))
-      description_file = name;
+    if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion")) description_file = name;
   }
   const bool names_need_utf8 =
       !pc::IsAscii(text) ||

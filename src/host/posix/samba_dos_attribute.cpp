@@ -79,7 +79,8 @@ std::optional<uint16_t> ReadDosAttributeOf(int fd) {
 
 int WriteDosAttribute(const std::string& path, uint16_t attributes) {
   return WriteWith(
-      attributes, [&](const char* value, size_t size) { return setxattr(path.c_str(), kAttributeName, value, size, 0); },
+      attributes,
+      [&](const char* value, size_t size) { return setxattr(path.c_str(), kAttributeName, value, size, 0); },
       [&] { return removexattr(path.c_str(), kAttributeName); });
 }
 

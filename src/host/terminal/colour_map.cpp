@@ -79,8 +79,7 @@ ColourMap::ColourMap(ColourMode mode) : mode_(mode) {
           pairs_[Ansi8Pair(fg, bg)] = {PcToAnsi(fg), PcToAnsi(bg)};
         }
       break;
-    case ColourMode::kMono:
-      break;
+    case ColourMode::kMono: break;
   }
   for (int a = 0; a < 256; ++a) {
     int fg = a & 15, bg = (a >> 4) & 7;
@@ -88,9 +87,7 @@ ColourMap::ColourMap(ColourMode mode) : mode_(mode) {
     s.blink = (a & 0x80) != 0;
     switch (mode_) {
       case ColourMode::kXterm256:
-      case ColourMode::kAnsi16:
-        s.pair = 1 + fg + 16 * bg;
-        break;
+      case ColourMode::kAnsi16: s.pair = 1 + fg + 16 * bg; break;
       case ColourMode::kAnsi8:
         s.bold = (fg & 8) != 0;
         if ((fg & 7) + 8 * bg == kAnsi8DroppedCombination) {

@@ -10,9 +10,9 @@
 namespace terminal {
 
 enum class ColourMode {
-  kMono,   // no colours: reverse for a light background, bold for bright
-  kAnsi8,  // 8 ANSI colours, bright foregrounds as bold
-  kAnsi16, // 16 ANSI colours in PC order
+  kMono,    // no colours: reverse for a light background, bold for bright
+  kAnsi8,   // 8 ANSI colours, bright foregrounds as bold
+  kAnsi16,  // 16 ANSI colours in PC order
   kXterm256,
 };
 
@@ -30,11 +30,11 @@ int PcToXterm256(int pc_colour);
 int PcToAnsi(int pc_colour);
 
 struct CellStyle {
-  int pair = 0;           // colour pair, 0 in kMono
+  int pair = 0;  // colour pair, 0 in kMono
   bool bold = false;
   bool blink = false;
   bool reverse = false;
-  bool blank = false;     // the glyph cannot be seen: draw a blank
+  bool blank = false;  // the glyph cannot be seen: draw a blank
 };
 
 struct PairColours {

@@ -22,12 +22,12 @@ void DefineIfMissing(const char* sequence, int code) {
 
 std::vector<int> DefineMissingKeys() {
   static const Binding kBindings[] = {
-      {"\x1b[H", KEY_HOME},   {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},
-      {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},
-      {"\x1b[3~", KEY_DC},    {"\x1b[2~", KEY_IC},    {"\x1bOP", KEY_F(1)},  {"\x1b[11~", KEY_F(1)},
-      {"\x1bOQ", KEY_F(2)},  {"\x1b[12~", KEY_F(2)},  {"\x1b[21~", KEY_F(10)},
-      {"\x1b[A", KEY_UP},     {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},  {"\x1bOB", KEY_DOWN},
-      {"\x1b[C", KEY_RIGHT},  {"\x1bOC", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},  {"\x1bOD", KEY_LEFT},
+      {"\x1b[H", KEY_HOME},  {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME},   {"\x1b[7~", KEY_HOME},
+      {"\x1b[F", KEY_END},   {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},    {"\x1b[8~", KEY_END},
+      {"\x1b[3~", KEY_DC},   {"\x1b[2~", KEY_IC},    {"\x1bOP", KEY_F(1)},    {"\x1b[11~", KEY_F(1)},
+      {"\x1bOQ", KEY_F(2)},  {"\x1b[12~", KEY_F(2)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[A", KEY_UP},
+      {"\x1bOA", KEY_UP},    {"\x1b[B", KEY_DOWN},   {"\x1bOB", KEY_DOWN},    {"\x1b[C", KEY_RIGHT},
+      {"\x1bOC", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},   {"\x1bOD", KEY_LEFT},
   };
   for (const Binding& b : kBindings) DefineIfMissing(b.sequence, b.code);
 

@@ -52,8 +52,8 @@ uint16_t KeyDecoder::Translate(TerminalInput input) const {
   return 0;
 }
 
-std::optional<TerminalInput> KeyDecoder::Decode(TerminalInput first, const ReadInput& more,
-                                                std::vector<uint16_t>& out, std::vector<MouseReport>* mouse) {
+std::optional<TerminalInput> KeyDecoder::Decode(TerminalInput first, const ReadInput& more, std::vector<uint16_t>& out,
+                                                std::vector<MouseReport>* mouse) {
   if (IsHostEvent(first)) return first;
   if (in_paste_) return Pasted(first, more, out);
   if (!first.function_key && first.value == kEscape) return AfterEscape(more, out, mouse);
@@ -180,8 +180,8 @@ namespace {
 
 uint16_t ButtonBit(int button) {
   switch (button & 3) {
-    case 0: return 1;  // left
-    case 2: return 2;  // right
+    case 0: return 1;   // left
+    case 2: return 2;   // right
     default: return 0;  // middle, or none
   }
 }

@@ -68,9 +68,8 @@ class KeyDecoder {
 
  private:
   std::optional<TerminalInput> AfterEscape(const ReadInput& more, std::vector<uint16_t>& out,
-                                          std::vector<MouseReport>* mouse);
-  std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more,
-                                               std::vector<MouseReport>* mouse);
+                                           std::vector<MouseReport>* mouse);
+  std::optional<TerminalInput> SwallowSequence(char introducer, const ReadInput& more, std::vector<MouseReport>* mouse);
   void SwallowString(const ReadInput& more) const;
   std::optional<TerminalInput> Pasted(TerminalInput first, const ReadInput& more, std::vector<uint16_t>& out);
   void PastedCharacter(int c, std::vector<uint16_t>& out);

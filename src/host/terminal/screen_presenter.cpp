@@ -216,8 +216,7 @@ bool ScreenPresenter::TryScroll(const std::array<Shown, kCells>& want) {
     int end = step > 0 ? kScreenRows - 1 : kScreenRows;
     while (row < end) {
       int start = row;
-      while (row < end && std::equal(row_of(want, row), row_of(want, row) + kScreenColumns,
-                                     row_of(shown_, row + step)))
+      while (row < end && std::equal(row_of(want, row), row_of(want, row) + kScreenColumns, row_of(shown_, row + step)))
         ++row;
       if (row == start) {
         ++row;
@@ -370,8 +369,8 @@ bool ScreenPresenter::Erases(int pen) const {
 }
 
 bool ScreenPresenter::EraseBlanks(int row, int column, int count, Shown blank) {
-  bool to_end = column + count == kScreenColumns && terminal_columns_ == kScreenColumns &&
-                !strings_.erase_to_end.empty();
+  bool to_end =
+      column + count == kScreenColumns && terminal_columns_ == kScreenColumns && !strings_.erase_to_end.empty();
   const std::string& erase = to_end ? strings_.erase_to_end : strings_.Erase(count);
   // Blanks written out cost a byte each; an erase leaves the cursor behind.
   size_t after = to_end ? 0 : strings_.Right(count).size();

@@ -97,22 +97,22 @@ class ScreenPresenter {
   TerminalCharset charset_;
   TerminfoStrings strings_;
   int out_fd_;
-  std::array<Pen, kDefaultPen + 1> pens_{};       // by pen id
-  std::array<int, 256> pen_of_attribute_{};       // the lowest attribute with the same pen
+  std::array<Pen, kDefaultPen + 1> pens_{};  // by pen id
+  std::array<int, 256> pen_of_attribute_{};  // the lowest attribute with the same pen
   std::array<bool, 256> blank_{};
-  std::array<std::string, 256> glyphs_;           // in the terminal's character set
+  std::array<std::string, 256> glyphs_;  // in the terminal's character set
 
   // The terminal as it stands.
   int terminal_rows_ = kScreenRows, terminal_columns_ = kScreenColumns;
   int top_ = 0;  // the screen's rows above the terminal's first row
   std::array<Shown, kScreenRows * kScreenColumns> shown_{};
   bool valid_ = false;
-  int pen_ = -1;                       // pen id, -1 unknown
+  int pen_ = -1;                            // pen id, -1 unknown
   int row_ = -1, column_ = kUnknownColumn;  // -1: unknown
   int cursor_visibility_ = -1;
   Shape shape_ = Shape::kUnknown;
-  bool shape_sent_ = false;  // the cursor's shape needs the reset when leaving
-  int cursor_colour_ = -1;   // the PC colour the cursor was given, -1 none or unknown
+  bool shape_sent_ = false;   // the cursor's shape needs the reset when leaving
+  int cursor_colour_ = -1;    // the PC colour the cursor was given, -1 none or unknown
   bool colour_sent_ = false;  // the cursor's colour needs the reset when leaving
 
   std::string out_;

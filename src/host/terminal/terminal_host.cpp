@@ -32,9 +32,7 @@ constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l"
 // control string, which it passes on as it is: screen's own tracking stays
 // off, Esc comes through at once, and the reports pass as plain input (in
 // the terminal's cells, which are the window's while it fills the screen).
-bool InsideGnuScreen(const std::string& term) {
-  return getenv("STY") != nullptr && term.rfind("screen", 0) == 0;
-}
+bool InsideGnuScreen(const std::string& term) { return getenv("STY") != nullptr && term.rfind("screen", 0) == 0; }
 
 std::string PassedThroughScreen(const char* sequence) { return std::string("\x1bP") + sequence + "\x1b\\"; }
 // xterm's Meta and Alt send Esc and the key (metaSendsEscape, altSendsEscape)
@@ -57,7 +55,6 @@ bool IsString(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
 
-
 bool StartsWithAny(const std::string& name, std::initializer_list<const char*> prefixes) {
   for (const char* p : prefixes)
     if (name.rfind(p, 0) == 0) return true;
@@ -65,8 +62,8 @@ bool StartsWithAny(const std::string& name, std::initializer_list<const char*> p
 }
 
 bool LooksLikeXterm(const std::string& name) {
-  return StartsWithAny(name, {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty",
-                              "kitty", "foot", "wezterm", "st-", "iterm"});
+  return StartsWithAny(name, {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty", "kitty",
+                              "foot", "wezterm", "st-", "iterm"});
 }
 
 // The type that can drive a terminal whose own type has no terminfo entry
@@ -352,7 +349,8 @@ std::optional<TerminalInput> TerminalHost::ReadOne(int timeout_ms) {
     std::optional<int> got = ReadByteOrKey(timeout_ms);
     if (!got) return std::nullopt;
     if (*got > 0xFF) return TerminalInput{true, *got};
-    DecodeTerminalBytes(*got, [this](int wait_ms) { return ReadByteOrKey(wait_ms); }, pending_);
+    DecodeTerminalBytes(
+        *got, [this](int wait_ms) { return ReadByteOrKey(wait_ms); }, pending_);
     timeout_ms = 0;  // a byte that made nothing: read on, without waiting
   }
   TerminalInput input = pending_.front();

@@ -24,8 +24,8 @@ namespace terminal {
 struct TerminalOptions {
   int in_fd = 0;
   int out_fd = 1;
-  std::string term;             // empty: $TERM
-  bool mouse = true;            // report the mouse where the terminal can
+  std::string term;   // empty: $TERM
+  bool mouse = true;  // report the mouse where the terminal can
   // Restore the terminal on fatal signals, and around a stop (SIGTSTP,
   // Ctrl-Z) and the continue after it.
   bool signal_restore = true;
@@ -134,9 +134,9 @@ class TerminalHost : public display::DisplayHost {
   bool have_program_modes_ = false;
   bool job_control_ = false;
   std::string fallback_note_;
-  bool meta_modes_ = false;      // xterm's Esc-prefixed Meta asked for, the old modes saved
+  bool meta_modes_ = false;  // xterm's Esc-prefixed Meta asked for, the old modes saved
   bool mouse_ = false;
-  bool any_motion_ = false;      // xterm mouse tracking on, its reports read by the host
+  bool any_motion_ = false;           // xterm mouse tracking on, its reports read by the host
   std::string mouse_on_, mouse_off_;  // the tracking's modes, as this terminal takes them
   std::string paste_on_, paste_off_;  // bracketed paste, empty where the terminal has none
   bool alternate_screen_ = false;

@@ -21,9 +21,9 @@ namespace terminal {
 // the terminal in raw mode.
 inline constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
                                        SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-inline constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
-                                          SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGABRT, SIGBUS,
-                                          SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS};
+inline constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                          SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV,
+                                          SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS};
 
 class SignalRestore {
  public:

@@ -15,15 +15,15 @@ struct TerminfoStrings {
   // Reads the entry that ncurses has set up for the current terminal.
   static TerminfoStrings FromCurrentTerminal(int screen_rows, int screen_columns);
 
-  bool auto_margin = false;         // am: writing the last column wraps
-  bool wrap_pending = false;        // xenl: ... only with the next character
+  bool auto_margin = false;   // am: writing the last column wraps
+  bool wrap_pending = false;  // xenl: ... only with the next character
   std::string clear, sgr0, bold, blink, reverse, cursor_invisible, cursor_normal;
-  std::string carriage_return, down, left;  // cr, cud1, cub1
+  std::string carriage_return, down, left;                               // cr, cud1, cub1
   std::string scroll_forward, scroll_reverse, insert_line, delete_line;  // ind, ri, il1, dl1
-  std::string margins_off, margins_on;     // rmam, smam
-  bool has_region = false;                 // csr
-  bool erase_in_pen = false;               // bce: erased cells take the pen's background
-  std::string erase_to_end;                // el
+  std::string margins_off, margins_on;                                   // rmam, smam
+  bool has_region = false;                                               // csr
+  bool erase_in_pen = false;                                             // bce: erased cells take the pen's background
+  std::string erase_to_end;                                              // el
   // The cursor's shapes, from Ss; empty where the terminal declares none.
   // The reset is Se, the terminal's own shape.
   std::string cursor_underline, cursor_block, cursor_reset;

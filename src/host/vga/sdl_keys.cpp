@@ -11,15 +11,24 @@ using pc::PcKey;
 
 uint16_t Plain(SDL_Keycode key) {
   switch (key) {
-    case SDLK_UP: case SDLK_KP_8: return BiosKey(PcKey::kUp);
-    case SDLK_DOWN: case SDLK_KP_2: return BiosKey(PcKey::kDown);
-    case SDLK_LEFT: case SDLK_KP_4: return BiosKey(PcKey::kLeft);
-    case SDLK_RIGHT: case SDLK_KP_6: return BiosKey(PcKey::kRight);
-    case SDLK_HOME: case SDLK_KP_7: return BiosKey(PcKey::kHome);
-    case SDLK_END: case SDLK_KP_1: return BiosKey(PcKey::kEnd);
-    case SDLK_INSERT: case SDLK_KP_0: return BiosKey(PcKey::kInsert);
-    case SDLK_DELETE: case SDLK_KP_PERIOD: return BiosKey(PcKey::kDelete);
-    case SDLK_RETURN: case SDLK_KP_ENTER: return BiosKey(PcKey::kEnter);
+    case SDLK_UP:
+    case SDLK_KP_8: return BiosKey(PcKey::kUp);
+    case SDLK_DOWN:
+    case SDLK_KP_2: return BiosKey(PcKey::kDown);
+    case SDLK_LEFT:
+    case SDLK_KP_4: return BiosKey(PcKey::kLeft);
+    case SDLK_RIGHT:
+    case SDLK_KP_6: return BiosKey(PcKey::kRight);
+    case SDLK_HOME:
+    case SDLK_KP_7: return BiosKey(PcKey::kHome);
+    case SDLK_END:
+    case SDLK_KP_1: return BiosKey(PcKey::kEnd);
+    case SDLK_INSERT:
+    case SDLK_KP_0: return BiosKey(PcKey::kInsert);
+    case SDLK_DELETE:
+    case SDLK_KP_PERIOD: return BiosKey(PcKey::kDelete);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return BiosKey(PcKey::kEnter);
     case SDLK_BACKSPACE: return BiosKey(PcKey::kBackspace);
     case SDLK_TAB: return BiosKey(PcKey::kTab);
     case SDLK_ESCAPE: return BiosKey(PcKey::kEscape);

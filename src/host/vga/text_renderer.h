@@ -64,7 +64,7 @@ class TextRenderer {
   std::vector<uint32_t> pixels_;
   std::array<Look, pc::kScreenCells> drawn_{};
   std::array<uint8_t, 256 * kCellLines> glyphs_{};  // the font as drawn
-  int cursor_first_ = 0, cursor_last_ = -1;          // the scan lines of the cursor drawn
+  int cursor_first_ = 0, cursor_last_ = -1;         // the scan lines of the cursor drawn
   bool valid_ = false;
   bool blinking_ = false;
 };

@@ -47,9 +47,7 @@ uint16_t SdlButton(uint8_t button) {
   return 0;
 }
 
-int HeldButtons(uint32_t state) {
-  return ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0);
-}
+int HeldButtons(uint32_t state) { return ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0); }
 
 }  // namespace
 
@@ -129,9 +127,9 @@ void VgaHost::Present(pc::Machine& machine) {
   pc::Frame frame = pc::Frame::Of(machine);
   // Nothing the picture depends on changed: not a cell, the cursor, the
   // font, the phases where anything blinks, nor the driver's pointer.
-  bool same = shown_.Changes(frame) == pc::kFrameSame && pointer == shown_pointer_ &&
-              (!text_.blinking() || (phases.blink_on == shown_phases_.blink_on &&
-                                     phases.cursor_on == shown_phases_.cursor_on));
+  bool same =
+      shown_.Changes(frame) == pc::kFrameSame && pointer == shown_pointer_ &&
+      (!text_.blinking() || (phases.blink_on == shown_phases_.blink_on && phases.cursor_on == shown_phases_.cursor_on));
   DrawnArea area;
   if (!same) {
     area = text_.Draw(frame, phases, pointer);
@@ -153,8 +151,7 @@ void VgaHost::Show(const DrawnArea& area) {
   if (!surface) return;
   // The largest whole multiple of the picture that fits, centred.
   int scale = std::max(1, std::min(surface->w / kWidth, surface->h / kHeight));
-  SDL_Rect view{(surface->w - kWidth * scale) / 2, (surface->h - kHeight * scale) / 2, kWidth * scale,
-                kHeight * scale};
+  SDL_Rect view{(surface->w - kWidth * scale) / 2, (surface->h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
   if (surface != shown_surface_ || surface->w != surface_w_ || surface->h != surface_h_ || view.w != view_.w) {
     shown_surface_ = surface;
     surface_w_ = surface->w;
@@ -172,8 +169,7 @@ void VgaHost::Show(const DrawnArea& area) {
                   (area.last_column - area.first_column + 1) * kDotsPerCell,
                   (area.last_row - area.first_row + 1) * kCellLines};
     int view_scale = view_.w / kWidth;
-    SDL_Rect to{view_.x + from.x * view_scale, view_.y + from.y * view_scale, from.w * view_scale,
-                from.h * view_scale};
+    SDL_Rect to{view_.x + from.x * view_scale, view_.y + from.y * view_scale, from.w * view_scale, from.h * view_scale};
     SDL_Rect update = to;
     SDL_BlitScaled(source_, &from, surface, &to);
     SDL_UpdateWindowSurfaceRects(window_, &update, 1);
@@ -226,9 +222,7 @@ void VgaHost::UpdateKeyboard(pc::Machine& machine) {
 
 void VgaHost::Handle(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT:
-      quit_ = true;
-      break;
+    case SDL_QUIT: quit_ = true; break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
       if (IsFullScreenToggle(key.sym, key.mod)) {
@@ -258,22 +252,15 @@ void VgaHost::Handle(const SDL_Event& event) {
       }
       break;
     }
-    case SDL_MOUSEMOTION:
-      ReportMouse(event.motion.x, event.motion.y, 0, 0, HeldButtons(event.motion.state));
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-      ReportMouse(event.button.x, event.button.y, SdlButton(event.button.button), 0, -1);
-      break;
-    case SDL_MOUSEBUTTONUP:
-      ReportMouse(event.button.x, event.button.y, 0, SdlButton(event.button.button), -1);
-      break;
+    case SDL_MOUSEMOTION: ReportMouse(event.motion.x, event.motion.y, 0, 0, HeldButtons(event.motion.state)); break;
+    case SDL_MOUSEBUTTONDOWN: ReportMouse(event.button.x, event.button.y, SdlButton(event.button.button), 0, -1); break;
+    case SDL_MOUSEBUTTONUP: ReportMouse(event.button.x, event.button.y, 0, SdlButton(event.button.button), -1); break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESTORED)
         repaint_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

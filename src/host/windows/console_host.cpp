@@ -250,8 +250,7 @@ bool ConsoleHost::ReadArrived() {
           FitBuffer();
           arrived = true;
           break;
-        default:
-          break;  // focus and menu events
+        default: break;  // focus and menu events
       }
     }
   }

@@ -42,9 +42,7 @@ std::wstring CurrentPath() {
   return path;
 }
 
-bool IsRootDirectory(const std::wstring& path) {
-  return path.size() <= 3 && path.size() >= 2 && path[1] == L':';
-}
+bool IsRootDirectory(const std::wstring& path) { return path.size() <= 3 && path.size() >= 2 && path[1] == L':'; }
 
 }  // namespace
 
@@ -78,8 +76,8 @@ WindowsFileSystem::~WindowsFileSystem() {
 
 pc::DosResult WindowsFileSystem::FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) {
   WIN32_FIND_DATAW found;
-  HANDLE handle = FindFirstFileExW(L"*", FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE handle =
+      FindFirstFileExW(L"*", FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? pc::DosResult{pc::dos_error::kNoMoreFiles} : ResultFromError(error);
@@ -167,8 +165,8 @@ pc::DosResult WindowsFileSystem::Advance(uint32_t id, Search& search, size_t ind
 
 pc::DosResult WindowsFileSystem::Open(std::string_view name, uint8_t access, uint16_t& handle) {
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE, GENERIC_READ};
-  HANDLE file = CreateFileW(Wide(name).c_str(), kModes[access & 3], FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(Wide(name).c_str(), kModes[access & 3], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ResultFromError(GetLastError());
   uint16_t number = kFirstHandle;
   while (handles_.count(number) && number != 0xFFFF) ++number;

@@ -172,8 +172,7 @@ IoStatus WindowsTextFiles::CreateTemporary(DWORD attributes) {
     std::string name = stem + posix::RandomTemporaryTail(random_);
     // Shared with no one while it is written: a later save cannot take it
     // for a leftover and remove it.
-    HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                              attributes, nullptr);
+    HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = file;
       temporary_ = std::move(name);
@@ -225,9 +224,9 @@ IoStatus WindowsTextFiles::OpenForWriting(std::string_view name) {
   }
   // The new file is hidden from the start (and keeps the old file's marks),
   // so that it is never seen unhidden, nor in a listing while it is written.
-  const DWORD kept = target_exists_ ? attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                    FILE_ATTRIBUTE_ARCHIVE)
-                                    : FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD kept = target_exists_
+                         ? attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE)
+                         : FILE_ATTRIBUTE_ARCHIVE;
   if (IoStatus created = CreateTemporary(kept | FILE_ATTRIBUTE_HIDDEN); !created) return created;
   RemoveLeftovers();
   writing_ = true;
@@ -302,8 +301,8 @@ IoStatus WindowsTextFiles::Replace() {
   DWORD error = 0;
   if (target_exists_) {
     // The old file's ACL, streams, attributes and times of creation stay.
-    done = ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr);
+    done =
+        ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     error = done ? 0 : GetLastError();
     // It vanished meanwhile: written anew.
     if (!done && error == ERROR_FILE_NOT_FOUND) target_exists_ = false;

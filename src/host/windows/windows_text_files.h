@@ -82,8 +82,8 @@ class WindowsTextFiles : public pc::TextFiles {
   // Writing: the new file beside the target.
   bool writing_ = false;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  std::string name_;        // as the program gave it
-  std::string directory_;   // with its separator, "" for the current one
+  std::string name_;       // as the program gave it
+  std::string directory_;  // with its separator, "" for the current one
   std::string temporary_;
   bool target_exists_ = false;
   std::string buffer_;

@@ -1,6 +1,7 @@
 #include "e2e/support/editor_screen.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/pc_color.h"
 #include "e2e/support/utf8.h"

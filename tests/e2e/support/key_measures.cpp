@@ -48,7 +48,8 @@ MeasureDirectory::MeasureDirectory(int files) {
 KeyFigures MeasureTypedCharacters(PtyTerminal& term, int samples, Millis quiet) {
   KeyFigures figures;
   for (int i = 0; i < samples; ++i) {
-    if (!Sample(term, figures, "x", [&] { return FieldText(term, 5) == FieldCells("x"); }, quiet, "typed x"))
+    if (!Sample(
+            term, figures, "x", [&] { return FieldText(term, 5) == FieldCells("x"); }, quiet, "typed x"))
       break;
     // Measured only one way: the character typed, not the one taken back.
     term.Raw("\x7f");
@@ -66,8 +67,9 @@ KeyFigures MeasureRowMoves(PtyTerminal& term, int samples, Millis quiet) {
   KeyFigures figures;
   for (int i = 0; i < samples; ++i) {
     int to = i % 2 == 0 ? 6 : 5;
-    if (!Sample(term, figures, to == 6 ? "\x1b[B" : "\x1b[A", [&] { return FieldOpenOn(term, to); }, quiet,
-                "move to row " + std::to_string(to)))
+    if (!Sample(
+            term, figures, to == 6 ? "\x1b[B" : "\x1b[A", [&] { return FieldOpenOn(term, to); }, quiet,
+            "move to row " + std::to_string(to)))
       break;
   }
   return figures;

@@ -12,9 +12,8 @@
 
 namespace e2e {
 
-PipedRun RunPiped(const std::vector<std::string>& argv_in, const EnvChanges& env_changes,
-                  const std::string& directory, const std::string& input,
-                  std::chrono::milliseconds timeout) {
+PipedRun RunPiped(const std::vector<std::string>& argv_in, const EnvChanges& env_changes, const std::string& directory,
+                  const std::string& input, std::chrono::milliseconds timeout) {
   std::vector<std::string> args = argv_in;
   args[0] = ResolveProgram(args[0]);
   std::vector<char*> argv;

@@ -17,8 +17,7 @@ struct PipedRun {
 
 // argv[0] is looked up through PATH; `input` is written to its standard
 // input, which is then closed.
-PipedRun RunPiped(const std::vector<std::string>& argv, const EnvChanges& env = {},
-                  const std::string& directory = "", const std::string& input = "",
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+PipedRun RunPiped(const std::vector<std::string>& argv, const EnvChanges& env = {}, const std::string& directory = "",
+                  const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 }  // namespace e2e

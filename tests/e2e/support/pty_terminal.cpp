@@ -27,10 +27,9 @@ namespace {
 // The VGA text palette in ANSI order, so that a program using the 16 ANSI
 // colours in PC order reads back as exactly the PC colours.
 constexpr uint8_t kVgaInAnsiOrder[16][3] = {
-    {0, 0, 0},       {170, 0, 0},     {0, 170, 0},     {170, 85, 0},
-    {0, 0, 170},     {170, 0, 170},   {0, 170, 170},   {170, 170, 170},
-    {85, 85, 85},    {255, 85, 85},   {85, 255, 85},   {255, 255, 85},
-    {85, 85, 255},   {255, 85, 255},  {85, 255, 255},  {255, 255, 255},
+    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},    {0, 0, 170},   {170, 0, 170},
+    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},   {85, 255, 85}, {255, 255, 85},
+    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255},
 };
 
 Color ReadColor(const VTermScreen* screen, VTermColor color) {
@@ -319,8 +318,7 @@ void PtyTerminal::Resize(int rows, int cols) {
   Signal(SIGWINCH);
 }
 
-std::optional<Clock::duration> PtyTerminal::Latency(const std::function<void()>& send,
-                                                    Millis timeout) {
+std::optional<Clock::duration> PtyTerminal::Latency(const std::function<void()>& send, Millis timeout) {
   std::uint64_t before = changes_;
   send();
   auto written = Clock::now();
@@ -378,7 +376,7 @@ Cell PtyTerminal::CellAt(int row, int col) const {
     return cell;
   }
   if (raw.chars[0] == 0) {
-    cell.text.push_back(' ');  // not = " ": GCC 12 warns falsely (-Wrestrict)
+    cell.text.push_back(' ');                              // not = " ": GCC 12 warns falsely (-Wrestrict)
   } else if (raw.chars[0] != static_cast<uint32_t>(-1)) {  // -1: right half of a wide glyph
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
       AppendUtf8(cell.text, raw.chars[i]);

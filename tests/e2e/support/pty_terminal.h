@@ -6,6 +6,7 @@
 // Rows and columns are 1-based throughout, as the program counts them.
 #pragma once
 #include <sys/types.h>
+#include <vterm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <vterm.h>
 
 #include "e2e/support/child_process.h"
 
@@ -28,7 +27,7 @@ using Millis = std::chrono::milliseconds;
 struct Color {
   enum Kind { kDefault, kIndexed, kRgb };
   Kind kind = kDefault;
-  int index = -1;  // kIndexed: the palette index the program asked for
+  int index = -1;               // kIndexed: the palette index the program asked for
   uint8_t r = 0, g = 0, b = 0;  // always filled: the colour as shown
 };
 
@@ -51,7 +50,7 @@ struct TerminalModes {
 struct PtyOptions {
   std::string program;  // empty: the quill binary under test
   std::vector<std::string> args;
-  EnvChanges env;  // on top of ChildEnvironment's defaults
+  EnvChanges env;         // on top of ChildEnvironment's defaults
   std::string directory;  // empty: the test's own working directory
   int rows = 25;
   int cols = 80;
@@ -88,7 +87,7 @@ class PtyTerminal {
   // longer than its timeout.
   bool Pump(Millis timeout);  // reads whatever arrives within timeout; false if nothing did
   bool WaitUntil(const std::function<bool()>& done, Millis timeout = Millis(5000));
-  bool WaitForText(std::string_view text, Millis timeout = Millis(5000));  // anywhere on the screen
+  bool WaitForText(std::string_view text, Millis timeout = Millis(5000));       // anywhere on the screen
   bool WaitSettled(Millis quiet = Millis(150), Millis timeout = Millis(5000));  // no output for `quiet`
   std::optional<ExitStatus> WaitExit(Millis timeout = Millis(5000));
   // The program ended by itself within `timeout`, with exit code `code`.
@@ -124,8 +123,7 @@ class PtyTerminal {
   // Runs `send`, then waits for the first change of the screen (a cell
   // written or the cursor moved); the time from the end of the write until
   // the read that brought the change.
-  std::optional<Clock::duration> Latency(const std::function<void()>& send,
-                                         Millis timeout = Millis(2000));
+  std::optional<Clock::duration> Latency(const std::function<void()>& send, Millis timeout = Millis(2000));
 
  private:
   static int OnDamage(VTermRect rect, void* user);

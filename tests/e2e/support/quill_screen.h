@@ -2,11 +2,11 @@
 // directory, and the fixed parts of its screen (the title and status
 // windows) checked cell by cell, glyphs and colours.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/temp_directory.h"
@@ -14,8 +14,8 @@
 namespace e2e {
 
 // The program in `dir`; `four_dos` is QUILL_4DOS_VERSION (nullopt: unset).
-PtyOptions QuillIn(const TempDirectory& dir, std::optional<std::string> four_dos = std::nullopt,
-                   int rows = 25, int cols = 80);
+PtyOptions QuillIn(const TempDirectory& dir, std::optional<std::string> four_dos = std::nullopt, int rows = 25,
+                   int cols = 80);
 
 // The same on a terminal of type `term`.
 PtyOptions QuillWithTerm(const TempDirectory& dir, const std::string& term);

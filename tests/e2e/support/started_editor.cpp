@@ -8,8 +8,8 @@ namespace e2e {
 ::testing::AssertionResult CameUp(PtyTerminal& term, Millis timeout) {
   if (WaitForField(term, kFirstListRow, timeout)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the field did not open on row " << kFirstListRow << " within "
-                                       << timeout.count() << " ms"
-                                       << (term.Running() ? "" : "; the program has ended") << "\n"
+                                       << timeout.count() << " ms" << (term.Running() ? "" : "; the program has ended")
+                                       << "\n"
                                        << term.Dump();
 }
 

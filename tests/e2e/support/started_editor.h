@@ -7,9 +7,9 @@
 // line that asked for it, with the screen as it stood, and ends the test
 // there: nothing after it runs against an editor that is not there.
 #pragma once
-#include <source_location>
-
 #include <gtest/gtest.h>
+
+#include <source_location>
 
 #include "e2e/support/pty_terminal.h"
 #include "e2e/support/temp_directory.h"

@@ -18,9 +18,7 @@ namespace {
 
 constexpr const char* kDosAttribute = "user.DOSATTRIB";
 
-void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 void SetTime(const std::filesystem::path& path, std::time_t when) {
   timespec times[2] = {{when, 0}, {when, 0}};
@@ -92,10 +90,12 @@ DirectorySnapshot TempDirectory::Snapshot() const {
   DirectorySnapshot snapshot;
   for (const auto& entry : std::filesystem::directory_iterator(path())) {
     std::string name = entry.path().filename().string();
-    struct stat st{};
+    struct stat st {};
     if (lstat(entry.path().c_str(), &st) != 0) Fail("lstat " + entry.path().string());
     EntryState state;
-    state.kind = S_ISREG(st.st_mode) ? EntryState::kFile : S_ISDIR(st.st_mode) ? EntryState::kDirectory : EntryState::kOther;
+    state.kind = S_ISREG(st.st_mode)   ? EntryState::kFile
+                 : S_ISDIR(st.st_mode) ? EntryState::kDirectory
+                                       : EntryState::kOther;
     if (state.kind == EntryState::kFile) state.bytes = ReadFile(name).value_or("");
     state.perms = static_cast<std::filesystem::perms>(st.st_mode & 07777);
     state.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;

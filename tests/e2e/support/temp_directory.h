@@ -39,12 +39,10 @@ class TempDirectory {
   const std::filesystem::path& path() const { return scratch_.path(); }
   std::string str() const { return path().string(); }
 
-  void AddFile(const std::string& name, std::string_view bytes,
-               std::optional<std::time_t> mtime = std::nullopt);
+  void AddFile(const std::string& name, std::string_view bytes, std::optional<std::time_t> mtime = std::nullopt);
   void AddDirectory(const std::string& name, std::optional<std::time_t> mtime = std::nullopt);
   // descript.ion, hidden as Samba marks it unless `dos_attribute` is nullopt.
-  void AddDescriptions(std::string_view bytes,
-                       std::optional<std::string> dos_attribute = std::string("0x2", 4));
+  void AddDescriptions(std::string_view bytes, std::optional<std::string> dos_attribute = std::string("0x2", 4));
   // Raw value, e.g. std::string("0x22", 5) with its NUL.
   void SetDosAttribute(const std::string& name, const std::string& value);
 

@@ -23,8 +23,8 @@ bool TmuxSession::Available() {
   return !run.timed_out && run.status.exited && run.status.code == 0;
 }
 
-TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string& directory,
-                         const EnvChanges& env, int cols, int rows) {
+TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string& directory, const EnvChanges& env,
+                         int cols, int rows) {
   static std::atomic<int> counter{0};
   socket_ = "quill-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   // Options that must hold before the program starts go into the server's
@@ -32,8 +32,8 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string
   config_ = "/tmp/" + socket_ + ".conf";
   std::ofstream(config_) << "set -g remain-on-exit on\nset -s escape-time 0\nset -g status off\n";
 
-  std::vector<std::string> args = {"new-session", "-d", "-s", "quill", "-x", std::to_string(cols),
-                                   "-y", std::to_string(rows), "-c", directory};
+  std::vector<std::string> args = {"new-session",        "-d", "-s",     "quill", "-x", std::to_string(cols), "-y",
+                                   std::to_string(rows), "-c", directory};
   for (const auto& [name, value] : env) {
     if (value) {
       args.push_back("-e");
@@ -44,8 +44,9 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string
   // SIGCHLD at its default while the pty closes), so a shell around the
   // program writes its exit status to a file.
   status_file_ = "/tmp/" + socket_ + ".status";
-  args.insert(args.end(), {"sh", "-c", "status=$1; shift; \"$@\"; echo $? >\"$status.new\"; mv \"$status.new\" \"$status\"",
-                           "sh", status_file_});
+  args.insert(args.end(),
+              {"sh", "-c", "status=$1; shift; \"$@\"; echo $? >\"$status.new\"; mv \"$status.new\" \"$status\"", "sh",
+               status_file_});
   args.insert(args.end(), argv.begin(), argv.end());
   std::vector<std::string> command = {"tmux", "-L", socket_, "-f", config_};
   command.insert(command.end(), args.begin(), args.end());

@@ -16,8 +16,8 @@ class TmuxSession {
 
   // Runs argv in a detached session of cols x rows in `directory`; the pane
   // stays after the program ended, showing its last screen.
-  TmuxSession(const std::vector<std::string>& argv, const std::string& directory,
-              const EnvChanges& env = {}, int cols = 80, int rows = 25);
+  TmuxSession(const std::vector<std::string>& argv, const std::string& directory, const EnvChanges& env = {},
+              int cols = 80, int rows = 25);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -25,8 +25,7 @@ class TmuxSession {
   bool started() const { return started_; }
   const std::string& error() const { return error_; }
   std::vector<std::string> Capture() const;  // one string per row
-  bool WaitForText(const std::string& text,
-                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
   void SendKeys(const std::vector<std::string>& keys) const;  // tmux key names
   // The pane's state through tmux's formats ("#{alternate_on}"), one line.
   std::string Format(const std::string& format) const;
