@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace posix {
 
@@ -28,5 +30,36 @@ inline bool ReadSearchState(const std::array<uint8_t, 21>& state, uint32_t& id, 
   }
   return true;
 }
+
+// Searches alive at once; a new one beyond them ends the oldest.
+inline constexpr size_t kMaxSearches = 8;
+
+// The searches a host keeps alive for the search records it filled: at most
+// kMaxSearches at once, a new one beyond them ending the oldest. Search has
+// Count(), the number of its entries.
+template <typename Search>
+class SearchTable {
+ public:
+  // Keeps the search under a new number.
+  std::pair<uint32_t, Search*> Keep(Search search) {
+    while (searches_.size() >= kMaxSearches) searches_.erase(searches_.begin());
+    const uint32_t id = next_id_++;
+    if (next_id_ == 0) next_id_ = 1;
+    return {id, &(searches_[id] = std::move(search))};
+  }
+  void Forget(uint32_t id) { searches_.erase(id); }
+  // The live search a record names, with the index of its entry found last;
+  // null for a record that no live search filled.
+  Search* Find(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index) {
+    if (!ReadSearchState(state, id, index)) return nullptr;
+    auto it = searches_.find(id);
+    if (it == searches_.end() || index >= it->second.Count()) return nullptr;
+    return &it->second;
+  }
+
+ private:
+  std::map<uint32_t, Search> searches_;
+  uint32_t next_id_ = 1;
+};
 
 }  // namespace posix

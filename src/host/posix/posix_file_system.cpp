@@ -82,36 +82,26 @@ pc::DosResult PosixFileSystem::FindFirst(std::string_view pattern, uint8_t attri
   if (errno != 0) return ResultFromErrno(errno);
   search.sizes.resize(search.names.size());
 
-  while (searches_.size() >= kMaxSearches) searches_.erase(searches_.begin());
-  const uint32_t id = next_search_id_++;
-  if (next_search_id_ == 0) next_search_id_ = 1;
-  Search& kept = searches_[id] = std::move(search);
-  pc::DosResult result = Advance(id, kept, 0, out);
-  if (!result.ok()) searches_.erase(id);
+  const auto [id, kept] = searches_.Keep(std::move(search));
+  pc::DosResult result = Advance(id, *kept, 0, out);
+  if (!result.ok()) searches_.Forget(id);
   return result;
 }
 
 pc::DosResult PosixFileSystem::FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) {
   uint32_t id = 0, index = 0;
-  Search* search = Lookup(state, id, index);
+  Search* search = searches_.Find(state, id, index);
   if (!search) return {pc::dos_error::kNoMoreFiles};
   return Advance(id, *search, static_cast<size_t>(index) + 1, out);
 }
 
 bool PosixFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) {
   uint32_t id = 0, index = 0;
-  Search* search = Lookup(state, id, index);
+  Search* search = searches_.Find(state, id, index);
   if (!search || !search->sizes[index]) return false;
   out.name = search->names[index];
   out.size = *search->sizes[index];
   return true;
-}
-
-PosixFileSystem::Search* PosixFileSystem::Lookup(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index) {
-  if (!ReadSearchState(state, id, index)) return nullptr;
-  auto it = searches_.find(id);
-  if (it == searches_.end() || index >= it->second.names.size()) return nullptr;
-  return &it->second;
 }
 
 pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index, pc::FindData& out) {

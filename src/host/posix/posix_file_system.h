@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/posix/file_descriptor.h"
+#include "host/posix/find_state.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -17,7 +18,7 @@ namespace posix {
 class PosixFileSystem : public pc::FileSystem {
  public:
   // Searches alive at once; a new one beyond them ends the oldest.
-  static constexpr size_t kMaxSearches = 8;
+  static constexpr size_t kMaxSearches = posix::kMaxSearches;
   static constexpr uint8_t kDriveZ = 25;
 
   PosixFileSystem() = default;
@@ -42,16 +43,15 @@ class PosixFileSystem : public pc::FileSystem {
   struct Search {
     std::string pattern;
     uint8_t mask = 0;
-    std::vector<std::string> names;              // ".", ".." first, then the directory's order
+    std::vector<std::string> names;  // ".", ".." first, then the directory's order
+    size_t Count() const { return names.size(); }
     std::vector<std::optional<uint64_t>> sizes;  // the true size of each entry found
   };
 
-  Search* Lookup(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index);
   // The first entry from index on that the search takes.
   pc::DosResult Advance(uint32_t id, Search& search, size_t index, pc::FindData& out);
 
-  std::map<uint32_t, Search> searches_;
-  uint32_t next_search_id_ = 1;
+  SearchTable<Search> searches_;
   std::map<uint16_t, FileDescriptor> handles_;  // DOS handle -> descriptor
 };
 

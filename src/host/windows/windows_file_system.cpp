@@ -112,37 +112,26 @@ pc::DosResult WindowsFileSystem::FindFirst(std::string_view pattern, uint8_t att
   FindClose(handle);
   if (error != ERROR_NO_MORE_FILES) return ResultFromError(error);
 
-  while (searches_.size() >= kMaxSearches) searches_.erase(searches_.begin());
-  const uint32_t id = next_search_id_++;
-  if (next_search_id_ == 0) next_search_id_ = 1;
-  Search& kept = searches_[id] = std::move(search);
-  pc::DosResult result = Advance(id, kept, 0, out);
-  if (!result.ok()) searches_.erase(id);
+  const auto [id, kept] = searches_.Keep(std::move(search));
+  pc::DosResult result = Advance(id, *kept, 0, out);
+  if (!result.ok()) searches_.Forget(id);
   return result;
 }
 
 pc::DosResult WindowsFileSystem::FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) {
   uint32_t id = 0, index = 0;
-  Search* search = Lookup(state, id, index);
+  Search* search = searches_.Find(state, id, index);
   if (!search) return {pc::dos_error::kNoMoreFiles};
   return Advance(id, *search, static_cast<size_t>(index) + 1, out);
 }
 
 bool WindowsFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) {
   uint32_t id = 0, index = 0;
-  Search* search = Lookup(state, id, index);
+  Search* search = searches_.Find(state, id, index);
   if (!search) return false;
   out.name = search->entries[index].name;
   out.size = search->entries[index].size;
   return true;
-}
-
-WindowsFileSystem::Search* WindowsFileSystem::Lookup(const std::array<uint8_t, 21>& state, uint32_t& id,
-                                                     uint32_t& index) {
-  if (!posix::ReadSearchState(state, id, index)) return nullptr;
-  auto it = searches_.find(id);
-  if (it == searches_.end() || index >= it->second.entries.size()) return nullptr;
-  return &it->second;
 }
 
 pc::DosResult WindowsFileSystem::Advance(uint32_t id, Search& search, size_t index, pc::FindData& out) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/posix/find_state.h"
 #include "pc/file_system.h"
 
 namespace windows {
@@ -22,7 +23,7 @@ pc::DosResult ResultFromError(DWORD error);
 class WindowsFileSystem : public pc::FileSystem {
  public:
   // Searches alive at once; a new one beyond them ends the oldest.
-  static constexpr size_t kMaxSearches = 8;
+  static constexpr size_t kMaxSearches = posix::kMaxSearches;
 
   WindowsFileSystem() = default;
   WindowsFileSystem(const WindowsFileSystem&) = delete;
@@ -54,13 +55,12 @@ class WindowsFileSystem : public pc::FileSystem {
     std::string pattern;
     uint8_t mask = 0;
     std::vector<Entry> entries;  // ".", ".." first, then the directory's order
+    size_t Count() const { return entries.size(); }
   };
 
-  Search* Lookup(const std::array<uint8_t, 21>& state, uint32_t& id, uint32_t& index);
   pc::DosResult Advance(uint32_t id, Search& search, size_t index, pc::FindData& out);
 
-  std::map<uint32_t, Search> searches_;
-  uint32_t next_search_id_ = 1;
+  posix::SearchTable<Search> searches_;
   std::map<uint16_t, HANDLE> handles_;
 };
 
