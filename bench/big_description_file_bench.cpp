@@ -16,13 +16,13 @@
 #include <string>
 
 #include "app/description_file.h"
-#include "host/posix/encoded_text_files.h"
 #include "host/posix/posix_text_files.h"
-#include "host/posix/run_encoding.h"
 #include "host/posix/samba_dos_attribute.h"
 #include "support/peak_memory.h"
 #include "support/program_fixture.h"
 #include "support/test_host.h"
+#include "text/encoded_text_files.h"
+#include "text/run_encoding.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/posix/encoded_text_files.h"
 #include "host/posix/posix_text_files.h"
 #include "support/temp_directory.h"
+#include "text/encoded_text_files.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "e2e/support/x_window.h"
 #include "host/vga/display_font.h"
 #include "host/vga/vga_host.h"
-#include "pc/text_encoding.h"
 #include "support/offscreen_window.h"
+#include "text/text_encoding.h"
 
 namespace {
 

@@ -10,11 +10,6 @@ set(QUILL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # The machine: the PC as the program sees it.
 file(GLOB PC_SOURCES CONFIGURE_DEPENDS ${QUILL_SOURCE_ROOT}/pc/*.cpp)
-if(WIN32)
-  # The code pages from Windows' converter instead of the C library's.
-  list(FILTER PC_SOURCES EXCLUDE REGEX "/code_page_iconv\\.cpp$")
-  list(APPEND PC_SOURCES ${QUILL_SOURCE_ROOT}/host/windows/code_page_converter.cpp)
-endif()
 add_library(quill_pc STATIC ${PC_SOURCES})
 target_include_directories(quill_pc PUBLIC ${QUILL_SOURCE_ROOT})
 
@@ -25,16 +20,20 @@ file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS
 add_library(quill_program STATIC ${PROGRAM_SOURCES} ${QUILL_SOURCE_ROOT}/pc/machine.h)
 target_link_libraries(quill_program PUBLIC quill_pc)
 
-# The hosts. What of host/posix is no POSIX's own, the run's text and its
-# files' lines, the Windows hosts share (as quill_host_text there).
-set(HOST_TEXT_SOURCES block_line_reader.cpp content_hash.cpp dos_name_match.cpp dos_time.cpp
-    encoded_file_system.cpp encoded_text_files.cpp four_dos_setting.cpp run_encoding.cpp
-    temporary_names.cpp text_file_lines.cpp utf16_text.cpp)
+# The hosts. The text path (src/text: code pages, the run's encoding, the
+# files' lines, encoded files and names) is every host's; so is what of
+# host/posix is no POSIX's own. The Windows hosts share them as
+# quill_host_text, POSIX has them in quill_posix.
+file(GLOB TEXT_SOURCES CONFIGURE_DEPENDS ${QUILL_SOURCE_ROOT}/text/*.cpp)
+set(HOST_TEXT_SOURCES dos_name_match.cpp dos_time.cpp four_dos_setting.cpp temporary_names.cpp)
 list(TRANSFORM HOST_TEXT_SOURCES PREPEND ${QUILL_SOURCE_ROOT}/host/posix/)
 if(WIN32)
-  # With the directory read the Windows way; the code pages are Windows' own
-  # in quill_pc (above).
-  add_library(quill_host_text STATIC ${HOST_TEXT_SOURCES} ${QUILL_SOURCE_ROOT}/host/windows/directory_names.cpp
+  # With the directory read the Windows way, and the code pages from
+  # Windows' converter instead of the C library's.
+  list(FILTER TEXT_SOURCES EXCLUDE REGEX "/code_page_iconv\\.cpp$")
+  add_library(quill_host_text STATIC ${TEXT_SOURCES} ${HOST_TEXT_SOURCES}
+              ${QUILL_SOURCE_ROOT}/host/windows/code_page_converter.cpp
+              ${QUILL_SOURCE_ROOT}/host/windows/directory_names.cpp
               ${QUILL_SOURCE_ROOT}/host/windows/wide_text.cpp
               ${QUILL_SOURCE_ROOT}/pc/machine.h)
   target_link_libraries(quill_host_text PUBLIC quill_pc)
@@ -54,7 +53,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 
 file(GLOB POSIX_SOURCES CONFIGURE_DEPENDS ${QUILL_SOURCE_ROOT}/host/posix/*.cpp)
-add_library(quill_posix STATIC ${POSIX_SOURCES} ${QUILL_SOURCE_ROOT}/pc/machine.h)
+add_library(quill_posix STATIC ${POSIX_SOURCES} ${TEXT_SOURCES} ${QUILL_SOURCE_ROOT}/pc/machine.h)
 target_link_libraries(quill_posix PUBLIC quill_pc)
 
 # What every display host shares: the pump, the main path.

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/posix/encoded_text_files.h"
+#include "text/encoded_text_files.h"
 
 namespace {
 

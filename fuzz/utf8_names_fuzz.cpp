@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pc/cp437.h"
+#include "text/cp437.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

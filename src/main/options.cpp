@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "host/posix/four_dos_setting.h"
-#include "host/posix/run_encoding.h"
+#include "text/run_encoding.h"
 
 namespace cli {
 

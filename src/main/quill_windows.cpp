@@ -17,7 +17,7 @@
 #include "host/windows/windows_services.h"
 #include "host/windows/windows_text_files.h"
 #include "main/display_main.h"
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 namespace {
 

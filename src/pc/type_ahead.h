@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/text_encoding.h"
 
 namespace pc {
 
@@ -16,11 +15,6 @@ namespace pc {
 inline constexpr uint16_t kRefusedKey = 0xFFFF;
 inline constexpr int kRefusedToneHertz = 900;
 inline constexpr double kRefusedToneSeconds = 0.1 / 18.2;
-
-// The key a typed printable character makes: through the run's encoding
-// its display code, or kRefusedKey when it cannot be stored; with no
-// encoding yet its code page 437 code, or 0 (nothing typed).
-uint16_t TypedKey(const TextEncoding* encoding, char32_t c);
 
 class TypeAhead {
  public:

@@ -66,6 +66,9 @@ check() {
 
 check app edit screen mouse dos -- 'app|edit|screen|mouse|dos|pc' '*' "$PROGRAM_FACE"
 check pc -- 'pc' '*.h'
+# The text path is the hosts' own: the machine's faces and the hosts' shared
+# parts below it, never a display host or the program.
+check text -- 'text|pc|host/posix' ''
 
 # The face itself reaches nothing else of the machine, so that the program
 # sees no more of it through them.

@@ -14,14 +14,15 @@ fail() {
 
 # tree NAME: an empty tree with every layer's folder.
 tree() {
-  mkdir -p "$work/$1"/{app,edit,screen,mouse,dos,pc,host/posix,main}
+  mkdir -p "$work/$1"/{app,edit,screen,mouse,dos,pc,text,host/posix,main}
   echo "$work/$1"
 }
 
 clean=$(tree clean)
 printf '#include <string>\n#include <cstdint>\n#include "pc/pc.h"\n#include "pc/bios_data.h"\n#include "edit/edit_field.h"\n' > "$clean/app/a.cpp"
 printf '#include <vector>\n#include "pc/registers.h"\n' > "$clean/pc/machine.h"
-printf '#include <iconv.h>\n#include "pc/machine.h"\n' > "$clean/pc/code_page.cpp"
+printf '#include <termios.h>\n#include "pc/machine.h"\n' > "$clean/pc/keyboard.cpp"
+printf '#include <iconv.h>\n#include "pc/file_system.h"\n#include "host/posix/dos_name_lookup.h"\n' > "$clean/text/code_page.cpp"
 printf '#include <unistd.h>\n#include "app/program.h"\n#include "pc/machine.h"\n' > "$clean/host/posix/h.cpp"
 output=$("$checker" "$clean") || fail "a clean tree is refused: $output"
 
@@ -52,6 +53,9 @@ expect_refused machine_header_posix pc/p.h 1 '#include <termios.h>\n'
 expect_refused machine_for_hosts screen/t.h 2 '#pragma once\n#include "pc/machine.h"\n'
 expect_refused host_interfaces dos/f.cpp 1 '#include "pc/file_system.h"\n'
 expect_refused face_reaches_machine pc/pc.h 2 '#pragma once\n#include "pc/machine.h"\n'
+expect_refused machine_sees_text pc/type_ahead.cpp 1 '#include "text/text_encoding.h"\n'
+expect_refused text_sees_display_host text/t.cpp 1 '#include "host/terminal/key_decoder.h"\n'
+expect_refused text_sees_program text/t.h 2 '#pragma once\n#include "app/program.h"\n'
 expect_refused unrooted app/b.cpp 1 '#include "program.h"\n'
 
 if "$checker" "$work/missing" >/dev/null 2>&1; then

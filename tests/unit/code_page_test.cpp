@@ -1,8 +1,8 @@
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 #include <gtest/gtest.h>
 
-#include "pc/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "app/description_file.h"
 #include "host/posix/dos_name_lookup.h"
-#include "host/posix/text_file_lines.h"
 #include "support/program_fixture.h"
+#include "text/text_file_lines.h"
 
 namespace {
 

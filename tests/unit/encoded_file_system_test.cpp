@@ -1,14 +1,14 @@
-#include "host/posix/encoded_file_system.h"
+#include "text/encoded_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 
-#include "host/posix/encoded_text_files.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_text_files.h"
 #include "support/temp_directory.h"
+#include "text/encoded_text_files.h"
 
 namespace {
 

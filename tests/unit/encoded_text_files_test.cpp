@@ -1,4 +1,4 @@
-#include "host/posix/encoded_text_files.h"
+#include "text/encoded_text_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "host/posix/posix_text_files.h"
-#include "host/posix/run_encoding.h"
-#include "host/posix/text_file_lines.h"
 #include "support/peak_memory.h"
 #include "support/temp_directory.h"
+#include "text/run_encoding.h"
+#include "text/text_file_lines.h"
 
 namespace {
 

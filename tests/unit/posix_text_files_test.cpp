@@ -24,11 +24,11 @@
 
 #include "host/posix/in_place_journal.h"
 #include "host/posix/save_lock.h"
-#include "host/posix/text_file_lines.h"
 #include "support/child_process.h"
 #include "support/file_times.h"
 #include "support/peak_memory.h"
 #include "support/temp_directory.h"
+#include "text/text_file_lines.h"
 
 namespace {
 

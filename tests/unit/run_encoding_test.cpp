@@ -1,12 +1,12 @@
-#include "host/posix/run_encoding.h"
+#include "text/run_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <unordered_set>
 
-#include "host/posix/encoded_text_files.h"
 #include "host/posix/posix_text_files.h"
 #include "support/temp_directory.h"
+#include "text/encoded_text_files.h"
 
 namespace {
 

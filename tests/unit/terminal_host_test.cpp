@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "host/terminal/terminal_restore.h"
-#include "pc/cp437.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/test_host.h"
+#include "text/cp437.h"
 
 namespace terminal {
 namespace {

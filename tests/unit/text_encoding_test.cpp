@@ -1,4 +1,4 @@
-#include "pc/text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/vga/display_font.h"
-#include "pc/code_page.h"
-#include "pc/text_encoding.h"
+#include "text/code_page.h"
+#include "text/text_encoding.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "host/commands/directory_session.h"
 #include "host/posix/posix_text_files.h"
 #include "host/posix/samba_dos_attribute.h"
-#include "host/posix/utf16_text.h"
 #include "main/text_join.h"
-#include "pc/code_page.h"
+#include "text/code_page.h"
+#include "text/utf16_text.h"
 
 namespace commands {
 

@@ -11,7 +11,7 @@
 #include "host/commands/command_support.h"
 #include "host/commands/directory_session.h"
 #include "main/text_join.h"
-#include "pc/cp437.h"
+#include "text/cp437.h"
 
 namespace commands {
 

@@ -10,14 +10,14 @@
 
 #include "app/description_file.h"
 #include "app/program.h"
-#include "host/posix/encoded_file_system.h"
-#include "host/posix/encoded_text_files.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
-#include "host/posix/run_encoding.h"
 #include "pc/host_port.h"
 #include "pc/machine.h"
+#include "text/encoded_file_system.h"
+#include "text/encoded_text_files.h"
+#include "text/run_encoding.h"
 
 namespace commands {
 

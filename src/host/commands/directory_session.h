@@ -11,7 +11,7 @@
 
 #include "app/description_file.h"
 #include "pc/machine_config.h"
-#include "pc/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace commands {
 

@@ -11,8 +11,8 @@
 #include "pc/host_port.h"
 #include "pc/machine.h"
 #include "pc/mouse_position.h"
-#include "pc/text_encoding.h"
 #include "pc/type_ahead.h"
+#include "text/text_encoding.h"
 
 namespace display {
 

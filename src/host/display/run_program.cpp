@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "app/program.h"
-#include "host/posix/encoded_file_system.h"
-#include "host/posix/encoded_text_files.h"
-#include "host/posix/run_encoding.h"
+#include "text/encoded_file_system.h"
+#include "text/encoded_text_files.h"
+#include "text/run_encoding.h"
 
 namespace display {
 

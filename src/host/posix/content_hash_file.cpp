@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "host/posix/content_hash.h"
+#include "text/content_hash.h"
 
 namespace posix {
 

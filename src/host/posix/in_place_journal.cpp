@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/posix/content_hash.h"
 #include "host/posix/io_problem.h"
+#include "text/content_hash.h"
 
 namespace posix {
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <string_view>
 
-#include "host/posix/block_line_reader.h"
-#include "host/posix/content_hash.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
 #include "host/posix/io_status.h"
 #include "host/posix/save_lock.h"
 #include "host/posix/temporary_names.h"
 #include "pc/file_system.h"
+#include "text/block_line_reader.h"
+#include "text/content_hash.h"
 
 namespace posix {
 

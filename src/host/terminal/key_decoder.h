@@ -13,8 +13,8 @@
 #include "host/display/mouse_input.h"
 #include "pc/bios_keys.h"
 #include "pc/keyboard.h"
-#include "pc/text_encoding.h"
 #include "pc/type_ahead.h"
+#include "text/text_encoding.h"
 
 namespace terminal {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "host/posix/file_descriptor.h"
-#include "pc/cp437.h"
+#include "text/cp437.h"
 
 namespace terminal {
 

@@ -11,9 +11,9 @@
 #include "host/terminal/colour_map.h"
 #include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminfo_strings.h"
-#include "pc/code_page.h"
 #include "pc/machine.h"
 #include "pc/screen_geometry.h"
+#include "text/code_page.h"
 
 namespace terminal {
 

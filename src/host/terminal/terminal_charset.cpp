@@ -7,8 +7,8 @@
 #include <cwchar>
 
 #include "host/terminal/terminfo_strings.h"
-#include "pc/code_page.h"
-#include "pc/cp437.h"
+#include "text/code_page.h"
+#include "text/cp437.h"
 
 namespace terminal {
 

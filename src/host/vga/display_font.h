@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/vga/psf_font.h"
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 namespace vga {
 

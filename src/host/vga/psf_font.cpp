@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/cp437.h"
+#include "text/cp437.h"
 
 namespace vga {
 

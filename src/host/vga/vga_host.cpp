@@ -9,8 +9,8 @@
 
 #include "host/vga/sdl_keys.h"
 #include "host/vga/square_wave.h"
-#include "pc/cp437.h"
 #include "pc/machine_config.h"
+#include "text/cp437.h"
 
 namespace vga {
 

@@ -1,7 +1,7 @@
 // The code pages' characters from Windows' own converter.
 #include <windows.h>
 
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 namespace pc {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "host/posix/content_hash.h"
 #include "host/posix/temporary_names.h"
 #include "host/windows/wide_text.h"
+#include "text/content_hash.h"
 
 namespace windows {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/posix/block_line_reader.h"
 #include "host/posix/io_status.h"
 #include "pc/file_system.h"
+#include "text/block_line_reader.h"
 
 namespace windows {
 

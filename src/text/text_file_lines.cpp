@@ -1,4 +1,4 @@
-#include "host/posix/text_file_lines.h"
+#include "text/text_file_lines.h"
 
 #include <cstdint>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pc/file_system.h"
-#include "pc/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace posix {
 

@@ -1,9 +1,9 @@
-#include "host/posix/block_line_reader.h"
+#include "text/block_line_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/posix/text_file_lines.h"
+#include "text/text_file_lines.h"
 
 namespace posix {
 

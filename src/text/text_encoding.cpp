@@ -1,10 +1,11 @@
-#include "pc/text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-#include "pc/cp437.h"
+#include "pc/type_ahead.h"
+#include "text/cp437.h"
 
 namespace pc {
 
@@ -272,6 +273,15 @@ std::shared_ptr<const CodePage> KeepCodesFree(std::shared_ptr<const CodePage> pa
   for (int code = 0; code < 256; ++code) built[code] = page->Character(static_cast<uint8_t>(code));
   for (size_t i = 0; i < taken.size(); ++i) std::swap(built[taken[i]], built[spare[i]]);
   return std::make_shared<const CodePage>(page->number(), built);
+}
+
+uint16_t TypedKey(const TextEncoding* encoding, char32_t c) {
+  if (encoding) {
+    int code = encoding->TypedCode(c);
+    return code > 0 ? static_cast<uint16_t>(code) : kRefusedKey;
+  }
+  int code = UnicodeToCp437(c);
+  return code > 0 ? static_cast<uint16_t>(code) : 0;
 }
 
 }  // namespace pc

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 namespace pc {
 
@@ -101,5 +101,10 @@ struct CodeRange {
 // text, or when too few codes are spare to clear them all.
 std::shared_ptr<const CodePage> KeepCodesFree(std::shared_ptr<const CodePage> page,
                                               const std::vector<char32_t>& characters, CodeRange kept);
+
+// The key a typed printable character makes: through the run's encoding
+// its display code, or kRefusedKey (pc/type_ahead.h) when it cannot be
+// stored; with no encoding yet its code page 437 code, or 0 (nothing typed).
+uint16_t TypedKey(const TextEncoding* encoding, char32_t c);
 
 }  // namespace pc

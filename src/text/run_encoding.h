@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc/file_system.h"
-#include "pc/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace posix {
 

@@ -1,6 +1,6 @@
 #include <iconv.h>
 
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 namespace pc {
 

@@ -1,9 +1,9 @@
-#include "pc/code_page.h"
+#include "text/code_page.h"
 
 #include <memory>
 #include <mutex>
 
-#include "pc/cp437.h"
+#include "text/cp437.h"
 
 namespace pc {
 

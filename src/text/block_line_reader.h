@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/posix/content_hash.h"
+#include "text/content_hash.h"
 
 namespace posix {
 

@@ -1,7 +1,7 @@
-#include "host/posix/utf16_text.h"
+#include "text/utf16_text.h"
 
-#include "pc/code_page.h"
-#include "pc/cp437.h"
+#include "text/code_page.h"
+#include "text/cp437.h"
 
 namespace posix {
 

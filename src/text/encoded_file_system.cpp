@@ -1,4 +1,4 @@
-#include "host/posix/encoded_file_system.h"
+#include "text/encoded_file_system.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/posix/content_hash.h"
+#include "text/content_hash.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/posix/encoded_text_files.h"
+#include "text/encoded_text_files.h"
 
 #include <dirent.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "host/posix/dos_name_lookup.h"
-#include "host/posix/encoded_file_system.h"
-#include "host/posix/utf16_text.h"
 #include "pc/host_call.h"
+#include "text/encoded_file_system.h"
+#include "text/utf16_text.h"
 
 namespace posix {
 

@@ -1,11 +1,11 @@
-#include "host/posix/run_encoding.h"
+#include "text/run_encoding.h"
 
 #include <algorithm>
 #include <array>
 
 #include "host/posix/directory_names.h"
-#include "host/posix/encoded_text_files.h"
-#include "host/posix/utf16_text.h"
+#include "text/encoded_text_files.h"
+#include "text/utf16_text.h"
 
 namespace posix {
 

@@ -23,9 +23,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/posix/utf16_text.h"
 #include "pc/file_system.h"
-#include "pc/text_encoding.h"
+#include "text/text_encoding.h"
+#include "text/utf16_text.h"
 
 namespace posix {
 
