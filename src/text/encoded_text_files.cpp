@@ -1,7 +1,5 @@
 #include "text/encoded_text_files.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -207,14 +205,6 @@ size_t SharedCodes(std::string_view old, std::string_view text, size_t most, boo
 
 }  // namespace
 
-size_t NameHash::operator()(std::string_view name) const {
-  size_t hash = 14695981039346656037ull;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
-  return hash;
-}
-
-bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
-
 void CodingDetector::Add(std::string_view line) {
   // Total Commander ends the line of a description of more than one line
   // in ^D and the byte C2, in a UTF-8 file as in any other.
@@ -403,37 +393,41 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
   line = first ? bom_ + shown : std::move(shown);
 }
 
+void EncodedTextFiles::set_file_system(EncodedFileSystem& files) {
+  names_ = &files;
+  on_disk_ = [&files](std::string_view name) { return files.OnDisk(name); };
+}
+
 void EncodedTextFiles::ListDirectory() {
-  disk_folded_.clear();
-  disk_shown_.clear();
+  listed_.reset();
+  forms_listed_ = false;
   forms_taken_.clear();
   disk_forms_.clear();
   missing_forms_.clear();
   ascii_renamed_ = false;
-  if (!shown_of_) return;
+  if (!names_) return;
   const size_t slash = name_.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir.get())) names.emplace_back(entry->d_name);
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) {
-    std::string form = shown_of_(name);
-    if (pc::IsAscii(name) && form != name) ascii_renamed_ = true;
+  if (slash == std::string::npos) listed_ = names_->Listed();
+  if (!listed_) listed_ = ReadNameList(slash == std::string::npos ? "." : name_.substr(0, slash + 1));
+  if (listed_) ascii_renamed_ = names_->ShowsAsciiOtherwise(*listed_);
+}
+
+void EncodedTextFiles::ListForms() {
+  if (forms_listed_ || !listed_) return;
+  forms_listed_ = true;
+  for (const std::string& name : listed_->names()) {
+    std::string form = names_->Shown(name);
     forms_taken_.insert(form);
-    disk_forms_.insert(form);
-    const auto [at, added] = disk_shown_.emplace(std::move(name), std::move(form));
-    if (added) disk_folded_.try_emplace(at->first, &at->first);
+    disk_forms_.insert(std::move(form));
   }
 }
 
 std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_view name) const {
-  if (disk_shown_.empty() || name.empty()) return std::nullopt;
+  if (!listed_ || name.empty()) return std::nullopt;
   auto find = [&](std::string_view candidate) -> const std::string* {
-    if (auto it = disk_shown_.find(std::string(candidate)); it != disk_shown_.end()) return &it->first;
-    if (auto it = disk_folded_.find(candidate); it != disk_folded_.end()) return it->second;
-    return nullptr;
+    size_t found = listed_->Find(candidate);
+    if (found == NameList::kNone) found = listed_->FindWithoutCase(candidate);
+    return found == NameList::kNone ? nullptr : &listed_->names()[found];
   };
   const pc::TextCoding file = encoding_.file();
   // A UTF-16 file's lines are UTF-8 whatever their names.
@@ -471,6 +465,7 @@ std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_vie
 
 std::string EncodedTextFiles::FormOfMissing(std::string_view name, const std::string& plain) {
   if (auto it = missing_forms_.find(std::string(name)); it != missing_forms_.end()) return it->second;
+  ListForms();
   // A name whose text gives its bytes back needs a form of its own only
   // where it would read as an entry's; any other, where any name shows so.
   const bool exact = pc::IsAscii(name) && name.find(pc::kPlaceholder) == std::string_view::npos;
@@ -496,7 +491,7 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   std::string form;
   if (const std::optional<Match> match = Resolve(name)) {
     coding = match->coding;
-    form = disk_shown_.at(*match->disk);
+    form = names_->Shown(*match->disk);
     // The line's own case of the entry's form: no two entries' forms differ
     // only in case, and a save in Quill's layout writes the name as on disk.
     std::string own = coding == file ? plain : encoding_.Decode(name, coding, false).text;

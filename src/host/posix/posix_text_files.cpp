@@ -112,7 +112,7 @@ bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
 
 IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
   FinishRead();
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(name, names_);
   read_name_ = std::string(name);
   read_version_.reset();
   const std::string cannot = path + " cannot be read";
@@ -281,7 +281,7 @@ IoStatus PosixTextFiles::OpenForWriting(std::string_view name) {
   left_changed_ = false;
   new_attributes_ = 0;
   given_name_ = std::string(name);
-  name_ = ResolveDosName(name);
+  name_ = ResolveDosName(name, names_);
   line_end_ = "\r\n";
   if (IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
   SettleStoppedSave(target_, name_);

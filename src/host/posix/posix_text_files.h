@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/directory_names.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
 #include "host/posix/io_status.h"
@@ -60,7 +61,10 @@ class PosixTextFiles : public pc::TextFiles {
   // made without a name first).
   static constexpr time_t kFreshTemporarySeconds = 10;
 
-  PosixTextFiles() = default;
+  // names: the current directory's names as last read (the file system's),
+  // among which a file's name is found without case; without them the
+  // directory is read for it.
+  explicit PosixTextFiles(DirectoryNames* names = nullptr) : names_(names) {}
   PosixTextFiles(const PosixTextFiles&) = delete;
   PosixTextFiles& operator=(const PosixTextFiles&) = delete;
   // A write that was never completed leaves the old file alone.
@@ -89,6 +93,7 @@ class PosixTextFiles : public pc::TextFiles {
   FaultInjection faults;
 
  private:
+  DirectoryNames* names_;
   enum class Check { kUnchanged, kChanged, kFailed };
 
   IoStatus OpenForReading(std::string_view name);
