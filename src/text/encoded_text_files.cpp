@@ -220,7 +220,7 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   return invalid_ ? chosen : pc::TextCoding{};
 }
 
-bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
+pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   lines_.clear();
   adopted_in_ = false;
   by_text_.clear();
@@ -240,8 +240,9 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   next_long_ = lines_given_ = 0;
   passing_ = false;
   name_ = encoding_.NameToUtf8(name);
-  loading_ = files_.OpenRead(name_, reason);
-  return loading_;
+  pc::IoStatus opened = files_.OpenRead(name_);
+  loading_ = opened.ok();
+  return opened;
 }
 
 void EncodedTextFiles::Load() {
@@ -293,8 +294,9 @@ void EncodedTextFiles::Load() {
   std::string().swap(piece);
   std::string().swap(high);
   ListDirectory();
-  if (!files_.OpenRead(name_, &reopen_failure_)) {
+  if (pc::IoStatus reopened = files_.OpenRead(name_); !reopened) {
     reopen_failed_ = true;
+    reopen_failure_ = reopened.reason();
     return;
   }
   streaming_ = true;
@@ -533,13 +535,10 @@ std::string EncodedTextFiles::EndMarkAndAfter() {
   return streaming_ && wide_ == Utf16Order::kNone ? files_.EndMarkAndAfter() : std::string();
 }
 
-bool EncodedTextFiles::ReadFailed(std::string* reason) {
+pc::IoStatus EncodedTextFiles::ReadStatus() {
   Load();
-  if (reopen_failed_) {
-    if (reason) *reason = reopen_failure_;
-    return true;
-  }
-  return files_.ReadFailed(reason);
+  if (reopen_failed_) return pc::IoStatus::Failure(reopen_failure_);
+  return files_.ReadStatus();
 }
 
 void EncodedTextFiles::IndexLines() {
@@ -580,7 +579,7 @@ size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
   return index;
 }
 
-bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
+pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
   Load();
   first_written_ = false;
   writing_pieces_ = false;
@@ -588,10 +587,11 @@ bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   IndexLines();
   taken_.assign(lines_.size(), false);
   place_ = 0;
-  writing_ = files_.OpenWrite(encoding_.NameToUtf8(name), reason);
+  pc::IoStatus opened = files_.OpenWrite(encoding_.NameToUtf8(name));
+  writing_ = opened.ok();
   // Every line ends in CR LF until the program says otherwise: in UTF-16 too.
   if (writing_ && wide_ != Utf16Order::kNone) SetLineEnd("\r\n");
-  return writing_;
+  return opened;
 }
 
 std::string EncodedTextFiles::BytesOf(std::string_view text) {
@@ -809,7 +809,7 @@ std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding t
   return out;
 }
 
-bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
+pc::IoStatus EncodedTextFiles::WriteLine(std::string_view text) {
   std::string bom;
   const bool first_line = !first_written_;
   if (!first_written_) {
@@ -819,19 +819,19 @@ bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
       text.remove_prefix(kBom.size());
     }
   }
-  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text), reason);
+  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text));
   // A UTF-16 file always has its mark.
   std::string wide(first_line ? Utf16Mark(wide_) : std::string_view());
   AppendUtf16(EncodeLine(text), wide_, wide);
-  return files_.WriteLine(wide, reason);
+  return files_.WriteLine(wide);
 }
 
-bool EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
+pc::IoStatus EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more) {
   if (writing_pieces_) {
     writing_pieces_ = more;
-    return files_.WriteLinePiece(EncodeText(piece, pieces_coding_), more, reason);
+    return files_.WriteLinePiece(EncodeText(piece, pieces_coding_), more);
   }
-  if (!more && gathered_.empty()) return WriteLine(piece, reason);
+  if (!more && gathered_.empty()) return WriteLine(piece);
   if (more && gathered_.empty() && wide_ == Utf16Order::kNone) {
     // The first piece holds the name (a longer one is no file's): with no
     // line read of that name, EncodeLine would take the line as new, and a
@@ -850,10 +850,10 @@ bool EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more, std::st
       pieces_coding_ = NewLineCoding(text.substr(0, split));
       AppendName(text.substr(0, split), pieces_coding_, out);
       out += EncodeText(text.substr(split), pieces_coding_);
-      return files_.WriteLinePiece(out, true, reason);
+      return files_.WriteLinePiece(out, true);
     }
   }
-  return TextFiles::WriteLinePiece(piece, more, reason);  // gathered, then written whole
+  return TextFiles::WriteLinePiece(piece, more);  // gathered, then written whole
 }
 
 void EncodedTextFiles::SetLineEnd(std::string_view end) {
@@ -863,21 +863,21 @@ void EncodedTextFiles::SetLineEnd(std::string_view end) {
   files_.SetLineEnd(wide);
 }
 
-bool EncodedTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
-  if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes, reason);
+pc::IoStatus EncodedTextFiles::WriteBytes(std::string_view bytes) {
+  if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes);
   // Line ends and Total Commander's tail: the same characters in UTF-16.
   std::string wide;
   AppendWidened(bytes, wide_, wide);
-  return files_.WriteBytes(wide, reason);
+  return files_.WriteBytes(wide);
 }
 
-bool EncodedTextFiles::CloseAll(std::string* reason) {
+pc::IoStatus EncodedTextFiles::CloseAll() {
   loading_ = streaming_ = false;  // a file closed unread: its lines stay unknown
   // A UTF-16 file's odd last byte stays at its end.
   const bool odd_byte = writing_ && first_written_ && !wide_odd_byte_.empty();
   writing_ = false;
-  if (odd_byte) files_.WriteBytes(wide_odd_byte_, nullptr);  // a failure fails the close
-  return files_.CloseAll(reason);
+  if (odd_byte) (void)files_.WriteBytes(wide_odd_byte_);  // a failure fails the close
+  return files_.CloseAll();
 }
 
 }  // namespace posix

@@ -53,7 +53,7 @@ class EncodedTextFiles : public pc::TextFiles {
   EncodedTextFiles(pc::TextFiles& files, pc::TextEncoding& encoding, pc::TextCoding chosen, pc::TextCoding plain)
       : files_(files), encoding_(encoding), chosen_(chosen), plain_(plain) {}
 
-  bool OpenRead(std::string_view name, std::string* reason) override;
+  pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override { return files_.Length(); }
   std::string ReadLine() override;
   void ReadLineInto(std::string& line) override;
@@ -63,18 +63,18 @@ class EncodedTextFiles : public pc::TextFiles {
   bool AtEnd() override;
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
-  bool ReadFailed(std::string* reason) override;
+  pc::IoStatus ReadStatus() override;
 
-  bool OpenWrite(std::string_view name, std::string* reason) override;
-  bool WriteLine(std::string_view text, std::string* reason) override;
+  pc::IoStatus OpenWrite(std::string_view name) override;
+  pc::IoStatus WriteLine(std::string_view text) override;
   // A line that no line read stands behind (none of its name) is encoded
   // and written piece by piece, as its text is a piece at a time; any
   // other line is gathered and written whole.
-  bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) override;
+  pc::IoStatus WriteLinePiece(std::string_view piece, bool more) override;
   void SetLineEnd(std::string_view end) override;
   void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
-  bool WriteBytes(std::string_view bytes, std::string* reason) override;
-  bool CloseAll(std::string* reason) override;
+  pc::IoStatus WriteBytes(std::string_view bytes) override;
+  pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
   bool LeftChanged() const override { return files_.LeftChanged(); }
 

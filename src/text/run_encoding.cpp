@@ -77,7 +77,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   // unread is still read to its end for the change check of a save.
   const std::optional<uint64_t> size = description_file.empty() ? std::nullopt : FileSize(prefix + description_file);
   const bool judged = size && *size <= kLargestJudged;
-  if (judged && files.OpenRead(prefix + description_file, nullptr) && files.Length() <= kLargestJudged) {
+  if (judged && files.OpenRead(prefix + description_file) && files.Length() <= kLargestJudged) {
     high_text.reserve(static_cast<size_t>(files.Length()));  // only what is written takes memory
     std::string line;
     auto add = [&](std::string_view text) {
@@ -104,7 +104,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
       add(line);
     }
   }
-  files.CloseAll(nullptr);
+  (void)files.CloseAll();
   const pc::TextCoding coding = detector.Result(bom, run.chosen, run.plain);
 
   // The characters above ASCII of the text and the names: a UTF-8 file's
