@@ -28,5 +28,8 @@ std::string NameColumn(std::string_view name, char cut_mark = kCutMark);
 // The whole 40-column line; date is MM-DD-YYYY, time HH:MM:SS.
 std::string ListingLine(std::string_view name, uint64_t size, std::string_view time, std::string_view date,
                         char cut_mark = kCutMark);
+// The same into line, whose room is used again.
+void ListingLineInto(std::string& line, std::string_view name, uint64_t size, std::string_view time,
+                     std::string_view date, char cut_mark = kCutMark);
 
 }  // namespace app

@@ -36,13 +36,31 @@ uint16_t WordAt(const SearchRecord& record, size_t offset) {
   return static_cast<uint16_t>(ByteAt(record, offset) | (ByteAt(record, offset + 1) << 8));
 }
 
-// value (0..99) as two digits after text.
-void AppendTwoDigits(std::string& text, int value) {
-  text.push_back(static_cast<char>('0' + value / 10 % 10));
-  text.push_back(static_cast<char>('0' + value % 10));
+// value (0..99) as two digits at at.
+void PutTwoDigits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
+
+std::array<char, 8> TimeText(uint16_t time) {
+  std::array<char, 8> text{'0', '0', ':', '0', '0', ':', '0', '0'};
+  PutTwoDigits(&text[0], time >> 11);
+  PutTwoDigits(&text[3], (time >> 5) & 0x3F);
+  PutTwoDigits(&text[6], (time & 0x1F) * 2);
+  return text;
+}
+
+std::array<char, 10> DateText(uint16_t date) {
+  std::array<char, 10> text{'0', '0', '-', '0', '0', '-', '0', '0', '0', '0'};
+  PutTwoDigits(&text[0], (date >> 5) & 0x0F);
+  PutTwoDigits(&text[3], date & 0x1F);
+  const int year = (date >> 9) + 1980;  // 1980..2107
+  PutTwoDigits(&text[6], year / 100);
+  PutTwoDigits(&text[8], year % 100);
+  return text;
+}
 
 DosServices::DosServices(pc::Pc& machine) : machine_(machine), calls_(machine) {
   // DOS hands the critical-error code in the low byte of DI; AL=0 tells it
@@ -117,29 +135,51 @@ void DosServices::RestoreTransferAddress(std::pair<uint16_t, uint16_t> address) 
   machine_.Interrupt(pc::kDos, restore_dta);
 }
 
-int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers) {
+int DosServices::SearchCall(SearchRecord& record, pc::Registers& registers, FoundEntry* entry) {
   const auto saved = RecordAtTransferAddress(record);
   int error = Guarded(registers);
   if (error == 0) {
     record.resize(std::max(record.size(), kRecordSize));
     machine_.ReadMemory(kScratchSegment, kRecordBuffer, record.data(), kRecordSize);
+    if (entry && !EntryAtTransferAddress(entry->name, entry->size)) EntryFromRecord(record, *entry);
+    if (entry) {
+      entry->time = WordAt(record, kTimeOffset);
+      entry->date = WordAt(record, kDateOffset);
+    }
   }
   RestoreTransferAddress(saved);
   return error;
 }
 
-bool DosServices::RecordEntry(const SearchRecord& record, std::string& name, uint64_t& size) {
-  const auto saved = RecordAtTransferAddress(record);
+bool DosServices::EntryAtTransferAddress(std::string& name, uint64_t& size) {
   const pc::Registers r = calls_.Ask(pc::host_call::kSearchRecordEntry);
-  RestoreTransferAddress(saved);
-  const std::string answer = calls_.Given(r);
-  if (r.carry || answer.size() < 8) return false;
-  size = pc::host_call::Value64(answer);
-  name = answer.substr(8);
+  if (r.carry || r.cx < 8) return false;
+  std::array<char, 8> value;
+  calls_.GivenInto(r, 0, value);
+  size = pc::host_call::Value64(std::string_view(value.data(), value.size()));
+  name.resize(r.cx - 8u);
+  calls_.GivenInto(r, 8, name);
   return true;
 }
 
-void DosServices::FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error) {
+bool DosServices::RecordEntry(const SearchRecord& record, std::string& name, uint64_t& size) {
+  const auto saved = RecordAtTransferAddress(record);
+  const bool kept = EntryAtTransferAddress(name, size);
+  RestoreTransferAddress(saved);
+  return kept;
+}
+
+void DosServices::EntryFromRecord(const SearchRecord& record, FoundEntry& entry) {
+  entry.name.clear();
+  for (size_t i = kNameOffset; i < kNameOffset + kNameField && i < record.size(); ++i) {
+    if (record[i] == '\0') break;
+    entry.name.push_back(record[i]);
+  }
+  entry.size = static_cast<uint32_t>(RecordSize(record));
+}
+
+void DosServices::FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error,
+                            FoundEntry* entry) {
   pc::Registers r;
   if (!PassName(pattern, r)) {
     error = pc::dos_error::kFileNotFound;
@@ -147,25 +187,22 @@ void DosServices::FindFirst(SearchRecord& record, std::string_view pattern, int 
   }
   r.set_ah(0x4E);
   r.cx = static_cast<uint16_t>(attribute_mask);
-  error = SearchCall(record, r);
+  error = SearchCall(record, r, entry);
 }
 
-void DosServices::FindNext(SearchRecord& record, int& error) {
+void DosServices::FindNext(SearchRecord& record, int& error, FoundEntry* entry) {
   pc::Registers r;
   r.set_ah(0x4F);
-  error = SearchCall(record, r);
+  error = SearchCall(record, r, entry);
 }
 
 std::string DosServices::RecordName(const SearchRecord& record) { return RecordNameAndSize(record).name; }
 
 FoundEntry DosServices::RecordNameAndSize(const SearchRecord& record) {
   FoundEntry entry;
-  if (RecordEntry(record, entry.name, entry.size)) return entry;
-  for (size_t i = kNameOffset; i < kNameOffset + kNameField && i < record.size(); ++i) {
-    if (record[i] == '\0') break;
-    entry.name.push_back(record[i]);
-  }
-  entry.size = static_cast<uint32_t>(RecordSize(record));
+  if (!RecordEntry(record, entry.name, entry.size)) EntryFromRecord(record, entry);
+  entry.time = WordAt(record, kTimeOffset);
+  entry.date = WordAt(record, kDateOffset);
   return entry;
 }
 
@@ -177,29 +214,13 @@ int32_t DosServices::RecordSize(const SearchRecord& record) {
 uint64_t DosServices::RecordSize64(const SearchRecord& record) { return RecordNameAndSize(record).size; }
 
 std::string DosServices::RecordDate(const SearchRecord& record) {
-  const uint16_t date = WordAt(record, kDateOffset);
-  std::string text;
-  text.reserve(10);
-  AppendTwoDigits(text, (date >> 5) & 0x0F);
-  text.push_back('-');
-  AppendTwoDigits(text, date & 0x1F);
-  text.push_back('-');
-  const int year = (date >> 9) + 1980;  // 1980..2107
-  AppendTwoDigits(text, year / 100);
-  AppendTwoDigits(text, year % 100);
-  return text;
+  const std::array<char, 10> text = DateText(WordAt(record, kDateOffset));
+  return std::string(text.data(), text.size());
 }
 
 std::string DosServices::RecordTime(const SearchRecord& record) {
-  const uint16_t time = WordAt(record, kTimeOffset);
-  std::string text;
-  text.reserve(8);
-  AppendTwoDigits(text, time >> 11);
-  text.push_back(':');
-  AppendTwoDigits(text, (time >> 5) & 0x3F);
-  text.push_back(':');
-  AppendTwoDigits(text, (time & 0x1F) * 2);
-  return text;
+  const std::array<char, 8> text = TimeText(WordAt(record, kTimeOffset));
+  return std::string(text.data(), text.size());
 }
 
 void DosServices::FileDelete(std::string_view name, int& error) {

@@ -2,6 +2,7 @@
 // conversion of a search record, attributes, deletion, existence, the current
 // drive and directory, and the 4DOS installation check.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,11 +17,18 @@ namespace dos {
 // not change it between the calls of one search.
 using SearchRecord = std::string;
 
-// An entry's whole name and true size, as a search found it.
+// An entry as a search found it: its whole name and true size, and the
+// record's time and date words.
 struct FoundEntry {
   std::string name;
   uint64_t size = 0;
+  uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
 };
+
+// A record's time word as HH:MM:SS, its date word as MM-DD-YYYY.
+std::array<char, 8> TimeText(uint16_t time);
+std::array<char, 10> DateText(uint16_t date);
 
 class DosServices {
  public:
@@ -29,8 +37,12 @@ class DosServices {
   DosServices(const DosServices&) = delete;
   DosServices& operator=(const DosServices&) = delete;
 
-  void FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error);
-  void FindNext(SearchRecord& record, int& error);
+  // With entry, an entry found is given there too, from the same call (one
+  // call of the host for its whole name and size while the record is in
+  // place).
+  void FindFirst(SearchRecord& record, std::string_view pattern, int attribute_mask, int& error,
+                 FoundEntry* entry = nullptr);
+  void FindNext(SearchRecord& record, int& error, FoundEntry* entry = nullptr);
   // The whole name as the file system stores it (the host keeps names that
   // do not fit the 13-byte field).
   std::string RecordName(const SearchRecord& record);
@@ -59,8 +71,9 @@ class DosServices {
   // memory and points DS:DX at it; false for an empty name.
   bool PassName(std::string_view name, pc::Registers& registers);
   // A find call with the disk transfer address on a copy of the record in DOS
-  // memory; the record takes the find data when the call worked.
-  int SearchCall(SearchRecord& record, pc::Registers& registers);
+  // memory; the record takes the find data when the call worked, and entry
+  // (where given) the entry found.
+  int SearchCall(SearchRecord& record, pc::Registers& registers, FoundEntry* entry);
   // Puts a copy of the record in DOS memory and the disk transfer address on
   // it; gives the address it had, for RestoreTransferAddress.
   std::pair<uint16_t, uint16_t> RecordAtTransferAddress(const SearchRecord& record);
@@ -68,6 +81,11 @@ class DosServices {
   // The whole name and the true size that the host keeps for the record's
   // entry; false when it keeps none.
   bool RecordEntry(const SearchRecord& record, std::string& name, uint64_t& size);
+  // The same for the record at the disk transfer address.
+  bool EntryAtTransferAddress(std::string& name, uint64_t& size);
+  // The entry from the record, where the host keeps nothing of it: the
+  // 13-byte field and the 32-bit size.
+  void EntryFromRecord(const SearchRecord& record, FoundEntry& entry);
 
   pc::Pc& machine_;
   HostCalls calls_;

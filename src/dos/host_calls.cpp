@@ -75,6 +75,12 @@ std::string HostCalls::Given(const pc::Registers& r) const {
   return bytes;
 }
 
+void HostCalls::GivenInto(const pc::Registers& r, size_t from, std::span<char> out) const {
+  const size_t given = r.carry ? 0 : r.cx;
+  const size_t count = from < given ? std::min(out.size(), given - from) : 0;
+  machine_.ReadMemory(kCallBufferSegment, static_cast<uint16_t>(from), out.data(), count);
+}
+
 uint64_t HostCalls::Value(uint8_t function) { return pc::host_call::Value64(Given(Ask(function))); }
 
 std::string HostCalls::Whole(uint8_t function) {

@@ -40,6 +40,8 @@ class HostCalls {
   bool Worked(const pc::Registers& r, std::string* reason) const;
   // The CX bytes a call put in the call buffer.
   std::string Given(const pc::Registers& r) const;
+  // Of them, the out.size() bytes from `from` on, into out.
+  void GivenInto(const pc::Registers& r, size_t from, std::span<char> out) const;
   // The 8-byte value a call put in the call buffer; 0 when it failed.
   uint64_t Value(uint8_t function);
   // An answer given in pieces (05h, 0Bh), whole.

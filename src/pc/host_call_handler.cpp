@@ -155,17 +155,19 @@ void HostCallHandler::SearchRecordEntry(Registers& r) {
                       reinterpret_cast<char*>(state.data()), state.size());
   FindDetails details;
   if (!files_.FindDetailsOf(state, details)) return Fail(r, dos_error::kNoMoreFiles);
-  Give(r, Bytes64(details.size) + details.name);
+  Give(r, Bytes64(details.size), details.name);
 }
 
-void HostCallHandler::Give(Registers& r, const std::string& bytes) {
-  if (bytes.size() > r.cx) {
+void HostCallHandler::Give(Registers& r, std::string_view bytes, std::string_view more) {
+  const size_t size = bytes.size() + more.size();
+  if (size > r.cx) {
     Fail(r, dos_error::kInsufficientMemory);
-    r.cx = static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF));
+    r.cx = static_cast<uint16_t>(std::min<size_t>(size, 0xFFFF));
     return;
   }
   machine_.WriteMemory(r.es, r.di, bytes.data(), bytes.size());
-  r.cx = static_cast<uint16_t>(bytes.size());
+  machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + bytes.size()), more.data(), more.size());
+  r.cx = static_cast<uint16_t>(size);
 }
 
 void HostCallHandler::Fail(Registers& r, uint16_t error, const std::string& reason) {

@@ -39,7 +39,7 @@ class HostCallHandler {
   void WriteOut(Registers& r, bool line, std::string_view bytes);
   void SearchRecordEntry(Registers& r);
   // Puts bytes at ES:DI when they fit in CX: CX becomes their count.
-  void Give(Registers& r, const std::string& bytes);
+  void Give(Registers& r, std::string_view bytes, std::string_view more = {});
   // Sets CF and AX; for kFailedWithReason the reason goes to ES:DI.
   void Fail(Registers& r, uint16_t error, const std::string& reason = {});
   std::string Taken(const Registers& r) const;

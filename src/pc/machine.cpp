@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint16_t kHandlerSegment = 0xF000;
+constexpr uint32_t kHandlerSpacing = 16;
 
 uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((static_cast<uint32_t>(segment) << 4) + offset) & (kMemorySize - 1);
@@ -131,11 +132,9 @@ void Machine::OutWord(uint16_t port, uint16_t value) {
 }
 
 std::pair<uint16_t, uint16_t> Machine::InstallHandler(InterruptHandler handler, uint8_t first_byte) {
-  uint16_t offset = next_handler_offset_;
-  next_handler_offset_ += 16;
-  uint32_t a = Linear(kHandlerSegment, offset);
-  memory_[a] = first_byte;
-  handlers_[a] = std::move(handler);
+  const uint16_t offset = static_cast<uint16_t>(handlers_.size() * kHandlerSpacing);
+  memory_[Linear(kHandlerSegment, offset)] = first_byte;
+  handlers_.push_back(std::move(handler));
   return {kHandlerSegment, offset};
 }
 
@@ -149,13 +148,18 @@ std::pair<uint16_t, uint16_t> Machine::GetVector(uint8_t number) const {
 }
 
 void Machine::Interrupt(uint8_t number, Registers& registers) {
-  auto [segment, offset] = GetVector(number);
-  auto it = handlers_.find(Linear(segment, offset));
-  if (it == handlers_.end()) return;
+  // The vector table is plain memory at 0000:0000.
+  const uint8_t* vector = &memory_[number * 4];
+  const uint32_t address =
+      Linear(static_cast<uint16_t>(vector[2] | vector[3] << 8), static_cast<uint16_t>(vector[0] | vector[1] << 8));
+  const uint32_t first = Linear(kHandlerSegment, 0);
+  if (address < first || (address - first) % kHandlerSpacing != 0) return;
+  const size_t index = (address - first) / kHandlerSpacing;
+  if (index >= handlers_.size()) return;
   // Called in place: a handler may replace vectors and install handlers,
-  // but an installed handler is never replaced or removed, and the map's
-  // entries stay where they are when others are added.
-  it->second(registers);
+  // but an installed handler is never replaced or removed, and the others
+  // stay where they are when one is added.
+  handlers_[index](registers);
 }
 
 void Machine::InstallStandardHandlers() {

@@ -7,8 +7,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -166,8 +166,9 @@ class Machine final : public Pc {
   // Every port, registered by its device.
   PortMap ports_;
   HostCallHandler host_call_;
-  std::map<uint32_t, InterruptHandler> handlers_;
-  uint16_t next_handler_offset_ = 0;
+  // The installed handlers, one every 16 bytes of the handler segment from
+  // its start, in the order installed; one is never removed or moved.
+  std::deque<InterruptHandler> handlers_;
   uint16_t dta_segment_ = 0, dta_offset_ = 0x80;
 };
 

@@ -50,11 +50,15 @@ std::string EncodedFileSystem::FreeAlias(std::string_view plain, int n) const {
 }
 
 const std::string& EncodedFileSystem::Give(std::string_view disk, std::string form) {
-  const Given& given = given_.emplace_back(Given{std::string(disk), std::move(form)});
+  Given& given = given_.emplace_back(Given{std::string(disk), std::move(form)});
   by_disk_.emplace(given.disk, &given);
+  Taken(given);
+  return given.form;
+}
+
+void EncodedFileSystem::Taken(Given& given) {
   by_form_.emplace(given.form, &given);
   if (given.form != given.disk && pc::IsAscii(given.disk)) ascii_aliased_.push_back(&given);
-  return given.form;
 }
 
 std::string EncodedFileSystem::Shown(std::string_view disk) {
@@ -65,44 +69,40 @@ std::string EncodedFileSystem::Shown(std::string_view disk) {
 }
 
 void EncodedFileSystem::ShowAll(const std::vector<std::string>& names) {
-  // Each name's plain form (an ASCII name's is the name itself), and which
-  // of the names not yet shown share it.
-  constexpr size_t kShown = static_cast<size_t>(-1);
-  std::vector<std::string> decoded;
-  decoded.reserve(names.size());  // where the forms of names above ASCII stay
-  std::vector<std::string_view> plain(names.size());
-  std::vector<size_t> group(names.size(), kShown);  // the first name of its form
-  std::vector<uint32_t> sharing(names.size(), 0);   // by a form's first name
-  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> first;
-  std::unordered_set<std::string_view> grouped;  // the names of forms that several share
-  first.reserve(names.size());
+  // Each name not shown yet takes its plain form (an ASCII name's is the
+  // name itself) where no other name shows so; where one does, it takes an
+  // alias, and so does the other where it is one of these names.
+  const size_t batch = given_.size();
+  std::vector<Given*> aliased, sharing;
   by_disk_.reserve(by_disk_.size() + names.size());
   by_form_.reserve(by_form_.size() + names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (by_disk_.count(names[i])) continue;
-    plain[i] = pc::IsAscii(names[i]) ? std::string_view(names[i])
-                                     : std::string_view(decoded.emplace_back(PlainForm(names[i])));
-    const auto [at, added] = first.try_emplace(plain[i], i);
-    if (!added) {
-      grouped.insert(names[at->second]);
-      if (!grouped.insert(names[i]).second) continue;  // the same name again
+  for (const std::string& name : names) {
+    Given& given = given_.emplace_back(Given{name, {}, given_.size()});
+    if (!by_disk_.try_emplace(given.disk, &given).second) {
+      given_.pop_back();  // shown already, or the same name again
+      continue;
     }
-    group[i] = at->second;
-    ++sharing[at->second];
-  }
-  // The forms that one name has to itself first, so that no alias takes them.
-  std::vector<size_t> aliased;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (group[i] == kShown) continue;
-    if (sharing[group[i]] == 1 && !by_form_.count(plain[i])) {
-      Give(names[i], std::string(plain[i]));
-    } else {
-      aliased.push_back(i);
+    given.form = pc::IsAscii(given.disk) ? given.disk : PlainForm(given.disk);
+    const auto [at, added] = by_form_.try_emplace(given.form, &given);
+    if (added) continue;
+    Given& other = *at->second;
+    if (other.order >= batch && !other.sharing) {
+      other.sharing = true;
+      sharing.push_back(&other);
     }
+    aliased.push_back(&given);
   }
-  // Then the aliases, in the order of the names' bytes.
-  std::sort(aliased.begin(), aliased.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
-  for (size_t i : aliased) Give(names[i], FreeAlias(plain[i], 1));
+  for (Given* given : sharing) {
+    by_form_.erase(given->form);
+    aliased.push_back(given);
+  }
+  // The aliases in the order of the names' bytes, after the forms that one
+  // name has to itself, so that no alias takes them.
+  std::sort(aliased.begin(), aliased.end(), [](const Given* a, const Given* b) { return a->disk < b->disk; });
+  for (Given* given : aliased) {
+    given->form = FreeAlias(given->form, 1);
+    Taken(*given);
+  }
 }
 
 std::string EncodedFileSystem::OnDisk(std::string_view shown) const {
@@ -119,9 +119,11 @@ bool EncodedFileSystem::ShowsAsciiOtherwise(const NameList& list) const {
 void EncodedFileSystem::ShowFound(pc::FindData& out, const std::array<uint8_t, 21>& state) {
   pc::FindDetails details;
   if (!files_.FindDetailsOf(state, details)) return;
-  std::string shown = Shown(details.name);
+  // Kept for the program's question for the whole name that follows.
+  found_state_ = state;
+  found_form_ = Shown(details.name);
   out.name.fill('\0');
-  std::copy_n(shown.begin(), std::min(shown.size(), out.name.size() - 1), out.name.begin());
+  std::copy_n(found_form_.begin(), std::min(found_form_.size(), out.name.size() - 1), out.name.begin());
 }
 
 pc::DosResult EncodedFileSystem::FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) {
@@ -138,7 +140,7 @@ pc::DosResult EncodedFileSystem::FindNext(const std::array<uint8_t, 21>& state, 
 
 bool EncodedFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) {
   if (!files_.FindDetailsOf(state, out)) return false;
-  out.name = Shown(out.name);
+  out.name = state == found_state_ ? found_form_ : Shown(out.name);
   return true;
 }
 

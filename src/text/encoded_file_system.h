@@ -70,6 +70,8 @@ class EncodedFileSystem : public pc::FileSystem {
  private:
   struct Given {
     std::string disk, form;
+    size_t order = 0;      // of the names mapped
+    bool sharing = false;  // its plain form is another name's too
   };
   void ShowFound(pc::FindData& out, const std::array<uint8_t, 21>& state);
   // The name's characters in the display page, before any alias.
@@ -77,15 +79,20 @@ class EncodedFileSystem : public pc::FileSystem {
   // The first alias of plain (from the nth) that no name shows as yet.
   std::string FreeAlias(std::string_view plain, int n) const;
   const std::string& Give(std::string_view disk, std::string form);
+  // The form given is taken from now on.
+  void Taken(Given& given);
 
   pc::FileSystem& files_;
   const pc::TextEncoding& encoding_;
   DirectoryNames* names_;
   std::deque<Given> given_;  // every name mapped, where it stays
-  std::unordered_map<std::string_view, const Given*> by_disk_;
+  std::unordered_map<std::string_view, Given*> by_disk_;
   // By display form without case: no two forms given differ only in case.
-  std::unordered_map<std::string_view, const Given*, NameHash, NameEqual> by_form_;
+  std::unordered_map<std::string_view, Given*, NameHash, NameEqual> by_form_;
   std::vector<const Given*> ascii_aliased_;  // of them, the ASCII names that show otherwise
+  // The entry a search found last and its form.
+  std::array<uint8_t, 21> found_state_{};
+  std::string found_form_;
 };
 
 }  // namespace posix

@@ -113,7 +113,9 @@ pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index
     out = pc::FindData{};
     out.state = SearchState(id, static_cast<uint32_t>(index));
     out.attributes = attributes;
-    const DosTimestamp stamp = DosTimestampOf(st.st_mtime);
+    // Entries of one second (files made at once) convert once.
+    if (st.st_mtime != stamped_ || !stamp_) stamp_ = DosTimestampOf(stamped_ = st.st_mtime);
+    const DosTimestamp stamp = *stamp_;
     out.date = stamp.date;
     out.time = stamp.time;
     const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/posix/directory_names.h"
+#include "host/posix/dos_time.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/find_state.h"
 #include "pc/file_system.h"
@@ -62,6 +63,8 @@ class PosixFileSystem : public pc::FileSystem {
 
   DirectoryNames names_;
   SearchTable<Search> searches_;
+  std::time_t stamped_ = 0;  // the modification time last converted, and its DOS form
+  std::optional<DosTimestamp> stamp_;
   std::map<uint16_t, FileDescriptor> handles_;  // DOS handle -> descriptor
 };
 

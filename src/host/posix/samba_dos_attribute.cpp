@@ -40,8 +40,10 @@ template <typename Get>
 std::optional<uint16_t> ReadWith(Get get) {
   // Samba's binary part follows the text; a value longer than the buffer is
   // read whole.
-  std::string value(64, '\0');
-  ssize_t length = get(value.data(), value.size());
+  char buffer[64];
+  ssize_t length = get(buffer, sizeof buffer);
+  if (length >= 0) return ParseDosAttribute(std::string_view(buffer, static_cast<size_t>(length)));
+  std::string value;
   for (int tries = 0; length < 0 && errno == ERANGE && tries < 4; ++tries) {
     ssize_t needed = get(nullptr, 0);
     if (needed <= 0) return std::nullopt;
