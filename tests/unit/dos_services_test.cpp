@@ -212,6 +212,33 @@ TEST(DosServices, FindFillsTheRecordAndPutsTheTransferAddressBack) {
   EXPECT_EQ(get.bx, 0x0056);
 }
 
+// The entry a find call gives with the record: what the record's own calls
+// give, from the host where it keeps the entry, else from the record.
+TEST(DosServices, AFindCallGivesTheEntryWithTheRecord) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    Fixture f;
+    f.files.found = SampleFind();
+    if (kept) f.files.details = pc::FindDetails{"long-name.text", 5ull << 30};
+    dos::SearchRecord record(64, ' ');
+    dos::FoundEntry entry;
+    int error = -1;
+    f.dos.FindFirst(record, "*.*", 17, error, &entry);
+    ASSERT_EQ(error, 0);
+    const dos::FoundEntry asked = f.dos.RecordNameAndSize(record);
+    EXPECT_EQ(entry.name, kept ? "long-name.text" : asked.name);
+    EXPECT_EQ(entry.size, asked.size);
+    EXPECT_EQ(std::string(dos::DateText(entry.date).data(), 10), f.dos.RecordDate(record));
+    EXPECT_EQ(std::string(dos::TimeText(entry.time).data(), 8), f.dos.RecordTime(record));
+    // The next entry takes the same room.
+    f.files.found.name = {'B', '.', 'T', 'X', 'T'};
+    f.files.details.reset();
+    f.dos.FindNext(record, error, &entry);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(entry.name, "B.TXT");
+  }
+}
+
 TEST(DosServices, RecordNameFallsBackToTheNameField) {
   Fixture f;  // the host knows none of these records
   EXPECT_EQ(f.dos.RecordName(RecordWith(0, 0, "README.TXT")), "README.TXT");

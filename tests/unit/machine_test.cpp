@@ -371,4 +371,33 @@ TEST(Dos, DeviceErrorGoesThroughTheCriticalErrorVector) {
   EXPECT_EQ(seen, 2);
 }
 
+// A vector reaches the handler installed at its address, by any segment and
+// offset of that address, and nothing where none is.
+TEST(Machine, AVectorCallsTheHandlerAtItsAddressOnly) {
+  TestMachine t;
+  auto& m = t.machine();
+  int first = 0, second = 0;
+  const auto [s1, o1] = m.InstallHandler([&](pc::Registers&) { ++first; });
+  const auto [s2, o2] = m.InstallHandler([&](pc::Registers&) { ++second; });
+  struct Case {
+    uint16_t segment, offset;
+    int first, second;
+  } cases[] = {
+      {s1, o1, 1, 0},
+      {s2, o2, 0, 1},
+      {static_cast<uint16_t>(s2 + 1), static_cast<uint16_t>(o2 - 16), 0, 1},  // the same address
+      {s2, static_cast<uint16_t>(o2 + 1), 0, 0},                            // within one: none
+      {s2, static_cast<uint16_t>(o2 + 0x400), 0, 0},                        // past the last
+      {0x1000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    first = second = 0;
+    m.SetVector(0x60, c.segment, c.offset);
+    pc::Registers r;
+    m.Interrupt(0x60, r);
+    EXPECT_EQ(first, c.first) << c.segment << ":" << c.offset;
+    EXPECT_EQ(second, c.second) << c.segment << ":" << c.offset;
+  }
+}
+
 }  // namespace
