@@ -1,7 +1,6 @@
 #include "text/encoded_file_system.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "host/posix/dos_name_lookup.h"
 #include "text/text_encoding.h"
@@ -44,70 +43,120 @@ std::string EncodedFileSystem::PlainForm(std::string_view disk) const {
 }
 
 std::string EncodedFileSystem::FreeAlias(std::string_view plain, int n) const {
+  const auto& taken = Taken();
   std::string form = AliasOf(plain, n);
-  while (by_form_.count(form)) form = AliasOf(plain, ++n);
+  while (taken.count(form)) form = AliasOf(plain, ++n);
   return form;
+}
+
+const EncodedFileSystem::FormIndex& EncodedFileSystem::Taken() const {
+  if (!taken_) {
+    taken_.emplace(&pool_);
+    taken_->reserve(given_.size());
+    for (const Given& given : given_) taken_->emplace(given.form, &given);
+  }
+  return *taken_;
 }
 
 const std::string& EncodedFileSystem::Give(std::string_view disk, std::string form) {
   Given& given = given_.emplace_back(Given{std::string(disk), std::move(form)});
   by_disk_.emplace(given.disk, &given);
-  Taken(given);
+  if (given.form != given.disk) {
+    renamed_.emplace(given.form, &given);
+    if (pc::IsAscii(given.disk)) ascii_aliased_.push_back(&given);
+  }
+  if (taken_) taken_->emplace(given.form, &given);
   return given.form;
-}
-
-void EncodedFileSystem::Taken(Given& given) {
-  by_form_.emplace(given.form, &given);
-  if (given.form != given.disk && pc::IsAscii(given.disk)) ascii_aliased_.push_back(&given);
 }
 
 std::string EncodedFileSystem::Shown(std::string_view disk) {
   if (auto it = by_disk_.find(disk); it != by_disk_.end()) return it->second->form;
+  // The directory and its parent show as themselves: no other name shows so.
+  if (disk == "." || disk == "..") return Give(disk, std::string(disk));
   std::string plain = PlainForm(disk);
-  if (!by_form_.count(plain)) return Give(disk, std::move(plain));
+  if (!Taken().count(plain)) return Give(disk, std::move(plain));
   return Give(disk, FreeAlias(plain, 1));
 }
 
 void EncodedFileSystem::ShowAll(const std::vector<std::string>& names) {
-  // Each name not shown yet takes its plain form (an ASCII name's is the
-  // name itself) where no other name shows so; where one does, it takes an
-  // alias, and so does the other where it is one of these names.
-  const size_t batch = given_.size();
-  std::vector<Given*> aliased, sharing;
-  by_disk_.reserve(by_disk_.size() + names.size());
-  by_form_.reserve(by_form_.size() + names.size());
+  // Each name not shown yet with its plain form (an ASCII name's is the
+  // name itself) and that form's hash without case.
+  struct Name {
+    size_t hash;
+    const std::string* disk;
+    std::string_view plain;
+  };
+  std::vector<std::string> decoded;
+  decoded.reserve(names.size());  // where the forms of names above ASCII stay
+  std::vector<Name> fresh;
+  fresh.reserve(names.size());
+  const NameHash hash;
   for (const std::string& name : names) {
-    Given& given = given_.emplace_back(Given{name, {}, given_.size()});
-    if (!by_disk_.try_emplace(given.disk, &given).second) {
-      given_.pop_back();  // shown already, or the same name again
-      continue;
-    }
-    given.form = pc::IsAscii(given.disk) ? given.disk : PlainForm(given.disk);
-    const auto [at, added] = by_form_.try_emplace(given.form, &given);
-    if (added) continue;
-    Given& other = *at->second;
-    if (other.order >= batch && !other.sharing) {
-      other.sharing = true;
-      sharing.push_back(&other);
-    }
-    aliased.push_back(&given);
+    if (!by_disk_.empty() && by_disk_.count(name)) continue;
+    const std::string_view plain = pc::IsAscii(name) ? std::string_view(name) : decoded.emplace_back(PlainForm(name));
+    fresh.push_back({hash(plain), &name, plain});
   }
-  for (Given* given : sharing) {
-    by_form_.erase(given->form);
-    aliased.push_back(given);
+  // The names of a form that several of them share, or that a name shown
+  // before has, take aliases; every other name its plain form. Only the
+  // names whose hash another name has too are compared: the forms of one
+  // hash, each group of one form sorted by the names' bytes, the same name
+  // twice counted once.
+  std::vector<size_t> repeated(fresh.size());
+  for (size_t i = 0; i < fresh.size(); ++i) repeated[i] = fresh[i].hash;
+  std::sort(repeated.begin(), repeated.end());
+  size_t kept = 0;
+  for (size_t i = 1; i < repeated.size(); ++i)
+    if (repeated[i] == repeated[i - 1] && (kept == 0 || repeated[kept - 1] != repeated[i])) repeated[kept++] = repeated[i];
+  repeated.resize(kept);
+  const bool shown_before = !given_.empty();
+  auto by_bytes = [](const Name* a, const Name* b) { return *a->disk < *b->disk; };
+  auto same_name = [](const Name* a, const Name* b) { return *a->disk == *b->disk; };
+  std::vector<const Name*> aliased, rest, group;  // rest: the names of a repeated hash
+  by_disk_.reserve(by_disk_.size() + fresh.size());
+  for (const Name& name : fresh) {
+    if (!repeated.empty() && std::binary_search(repeated.begin(), repeated.end(), name.hash)) {
+      rest.push_back(&name);
+    } else if (shown_before && Taken().count(name.plain)) {
+      aliased.push_back(&name);
+    } else {
+      Give(*name.disk, std::string(name.plain));
+    }
+  }
+  std::sort(rest.begin(), rest.end(), [](const Name* a, const Name* b) { return a->hash < b->hash; });
+  std::vector<const Name*> run;
+  for (size_t first = 0; first < rest.size();) {
+    size_t end = first + 1;
+    while (end < rest.size() && rest[end]->hash == rest[first]->hash) ++end;
+    run.assign(rest.begin() + static_cast<std::ptrdiff_t>(first), rest.begin() + static_cast<std::ptrdiff_t>(end));
+    first = end;
+    while (!run.empty()) {
+      const std::string_view plain = run.front()->plain;
+      group.clear();
+      std::erase_if(run, [&](const Name* name) {
+        if (!SameDosName(name->plain, plain)) return false;
+        group.push_back(name);
+        return true;
+      });
+      std::sort(group.begin(), group.end(), by_bytes);
+      group.erase(std::unique(group.begin(), group.end(), same_name), group.end());
+      if (group.size() == 1 && !(shown_before && Taken().count(plain))) {
+        Give(*group.front()->disk, std::string(plain));
+      } else {
+        aliased.insert(aliased.end(), group.begin(), group.end());
+      }
+    }
   }
   // The aliases in the order of the names' bytes, after the forms that one
   // name has to itself, so that no alias takes them.
-  std::sort(aliased.begin(), aliased.end(), [](const Given* a, const Given* b) { return a->disk < b->disk; });
-  for (Given* given : aliased) {
-    given->form = FreeAlias(given->form, 1);
-    Taken(*given);
-  }
+  std::sort(aliased.begin(), aliased.end(), by_bytes);
+  for (const Name* name : aliased) Give(*name->disk, FreeAlias(name->plain, 1));
 }
 
 std::string EncodedFileSystem::OnDisk(std::string_view shown) const {
-  auto it = by_form_.find(shown);
-  return it != by_form_.end() && it->second->form == shown ? it->second->disk : encoding_.NameToUtf8(shown);
+  // A name shown as itself, else one shown as another form.
+  if (auto it = by_disk_.find(shown); it != by_disk_.end() && it->second->form == shown) return it->second->disk;
+  if (auto it = renamed_.find(shown); it != renamed_.end()) return it->second->disk;
+  return encoding_.NameToUtf8(shown);
 }
 
 bool EncodedFileSystem::ShowsAsciiOtherwise(const NameList& list) const {
@@ -122,11 +171,13 @@ void EncodedFileSystem::ShowFound(pc::FindData& out, const std::array<uint8_t, 2
   // Kept for the program's question for the whole name that follows.
   found_state_ = state;
   found_form_ = Shown(details.name);
+  found_size_ = details.size;
   out.name.fill('\0');
   std::copy_n(found_form_.begin(), std::min(found_form_.size(), out.name.size() - 1), out.name.begin());
 }
 
 pc::DosResult EncodedFileSystem::FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) {
+  found_state_ = {};  // a new search may end the one of the entry found last
   pc::DosResult result = files_.FindFirst(OnDisk(pattern), attribute_mask, out);
   if (result.ok()) ShowFound(out, out.state);
   return result;
@@ -139,8 +190,13 @@ pc::DosResult EncodedFileSystem::FindNext(const std::array<uint8_t, 21>& state, 
 }
 
 bool EncodedFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) {
+  if (state == found_state_) {
+    out.name = found_form_;
+    out.size = found_size_;
+    return true;
+  }
   if (!files_.FindDetailsOf(state, out)) return false;
-  out.name = state == found_state_ ? found_form_ : Shown(out.name);
+  out.name = Shown(out.name);
   return true;
 }
 

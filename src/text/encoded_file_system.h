@@ -5,6 +5,8 @@
 #pragma once
 #include <deque>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,29 +72,33 @@ class EncodedFileSystem : public pc::FileSystem {
  private:
   struct Given {
     std::string disk, form;
-    size_t order = 0;      // of the names mapped
-    bool sharing = false;  // its plain form is another name's too
   };
+  using FormIndex = std::pmr::unordered_map<std::string_view, const Given*, NameHash, NameEqual>;
   void ShowFound(pc::FindData& out, const std::array<uint8_t, 21>& state);
   // The name's characters in the display page, before any alias.
   std::string PlainForm(std::string_view disk) const;
   // The first alias of plain (from the nth) that no name shows as yet.
   std::string FreeAlias(std::string_view plain, int n) const;
   const std::string& Give(std::string_view disk, std::string form);
-  // The form given is taken from now on.
-  void Taken(Given& given);
+  // Every form given, without case: made when a name is first mapped after
+  // the directory at start (most runs map none).
+  const FormIndex& Taken() const;
 
   pc::FileSystem& files_;
   const pc::TextEncoding& encoding_;
   DirectoryNames* names_;
-  std::deque<Given> given_;  // every name mapped, where it stays
-  std::unordered_map<std::string_view, Given*> by_disk_;
-  // By display form without case: no two forms given differ only in case.
-  std::unordered_map<std::string_view, Given*, NameHash, NameEqual> by_form_;
+  // What the names take, given back only with this object: a name mapped
+  // stays for the run.
+  mutable std::pmr::monotonic_buffer_resource pool_;
+  std::pmr::deque<Given> given_{&pool_};  // every name mapped, where it stays
+  std::pmr::unordered_map<std::string_view, const Given*> by_disk_{&pool_};
+  std::pmr::unordered_map<std::string_view, const Given*> renamed_{&pool_};  // of them, those shown otherwise, by form
+  mutable std::optional<FormIndex> taken_;
   std::vector<const Given*> ascii_aliased_;  // of them, the ASCII names that show otherwise
   // The entry a search found last and its form.
   std::array<uint8_t, 21> found_state_{};
   std::string found_form_;
+  uint64_t found_size_ = 0;
 };
 
 }  // namespace posix

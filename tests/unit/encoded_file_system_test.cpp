@@ -83,6 +83,7 @@ TEST(EncodedFileSystem, NamesThatShowAlikeTakeAliasesOfTheirOwn) {
         {std::string(3, 'x') + "\xE6\x96\x87\xE4\xB8\xAD\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD.markdown",
          "xxx???~2.mar"}},
        {"xxx?????.markdown", "xxx?????.markdown"}},
+      {"the same name twice: one name", 437, {{"c.txt", "c.txt"}, {"c.txt", "c.txt"}}, {"C.txt", "C~1.txt"}},
       {"an alias taken by a name of its own",
        866,
        {{"x\xE4\xB8\xAD", "x?~2"}, {"x\xE6\x96\x87", "x?~3"}, {"x?~1", "x?~1"}},
