@@ -12,9 +12,9 @@ namespace {
 int RunOnPosix(const display::HostFactory& open_host, const std::vector<std::string>& words,
                const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
   posix::PosixFileSystem files;
-  posix::PosixTextFiles text_files, reader;
+  posix::PosixTextFiles text_files;
   posix::PosixServices services(words);
-  return display::RunProgram(open_host, {files, text_files, reader, services}, settings, program_name, kept_free);
+  return display::RunProgram(open_host, {files, text_files, services}, settings, program_name, kept_free);
 }
 
 }  // namespace

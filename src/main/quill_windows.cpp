@@ -45,9 +45,9 @@ int OemCodePage() {
 int RunOnWindows(const display::HostFactory& open_host, const std::vector<std::string>& words,
                  const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
   windows::WindowsFileSystem files;
-  windows::WindowsTextFiles text_files, reader;
+  windows::WindowsTextFiles text_files;
   windows::WindowsServices services(words);
-  return display::RunProgram(open_host, {files, text_files, reader, services, OemCodePage()}, settings, program_name,
+  return display::RunProgram(open_host, {files, text_files, services, OemCodePage()}, settings, program_name,
                              kept_free);
 }
 

@@ -90,6 +90,16 @@ class TextFiles {
   virtual std::string EndMarkAndAfter() = 0;
   // True (with the reason) when reading stopped at an error, not at the end.
   virtual bool ReadFailed(std::string* reason) = 0;
+  // A reading to be gone through twice (judged, then handed on) without
+  // reading the file twice. keep, before the first line: the bytes are kept
+  // as they are read (false: they cannot be); !keep: what was kept goes.
+  virtual bool KeepReading(bool keep) {
+    (void)keep;
+    return false;
+  }
+  // The open file's lines again from its first, from the bytes kept; false
+  // when none were (the file is then to be opened again).
+  virtual bool ReadAgain() { return false; }
 
   // Opens for writing. The old file, if any, stays as it was until
   // CloseAll has put the complete new one in its place. A file that was

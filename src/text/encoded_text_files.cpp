@@ -230,6 +230,64 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   return invalid_ ? chosen : pc::TextCoding{};
 }
 
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
+  FileJudgment judged;
+  bool first = true;
+  // A line is looked at piece by piece: only its text from its first byte
+  // above ASCII on is held for the judging (what comes before is ASCII,
+  // which no verdict depends on).
+  std::string piece, high;
+  for (size_t line = 0; !files.AtEnd(); ++line) {
+    bool more = files.ReadPieceInto(piece);
+    const bool whole = !more;
+    bool plain = true;
+    high.clear();
+    for (;;) {
+      if (first) {
+        first = false;
+        if ((judged.wide = Utf16OrderOf(piece)) != Utf16Order::kNone) {
+          // Its lines are held whole, in UTF-8: the bytes need not be kept.
+          files.KeepReading(false);
+          for (std::string rest; more;) {
+            more = files.ReadPieceInto(rest);
+            piece += rest;
+          }
+          const std::string bytes = RestOfFile(files, std::move(piece));
+          judged.wide_text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), judged.wide);
+          if (with_high) {
+            for (const Utf16Line& wide : judged.wide_text.lines) {
+              if (pc::IsAscii(wide.text)) continue;
+              judged.high_text += wide.text;
+              judged.high_text += '\n';
+            }
+          }
+          return judged;
+        }
+        judged.bom = piece.starts_with(kBom);
+        if (judged.bom) piece.erase(0, kBom.size());
+      }
+      if (!whole) {
+        if (!high.empty() || !pc::IsAscii(piece)) {
+          high += piece;
+        } else if (piece.find(pc::kPlaceholder) != std::string::npos) {
+          plain = false;
+        }
+      }
+      if (!more) break;
+      more = files.ReadPieceInto(piece);
+    }
+    const std::string& text = whole ? piece : high;
+    judged.detector.Add(text);
+    if (!whole) judged.long_lines.push_back({line, plain && high.empty()});
+    if (with_high && !pc::IsAscii(text)) {
+      if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
+      judged.high_text += text;
+      judged.high_text += '\n';
+    }
+  }
+  return judged;
+}
+
 bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   lines_.clear();
   adopted_in_ = false;
@@ -250,75 +308,46 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   next_long_ = lines_given_ = 0;
   passing_ = false;
   name_ = encoding_.NameToUtf8(name);
+  // The reading the run's encoding was judged by goes on.
+  if (!judged_.name.empty() && judged_.name == name_) {
+    if (judged_.unopened) {
+      if (reason) *reason = judged_.failure;
+      judged_ = FileJudgment{};
+      return loading_ = false;
+    }
+    loading_ = true;
+    return true;
+  }
+  judged_ = FileJudgment{};
   loading_ = files_.OpenRead(name_, reason);
+  if (loading_) files_.KeepReading(true);
   return loading_;
 }
 
 void EncodedTextFiles::Load() {
   if (!loading_) return;
   loading_ = false;
-  CodingDetector detector;
-  bool first = true, bom = false;
-  // A line is looked at piece by piece: only its text from its first byte
-  // above ASCII on is held for the judging (what comes before is ASCII,
-  // which no verdict depends on).
-  std::string piece, high;
-  for (size_t line = 0; !files_.AtEnd(); ++line) {
-    bool more = files_.ReadPieceInto(piece);
-    const bool whole = !more;
-    bool plain = true;
-    high.clear();
-    for (;;) {
-      if (first) {
-        first = false;
-        if ((wide_ = Utf16OrderOf(piece)) != Utf16Order::kNone) {
-          for (std::string rest; more;) {
-            more = files_.ReadPieceInto(rest);
-            piece += rest;
-          }
-          LoadUtf16(std::move(piece));
-          return;
-        }
-        bom = piece.starts_with(kBom);
-        if (bom) piece.erase(0, kBom.size());
-      }
-      if (!whole) {
-        if (!high.empty() || !pc::IsAscii(piece)) {
-          high += piece;
-        } else if (piece.find(pc::kPlaceholder) != std::string::npos) {
-          plain = false;
-        }
-      }
-      if (!more) break;
-      more = files_.ReadPieceInto(piece);
-    }
-    if (whole) {
-      detector.Add(piece);
-    } else {
-      detector.Add(high);
-      long_lines_.push_back({line, plain && high.empty()});
-    }
+  FileJudgment judged = judged_.name.empty() ? JudgeLines(files_, false) : std::move(judged_);
+  judged_ = FileJudgment{};
+  encoding_.set_file(judged.Coding(chosen_, plain_));
+  if ((wide_ = judged.wide) != Utf16Order::kNone) {
+    // Its mark reads as a UTF-8 file's, for the program to write it back.
+    Utf16Text& text = judged.wide_text;
+    if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
+    wide_lines_ = std::move(text.lines);
+    wide_odd_byte_ = std::move(text.odd_byte);
+    ListDirectory();
+    streaming_ = true;
+    return;
   }
-  encoding_.set_file(detector.Result(bom, chosen_, plain_));
-  std::string().swap(piece);
-  std::string().swap(high);
+  long_lines_ = std::move(judged.long_lines);
   ListDirectory();
-  if (!files_.OpenRead(name_, &reopen_failure_)) {
+  // From the bytes the judging kept; where they could not be kept, the
+  // file is read again.
+  if (!files_.ReadAgain() && !files_.OpenRead(name_, &reopen_failure_)) {
     reopen_failed_ = true;
     return;
   }
-  streaming_ = true;
-}
-
-void EncodedTextFiles::LoadUtf16(std::string first_line) {
-  const std::string bytes = RestOfFile(files_, std::move(first_line));
-  Utf16Text text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), wide_);
-  // Its mark reads as a UTF-8 file's, for the program to write it back.
-  if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
-  wide_lines_ = std::move(text.lines);
-  wide_odd_byte_ = std::move(text.odd_byte);
-  encoding_.set_file(pc::TextCoding{});
-  ListDirectory();
   streaming_ = true;
 }
 

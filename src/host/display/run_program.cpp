@@ -21,6 +21,7 @@ int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const 
   posix::EncodedTextFiles text_files(system.text_files, *run.encoding, run.chosen, run.plain);
   text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
   text_files.set_shown_names([&files](std::string_view disk) { return files.Shown(disk); });
+  text_files.TakeJudged(std::move(run.judged));
   pc::HostServices& services = system.services;
 
   try {
@@ -71,7 +72,7 @@ int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const 
 int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings,
                const char* program_name, pc::CodeRange kept_free) {
   try {
-    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.reader, ".", kept_free,
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.text_files, ".", kept_free,
                                                       {}, system.default_codepage);
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);

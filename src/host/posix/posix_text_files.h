@@ -75,6 +75,8 @@ class PosixTextFiles : public pc::TextFiles {
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override;
   bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
+  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
+  bool ReadAgain() override { return reader_.Replay(); }
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
