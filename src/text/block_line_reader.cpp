@@ -30,6 +30,7 @@ void BlockLineReader::Release() {
   failure_.clear();
   hash_ = ContentHash{};
   given_ = keeping_ = replaying_ = false;
+  mark_at_ = kUnknown;
   kept_.Clear();
 }
 
@@ -65,6 +66,7 @@ bool BlockLineReader::Replay() {
 
 bool BlockLineReader::Fill() {
   if (!source_ || at_file_end_) return false;
+  mark_at_ = kUnknown;
   if (start_ > 0) {
     filled_ -= start_;
     std::memmove(block_.data(), block_.data() + start_, filled_);
@@ -80,6 +82,7 @@ bool BlockLineReader::Fill() {
     // is then read again.
     if (keeping_ && !kept_.Add(bytes)) keeping_ = false;
     filled_ += static_cast<size_t>(got);
+    mark_at_ = kUnknown;
     return true;
   }
   if (got < 0) failure_ = reason.empty() ? "cannot be read" : reason;
@@ -173,6 +176,28 @@ bool BlockLineReader::AppendPiece(std::string& out) {
     }
     return false;
   }
+}
+
+std::string_view BlockLineReader::PeekLines() {
+  if (AtEnd()) return {};
+  if (mark_at_ == kUnknown)
+    mark_at_ = std::min(std::string_view(block_).substr(0, filled_).find(kEndMark, start_), filled_);
+  const std::string_view rest = std::string_view(block_).substr(start_, std::max(mark_at_, start_) - start_);
+  // Up to the last line end; a CR last in the block may be the first half
+  // of a CR LF.
+  size_t end = rest.find_last_of("\r\n");
+  if (end != std::string_view::npos && rest[end] == '\r' && end + 1 == filled_ - start_ && !at_file_end_)
+    end = end == 0 ? std::string_view::npos : rest.find_last_of("\r\n", end - 1);
+  return end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
+}
+
+void BlockLineReader::SkipLines(size_t bytes) {
+  if (bytes == 0) return;
+  given_ = true;
+  start_ += bytes;
+  last_line_end_ = block_[start_ - 1] == '\n' && start_ >= 2 && block_[start_ - 2] == '\r' ? std::string_view("\r\n")
+                   : block_[start_ - 1] == '\n'                                            ? std::string_view("\n")
+                                                                                           : std::string_view("\r");
 }
 
 std::string BlockLineReader::EndMarkAndAfter() {

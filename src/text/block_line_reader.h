@@ -47,6 +47,11 @@ class BlockLineReader {
   // of it as a full block holds. True when more of the line follows.
   bool ReadPieceInto(std::string& piece);
   std::string_view LastLineEnd() const { return last_line_end_; }
+  // The whole lines the block holds from here on, with their ends and
+  // without a ^Z; empty where the next line is not whole in it. They stay
+  // next until SkipLines takes them (whole lines of them).
+  std::string_view PeekLines();
+  void SkipLines(size_t bytes);
   std::string EndMarkAndAfter();
   std::string ReadLine() {
     std::string line;
@@ -85,9 +90,11 @@ class BlockLineReader {
   std::string_view last_line_end_;
   std::string failure_;
   ContentHash hash_;
-  bool given_ = false;      // a line, or the bytes from a ^Z, given since Start
-  bool keeping_ = false;    // the bytes read go into kept_
-  bool replaying_ = false;  // the bytes come from kept_, already hashed
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  size_t mark_at_ = kUnknown;  // the first ^Z in the block from start_ on, or filled_
+  bool given_ = false;         // a line, or the bytes from a ^Z, given since Start
+  bool keeping_ = false;       // the bytes read go into kept_
+  bool replaying_ = false;     // the bytes come from kept_, already hashed
   KeptBytes kept_;
 };
 

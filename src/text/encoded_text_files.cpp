@@ -8,7 +8,9 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "pc/host_call.h"
+#include "pc/whole_lines.h"
 #include "text/encoded_file_system.h"
+#include "text/text_file_lines.h"
 #include "text/utf16_text.h"
 
 namespace posix {
@@ -237,7 +239,25 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
   // above ASCII on is held for the judging (what comes before is ASCII,
   // which no verdict depends on).
   std::string piece, high;
-  for (size_t line = 0; !files.AtEnd(); ++line) {
+  while (!files.AtEnd()) {
+    // Whole lines as a block where the file gives them so: only those above
+    // ASCII are looked at.
+    for (std::string_view lines; !first && !(lines = files.PeekLines()).empty();) {
+      if (!pc::IsAscii(lines)) {
+        std::string_view text, end;
+        for (size_t at = 0; pc::NextWholeLine(lines, at, text, end);) {
+          if (pc::IsAscii(text)) continue;
+          judged.detector.Add(text);
+          if (with_high) {
+            if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
+            judged.high_text += text;
+            judged.high_text += '\n';
+          }
+        }
+      }
+      files.SkipLines(lines.size());
+    }
+    if (files.AtEnd()) break;
     bool more = files.ReadPieceInto(piece);
     const bool whole = !more;
     bool plain = true;
@@ -278,7 +298,7 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
     }
     const std::string& text = whole ? piece : high;
     judged.detector.Add(text);
-    if (!whole) judged.long_lines.push_back({line, plain && high.empty()});
+    if (!whole) judged.long_lines.push_back({plain && high.empty()});
     if (with_high && !pc::IsAscii(text)) {
       if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
       judged.high_text += text;
@@ -305,7 +325,7 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   reopen_failed_ = false;
   reopen_failure_.clear();
   long_lines_.clear();
-  next_long_ = lines_given_ = 0;
+  next_long_ = 0;
   passing_ = false;
   name_ = encoding_.NameToUtf8(name);
   // The reading the run's encoding was judged by goes on.
@@ -357,24 +377,34 @@ bool EncodedTextFiles::SourceAtEnd() {
 
 bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   Load();
-  if (wide_ != Utf16Order::kNone) {  // its lines are held whole
+  if (wide_ != Utf16Order::kNone || !streaming_) {  // a UTF-16 file's lines are held whole
     ReadLineInto(piece);
     return false;
   }
   bool file_start = false;
   if (!passing_) {
-    const bool long_line = next_long_ < long_lines_.size() && long_lines_[next_long_].line == lines_given_;
-    const bool plain = long_line && long_lines_[next_long_].plain && !ascii_renamed_;
-    if (long_line) ++next_long_;
-    if (!plain || !streaming_ || files_.AtEnd()) {
-      ReadLineInto(piece);
+    piece.clear();
+    if (files_.AtEnd()) return false;
+    if (!files_.ReadPieceInto(piece)) {
+      Present(piece);
+      return false;
+    }
+    // A line longer than a block: one of ASCII without a question mark (as
+    // the judging found it, and its name shown as it is) goes on in its
+    // pieces; any other is gathered.
+    const bool plain = next_long_ < long_lines_.size() && long_lines_[next_long_].plain && !ascii_renamed_;
+    ++next_long_;
+    if (!plain) {
+      GatherRest(piece);
+      Present(piece);
       return false;
     }
     file_start = first_line_;
     first_line_ = false;
-    ++lines_given_;
+    passing_ = true;
+  } else {
+    passing_ = files_.ReadPieceInto(piece);
   }
-  passing_ = files_.ReadPieceInto(piece);
   std::string_view text = piece;
   if (file_start && text.starts_with(kBom)) {
     bom_ = kBom;
@@ -387,6 +417,13 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
     reopen_failure_ = name_ + " changed while it was read";
   }
   return passing_;
+}
+
+void EncodedTextFiles::GatherRest(std::string& line) {
+  // Room for the rest of the file at once (only what is written takes
+  // memory), so that the line is never moved while it grows.
+  line.reserve(static_cast<size_t>(files_.Length()) + 1);
+  for (std::string piece; files_.ReadPieceInto(piece);) line += piece;
 }
 
 std::string EncodedTextFiles::ReadLine() {
@@ -403,11 +440,15 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
     Utf16Line& next = wide_lines_[wide_next_++];
     line = std::move(next.text);
     wide_end_ = next.end;
-  } else {
+  } else if (files_.ReadPieceInto(line)) {
     // Read into the caller's buffer: a line as long as the file is held once.
-    files_.ReadLineInto(line);
+    ++next_long_;
+    GatherRest(line);
   }
-  ++lines_given_;
+  Present(line);
+}
+
+void EncodedTextFiles::Present(std::string& line) {
   const bool first = first_line_;
   first_line_ = false;
   if (first && line.starts_with(kBom)) {
@@ -550,6 +591,26 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   shown += decoded.text;
   return shown;
 }
+
+std::string_view EncodedTextFiles::PeekLines() {
+  Load();
+  // The first line may carry the mark; an ASCII name that shows as an
+  // alias is no longer its own text.
+  if (!streaming_ || wide_ != Utf16Order::kNone || first_line_ || passing_ || ascii_renamed_ || reopen_failed_)
+    return {};
+  // Looked at as far as a host call's batch takes at once.
+  constexpr size_t kLooked = 64 * 1024;
+  const std::string_view lines = files_.PeekLines();
+  const std::string_view head = lines.substr(0, kLooked);
+  const size_t plain = PlainLinesEnd(head);
+  if (plain < head.size() || head.size() == lines.size()) return lines.substr(0, plain);
+  // Up to the last line end looked at (with the LF of a CR LF cut there).
+  const size_t end = head.find_last_of("\r\n");
+  if (end == std::string_view::npos) return {};
+  return lines.substr(0, end + (lines[end] == '\r' && lines[end + 1] == '\n' ? 2 : 1));
+}
+
+void EncodedTextFiles::SkipLines(size_t bytes) { files_.SkipLines(bytes); }
 
 bool EncodedTextFiles::AtEnd() {
   Load();

@@ -54,11 +54,10 @@ struct FileJudgment {
   CodingDetector detector;
   Utf16Order wide = Utf16Order::kNone;
   Utf16Text wide_text;  // a UTF-16 file's lines, in UTF-8, held whole
-  // The lines that came in more than one piece, by their place in the
-  // file, and whether each is ASCII without a question mark: such a line is
-  // handed on in its pieces, never held whole.
+  // The lines that came in more than one piece, in order: whether each is
+  // ASCII without a question mark (such a line is handed on in its pieces,
+  // never held whole).
   struct LongLine {
-    size_t line;
     bool plain;
   };
   std::vector<LongLine> long_lines;
@@ -96,6 +95,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // in the pieces of the file below, as it is; any other line comes whole.
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
+  // The lines of ASCII without a question mark that come next, as the file
+  // below gives them: each is its own text in every encoding.
+  std::string_view PeekLines() override;
+  void SkipLines(size_t bytes) override;
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
   bool ReadFailed(std::string* reason) override;
@@ -162,9 +165,13 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string reopen_failure_;
   FileJudgment judged_;  // the file judged before the run, until it is read
   std::vector<FileJudgment::LongLine> long_lines_;
-  size_t next_long_ = 0;    // of them, the next to come
-  size_t lines_given_ = 0;  // lines begun since the reading started
-  bool passing_ = false;    // the rest of a long line is being handed on
+  size_t next_long_ = 0;  // of them, the next to come
+  // The rest of a long line whose first piece is in line, after it.
+  void GatherRest(std::string& line);
+  // A line read from the file, in the display page: its name matched to the
+  // directory's, its bytes kept where its text would not give them back.
+  void Present(std::string& line);
+  bool passing_ = false;  // the rest of a long line is being handed on
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;

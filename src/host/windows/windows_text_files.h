@@ -50,6 +50,8 @@ class WindowsTextFiles : public pc::TextFiles {
   bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
   bool KeepReading(bool keep) override { return reader_.Keep(keep); }
   bool ReadAgain() override { return reader_.Replay(); }
+  std::string_view PeekLines() override { return reader_.PeekLines(); }
+  void SkipLines(size_t bytes) override { reader_.SkipLines(bytes); }
 
   bool OpenWrite(std::string_view name, std::string* reason) override;
   bool WriteLine(std::string_view text, std::string* reason) override;
