@@ -195,7 +195,7 @@ void BM_SaveUnchecked(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     f.program->AttachDescriptions();
-    f.text_files.OpenRead("no-such-file", nullptr);
+    (void)f.text_files.OpenRead("no-such-file");
     state.ResumeTiming();
     if (!f.program->SaveDescriptions(&reason)) state.SkipWithError(reason.c_str());
   }

@@ -52,13 +52,13 @@ std::shared_ptr<const pc::CodePage> Cp866() {
 
 size_t ReadAll(pc::TextFiles& files, std::vector<std::string>* lines = nullptr) {
   size_t bytes = 0;
-  files.OpenRead("descript.ion", nullptr);
+  (void)files.OpenRead("descript.ion");
   while (!files.AtEnd()) {
     std::string line = files.ReadLine();
     bytes += line.size();
     if (lines) lines->push_back(std::move(line));
   }
-  files.CloseAll(nullptr);
+  (void)files.CloseAll();
   return bytes;
 }
 
@@ -84,9 +84,9 @@ void BM_ReadEncoded(benchmark::State& state) { ReadEncoded(state, kCyrillic, 866
 BENCHMARK(BM_ReadEncoded)->Unit(benchmark::kMillisecond);
 
 void WriteAll(pc::TextFiles& files, const std::vector<std::string>& lines) {
-  files.OpenWrite("descript.ion", nullptr);
-  for (const std::string& line : lines) files.WriteLine(line, nullptr);
-  files.CloseAll(nullptr);
+  (void)files.OpenWrite("descript.ion");
+  for (const std::string& line : lines) (void)files.WriteLine(line);
+  (void)files.CloseAll();
 }
 
 void BM_SavePlain(benchmark::State& state) {

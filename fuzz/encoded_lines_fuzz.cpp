@@ -23,28 +23,28 @@ class MemoryLines : public pc::TextFiles {
  public:
   std::vector<std::string> read, written;
   size_t next = 0;
-  bool OpenRead(std::string_view, std::string*) override {
+  pc::IoStatus OpenRead(std::string_view) override {
     next = 0;
-    return true;
+    return {};
   }
   uint64_t Length() override { return read.size(); }
   std::string ReadLine() override { return next < read.size() ? read[next++] : std::string(); }
   bool AtEnd() override { return next >= read.size(); }
   std::string_view LastLineEnd() override { return "\n"; }
   std::string EndMarkAndAfter() override { return {}; }
-  bool ReadFailed(std::string*) override { return false; }
+  pc::IoStatus ReadStatus() override { return {}; }
   void SetLineEnd(std::string_view) override {}
-  bool WriteBytes(std::string_view, std::string*) override { return true; }
+  pc::IoStatus WriteBytes(std::string_view) override { return {}; }
   bool ChangedSinceRead() const override { return false; }
-  bool OpenWrite(std::string_view, std::string*) override {
+  pc::IoStatus OpenWrite(std::string_view) override {
     written.clear();
-    return true;
+    return {};
   }
-  bool WriteLine(std::string_view text, std::string*) override {
+  pc::IoStatus WriteLine(std::string_view text) override {
     written.emplace_back(text);
-    return true;
+    return {};
   }
-  bool CloseAll(std::string*) override { return true; }
+  pc::IoStatus CloseAll() override { return {}; }
 };
 
 constexpr int kPages[] = {437, 850, 852, 866, 1250, 1251, 1252};
@@ -80,18 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pc::TextCoding chosen_coding{pc::CodePage::Standard(chosen)};
   pc::TextEncoding encoding(page, chosen_coding);
   posix::EncodedTextFiles files(memory, encoding, chosen_coding, chosen_coding);
-  files.OpenRead("descript.ion", nullptr);
+  (void)files.OpenRead("descript.ion");
   std::vector<std::string> lines;
   while (!files.AtEnd()) lines.push_back(files.ReadLine());
   if (lines.size() != memory.read.size()) std::abort();
 
-  files.OpenWrite("descript.ion", nullptr);
-  for (const std::string& line : lines) files.WriteLine(line, nullptr);
+  (void)files.OpenWrite("descript.ion");
+  for (const std::string& line : lines) (void)files.WriteLine(line);
   if (memory.written != memory.read) std::abort();
 
   const size_t edited = edited_seed % lines.size();
-  files.OpenWrite("descript.ion", nullptr);
-  for (size_t i = 0; i < lines.size(); ++i) files.WriteLine(i == edited ? lines[i] + " x" : lines[i], nullptr);
+  (void)files.OpenWrite("descript.ion");
+  for (size_t i = 0; i < lines.size(); ++i) (void)files.WriteLine(i == edited ? lines[i] + " x" : lines[i]);
   std::vector<std::string> expected = memory.read;
   expected[edited] += " x";
   std::sort(expected.begin(), expected.end());
@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t shown_end = mark + NameEnd(std::string_view(shown).substr(mark));
   const size_t bytes_end = mark + NameEnd(std::string_view(bytes).substr(mark));
   if (shown_end < shown.size() && shown[shown_end] == ' ' && bytes_end < bytes.size() && bytes[bytes_end] == ' ') {
-    files.OpenWrite("descript.ion", nullptr);
+    (void)files.OpenWrite("descript.ion");
     for (size_t i = 0; i < lines.size(); ++i)
-      files.WriteLine(i == edited ? shown.substr(0, shown_end + 1) + "x" + shown.substr(shown_end + 1) + "y" : lines[i],
-                      nullptr);
+      (void)files.WriteLine(i == edited ? shown.substr(0, shown_end + 1) + "x" + shown.substr(shown_end + 1) + "y"
+                                        : lines[i]);
     expected = memory.read;
     expected[edited] = bytes.substr(0, bytes_end + 1) + "x" + bytes.substr(bytes_end + 1) + "y";
     std::sort(expected.begin(), expected.end());

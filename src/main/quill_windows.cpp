@@ -47,8 +47,12 @@ int RunOnWindows(const display::HostFactory& open_host, const std::vector<std::s
   windows::WindowsFileSystem files;
   windows::WindowsTextFiles text_files;
   windows::WindowsServices services(words);
-  return display::RunProgram(open_host, {files, text_files, services, OemCodePage()}, settings, program_name,
-                             kept_free);
+  const display::System system{.files = files,
+                               .text_files = text_files,
+                               .services = services,
+                               .default_codepage = OemCodePage(),
+                               .names = &files.names()};
+  return display::RunProgram(open_host, system, settings, program_name, kept_free);
 }
 
 // The arguments as the user typed them, in UTF-8, without the program's name.

@@ -8,6 +8,7 @@
 
 #include "pc/dos_codes.h"
 #include "pc/host_call.h"
+#include "pc/io_status.h"
 
 namespace pc {
 
@@ -59,16 +60,14 @@ class FileSystem {
   virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
 };
 
-// A failing operation's reason is at most kLongestReason bytes
-// (pc/host_call.h), which the host call carries to the program.
-
-// A text file as the program reads or writes it: one file at a time.
+// A text file as the program reads or writes it: one file at a time. An
+// operation that can fail says so with its reason (pc/io_status.h).
 class TextFiles {
  public:
   virtual ~TextFiles() = default;
 
-  // Opens for line reading; false when it cannot be read (reason says why).
-  virtual bool OpenRead(std::string_view name, std::string* reason) = 0;
+  // Opens for line reading; fails when it cannot be read.
+  virtual IoStatus OpenRead(std::string_view name) = 0;
   virtual uint64_t Length() = 0;
   // The next line without its end (CR LF, LF or CR); a ^Z byte ends the file.
   virtual std::string ReadLine() = 0;
@@ -88,8 +87,8 @@ class TextFiles {
   virtual std::string_view LastLineEnd() = 0;
   // The bytes from the ^Z that ended the text on; "" when none did.
   virtual std::string EndMarkAndAfter() = 0;
-  // True (with the reason) when reading stopped at an error, not at the end.
-  virtual bool ReadFailed(std::string* reason) = 0;
+  // Failed (with the reason) when reading stopped at an error, not at the end.
+  virtual IoStatus ReadStatus() = 0;
   // A reading to be gone through twice (judged, then handed on) without
   // reading the file twice. keep, before the first line: the bytes are kept
   // as they are read (false: they cannot be); !keep: what was kept goes.
@@ -114,34 +113,33 @@ class TextFiles {
   // read under the same name is replaced only while it is still what that
   // reading found (or, when nothing was there then, while nothing is); a
   // file that vanished meanwhile is written anew.
-  virtual bool OpenWrite(std::string_view name, std::string* reason) = 0;
+  virtual IoStatus OpenWrite(std::string_view name) = 0;
   // The DOS attributes (hidden, system, ...) that the file being written
   // takes with its content, before it has its name, as DOS's create takes
   // them; 0, the default, keeps the old file's.
   virtual void SetNewFileAttributes(uint16_t attributes) { (void)attributes; }
   // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
-  // false once a write has failed.
-  virtual bool WriteLine(std::string_view text, std::string* reason) = 0;
+  // fails once a write has failed.
+  virtual IoStatus WriteLine(std::string_view text) = 0;
   // The same for a line in pieces: each piece of its text in turn, more
   // until its last, after which its end goes. The default gathers the
   // pieces and writes the line whole; a file that writes each piece as it
   // comes holds no long line whole.
-  virtual bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
-    if (!more && gathered_.empty()) return WriteLine(piece, reason);
+  virtual IoStatus WriteLinePiece(std::string_view piece, bool more) {
+    if (!more && gathered_.empty()) return WriteLine(piece);
     gathered_.append(piece);
-    if (more) return true;
-    const bool written = WriteLine(gathered_, reason);
+    if (more) return {};
+    IoStatus written = WriteLine(gathered_);
     std::string().swap(gathered_);
     return written;
   }
   // The end WriteLine puts after each line until the next OpenWrite.
   virtual void SetLineEnd(std::string_view end) = 0;
   // Appends bytes as they are.
-  virtual bool WriteBytes(std::string_view bytes, std::string* reason) = 0;
+  virtual IoStatus WriteBytes(std::string_view bytes) = 0;
   // Closes every open file; a file open for writing is completed and put
-  // in place. False (with the reason) when that failed: the old file is then
-  // unchanged.
-  virtual bool CloseAll(std::string* reason) = 0;
+  // in place. Fails when that failed: the old file is then unchanged.
+  virtual IoStatus CloseAll() = 0;
   // After a CloseAll that failed: true when it failed because another
   // program changed the file since it was read.
   virtual bool ChangedSinceRead() const = 0;

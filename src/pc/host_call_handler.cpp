@@ -13,24 +13,23 @@ using namespace host_call;
 
 void HostCallHandler::Serve(Registers& r) {
   r.carry = false;
-  std::string reason;
-  auto done = [&](bool ok) {
-    if (!ok) Fail(r, kFailedWithReason, reason);
+  auto done = [&](const IoStatus& status) {
+    if (!status) Fail(r, kFailedWithReason, status.reason());
   };
   switch (r.ah()) {
     case kOpenRead:
       line_pending_ = in_line_ = false;
       end_mark_ = {};
-      done(text_files_.OpenRead(Taken(r), &reason));
+      done(text_files_.OpenRead(Taken(r)));
       break;
     case kOpenWrite:
       writing_.clear();
-      done(text_files_.OpenWrite(Taken(r), &reason));
+      done(text_files_.OpenWrite(Taken(r)));
       if (!r.carry) text_files_.SetNewFileAttributes(r.al());
       break;
     case kLength: Give(r, Bytes64(text_files_.Length())); break;
     case kReadLines: ReadLines(r); break;
-    case kReadStatus: done(!text_files_.ReadFailed(&reason)); break;
+    case kReadStatus: done(text_files_.ReadStatus()); break;
     case kEndMarkAndAfter:
       GiveStream(r, end_mark_, [](HostCallHandler& call) { return call.text_files_.EndMarkAndAfter(); });
       break;
@@ -42,7 +41,7 @@ void HostCallHandler::Serve(Registers& r) {
       std::string().swap(line_);
       std::string().swap(writing_);
       end_mark_ = {};
-      done(text_files_.CloseAll(&reason));
+      done(text_files_.CloseAll());
       break;
     case kChangedSinceRead:
       r.set_al((text_files_.ChangedSinceRead() ? kChangedByAnother : 0) |
@@ -153,10 +152,10 @@ void HostCallHandler::Write(Registers& r, bool line) {
   const uint8_t* plain = machine_.PlainMemory(r.es, r.di, r.cx);
   if (line) {
     // Each piece of a long line goes on as it comes: never held whole here.
-    std::string reason;
     const std::string taken = plain ? std::string() : Taken(r);
     const std::string_view piece = plain ? std::string_view(reinterpret_cast<const char*>(plain), r.cx) : taken;
-    if (!text_files_.WriteLinePiece(piece, more, &reason)) Fail(r, kFailedWithReason, reason);
+    if (const IoStatus written = text_files_.WriteLinePiece(piece, more); !written)
+      Fail(r, kFailedWithReason, written.reason());
     return;
   }
   if (!more && writing_.empty() && plain) {
@@ -170,9 +169,8 @@ void HostCallHandler::Write(Registers& r, bool line) {
 }
 
 void HostCallHandler::WriteOut(Registers& r, bool line, std::string_view bytes) {
-  std::string reason;
-  const bool ok = line ? text_files_.WriteLine(bytes, &reason) : text_files_.WriteBytes(bytes, &reason);
-  if (!ok) Fail(r, kFailedWithReason, reason);
+  const IoStatus written = line ? text_files_.WriteLine(bytes) : text_files_.WriteBytes(bytes);
+  if (!written) Fail(r, kFailedWithReason, written.reason());
 }
 
 void HostCallHandler::SearchRecordEntry(Registers& r) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/io_status.h"
 #include "text/content_hash.h"
 #include "text/kept_bytes.h"
 
@@ -64,12 +65,8 @@ class BlockLineReader {
 
   // The reason of a failed read; empty while none failed.
   const std::string& failure() const { return failure_; }
-  // True (with the reason) when reading stopped at an error.
-  bool Failed(std::string* reason) const {
-    if (failure_.empty()) return false;
-    if (reason) *reason = failure_;
-    return true;
-  }
+  // Failed (with the reason) when reading stopped at an error.
+  pc::IoStatus Status() const { return failure_.empty() ? pc::IoStatus() : pc::IoStatus::Failure(failure_); }
 
  private:
   // Brings more of the file into the block; false at the end of the file

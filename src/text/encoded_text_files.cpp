@@ -1,7 +1,5 @@
 #include "text/encoded_text_files.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -209,14 +207,6 @@ size_t SharedCodes(std::string_view old, std::string_view text, size_t most, boo
 
 }  // namespace
 
-size_t NameHash::operator()(std::string_view name) const {
-  size_t hash = 14695981039346656037ull;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
-  return hash;
-}
-
-bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
-
 void CodingDetector::Add(std::string_view line) {
   // Total Commander ends the line of a description of more than one line
   // in ^D and the byte C2, in a UTF-8 file as in any other.
@@ -308,7 +298,7 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
   return judged;
 }
 
-bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
+pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   lines_.clear();
   adopted_in_ = false;
   by_text_.clear();
@@ -331,17 +321,19 @@ bool EncodedTextFiles::OpenRead(std::string_view name, std::string* reason) {
   // The reading the run's encoding was judged by goes on.
   if (!judged_.name.empty() && judged_.name == name_) {
     if (judged_.unopened) {
-      if (reason) *reason = judged_.failure;
+      pc::IoStatus failed = pc::IoStatus::Failure(std::move(judged_.failure));
       judged_ = FileJudgment{};
-      return loading_ = false;
+      loading_ = false;
+      return failed;
     }
     loading_ = true;
-    return true;
+    return {};
   }
   judged_ = FileJudgment{};
-  loading_ = files_.OpenRead(name_, reason);
+  pc::IoStatus opened = files_.OpenRead(name_);
+  loading_ = opened.ok();
   if (loading_) files_.KeepReading(true);
-  return loading_;
+  return opened;
 }
 
 void EncodedTextFiles::Load() {
@@ -364,8 +356,10 @@ void EncodedTextFiles::Load() {
   ListDirectory();
   // From the bytes the judging kept; where they could not be kept, the
   // file is read again.
-  if (!files_.ReadAgain() && !files_.OpenRead(name_, &reopen_failure_)) {
+  pc::IoStatus reopened;
+  if (!files_.ReadAgain() && !(reopened = files_.OpenRead(name_))) {
     reopen_failed_ = true;
+    reopen_failure_ = reopened.reason();
     return;
   }
   streaming_ = true;
@@ -473,37 +467,41 @@ void EncodedTextFiles::Present(std::string& line) {
   line = first ? bom_ + shown : std::move(shown);
 }
 
+void EncodedTextFiles::set_file_system(EncodedFileSystem& files) {
+  names_ = &files;
+  on_disk_ = [&files](std::string_view name) { return files.OnDisk(name); };
+}
+
 void EncodedTextFiles::ListDirectory() {
-  disk_folded_.clear();
-  disk_shown_.clear();
+  listed_.reset();
+  forms_listed_ = false;
   forms_taken_.clear();
   disk_forms_.clear();
   missing_forms_.clear();
   ascii_renamed_ = false;
-  if (!shown_of_) return;
+  if (!names_) return;
   const size_t slash = name_.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir.get())) names.emplace_back(entry->d_name);
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) {
-    std::string form = shown_of_(name);
-    if (pc::IsAscii(name) && form != name) ascii_renamed_ = true;
+  if (slash == std::string::npos) listed_ = names_->Listed();
+  if (!listed_) listed_ = ReadNameList(slash == std::string::npos ? "." : name_.substr(0, slash + 1));
+  if (listed_) ascii_renamed_ = names_->ShowsAsciiOtherwise(*listed_);
+}
+
+void EncodedTextFiles::ListForms() {
+  if (forms_listed_ || !listed_) return;
+  forms_listed_ = true;
+  for (const std::string& name : listed_->names()) {
+    std::string form = names_->Shown(name);
     forms_taken_.insert(form);
-    disk_forms_.insert(form);
-    const auto [at, added] = disk_shown_.emplace(std::move(name), std::move(form));
-    if (added) disk_folded_.try_emplace(at->first, &at->first);
+    disk_forms_.insert(std::move(form));
   }
 }
 
 std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_view name) const {
-  if (disk_shown_.empty() || name.empty()) return std::nullopt;
+  if (!listed_ || name.empty()) return std::nullopt;
   auto find = [&](std::string_view candidate) -> const std::string* {
-    if (auto it = disk_shown_.find(std::string(candidate)); it != disk_shown_.end()) return &it->first;
-    if (auto it = disk_folded_.find(candidate); it != disk_folded_.end()) return it->second;
-    return nullptr;
+    size_t found = listed_->Find(candidate);
+    if (found == NameList::kNone) found = listed_->FindWithoutCase(candidate);
+    return found == NameList::kNone ? nullptr : &listed_->names()[found];
   };
   const pc::TextCoding file = encoding_.file();
   // A UTF-16 file's lines are UTF-8 whatever their names.
@@ -541,6 +539,7 @@ std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_vie
 
 std::string EncodedTextFiles::FormOfMissing(std::string_view name, const std::string& plain) {
   if (auto it = missing_forms_.find(std::string(name)); it != missing_forms_.end()) return it->second;
+  ListForms();
   // A name whose text gives its bytes back needs a form of its own only
   // where it would read as an entry's; any other, where any name shows so.
   const bool exact = pc::IsAscii(name) && name.find(pc::kPlaceholder) == std::string_view::npos;
@@ -566,7 +565,7 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   std::string form;
   if (const std::optional<Match> match = Resolve(name)) {
     coding = match->coding;
-    form = disk_shown_.at(*match->disk);
+    form = names_->Shown(*match->disk);
     // The line's own case of the entry's form: no two entries' forms differ
     // only in case, and a save in Quill's layout writes the name as on disk.
     std::string own = coding == file ? plain : encoding_.Decode(name, coding, false).text;
@@ -628,13 +627,10 @@ std::string EncodedTextFiles::EndMarkAndAfter() {
   return streaming_ && wide_ == Utf16Order::kNone ? files_.EndMarkAndAfter() : std::string();
 }
 
-bool EncodedTextFiles::ReadFailed(std::string* reason) {
+pc::IoStatus EncodedTextFiles::ReadStatus() {
   Load();
-  if (reopen_failed_) {
-    if (reason) *reason = reopen_failure_;
-    return true;
-  }
-  return files_.ReadFailed(reason);
+  if (reopen_failed_) return pc::IoStatus::Failure(reopen_failure_);
+  return files_.ReadStatus();
 }
 
 void EncodedTextFiles::IndexLines() {
@@ -675,7 +671,7 @@ size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
   return index;
 }
 
-bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
+pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
   Load();
   first_written_ = false;
   writing_pieces_ = false;
@@ -683,10 +679,11 @@ bool EncodedTextFiles::OpenWrite(std::string_view name, std::string* reason) {
   IndexLines();
   taken_.assign(lines_.size(), false);
   place_ = 0;
-  writing_ = files_.OpenWrite(encoding_.NameToUtf8(name), reason);
+  pc::IoStatus opened = files_.OpenWrite(encoding_.NameToUtf8(name));
+  writing_ = opened.ok();
   // Every line ends in CR LF until the program says otherwise: in UTF-16 too.
   if (writing_ && wide_ != Utf16Order::kNone) SetLineEnd("\r\n");
-  return writing_;
+  return opened;
 }
 
 std::string EncodedTextFiles::BytesOf(std::string_view text) {
@@ -904,7 +901,7 @@ std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding t
   return out;
 }
 
-bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
+pc::IoStatus EncodedTextFiles::WriteLine(std::string_view text) {
   std::string bom;
   const bool first_line = !first_written_;
   if (!first_written_) {
@@ -914,19 +911,19 @@ bool EncodedTextFiles::WriteLine(std::string_view text, std::string* reason) {
       text.remove_prefix(kBom.size());
     }
   }
-  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text), reason);
+  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text));
   // A UTF-16 file always has its mark.
   std::string wide(first_line ? Utf16Mark(wide_) : std::string_view());
   AppendUtf16(EncodeLine(text), wide_, wide);
-  return files_.WriteLine(wide, reason);
+  return files_.WriteLine(wide);
 }
 
-bool EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
+pc::IoStatus EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more) {
   if (writing_pieces_) {
     writing_pieces_ = more;
-    return files_.WriteLinePiece(EncodeText(piece, pieces_coding_), more, reason);
+    return files_.WriteLinePiece(EncodeText(piece, pieces_coding_), more);
   }
-  if (!more && gathered_.empty()) return WriteLine(piece, reason);
+  if (!more && gathered_.empty()) return WriteLine(piece);
   if (more && gathered_.empty() && wide_ == Utf16Order::kNone) {
     // The first piece holds the name (a longer one is no file's): with no
     // line read of that name, EncodeLine would take the line as new, and a
@@ -945,10 +942,10 @@ bool EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more, std::st
       pieces_coding_ = NewLineCoding(text.substr(0, split));
       AppendName(text.substr(0, split), pieces_coding_, out);
       out += EncodeText(text.substr(split), pieces_coding_);
-      return files_.WriteLinePiece(out, true, reason);
+      return files_.WriteLinePiece(out, true);
     }
   }
-  return TextFiles::WriteLinePiece(piece, more, reason);  // gathered, then written whole
+  return TextFiles::WriteLinePiece(piece, more);  // gathered, then written whole
 }
 
 void EncodedTextFiles::SetLineEnd(std::string_view end) {
@@ -958,21 +955,21 @@ void EncodedTextFiles::SetLineEnd(std::string_view end) {
   files_.SetLineEnd(wide);
 }
 
-bool EncodedTextFiles::WriteBytes(std::string_view bytes, std::string* reason) {
-  if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes, reason);
+pc::IoStatus EncodedTextFiles::WriteBytes(std::string_view bytes) {
+  if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes);
   // Line ends and Total Commander's tail: the same characters in UTF-16.
   std::string wide;
   AppendWidened(bytes, wide_, wide);
-  return files_.WriteBytes(wide, reason);
+  return files_.WriteBytes(wide);
 }
 
-bool EncodedTextFiles::CloseAll(std::string* reason) {
+pc::IoStatus EncodedTextFiles::CloseAll() {
   loading_ = streaming_ = false;  // a file closed unread: its lines stay unknown
   // A UTF-16 file's odd last byte stays at its end.
   const bool odd_byte = writing_ && first_written_ && !wide_odd_byte_.empty();
   writing_ = false;
-  if (odd_byte) files_.WriteBytes(wide_odd_byte_, nullptr);  // a failure fails the close
-  return files_.CloseAll(reason);
+  if (odd_byte) (void)files_.WriteBytes(wide_odd_byte_);  // a failure fails the close
+  return files_.CloseAll();
 }
 
 }  // namespace posix

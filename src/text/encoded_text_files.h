@@ -23,11 +23,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/posix/directory_names.h"
+#include "host/posix/dos_name_lookup.h"
 #include "pc/file_system.h"
 #include "text/text_encoding.h"
 #include "text/utf16_text.h"
 
 namespace posix {
+
+class EncodedFileSystem;
 
 // Judges a file's encoding line by line.
 class CodingDetector {
@@ -74,20 +78,12 @@ struct FileJudgment {
 // then be read again without a second reading of it.
 FileJudgment JudgeLines(pc::TextFiles& files, bool with_high);
 
-// Names match whatever the case of a..z.
-struct NameHash {
-  size_t operator()(std::string_view name) const;
-};
-struct NameEqual {
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-
 class EncodedTextFiles : public pc::TextFiles {
  public:
   EncodedTextFiles(pc::TextFiles& files, pc::TextEncoding& encoding, pc::TextCoding chosen, pc::TextCoding plain)
       : files_(files), encoding_(encoding), chosen_(chosen), plain_(plain) {}
 
-  bool OpenRead(std::string_view name, std::string* reason) override;
+  pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override { return files_.Length(); }
   std::string ReadLine() override;
   void ReadLineInto(std::string& line) override;
@@ -101,18 +97,18 @@ class EncodedTextFiles : public pc::TextFiles {
   void SkipLines(size_t bytes) override;
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
-  bool ReadFailed(std::string* reason) override;
+  pc::IoStatus ReadStatus() override;
 
-  bool OpenWrite(std::string_view name, std::string* reason) override;
-  bool WriteLine(std::string_view text, std::string* reason) override;
+  pc::IoStatus OpenWrite(std::string_view name) override;
+  pc::IoStatus WriteLine(std::string_view text) override;
   // A line that no line read stands behind (none of its name) is encoded
   // and written piece by piece, as its text is a piece at a time; any
   // other line is gathered and written whole.
-  bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) override;
+  pc::IoStatus WriteLinePiece(std::string_view piece, bool more) override;
   void SetLineEnd(std::string_view end) override;
   void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
-  bool WriteBytes(std::string_view bytes, std::string* reason) override;
-  bool CloseAll(std::string* reason) override;
+  pc::IoStatus WriteBytes(std::string_view bytes) override;
+  pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
   bool LeftChanged() const override { return files_.LeftChanged(); }
 
@@ -120,9 +116,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // for a name that the display page could not show all of is written
   // with the name as it is.
   void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
-  // The display form of a name on disk (the file system's, aliases and
-  // all). With it a file's lines are matched to the directory's names.
-  void set_shown_names(std::function<std::string(std::string_view)> shown) { shown_of_ = std::move(shown); }
+  // The file system whose names the lines are matched to: the directory's
+  // names as it last read them, each with its display form (aliases and
+  // all); and where a display name came from on disk, as above.
+  void set_file_system(EncodedFileSystem& files);
   // A file judged before the run (the run's encoding was chosen from it)
   // whose reading files holds open, its bytes kept: the next OpenRead of
   // that name goes on with that reading, so the file is read once.
@@ -198,9 +195,14 @@ class EncodedTextFiles : public pc::TextFiles {
   // past a thousand of them keeps only its shared start and end.
   static constexpr size_t kAlignedCodes = size_t{1} << 22;
 
-  // The directory's names, listed again at each reading: each with its
-  // display form, and found without case (the first in byte order).
+  // The directory's names at each reading, as the file system last read
+  // them (another directory's read for it): found by their bytes, else
+  // without case (the first in byte order), each showing as the file
+  // system shows it.
   void ListDirectory();
+  // The display forms of the directory's names, gathered at the first line
+  // whose name is none of them.
+  void ListForms();
   struct Match {
     const std::string* disk;
     pc::TextCoding coding;
@@ -212,9 +214,9 @@ class EncodedTextFiles : public pc::TextFiles {
   // The display form of a name that matches no entry: its characters, or
   // an alias where another name already shows so.
   std::string FormOfMissing(std::string_view name, const std::string& plain);
-  std::function<std::string(std::string_view)> shown_of_;
-  std::unordered_map<std::string, std::string> disk_shown_;  // name on disk -> display form
-  std::unordered_map<std::string_view, const std::string*, NameHash, NameEqual> disk_folded_;
+  EncodedFileSystem* names_ = nullptr;
+  std::shared_ptr<const NameList> listed_;  // the directory's names at this reading
+  bool forms_listed_ = false;
   std::unordered_set<std::string, NameHash, NameEqual> disk_forms_;   // the directory's
   std::unordered_set<std::string, NameHash, NameEqual> forms_taken_;  // theirs and the lines'
   std::unordered_map<std::string, std::string> missing_forms_;        // a missing name's bytes -> its form

@@ -40,16 +40,25 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
 
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, const std::string& directory,
                               pc::CodeRange kept_free, std::string_view text, int default_codepage) {
+  DirectoryNames names(directory);
+  return ChooseRunEncoding(setting, files, names, kept_free, text, default_codepage);
+}
+
+RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, DirectoryNames& names,
+                              pc::CodeRange kept_free, std::string_view text, int default_codepage) {
   RunEncoding run;
+  run.listed = names.Last();
+  if (!run.listed) run.listed = std::make_shared<const NameList>();
+  const std::vector<std::string>& listed = run.listed->names();
+  const std::string& directory = names.path();
+  // The description file's spelling on disk, from the same names; the exact
+  // name wins over one that differs in case.
   std::string description_file;
-  run.names = DirectoryNames(directory);
-  for (const std::string& name : run.names) {
-    // The exact name wins over one that differs in case.
-    if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion")) description_file = name;
+  bool names_need_utf8 = !pc::IsAscii(text);
+  for (const std::string& name : listed) {
+    if (SameDosName(name, "descript.ion") && (description_file.empty() || name == "descript.ion")) description_file = name;
+    names_need_utf8 = names_need_utf8 || !pc::IsAscii(name);
   }
-  const bool names_need_utf8 =
-      !pc::IsAscii(text) ||
-      !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
   const pc::CodePage* system_page = pc::CodePage::Standard(default_codepage);
   run.chosen = setting.value_or(pc::TextCoding{system_page ? system_page : pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
@@ -67,18 +76,17 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   // is held beside it, for the characters a UTF-8 file needs.
   const std::string name = prefix + "descript.ion";
   if (size && *size <= kLargestJudged) {
-    std::string failure;
-    if (!files.OpenRead(name, &failure)) {
+    if (pc::IoStatus opened = files.OpenRead(name); !opened) {
       // Not to be read: the program's reading says so without a second try.
       run.judged.unopened = true;
-      run.judged.failure = std::move(failure);
+      run.judged.failure = opened.reason();
       run.judged.name = name;
     } else if (files.Length() <= kLargestJudged) {
       files.KeepReading(true);
       run.judged = JudgeLines(files, true);
       run.judged.name = name;
     } else {
-      files.CloseAll(nullptr);
+      (void)files.CloseAll();
     }
   }
   const pc::TextCoding coding = run.judged.Coding(run.chosen, run.plain);
@@ -97,7 +105,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
       if (seen[code]) characters.push_back(coding.page->Character(static_cast<uint8_t>(code)));
   }
   if (coding.utf8() || !kept_free.empty()) {
-    for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
+    for (const std::string& name : listed) pc::CollectNonAscii(name, characters);
     pc::CollectNonAscii(text, characters);
   }
   std::shared_ptr<const pc::CodePage> display = pc::DisplayPageFor(coding, characters);

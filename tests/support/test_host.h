@@ -78,24 +78,18 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
     path.clear();
     return {};
   }
-  bool OpenRead(std::string_view, std::string* reason) override {
-    if (reason) *reason = "no such file";
-    return false;
-  }
+  pc::IoStatus OpenRead(std::string_view) override { return pc::IoStatus::Failure("no such file"); }
   uint64_t Length() override { return 0; }
   std::string ReadLine() override { return {}; }
   bool AtEnd() override { return true; }
   std::string_view LastLineEnd() override { return {}; }
   std::string EndMarkAndAfter() override { return {}; }
-  bool ReadFailed(std::string*) override { return false; }
-  bool OpenWrite(std::string_view, std::string* reason) override {
-    if (reason) *reason = "read-only";
-    return false;
-  }
-  bool WriteLine(std::string_view, std::string*) override { return false; }
+  pc::IoStatus ReadStatus() override { return {}; }
+  pc::IoStatus OpenWrite(std::string_view) override { return pc::IoStatus::Failure("read-only"); }
+  pc::IoStatus WriteLine(std::string_view) override { return pc::IoStatus::Failure("read-only"); }
   void SetLineEnd(std::string_view) override {}
-  bool WriteBytes(std::string_view, std::string*) override { return false; }
-  bool CloseAll(std::string*) override { return true; }
+  pc::IoStatus WriteBytes(std::string_view) override { return pc::IoStatus::Failure("read-only"); }
+  pc::IoStatus CloseAll() override { return {}; }
   bool ChangedSinceRead() const override { return false; }
   std::string CommandTail() override { return command_tail; }
   uint32_t FreeMemory() override { return free_memory; }

@@ -10,10 +10,12 @@
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_text_files.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "support/io_done.h"
 #include "support/temp_directory.h"
 
 namespace {
 
+using quill_test::Done;
 using quill_test::ReadBytes;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
@@ -66,21 +68,21 @@ TEST(ResolveDosName, FileServicesReachTheFileUnderItsOwnName) {
 
   posix::PosixTextFiles files;
   std::string reason;
-  ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+  ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
   EXPECT_EQ(files.ReadLine(), "README.TXT far2l wrote this");
-  ASSERT_TRUE(files.CloseAll(&reason));
+  ASSERT_TRUE(Done(files.CloseAll(), reason));
 
-  ASSERT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
-  ASSERT_TRUE(files.WriteLine("README.TXT saved in place", &reason));
-  ASSERT_TRUE(files.CloseAll(&reason)) << reason;
+  ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
+  ASSERT_TRUE(Done(files.WriteLine("README.TXT saved in place"), reason));
+  ASSERT_TRUE(Done(files.CloseAll(), reason)) << reason;
   EXPECT_EQ(Entries(), std::set<std::string>{"Descript.ion"}) << "never a second file";
   EXPECT_EQ(ReadBytes("Descript.ion"), "README.TXT saved in place\r\n");
 
   ASSERT_TRUE(fs.Delete("descript.ion").ok());
   EXPECT_TRUE(Entries().empty());
-  ASSERT_TRUE(files.OpenWrite("descript.ion", &reason));
-  ASSERT_TRUE(files.WriteLine("A new one", &reason));
-  ASSERT_TRUE(files.CloseAll(&reason));
+  ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason));
+  ASSERT_TRUE(Done(files.WriteLine("A new one"), reason));
+  ASSERT_TRUE(Done(files.CloseAll(), reason));
   EXPECT_EQ(Entries(), std::set<std::string>{"descript.ion"});
 }
 

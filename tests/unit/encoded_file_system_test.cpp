@@ -7,11 +7,13 @@
 
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_text_files.h"
+#include "support/io_done.h"
 #include "support/temp_directory.h"
 #include "text/encoded_text_files.h"
 
 namespace {
 
+using quill_test::Done;
 using quill_test::ReadBytes;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
@@ -138,9 +140,9 @@ TEST(EncodedFileSystem, ANewLineTakesTheNameFromTheDisk) {
     posix::EncodedTextFiles text(disk_text, encoding, c.file, c.file);
     text.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
     std::string reason;
-    ASSERT_TRUE(text.OpenWrite("descript.ion", &reason)) << reason;
-    ASSERT_TRUE(text.WriteLine("\"? x.txt\" new", &reason));
-    ASSERT_TRUE(text.CloseAll(&reason)) << reason;
+    ASSERT_TRUE(Done(text.OpenWrite("descript.ion"), reason)) << reason;
+    ASSERT_TRUE(Done(text.WriteLine("\"? x.txt\" new"), reason));
+    ASSERT_TRUE(Done(text.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), c.bytes) << c.name;
   }
 }
@@ -172,9 +174,9 @@ TEST(EncodedFileSystem, NamesThatAreNoUtf8ShowInTheFilesPage) {
     posix::EncodedTextFiles text(disk_text, encoding, Coding(c.file), Coding(c.file));
     text.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
     std::string reason;
-    ASSERT_TRUE(text.OpenWrite("descript.ion", &reason)) << reason;
-    ASSERT_TRUE(text.WriteLine(c.shown + " new", &reason)) << reason;
-    ASSERT_TRUE(text.CloseAll(&reason)) << reason;
+    ASSERT_TRUE(Done(text.OpenWrite("descript.ion"), reason)) << reason;
+    ASSERT_TRUE(Done(text.WriteLine(c.shown + " new"), reason)) << reason;
+    ASSERT_TRUE(Done(text.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), c.disk + " new\r\n");
   }
 }

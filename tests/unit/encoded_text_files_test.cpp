@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/posix/posix_text_files.h"
+#include "support/io_done.h"
 #include "support/peak_memory.h"
 #include "support/temp_directory.h"
 #include "text/run_encoding.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using quill_test::Done;
 using quill_test::ReadBytes;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
@@ -47,29 +49,29 @@ struct Files {
   std::vector<std::string> Read() {
     std::vector<std::string> lines;
     std::string reason;
-    EXPECT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+    EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
     while (!files.AtEnd()) lines.push_back(files.ReadLine());
-    files.CloseAll(nullptr);
+    (void)files.CloseAll();
     return lines;
   }
   std::string Write(const std::vector<std::string>& lines) {
     std::string reason;
-    EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
-    for (const std::string& line : lines) EXPECT_TRUE(files.WriteLine(line, &reason)) << reason;
-    EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+    EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
+    for (const std::string& line : lines) EXPECT_TRUE(Done(files.WriteLine(line), reason)) << reason;
+    EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
     return ReadBytes("descript.ion");
   }
   // The same, each line in pieces of this many bytes.
   std::string WriteInPieces(const std::vector<std::string>& lines, size_t piece) {
     std::string reason;
-    EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+    EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
     for (const std::string& line : lines) {
       size_t at = 0;
       for (; line.size() - at > piece; at += piece)
-        EXPECT_TRUE(files.WriteLinePiece(line.substr(at, piece), true, &reason));
-      EXPECT_TRUE(files.WriteLinePiece(line.substr(at), false, &reason)) << reason;
+        EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at, piece), true), reason));
+      EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at), false), reason)) << reason;
     }
-    EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+    EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
     return ReadBytes("descript.ion");
   }
   posix::PosixTextFiles disk;
@@ -361,10 +363,10 @@ TEST(EncodedTextFiles, ALongLineInPiecesIsNeverHeldWhole) {
   const std::string piece(kPiece, 'p');
   const double added = quill_test::PeakBytesAdded([&] {
     std::string reason;
-    bool ok = f.files.OpenWrite("descript.ion", &reason) && f.files.WriteLinePiece("b.txt ", true, &reason);
+    bool ok = Done(f.files.OpenWrite("descript.ion"), reason) && Done(f.files.WriteLinePiece("b.txt ", true), reason);
     for (size_t at = 0; ok && at < kLength; at += kPiece)
-      ok = f.files.WriteLinePiece(piece, at + kPiece < kLength, &reason);
-    if (!ok || !f.files.CloseAll(&reason)) _exit(1);  // no measure
+      ok = Done(f.files.WriteLinePiece(piece, at + kPiece < kLength), reason);
+    if (!ok || !Done(f.files.CloseAll(), reason)) _exit(1);  // no measure
   });
   ASSERT_GE(added, 0) << "not measured, or not written";
   EXPECT_LT(added, 16.0 * (1 << 20) + quill_test::FreedButKept(kLength)) << added / (1 << 20) << " MB";
@@ -390,24 +392,24 @@ struct EndedLine {
 std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
   std::vector<EndedLine> lines;
   std::string reason;
-  EXPECT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+  EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
   while (!files.AtEnd()) {
     std::string text = files.ReadLine();
     lines.push_back({std::move(text), std::string(files.LastLineEnd())});
   }
-  files.CloseAll(nullptr);
+  (void)files.CloseAll();
   return lines;
 }
 
 // Writes the lines as the program does: each with its own end.
 std::string WriteEnded(posix::EncodedTextFiles& files, const std::vector<EndedLine>& lines) {
   std::string reason;
-  EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+  EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
   for (const EndedLine& line : lines) {
     files.SetLineEnd(line.end);
-    EXPECT_TRUE(files.WriteLine(line.text, &reason)) << reason;
+    EXPECT_TRUE(Done(files.WriteLine(line.text), reason)) << reason;
   }
-  EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+  EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
   return ReadBytes("descript.ion");
 }
 
@@ -513,12 +515,12 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   // A new line, and bytes written as they are (Total Commander's tail).
   ReadEnded(f.files);
   std::string reason;
-  ASSERT_TRUE(f.files.OpenWrite("descript.ion", &reason)) << reason;
-  EXPECT_TRUE(f.files.WriteLine("c.txt one\\ntwo", &reason));
+  ASSERT_TRUE(Done(f.files.OpenWrite("descript.ion"), reason)) << reason;
+  EXPECT_TRUE(Done(f.files.WriteLine("c.txt one\\ntwo"), reason));
   f.files.SetLineEnd("");
-  EXPECT_TRUE(f.files.WriteLine("d.txt \x82", &reason));
-  EXPECT_TRUE(f.files.WriteBytes("\x04\xC2\r\n", &reason));
-  ASSERT_TRUE(f.files.CloseAll(&reason)) << reason;
+  EXPECT_TRUE(Done(f.files.WriteLine("d.txt \x82"), reason));
+  EXPECT_TRUE(Done(f.files.WriteBytes("\x04\xC2\r\n"), reason));
+  ASSERT_TRUE(Done(f.files.CloseAll(), reason)) << reason;
   EXPECT_EQ(ReadBytes("descript.ion"), "\xFF\xFE" + Wide(u"c.txt one\\ntwo\r\nd.txt \u00E9\u0004\u00C2\r\n") + "z");
 }
 

@@ -27,10 +27,10 @@ struct Line {
 // program wrote; a failure is set as its reason.
 class FakeHost : public quill_test::NullFileSystem {
  public:
-  bool OpenRead(std::string_view name, std::string* reason) override {
+  pc::IoStatus OpenRead(std::string_view name) override {
     opened = std::string(name);
     next = 0;
-    return Answer(open_error, reason);
+    return Answer(open_error);
   }
   uint64_t Length() override { return length; }
   std::string ReadLine() override {
@@ -41,23 +41,23 @@ class FakeHost : public quill_test::NullFileSystem {
   bool AtEnd() override { return next >= lines.size(); }
   std::string_view LastLineEnd() override { return last_end; }
   std::string EndMarkAndAfter() override { return tail; }
-  bool ReadFailed(std::string* reason) override { return !Answer(read_error, reason); }
-  bool OpenWrite(std::string_view name, std::string* reason) override {
+  pc::IoStatus ReadStatus() override { return Answer(read_error); }
+  pc::IoStatus OpenWrite(std::string_view name) override {
     opened = std::string(name);
-    return Answer(open_error, reason);
+    return Answer(open_error);
   }
-  bool WriteLine(std::string_view text, std::string* reason) override {
+  pc::IoStatus WriteLine(std::string_view text) override {
     ++writes;
     written += std::string(text) + line_end;
-    return Answer(write_error, reason);
+    return Answer(write_error);
   }
   void SetLineEnd(std::string_view end) override { line_end = std::string(end); }
-  bool WriteBytes(std::string_view bytes, std::string* reason) override {
+  pc::IoStatus WriteBytes(std::string_view bytes) override {
     ++writes;
     written += bytes;
-    return Answer(write_error, reason);
+    return Answer(write_error);
   }
-  bool CloseAll(std::string* reason) override { return Answer(close_error, reason); }
+  pc::IoStatus CloseAll() override { return Answer(close_error); }
   bool ChangedSinceRead() const override { return changed; }
   uint64_t AvailableMemory() override { return available; }
   bool FindDetailsOf(const std::array<uint8_t, 21>& state, pc::FindDetails& out) override {
@@ -80,9 +80,8 @@ class FakeHost : public quill_test::NullFileSystem {
   pc::FindDetails details;
 
  private:
-  static bool Answer(const std::optional<std::string>& error, std::string* reason) {
-    if (error && reason) *reason = *error;
-    return !error;
+  static pc::IoStatus Answer(const std::optional<std::string>& error) {
+    return error ? pc::IoStatus::Failure(*error) : pc::IoStatus();
   }
 };
 

@@ -26,12 +26,14 @@
 #include "host/posix/save_lock.h"
 #include "support/child_process.h"
 #include "support/file_times.h"
+#include "support/io_done.h"
 #include "support/peak_memory.h"
 #include "support/temp_directory.h"
 #include "text/text_file_lines.h"
 
 namespace {
 
+using quill_test::Done;
 using quill_test::ReadBytes;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
@@ -39,7 +41,7 @@ using quill_test::WriteBytes;
 std::vector<std::string> ReadAll(posix::PosixTextFiles& files, const std::string& name) {
   std::vector<std::string> lines;
   std::string reason;
-  EXPECT_TRUE(files.OpenRead(name, &reason)) << reason;
+  EXPECT_TRUE(Done(files.OpenRead(name), reason)) << reason;
   while (!files.AtEnd()) lines.push_back(files.ReadLine());
   return lines;
 }
@@ -51,14 +53,14 @@ std::set<std::string> DirectoryEntries() {
 }
 
 bool Save(posix::PosixTextFiles& files, const std::vector<std::string>& lines, std::string& reason) {
-  if (!files.OpenWrite("descript.ion", &reason)) return false;
+  if (!Done(files.OpenWrite("descript.ion"), reason)) return false;
   for (const std::string& line : lines) {
-    if (!files.WriteLine(line, &reason)) {
-      files.CloseAll(nullptr);
+    if (!Done(files.WriteLine(line), reason)) {
+      (void)files.CloseAll();
       return false;
     }
   }
-  return files.CloseAll(&reason);
+  return Done(files.CloseAll(), reason);
 }
 
 mode_t ModeOf(const char* name) {
@@ -95,7 +97,7 @@ TEST(TextFileLines, LineEndsAndTheEndMark) {
     EXPECT_EQ(ReadAll(files, "descript.ion"), lines) << bytes;
     EXPECT_EQ(files.Length(), bytes.size());
     EXPECT_EQ(files.ReadLine(), "");  // past the end
-    EXPECT_TRUE(files.CloseAll(nullptr));
+    EXPECT_TRUE(files.CloseAll().ok());
     EXPECT_EQ(files.Length(), 0u);
   }
 }
@@ -151,7 +153,7 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
       SCOPED_TRACE(c.bytes.substr(0, 12) + (again ? " again" : ""));
       WriteBytes("descript.ion", c.bytes);
       std::string reason;
-      ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+      ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
       auto read = [&] {
         std::vector<std::pair<S, S>> lines;
         while (!files.AtEnd()) {
@@ -169,9 +171,9 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
         ASSERT_TRUE(files.ReadAgain());
       }
       read();
-      EXPECT_FALSE(files.ReadFailed(&reason));
+      EXPECT_TRUE(Done(files.ReadStatus(), reason));
       EXPECT_EQ(files.Length(), c.bytes.size());
-      files.CloseAll(nullptr);
+      (void)files.CloseAll();
     }
   }
 }
@@ -187,7 +189,7 @@ TEST(TextFileRead, ReadingAgainGivesWhatWasKeptBackAsItGoes) {
   const double added = quill_test::PeakBytesAdded([&file] {
     posix::PosixTextFiles files;
     std::string line, held;
-    if (!files.OpenRead("descript.ion", nullptr) || !files.KeepReading(true)) _exit(1);
+    if (!files.OpenRead("descript.ion") || !files.KeepReading(true)) _exit(1);
     while (!files.AtEnd()) files.ReadLineInto(line);
     if (!files.ReadAgain()) _exit(1);
     held.reserve(file.size());
@@ -206,16 +208,16 @@ TEST(TextFileWrite, TheLineEndAsSetAndBytesAsTheyAre) {
   TempDirectory dir;
   posix::PosixTextFiles files;
   std::string reason;
-  ASSERT_TRUE(files.OpenWrite("descript.ion", &reason));
+  ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason));
   files.SetLineEnd("\n");
-  ASSERT_TRUE(files.WriteLine("a lf", &reason));
+  ASSERT_TRUE(Done(files.WriteLine("a lf"), reason));
   files.SetLineEnd("\r");
-  ASSERT_TRUE(files.WriteLine("b cr", &reason));
+  ASSERT_TRUE(Done(files.WriteLine("b cr"), reason));
   files.SetLineEnd("");
-  ASSERT_TRUE(files.WriteLine("c none", &reason));
+  ASSERT_TRUE(Done(files.WriteLine("c none"), reason));
   const std::string after("\x1A\0rest", 6);
-  ASSERT_TRUE(files.WriteBytes(after, &reason));
-  ASSERT_TRUE(files.CloseAll(&reason)) << reason;
+  ASSERT_TRUE(Done(files.WriteBytes(after), reason));
+  ASSERT_TRUE(Done(files.CloseAll(), reason)) << reason;
   EXPECT_EQ(ReadBytes("descript.ion"), "a lf\nb cr\rc none" + after);
   // Every new file starts with CR LF again.
   ASSERT_TRUE(Save(files, {"d"}, reason));
@@ -228,13 +230,13 @@ TEST(TextFileRead, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   posix::PosixTextFiles files;
   std::string reason;
-  EXPECT_FALSE(files.OpenRead("descript.ion", &reason));
+  EXPECT_FALSE(Done(files.OpenRead("descript.ion"), reason));
   EXPECT_EQ(reason, "descript.ion is a directory");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(files.OpenRead("pipe", &reason));
+  EXPECT_FALSE(Done(files.OpenRead("pipe"), reason));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(reason, "pipe is not a regular file");
-  EXPECT_FALSE(files.OpenRead("missing", &reason));
+  EXPECT_FALSE(Done(files.OpenRead("missing"), reason));
   EXPECT_EQ(reason, "missing cannot be read: no such file");
   EXPECT_TRUE(files.AtEnd());
 }
@@ -359,14 +361,14 @@ TEST(TextFileWrite, AnUnfinishedWriteLeavesTheOldFile) {
   WriteBytes("descript.ion", "OLD\r\n");
   {
     posix::PosixTextFiles files;
-    ASSERT_TRUE(files.OpenWrite("descript.ion", nullptr));
-    ASSERT_TRUE(files.WriteLine("NEW", nullptr));
+    ASSERT_TRUE(files.OpenWrite("descript.ion").ok());
+    ASSERT_TRUE(files.WriteLine("NEW").ok());
   }
   EXPECT_EQ(ReadBytes("descript.ion"), "OLD\r\n");
   EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
   posix::PosixTextFiles files;
   std::string reason;
-  EXPECT_FALSE(files.WriteLine("nothing open", &reason));
+  EXPECT_FALSE(Done(files.WriteLine("nothing open"), reason));
   EXPECT_EQ(reason, "no file is open for writing");
 }
 
@@ -470,7 +472,8 @@ TEST(TextFileWrite, AHardLinkedFileIsWrittenInPlaceAndStaysLinked) {
   // A failure leaves the file as it was: the content goes out only once it
   // is whole.
   files.faults.fail_write = ENOSPC;
-  EXPECT_FALSE(files.OpenWrite("descript.ion", &reason) && files.WriteLine("LOST", &reason) && files.CloseAll(&reason));
+  EXPECT_FALSE(Done(files.OpenWrite("descript.ion"), reason) && Done(files.WriteLine("LOST"), reason) &&
+               Done(files.CloseAll(), reason));
   EXPECT_EQ(ReadBytes("descript.ion"), "A.TXT new\r\nB.TXT also\r\n");
 }
 
@@ -613,9 +616,9 @@ TEST(TextFileLinks, AnotherUsersLinkIsFollowedOnlyToThatUsersOwnFile) {
     PlantedLinks::Plant(c.to, "descript.ion");
     posix::PosixTextFiles files;
     std::string read_reason, save_reason;
-    const bool read = files.OpenRead("descript.ion", &read_reason);
+    const bool read = Done(files.OpenRead("descript.ion"), read_reason);
     while (read && !files.AtEnd()) files.ReadLine();
-    files.CloseAll(nullptr);
+    (void)files.CloseAll();
     const bool saved = Save(files, {"NEW.TXT root's edit"}, save_reason);
     if (*c.reason == '\0') {
       EXPECT_TRUE(read) << read_reason;
@@ -646,13 +649,13 @@ TEST(TextFileLinks, ALinkSwappedInDuringTheSessionIsNotFollowed) {
       if (in_place) ASSERT_EQ(link("descript.ion", "second.ion"), 0);
       posix::PosixTextFiles files;
       ReadAll(files, "descript.ion");
-      files.CloseAll(nullptr);
+      (void)files.CloseAll();
       std::string reason;
       if (!after_open) PlantedLinks::Plant("root/secret.ion", "descript.ion");
-      const bool opened = files.OpenWrite("descript.ion", &reason);
+      const bool opened = Done(files.OpenWrite("descript.ion"), reason);
       ASSERT_EQ(opened, after_open) << reason;
       if (after_open) PlantedLinks::Plant("root/secret.ion", "descript.ion");
-      const bool saved = opened && files.WriteLine("A.TXT root's edit", &reason) && files.CloseAll(&reason);
+      const bool saved = opened && Done(files.WriteLine("A.TXT root's edit"), reason) && Done(files.CloseAll(), reason);
       EXPECT_FALSE(saved);
       if (after_open) {
         EXPECT_EQ(reason, "descript.ion was changed by another program");
@@ -661,7 +664,7 @@ TEST(TextFileLinks, ALinkSwappedInDuringTheSessionIsNotFollowed) {
         EXPECT_EQ(reason, "descript.ion is another user's link: not followed");
       }
       // The merge's reading.
-      EXPECT_FALSE(files.OpenRead("descript.ion", &reason));
+      EXPECT_FALSE(Done(files.OpenRead("descript.ion"), reason));
       EXPECT_EQ(reason, "descript.ion is another user's link: not followed");
       planted.ExpectRootsFileUntouched();
       if (in_place) EXPECT_EQ(ReadBytes("second.ion"), "A.TXT ours\r\n");
@@ -785,8 +788,8 @@ TEST(InPlaceSave, TheNextReadingSettlesTheJournalOfAStoppedSave) {
     c.then();
     posix::PosixTextFiles files;
     std::string reason;
-    ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
-    files.CloseAll(nullptr);
+    ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
+    (void)files.CloseAll();
     EXPECT_EQ(ReadBytes("descript.ion"), c.read);
     EXPECT_EQ(std::filesystem::exists(journal), c.journal_stays);
   }
@@ -880,9 +883,9 @@ TEST(TextFileWrite, TheNewFileTakesTheAttributesAskedFor) {
     }
     posix::PosixTextFiles files;
     std::string reason;
-    ASSERT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
+    ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
     files.SetNewFileAttributes(2);
-    ASSERT_TRUE(files.WriteLine("NEW", &reason) && files.CloseAll(&reason)) << reason;
+    ASSERT_TRUE(Done(files.WriteLine("NEW"), reason) && Done(files.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
     EXPECT_EQ(Attribute("descript.ion", "user.DOSATTRIB"), c.attribute);
   }
@@ -916,7 +919,7 @@ TEST(SaveLock, ASaveWaitsForTheLockAndThenFindsTheOtherSavesWork) {
   WriteBytes("descript.ion", "A.TXT 1\r\n");
   posix::PosixTextFiles files;
   ReadAll(files, "descript.ion");
-  files.CloseAll(nullptr);
+  (void)files.CloseAll();
   const posix::FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY));
   posix::SaveLock other;
   ASSERT_TRUE(other.Take(here.get(), "descript.ion"));
@@ -944,7 +947,7 @@ TEST(SaveLock, ALockKeptByAnotherProgramEndsTheWaitWithAReason) {
   const posix::FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY));
   posix::SaveLock kept, waiting;
   ASSERT_TRUE(kept.Take(here.get(), "descript.ion"));
-  const posix::IoStatus status = waiting.Take(here.get(), "descript.ion", std::chrono::milliseconds(30));
+  const pc::IoStatus status = waiting.Take(here.get(), "descript.ion", std::chrono::milliseconds(30));
   EXPECT_FALSE(status);
   EXPECT_EQ(status.reason(), "another program holds the lock of descript.ion");
   kept.Release();
@@ -998,14 +1001,14 @@ TEST(TextFileWrite, ARunningSavesFileIsNoLeftover) {
     posix::PosixTextFiles first, second;
     first.faults.named_only = second.faults.named_only = named_only;
     std::string reason;
-    ASSERT_TRUE(first.OpenWrite("descript.ion", &reason)) << reason;
-    ASSERT_TRUE(first.WriteLine("FIRST", &reason)) << reason;
+    ASSERT_TRUE(Done(first.OpenWrite("descript.ion"), reason)) << reason;
+    ASSERT_TRUE(Done(first.WriteLine("FIRST"), reason)) << reason;
     // The first one's new file has a name or not, as the file system allows.
     const std::set<std::string> during = DirectoryEntries();
     ASSERT_TRUE(Save(second, {"SECOND"}, reason)) << reason;
     EXPECT_EQ(DirectoryEntries(), during);
     EXPECT_EQ(ReadBytes("descript.ion"), "SECOND\r\n");
-    ASSERT_TRUE(first.CloseAll(&reason)) << reason;
+    ASSERT_TRUE(Done(first.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), "FIRST\r\n");
     EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
     EXPECT_EQ(during.size(), named_only ? 2u : 1u);
@@ -1044,14 +1047,14 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
       if (c.present_at_read) WriteBytes("descript.ion", "A.TXT 1\r\nB.TXT 2\r\n");
       posix::PosixTextFiles files;
       std::string reason;
-      EXPECT_EQ(files.OpenRead("descript.ion", &reason), c.present_at_read);
+      EXPECT_EQ(Done(files.OpenRead("descript.ion"), reason), c.present_at_read);
       if (again && c.present_at_read) {
         ASSERT_TRUE(files.KeepReading(true));
         while (!files.AtEnd()) files.ReadLine();
         ASSERT_TRUE(files.ReadAgain());
       }
       while (!files.AtEnd()) files.ReadLine();
-      files.CloseAll(nullptr);
+      (void)files.CloseAll();
       c.meanwhile();
       const std::optional<std::string> before =
           std::filesystem::exists("descript.ion") ? std::optional(ReadBytes("descript.ion")) : std::nullopt;
@@ -1083,9 +1086,9 @@ TEST(TextFileWrite, TheCheckBeforeTheReplacementHoldsNoCopyOfTheFile) {
   WriteBytes("descript.ion", file);
   posix::PosixTextFiles files;
   std::string reason;
-  ASSERT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+  ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
   while (!files.AtEnd()) files.ReadLine();
-  files.CloseAll(nullptr);
+  (void)files.CloseAll();
   const double added = quill_test::PeakBytesAdded([&files] {
     std::string why;
     if (!Save(files, {"A.TXT mine"}, why)) _exit(1);  // no measure: not saved
@@ -1145,12 +1148,12 @@ TEST(TextFileRead, SaysWhyAFileCannotBeRead) {
   ASSERT_EQ(symlink("nowhere/descript.ion", "descript.ion"), 0);
   posix::PosixTextFiles files;
   std::string reason;
-  EXPECT_FALSE(files.OpenRead("descript.ion", &reason));
+  EXPECT_FALSE(Done(files.OpenRead("descript.ion"), reason));
   EXPECT_EQ(reason, "descript.ion is a symbolic link to a missing file");
   unlink("descript.ion");
   WriteBytes("descript.ion", "A.TXT a\r\n");
   files.faults.fail_read = EACCES;
-  EXPECT_FALSE(files.OpenRead("descript.ion", &reason));
+  EXPECT_FALSE(Done(files.OpenRead("descript.ion"), reason));
   EXPECT_EQ(reason, "descript.ion cannot be read: permission denied");
 }
 

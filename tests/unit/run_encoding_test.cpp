@@ -5,11 +5,13 @@
 #include <unordered_set>
 
 #include "host/posix/posix_text_files.h"
+#include "support/io_done.h"
 #include "support/temp_directory.h"
 #include "text/encoded_text_files.h"
 
 namespace {
 
+using quill_test::Done;
 using quill_test::ReadBytes;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
@@ -114,18 +116,18 @@ TEST(RunEncoding, TheArrowsCodesHoldNoCharacterOfTheText) {
     std::string reason;
     auto read = [&] {
       std::vector<std::string> lines;
-      EXPECT_TRUE(files.OpenRead("descript.ion", &reason)) << reason;
+      EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
       while (!files.AtEnd()) lines.push_back(files.ReadLine());
-      files.CloseAll(nullptr);
+      (void)files.CloseAll();
       return lines;
     };
     const std::vector<std::string> lines = read();
     for (const std::string& line : lines)
       for (char ch : line) EXPECT_FALSE(kArrowCodes.contains(static_cast<unsigned char>(ch))) << line;
     auto write = [&](const std::vector<std::string>& text) {
-      EXPECT_TRUE(files.OpenWrite("descript.ion", &reason)) << reason;
-      for (const std::string& line : text) EXPECT_TRUE(files.WriteLine(line, &reason)) << reason;
-      EXPECT_TRUE(files.CloseAll(&reason)) << reason;
+      EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
+      for (const std::string& line : text) EXPECT_TRUE(Done(files.WriteLine(line), reason)) << reason;
+      EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
       return ReadBytes("descript.ion");
     };
     EXPECT_EQ(write(lines), c.file);

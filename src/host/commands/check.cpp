@@ -89,9 +89,8 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
         if (!attributes || (*attributes & kHidden) == 0) out.Add(file, "not hidden");
         // The lines as the program reads them, in the file's own bytes.
         posix::PosixTextFiles lines;
-        std::string reason;
-        if (!lines.OpenRead(file, &reason)) {
-          out.Add(file, reason);
+        if (const pc::IoStatus opened = lines.OpenRead(file); !opened) {
+          out.Add(file, opened.reason());
         } else {
           pc::TextCoding coding = session.Coding();
           std::map<std::string, int> first_line;    // name -> its first line
@@ -158,7 +157,7 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
               out.Add(where, cli::Cat("'", name, "' is described again, in another letter case"));
             }
           }
-          if (lines.ReadFailed(&reason)) out.Add(file, reason);
+          if (const pc::IoStatus read = lines.ReadStatus(); !read) out.Add(file, read.reason());
         }
       }
     } else if (!session.ok()) {

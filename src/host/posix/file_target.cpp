@@ -34,26 +34,26 @@ std::string FileTarget::Path() const {
   return held + "/" + base;
 }
 
-IoStatus FindTarget(const std::string& name, FileTarget& target) {
+pc::IoStatus FindTarget(const std::string& name, FileTarget& target) {
   target = FileTarget{};
   std::string part = DirectoryPart(name);
   target.base = name.substr(part.size());
   target.directory.Reset(OpenDirectory(AT_FDCWD, part));
-  if (!target.directory) return IoStatus::Failure(Problem("cannot reach " + name, errno));
+  if (!target.directory) return pc::IoStatus::Failure(Problem("cannot reach " + name, errno));
   std::vector<uid_t> link_owners;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat st;
-    if (target.base.empty()) return IoStatus::Failure(name + " is a directory");
+    if (target.base.empty()) return pc::IoStatus::Failure(name + " is a directory");
     if (fstatat(target.directory.get(), target.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return IoStatus::Failure(Problem("cannot reach " + name, errno));
+      if (errno != ENOENT) return pc::IoStatus::Failure(Problem("cannot reach " + name, errno));
       // A new file, made only under the name itself.
-      if (!link_owners.empty()) return IoStatus::Failure(name + " is a symbolic link to a missing file");
+      if (!link_owners.empty()) return pc::IoStatus::Failure(name + " is a symbolic link to a missing file");
       return {};
     }
     if (!S_ISLNK(st.st_mode)) {
       for (const uid_t owner : link_owners) {
         if (owner != geteuid() && owner != st.st_uid) {
-          return IoStatus::Failure(name + " is another user's link: not followed");
+          return pc::IoStatus::Failure(name + " is another user's link: not followed");
         }
       }
       target.exists = true;
@@ -64,22 +64,22 @@ IoStatus FindTarget(const std::string& name, FileTarget& target) {
     target.through_link = true;
     std::string link(PATH_MAX, '\0');
     const ssize_t length = readlinkat(target.directory.get(), target.base.c_str(), link.data(), link.size());
-    if (length < 0) return IoStatus::Failure(Problem("cannot reach " + name, errno));
+    if (length < 0) return pc::IoStatus::Failure(Problem("cannot reach " + name, errno));
     if (static_cast<size_t>(length) >= link.size())
-      return IoStatus::Failure(Problem("cannot reach " + name, ENAMETOOLONG));
+      return pc::IoStatus::Failure(Problem("cannot reach " + name, ENAMETOOLONG));
     link.resize(static_cast<size_t>(length));
     part = DirectoryPart(link);
     target.base = link.substr(part.size());
     if (!part.empty()) {
       const int next = OpenDirectory(link[0] == '/' ? AT_FDCWD : target.directory.get(), part);
       if (next < 0) {
-        if (errno == ENOENT) return IoStatus::Failure(name + " is a symbolic link to a missing file");
-        return IoStatus::Failure(Problem("cannot reach " + name, errno));
+        if (errno == ENOENT) return pc::IoStatus::Failure(name + " is a symbolic link to a missing file");
+        return pc::IoStatus::Failure(Problem("cannot reach " + name, errno));
       }
       target.directory.Reset(next);
     }
   }
-  return IoStatus::Failure(Problem("cannot reach " + name, ELOOP));
+  return pc::IoStatus::Failure(Problem("cannot reach " + name, ELOOP));
 }
 
 }  // namespace posix

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "host/posix/file_descriptor.h"
-#include "host/posix/io_status.h"
+#include "pc/io_status.h"
 
 namespace posix {
 
@@ -37,6 +37,6 @@ struct FileTarget {
 // Finds the file that `name` (a path of the program's, as the directory
 // has it) stands for. Fails with a reason in a few words, `name` in it:
 // a link to nothing, another user's link, too many links, an error.
-IoStatus FindTarget(const std::string& name, FileTarget& target);
+pc::IoStatus FindTarget(const std::string& name, FileTarget& target);
 
 }  // namespace posix

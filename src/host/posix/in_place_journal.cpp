@@ -156,11 +156,11 @@ void SettleOne(int place, const std::string& name, int directory, const std::str
 
 std::string JournalNameFor(std::string_view base) { return "." + std::string(base) + std::string(kMark); }
 
-IoStatus InPlaceJournal::Begin(int directory, const std::string& base, int file, const struct stat& st,
-                               std::string_view new_content, const std::string& shown, int injected_error) {
+pc::IoStatus InPlaceJournal::Begin(int directory, const std::string& base, int file, const struct stat& st,
+                                   std::string_view new_content, const std::string& shown, int injected_error) {
   const std::string cannot = "cannot copy the old " + shown;
   place_.Reset(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!place_) return IoStatus::Failure(Problem(cannot, errno));
+  if (!place_) return pc::IoStatus::Failure(Problem(cannot, errno));
   name_ = JournalNameFor(base);
   constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   fd_.Reset(openat(place_.get(), name_.c_str(), kCreate, 0600));
@@ -168,14 +168,14 @@ IoStatus InPlaceJournal::Begin(int directory, const std::string& base, int file,
     // A directory that takes no new file: the user's own state directory.
     place_ = StateDirectory(true);
     name_ = StateNameFor(st);
-    if (!place_) return IoStatus::Failure(cannot + ": no place for it");
+    if (!place_) return pc::IoStatus::Failure(cannot + ": no place for it");
     fd_.Reset(openat(place_.get(), name_.c_str(), kCreate, 0600));
   }
-  if (!fd_) return IoStatus::Failure(Problem(cannot, errno));
+  if (!fd_) return pc::IoStatus::Failure(Problem(cannot, errno));
   auto fail = [&](int error) {
     fd_.Close();
     unlinkat(place_.get(), name_.c_str(), 0);
-    return IoStatus::Failure(Problem(cannot, error));
+    return pc::IoStatus::Failure(Problem(cannot, error));
   };
   Header h;
   h.device = static_cast<uint64_t>(st.st_dev);

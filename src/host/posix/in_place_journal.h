@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "host/posix/file_descriptor.h"
-#include "host/posix/io_status.h"
+#include "pc/io_status.h"
 
 namespace posix {
 
@@ -39,8 +39,8 @@ class InPlaceJournal {
   // new journal beside `base` in `directory`, or in the state directory
   // where that directory takes none, and flushes it. `new_content` is what
   // the file is about to take. `shown` names the file in a reason.
-  IoStatus Begin(int directory, const std::string& base, int file, const struct stat& st, std::string_view new_content,
-                 const std::string& shown, int injected_error = 0);
+  pc::IoStatus Begin(int directory, const std::string& base, int file, const struct stat& st,
+                     std::string_view new_content, const std::string& shown, int injected_error = 0);
   // The new content is whole and flushed: the journal goes.
   void Finish();
   // The overwrite failed: the old content goes back into `file` and the

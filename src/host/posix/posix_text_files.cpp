@@ -106,30 +106,26 @@ void PosixTextFiles::FinishRead() {
   ReleaseRead();
 }
 
-bool PosixTextFiles::OpenRead(std::string_view name, std::string* reason) {
-  return OpenForReading(name).Report(reason);
-}
-
-IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
+pc::IoStatus PosixTextFiles::OpenRead(std::string_view name) {
   FinishRead();
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(name, names_);
   read_name_ = std::string(name);
   read_version_.reset();
   const std::string cannot = path + " cannot be read";
-  if (faults.fail_read != 0) return IoStatus::Failure(Problem(cannot, faults.fail_read));
+  if (faults.fail_read != 0) return pc::IoStatus::Failure(Problem(cannot, faults.fail_read));
   FileTarget target;
-  if (IoStatus found = FindTarget(path, target); !found) return found;
+  if (pc::IoStatus found = FindTarget(path, target); !found) return found;
   SettleStoppedSave(target, name);
   // O_NONBLOCK: a FIFO under the name must not stall the program.
   FileDescriptor fd(
       openat(target.directory.get(), target.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) read_version_ = FileVersion{};  // nothing there: a save expects nothing
-    return IoStatus::Failure(Problem(cannot, errno));
+    return pc::IoStatus::Failure(Problem(cannot, errno));
   }
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return IoStatus::Failure(Problem(cannot, errno));
-  if (!S_ISREG(st.st_mode)) return IoStatus::Failure(KindProblem(path, st));
+  if (fstat(fd.get(), &st) != 0) return pc::IoStatus::Failure(Problem(cannot, errno));
+  if (!S_ISREG(st.st_mode)) return pc::IoStatus::Failure(KindProblem(path, st));
   read_fd_ = std::move(fd);
   // A write by another program while this one reads changes what fstat
   // gives afterwards, so the save's check finds it.
@@ -147,7 +143,7 @@ IoStatus PosixTextFiles::OpenForReading(std::string_view name) {
   };
   // A file that cannot be read at all says so here.
   if (!reader_.Start(static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)), source)) {
-    IoStatus failed = IoStatus::Failure(reader_.failure());
+    pc::IoStatus failed = pc::IoStatus::Failure(reader_.failure());
     ReleaseRead();
     return failed;
   }
@@ -185,9 +181,9 @@ void PosixTextFiles::DiscardWrite() {
   lock_.Release();
 }
 
-IoStatus PosixTextFiles::FailWrite(std::string reason) {
+pc::IoStatus PosixTextFiles::FailWrite(std::string reason) {
   DiscardWrite();
-  return IoStatus::Failure(std::move(reason));
+  return pc::IoStatus::Failure(std::move(reason));
 }
 
 std::string PosixTextFiles::TemporaryStem() const { return TemporaryStemFor("", target_.base); }
@@ -229,7 +225,7 @@ int PosixTextFiles::CreateTemporary() {
   return errno;
 }
 
-IoStatus PosixTextFiles::NameTemporary() {
+pc::IoStatus PosixTextFiles::NameTemporary() {
   if (!temporary_.empty()) return {};
   const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_.get());
   for (int tries = 0; tries < 100; ++tries) {
@@ -271,19 +267,15 @@ void PosixTextFiles::RemoveLeftovers() const {
   closedir(dir);
 }
 
-bool PosixTextFiles::OpenWrite(std::string_view name, std::string* reason) {
-  return OpenForWriting(name).Report(reason);
-}
-
-IoStatus PosixTextFiles::OpenForWriting(std::string_view name) {
+pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   DiscardWrite();
   changed_since_read_ = false;
   left_changed_ = false;
   new_attributes_ = 0;
   given_name_ = std::string(name);
-  name_ = ResolveDosName(name);
+  name_ = ResolveDosName(name, names_);
   line_end_ = "\r\n";
-  if (IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
+  if (pc::IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
   SettleStoppedSave(target_, name_);
   if (target_.exists && fstatat(target_.directory.get(), target_.base.c_str(), &target_.st, AT_SYMLINK_NOFOLLOW) != 0) {
     target_.exists = false;  // gone since: written anew
@@ -335,33 +327,33 @@ void PosixTextFiles::SetNewFileAttributes(uint16_t attributes) { new_attributes_
 
 bool PosixTextFiles::Flush() {
   if (const int error = WriteAll(fd_.get(), buffer_, std::nullopt, faults.fail_write)) {
-    write_status_ = IoStatus::Failure(Problem("cannot write the new file", error));
+    write_status_ = pc::IoStatus::Failure(Problem("cannot write the new file", error));
     return false;
   }
   buffer_.clear();
   return true;
 }
 
-bool PosixTextFiles::Append(std::string_view bytes, std::string_view end, std::string* reason) {
-  if (!writing_ && write_status_.ok()) write_status_ = IoStatus::Failure("no file is open for writing");
+pc::IoStatus PosixTextFiles::Append(std::string_view bytes, std::string_view end) {
+  if (!writing_ && write_status_.ok()) write_status_ = pc::IoStatus::Failure("no file is open for writing");
   if (write_status_.ok()) {
     buffer_.append(bytes);
     buffer_.append(end);
     // In place, the new content is whole in memory before the file is touched.
-    if (in_place_ || buffer_.size() < kChunk || Flush()) return true;
+    if (in_place_ || buffer_.size() < kChunk || Flush()) return {};
   }
-  return write_status_.Report(reason);
+  return write_status_;
 }
 
-bool PosixTextFiles::WriteLine(std::string_view text, std::string* reason) { return Append(text, line_end_, reason); }
+pc::IoStatus PosixTextFiles::WriteLine(std::string_view text) { return Append(text, line_end_); }
 
-bool PosixTextFiles::WriteBytes(std::string_view bytes, std::string* reason) { return Append(bytes, {}, reason); }
+pc::IoStatus PosixTextFiles::WriteBytes(std::string_view bytes) { return Append(bytes, {}); }
 
-bool PosixTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string* reason) {
-  return Append(piece, more ? std::string_view() : std::string_view(line_end_), reason);
+pc::IoStatus PosixTextFiles::WriteLinePiece(std::string_view piece, bool more) {
+  return Append(piece, more ? std::string_view() : std::string_view(line_end_));
 }
 
-PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
+PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string& reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
   const int directory = target_.directory.get();
   const FileDescriptor fd(
@@ -369,7 +361,7 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   if (!fd) {
     if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
     if (errno == ELOOP) return Check::kChanged;     // a link put in its place
-    if (reason) *reason = Problem(name_ + " cannot be read again", errno);
+    reason = Problem(name_ + " cannot be read again", errno);
     return Check::kFailed;
   }
   Check result = Check::kChanged;
@@ -393,14 +385,14 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string* reason) {
   return result;
 }
 
-IoStatus PosixTextFiles::StillAsRead() {
+pc::IoStatus PosixTextFiles::StillAsRead() {
   // From the check until the new content is in place, no other save of the
   // file runs: one waiting finds this one's work when it checks.
   if (!lock_.held()) {
-    if (IoStatus locked = lock_.Take(target_.directory.get(), name_); !locked) return FailWrite(locked.reason());
+    if (pc::IoStatus locked = lock_.Take(target_.directory.get(), name_); !locked) return FailWrite(locked.reason());
   }
   std::string why;
-  switch (CheckUnchanged(&why)) {
+  switch (CheckUnchanged(why)) {
     case Check::kChanged: changed_since_read_ = true; return FailWrite(name_ + " was changed by another program");
     case Check::kFailed: return FailWrite(why);
     case Check::kUnchanged: break;
@@ -408,7 +400,7 @@ IoStatus PosixTextFiles::StillAsRead() {
   return {};
 }
 
-IoStatus PosixTextFiles::CopyAttributes() {
+pc::IoStatus PosixTextFiles::CopyAttributes() {
   // Read through the held directory, the old file itself, never a link.
   const std::string old = target_.Path();
   std::string names;
@@ -459,7 +451,7 @@ void PosixTextFiles::MarkNewAttributes(int fd) const {
   if ((now & new_attributes_) != new_attributes_) (void)WriteDosAttributeTo(fd, now | new_attributes_);
 }
 
-IoStatus PosixTextFiles::ReplaceByRename() {
+pc::IoStatus PosixTextFiles::ReplaceByRename() {
   if (!Flush()) return FailWrite(write_status_.reason());
   // The mode before the ACL: the ACL's mask is the group part of the mode.
   // File systems without POSIX permissions (FAT) refuse; the contents
@@ -468,17 +460,17 @@ IoStatus PosixTextFiles::ReplaceByRename() {
   // The old file's hidden mark goes with its other attributes, and the
   // program's with them, so the new file is never seen unhidden.
   if (target_exists_) {
-    if (IoStatus kept = CopyAttributes(); !kept) return kept;
+    if (pc::IoStatus kept = CopyAttributes(); !kept) return kept;
   }
   MarkNewAttributes(fd_.get());
   int error = faults.fail_fsync;
   if (error == 0 && fsync(fd_.get()) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot flush the new file", error));
 
-  if (IoStatus named = NameTemporary(); !named) return named;
+  if (pc::IoStatus named = NameTemporary(); !named) return named;
   // The check is as close to the rename as it can be, and the save lock
   // keeps other saves out between the two.
-  if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
+  if (pc::IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
   error = faults.fail_rename;
   const int directory = target_.directory.get();
   if (error == 0 && renameat(directory, temporary_.c_str(), directory, target_.base.c_str()) != 0) error = errno;
@@ -497,8 +489,8 @@ IoStatus PosixTextFiles::ReplaceByRename() {
 // journal until the new one is whole and flushed, so that a failure or a
 // kill at any moment leaves the old content, the new one, or the journal
 // that the next reading puts back.
-IoStatus PosixTextFiles::WriteInPlace() {
-  if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
+pc::IoStatus PosixTextFiles::WriteInPlace() {
+  if (pc::IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
   const int directory = target_.directory.get();
   constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   FileDescriptor fd(openat(directory, target_.base.c_str(), O_RDWR | kOpen));
@@ -541,7 +533,7 @@ IoStatus PosixTextFiles::WriteInPlace() {
     return FailWrite(name_ + " was changed by another program");
   }
   InPlaceJournal journal;
-  if (IoStatus kept = journal.Begin(directory, target_.base, fd.get(), st, buffer_, name_, faults.fail_journal);
+  if (pc::IoStatus kept = journal.Begin(directory, target_.base, fd.get(), st, buffer_, name_, faults.fail_journal);
       !kept) {
     return FailWrite(kept.reason());
   }
@@ -588,14 +580,14 @@ IoStatus PosixTextFiles::WriteInPlace() {
   return {};
 }
 
-bool PosixTextFiles::CloseAll(std::string* reason) {
+pc::IoStatus PosixTextFiles::CloseAll() {
   FinishRead();
   if (!writing_) {
     write_status_ = {};
-    return true;
+    return {};
   }
-  if (!write_status_.ok()) return FailWrite(write_status_.reason()).Report(reason);
-  return (in_place_ ? WriteInPlace() : ReplaceByRename()).Report(reason);
+  if (!write_status_.ok()) return FailWrite(write_status_.reason());
+  return in_place_ ? WriteInPlace() : ReplaceByRename();
 }
 
 }  // namespace posix

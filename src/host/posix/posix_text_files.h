@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/directory_names.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
-#include "host/posix/io_status.h"
 #include "host/posix/save_lock.h"
 #include "host/posix/temporary_names.h"
 #include "pc/file_system.h"
+#include "pc/io_status.h"
 #include "text/block_line_reader.h"
 #include "text/content_hash.h"
 
@@ -60,13 +61,16 @@ class PosixTextFiles : public pc::TextFiles {
   // made without a name first).
   static constexpr time_t kFreshTemporarySeconds = 10;
 
-  PosixTextFiles() = default;
+  // names: the current directory's names as last read (the file system's),
+  // among which a file's name is found without case; without them the
+  // directory is read for it.
+  explicit PosixTextFiles(DirectoryNames* names = nullptr) : names_(names) {}
   PosixTextFiles(const PosixTextFiles&) = delete;
   PosixTextFiles& operator=(const PosixTextFiles&) = delete;
   // A write that was never completed leaves the old file alone.
   ~PosixTextFiles() override;
 
-  bool OpenRead(std::string_view name, std::string* reason) override;
+  pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override;
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
@@ -74,60 +78,59 @@ class PosixTextFiles : public pc::TextFiles {
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override;
-  bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
+  pc::IoStatus ReadStatus() override { return reader_.Status(); }
   bool KeepReading(bool keep) override { return reader_.Keep(keep); }
   bool ReadAgain() override { return reader_.Replay(); }
   std::string_view PeekLines() override { return reader_.PeekLines(); }
   void SkipLines(size_t bytes) override { reader_.SkipLines(bytes); }
 
-  bool OpenWrite(std::string_view name, std::string* reason) override;
-  bool WriteLine(std::string_view text, std::string* reason) override;
-  bool WriteLinePiece(std::string_view piece, bool more, std::string* reason) override;
+  pc::IoStatus OpenWrite(std::string_view name) override;
+  pc::IoStatus WriteLine(std::string_view text) override;
+  pc::IoStatus WriteLinePiece(std::string_view piece, bool more) override;
   void SetLineEnd(std::string_view end) override { line_end_ = end; }
-  bool WriteBytes(std::string_view bytes, std::string* reason) override;
+  pc::IoStatus WriteBytes(std::string_view bytes) override;
   void SetNewFileAttributes(uint16_t attributes) override;
-  bool CloseAll(std::string* reason) override;
+  pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
   bool LeftChanged() const override { return left_changed_; }
 
   FaultInjection faults;
 
  private:
+  DirectoryNames* names_;
   enum class Check { kUnchanged, kChanged, kFailed };
 
-  IoStatus OpenForReading(std::string_view name);
-  IoStatus OpenForWriting(std::string_view name);
   void ReleaseRead();
   // Reads what is left into the hash, then releases the file.
   void FinishRead();
   void DiscardWrite();
   bool Flush();
-  // Adds bytes and then end to the new content: false (with the reason)
-  // once the write has failed.
-  bool Append(std::string_view bytes, std::string_view end, std::string* reason);
+  // Adds bytes and then end to the new content: fails once the write has
+  // failed.
+  pc::IoStatus Append(std::string_view bytes, std::string_view end);
   // Gives up the write: the new file is removed and the old one stays.
-  IoStatus FailWrite(std::string reason);
+  pc::IoStatus FailWrite(std::string reason);
   std::string TemporaryStem() const;
   std::string RandomTemporaryName();
   // The new file, locked; without a name where the file system allows it.
   // 0 or an errno.
   int CreateTemporary();
   // Gives a new file made without a name its temporary name.
-  IoStatus NameTemporary();
+  pc::IoStatus NameTemporary();
   void RemoveLeftovers() const;
   // Whether the target is still what the last reading of the name found.
-  Check CheckUnchanged(std::string* reason);
+  Check CheckUnchanged(std::string& reason);
   // The check as a step of the save: false (the write given up) when the
   // file is no longer what was read, or cannot be read to tell.
-  IoStatus StillAsRead();
-  IoStatus CopyAttributes();
+  pc::IoStatus StillAsRead();
+  pc::IoStatus CopyAttributes();
   // Gives the file written the DOS attributes the program asked for.
   void MarkNewAttributes(int fd) const;
   // Puts back the old content that a stopped in-place save of the target
   // left in its journal.
   static void SettleStoppedSave(const FileTarget& target, std::string_view name);
-  IoStatus ReplaceByRename();
-  IoStatus WriteInPlace();
+  pc::IoStatus ReplaceByRename();
+  pc::IoStatus WriteInPlace();
 
   // Reading: the file's lines, its version when it was opened.
   FileDescriptor read_fd_;
@@ -151,7 +154,7 @@ class PosixTextFiles : public pc::TextFiles {
   mode_t mode_ = 0;
   std::string buffer_;
   std::string line_end_ = "\r\n";
-  IoStatus write_status_;  // failed once a write failed
+  pc::IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
   bool left_changed_ = false;                        // the last save failed with the file changed
   std::minstd_rand random_{std::random_device{}()};  // temporary names

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "host/posix/file_descriptor.h"
-#include "host/posix/io_status.h"
+#include "pc/io_status.h"
 
 namespace posix {
 
@@ -27,7 +27,7 @@ class SaveLock {
   // Takes the lock of `directory` (a descriptor of it; the lock is held on
   // a description of its own), waiting up to `patience` while another
   // process holds it. `name` goes into the reason when it cannot.
-  IoStatus Take(int directory, const std::string& name, std::chrono::milliseconds patience = kPatience);
+  pc::IoStatus Take(int directory, const std::string& name, std::chrono::milliseconds patience = kPatience);
   void Release() { fd_.Close(); }
   bool held() const { return fd_.valid(); }
 

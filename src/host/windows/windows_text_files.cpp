@@ -10,7 +10,7 @@ namespace windows {
 
 namespace {
 
-using posix::IoStatus;
+using pc::IoStatus;
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kReadTries = 3;
@@ -111,7 +111,7 @@ void WindowsTextFiles::FinishRead() {
   ReleaseRead();
 }
 
-bool WindowsTextFiles::OpenRead(std::string_view name, std::string* reason) {
+pc::IoStatus WindowsTextFiles::OpenRead(std::string_view name) {
   FinishRead();
   read_name_ = std::string(name);
   read_version_.reset();
@@ -124,14 +124,14 @@ bool WindowsTextFiles::OpenRead(std::string_view name, std::string* reason) {
     const DWORD error = GetLastError();
     // Nothing there: a save expects nothing.
     if (error == ERROR_FILE_NOT_FOUND) read_version_ = FileVersion{};
-    return IoStatus::Failure(Problem(cannot, error)).Report(reason);
+    return pc::IoStatus::Failure(Problem(cannot, error));
   }
   read_handle_ = file;
   reading_version_ = FileVersion{};
   if (!TakeVersion(file, reading_version_)) {
     const DWORD error = GetLastError();
     ReleaseRead();
-    return IoStatus::Failure(Problem(cannot, error)).Report(reason);
+    return pc::IoStatus::Failure(Problem(cannot, error));
   }
   auto source = [file, cannot](char* out, size_t size, std::string& why) -> std::ptrdiff_t {
     DWORD error = 0;
@@ -141,11 +141,11 @@ bool WindowsTextFiles::OpenRead(std::string_view name, std::string* reason) {
   };
   // A file that cannot be read at all says so here.
   if (!reader_.Start(reading_version_.size, source)) {
-    IoStatus failed = IoStatus::Failure(reader_.failure());
+    pc::IoStatus failed = pc::IoStatus::Failure(reader_.failure());
     ReleaseRead();
-    return failed.Report(reason);
+    return failed;
   }
-  return true;
+  return {};
 }
 
 // --- Writing -----------------------------------------------------------------
@@ -160,12 +160,12 @@ void WindowsTextFiles::DiscardWrite() {
   write_status_ = {};
 }
 
-IoStatus WindowsTextFiles::FailWrite(std::string reason) {
+pc::IoStatus WindowsTextFiles::FailWrite(std::string reason) {
   DiscardWrite();
-  return IoStatus::Failure(std::move(reason));
+  return pc::IoStatus::Failure(std::move(reason));
 }
 
-IoStatus WindowsTextFiles::CreateTemporary(DWORD attributes) {
+pc::IoStatus WindowsTextFiles::CreateTemporary(DWORD attributes) {
   const std::string stem = posix::TemporaryStemFor(directory_, name_.substr(directory_.size()));
   DWORD error = 0;
   for (int tries = 0; tries < 100; ++tries) {
@@ -202,11 +202,7 @@ void WindowsTextFiles::RemoveLeftovers() const {
   FindClose(search);
 }
 
-bool WindowsTextFiles::OpenWrite(std::string_view name, std::string* reason) {
-  return OpenForWriting(name).Report(reason);
-}
-
-IoStatus WindowsTextFiles::OpenForWriting(std::string_view name) {
+pc::IoStatus WindowsTextFiles::OpenWrite(std::string_view name) {
   DiscardWrite();
   changed_since_read_ = false;
   name_ = std::string(name);
@@ -227,7 +223,7 @@ IoStatus WindowsTextFiles::OpenForWriting(std::string_view name) {
   const DWORD kept = target_exists_
                          ? attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE)
                          : FILE_ATTRIBUTE_ARCHIVE;
-  if (IoStatus created = CreateTemporary(kept | FILE_ATTRIBUTE_HIDDEN); !created) return created;
+  if (pc::IoStatus created = CreateTemporary(kept | FILE_ATTRIBUTE_HIDDEN); !created) return created;
   RemoveLeftovers();
   writing_ = true;
   return {};
@@ -239,7 +235,7 @@ bool WindowsTextFiles::Flush() {
     DWORD put = 0;
     const DWORD asked = static_cast<DWORD>(std::min<size_t>(buffer_.size() - written, 1u << 30));
     if (!WriteFile(handle_, buffer_.data() + written, asked, &put, nullptr)) {
-      write_status_ = IoStatus::Failure(Problem("cannot write the new file", GetLastError()));
+      write_status_ = pc::IoStatus::Failure(Problem("cannot write the new file", GetLastError()));
       return false;
     }
     written += put;
@@ -248,21 +244,21 @@ bool WindowsTextFiles::Flush() {
   return true;
 }
 
-bool WindowsTextFiles::Append(std::string_view bytes, std::string_view end, std::string* reason) {
-  if (!writing_ && write_status_.ok()) write_status_ = IoStatus::Failure("no file is open for writing");
+pc::IoStatus WindowsTextFiles::Append(std::string_view bytes, std::string_view end) {
+  if (!writing_ && write_status_.ok()) write_status_ = pc::IoStatus::Failure("no file is open for writing");
   if (write_status_.ok()) {
     buffer_.append(bytes);
     buffer_.append(end);
-    if (buffer_.size() < kChunk || Flush()) return true;
+    if (buffer_.size() < kChunk || Flush()) return {};
   }
-  return write_status_.Report(reason);
+  return write_status_;
 }
 
-bool WindowsTextFiles::WriteLine(std::string_view text, std::string* reason) { return Append(text, line_end_, reason); }
+pc::IoStatus WindowsTextFiles::WriteLine(std::string_view text) { return Append(text, line_end_); }
 
-bool WindowsTextFiles::WriteBytes(std::string_view bytes, std::string* reason) { return Append(bytes, {}, reason); }
+pc::IoStatus WindowsTextFiles::WriteBytes(std::string_view bytes) { return Append(bytes, {}); }
 
-IoStatus WindowsTextFiles::StillAsRead() {
+pc::IoStatus WindowsTextFiles::StillAsRead() {
   if (!read_version_ || read_name_ != name_) return {};
   HANDLE file = CreateFileW(Wide(name_).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -287,14 +283,14 @@ IoStatus WindowsTextFiles::StillAsRead() {
   return {};
 }
 
-IoStatus WindowsTextFiles::Replace() {
+pc::IoStatus WindowsTextFiles::Replace() {
   if (!Flush()) return FailWrite(write_status_.reason());
   if (!FlushFileBuffers(handle_)) return FailWrite(Problem("cannot flush the new file", GetLastError()));
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   // The check is as close to the replacement as it can be: what another
   // program writes between the two is lost.
-  if (IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
+  if (pc::IoStatus unchanged = StillAsRead(); !unchanged) return unchanged;
   // ReplaceFileW takes whole paths.
   const std::wstring target = FullPath(Wide(name_)), replacement = FullPath(Wide(temporary_));
   BOOL done = FALSE;
@@ -322,14 +318,14 @@ IoStatus WindowsTextFiles::Replace() {
   return {};
 }
 
-bool WindowsTextFiles::CloseAll(std::string* reason) {
+pc::IoStatus WindowsTextFiles::CloseAll() {
   FinishRead();
   if (!writing_) {
     write_status_ = {};
-    return true;
+    return {};
   }
-  if (!write_status_.ok()) return FailWrite(write_status_.reason()).Report(reason);
-  return Replace().Report(reason);
+  if (!write_status_.ok()) return FailWrite(write_status_.reason());
+  return Replace();
 }
 
 }  // namespace windows

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/posix/io_status.h"
 #include "pc/file_system.h"
+#include "pc/io_status.h"
 #include "text/block_line_reader.h"
 
 namespace windows {
@@ -39,7 +39,7 @@ class WindowsTextFiles : public pc::TextFiles {
   // A write that was never completed leaves the old file alone.
   ~WindowsTextFiles() override;
 
-  bool OpenRead(std::string_view name, std::string* reason) override;
+  pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override { return reader_.Length(); }
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
@@ -47,34 +47,33 @@ class WindowsTextFiles : public pc::TextFiles {
   bool AtEnd() override { return reader_.AtEnd(); }
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
-  bool ReadFailed(std::string* reason) override { return reader_.Failed(reason); }
+  pc::IoStatus ReadStatus() override { return reader_.Status(); }
   bool KeepReading(bool keep) override { return reader_.Keep(keep); }
   bool ReadAgain() override { return reader_.Replay(); }
   std::string_view PeekLines() override { return reader_.PeekLines(); }
   void SkipLines(size_t bytes) override { reader_.SkipLines(bytes); }
 
-  bool OpenWrite(std::string_view name, std::string* reason) override;
-  bool WriteLine(std::string_view text, std::string* reason) override;
+  pc::IoStatus OpenWrite(std::string_view name) override;
+  pc::IoStatus WriteLine(std::string_view text) override;
   void SetLineEnd(std::string_view end) override { line_end_ = end; }
-  bool WriteBytes(std::string_view bytes, std::string* reason) override;
-  bool CloseAll(std::string* reason) override;
+  pc::IoStatus WriteBytes(std::string_view bytes) override;
+  pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
 
  private:
   void ReleaseRead();
   // Reads what is left into the hash, then releases the file.
   void FinishRead();
-  posix::IoStatus OpenForWriting(std::string_view name);
   void DiscardWrite();
-  posix::IoStatus FailWrite(std::string reason);
-  bool Append(std::string_view bytes, std::string_view end, std::string* reason);
+  pc::IoStatus FailWrite(std::string reason);
+  pc::IoStatus Append(std::string_view bytes, std::string_view end);
   bool Flush();
-  posix::IoStatus CreateTemporary(DWORD attributes);
+  pc::IoStatus CreateTemporary(DWORD attributes);
   void RemoveLeftovers() const;
   // The save's check: false (the write given up) when the file is no
   // longer what was read, or cannot be read to tell.
-  posix::IoStatus StillAsRead();
-  posix::IoStatus Replace();
+  pc::IoStatus StillAsRead();
+  pc::IoStatus Replace();
 
   // Reading.
   HANDLE read_handle_ = INVALID_HANDLE_VALUE;
@@ -92,7 +91,7 @@ class WindowsTextFiles : public pc::TextFiles {
   bool target_exists_ = false;
   std::string buffer_;
   std::string line_end_ = "\r\n";
-  posix::IoStatus write_status_;
+  pc::IoStatus write_status_;
   bool changed_since_read_ = false;
   std::minstd_rand random_{std::random_device{}()};
 };

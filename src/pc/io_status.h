@@ -1,10 +1,11 @@
 // What an operation on a file came to: done, or failed with the reason in
-// a few words for the user's message row.
+// a few words for the user's message row (at most kLongestReason bytes
+// reach the program, pc/host_call.h).
 #pragma once
 #include <string>
 #include <utility>
 
-namespace posix {
+namespace pc {
 
 class [[nodiscard]] IoStatus {
  public:
@@ -20,17 +21,9 @@ class [[nodiscard]] IoStatus {
   explicit operator bool() const { return ok(); }
   const std::string& reason() const { return reason_; }
 
-  // In the text-file interface's form: true when done; false with the
-  // reason given where one is asked for.
-  bool Report(std::string* reason) const {
-    if (ok()) return true;
-    if (reason) *reason = reason_;
-    return false;
-  }
-
  private:
   bool failed_ = false;
   std::string reason_;
 };
 
-}  // namespace posix
+}  // namespace pc
