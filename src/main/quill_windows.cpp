@@ -45,11 +45,10 @@ int OemCodePage() {
 int RunOnWindows(const display::HostFactory& open_host, const std::vector<std::string>& words,
                  const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
   windows::WindowsFileSystem files;
-  windows::WindowsTextFiles text_files, reader;
+  windows::WindowsTextFiles text_files;
   windows::WindowsServices services(words);
   const display::System system{.files = files,
                                .text_files = text_files,
-                               .reader = reader,
                                .services = services,
                                .default_codepage = OemCodePage(),
                                .names = &files.names()};

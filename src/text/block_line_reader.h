@@ -3,7 +3,9 @@
 // lone CR ends a line, a ^Z byte ends the text (the bytes from it on are
 // kept), and every byte read goes into a hash for the save's change check.
 // Where the bytes come from is the host's: a POSIX descriptor, a Windows
-// handle.
+// handle. A reading that is to be gone through twice (judged, then handed
+// on) keeps its bytes on the first pass, and the second takes them from
+// there, giving them back as it goes: the file is read once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "pc/io_status.h"
 #include "text/content_hash.h"
+#include "text/kept_bytes.h"
 
 namespace posix {
 
@@ -29,6 +32,15 @@ class BlockLineReader {
   void Release();
   bool active() const { return static_cast<bool>(source_); }
 
+  // keep: every byte of the file is kept from here on, from its first, for
+  // Replay; false when lines were read already. !keep: what was kept goes.
+  bool Keep(bool keep);
+  // The reading starts again at the file's first byte, from the bytes
+  // kept: what is left of the file is read first (and kept), and each kept
+  // byte goes once it is read again. False when nothing was kept or a read
+  // failed (the file is then to be read anew).
+  bool Replay();
+
   uint64_t Length() const { return length_; }
   bool AtEnd();
   void ReadLineInto(std::string& line);
@@ -36,6 +48,11 @@ class BlockLineReader {
   // of it as a full block holds. True when more of the line follows.
   bool ReadPieceInto(std::string& piece);
   std::string_view LastLineEnd() const { return last_line_end_; }
+  // The whole lines the block holds from here on, with their ends and
+  // without a ^Z; empty where the next line is not whole in it. They stay
+  // next until SkipLines takes them (whole lines of them).
+  std::string_view PeekLines();
+  void SkipLines(size_t bytes);
   std::string EndMarkAndAfter();
   std::string ReadLine() {
     std::string line;
@@ -70,6 +87,12 @@ class BlockLineReader {
   std::string_view last_line_end_;
   std::string failure_;
   ContentHash hash_;
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  size_t mark_at_ = kUnknown;  // the first ^Z in the block from start_ on, or filled_
+  bool given_ = false;         // a line, or the bytes from a ^Z, given since Start
+  bool keeping_ = false;       // the bytes read go into kept_
+  bool replaying_ = false;     // the bytes come from kept_, already hashed
+  KeptBytes kept_;
 };
 
 }  // namespace posix

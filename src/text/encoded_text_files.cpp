@@ -6,7 +6,9 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "pc/host_call.h"
+#include "pc/whole_lines.h"
 #include "text/encoded_file_system.h"
+#include "text/text_file_lines.h"
 #include "text/utf16_text.h"
 
 namespace posix {
@@ -220,6 +222,82 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   return invalid_ ? chosen : pc::TextCoding{};
 }
 
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
+  FileJudgment judged;
+  bool first = true;
+  // A line is looked at piece by piece: only its text from its first byte
+  // above ASCII on is held for the judging (what comes before is ASCII,
+  // which no verdict depends on).
+  std::string piece, high;
+  while (!files.AtEnd()) {
+    // Whole lines as a block where the file gives them so: only those above
+    // ASCII are looked at.
+    for (std::string_view lines; !first && !(lines = files.PeekLines()).empty();) {
+      if (!pc::IsAscii(lines)) {
+        std::string_view text, end;
+        for (size_t at = 0; pc::NextWholeLine(lines, at, text, end);) {
+          if (pc::IsAscii(text)) continue;
+          judged.detector.Add(text);
+          if (with_high) {
+            if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
+            judged.high_text += text;
+            judged.high_text += '\n';
+          }
+        }
+      }
+      files.SkipLines(lines.size());
+    }
+    if (files.AtEnd()) break;
+    bool more = files.ReadPieceInto(piece);
+    const bool whole = !more;
+    bool plain = true;
+    high.clear();
+    for (;;) {
+      if (first) {
+        first = false;
+        if ((judged.wide = Utf16OrderOf(piece)) != Utf16Order::kNone) {
+          // Its lines are held whole, in UTF-8: the bytes need not be kept.
+          files.KeepReading(false);
+          for (std::string rest; more;) {
+            more = files.ReadPieceInto(rest);
+            piece += rest;
+          }
+          const std::string bytes = RestOfFile(files, std::move(piece));
+          judged.wide_text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), judged.wide);
+          if (with_high) {
+            for (const Utf16Line& wide : judged.wide_text.lines) {
+              if (pc::IsAscii(wide.text)) continue;
+              judged.high_text += wide.text;
+              judged.high_text += '\n';
+            }
+          }
+          return judged;
+        }
+        judged.bom = piece.starts_with(kBom);
+        if (judged.bom) piece.erase(0, kBom.size());
+      }
+      if (!whole) {
+        if (!high.empty() || !pc::IsAscii(piece)) {
+          high += piece;
+        } else if (piece.find(pc::kPlaceholder) != std::string::npos) {
+          plain = false;
+        }
+      }
+      if (!more) break;
+      more = files.ReadPieceInto(piece);
+    }
+    const std::string& text = whole ? piece : high;
+    judged.detector.Add(text);
+    if (!whole) judged.long_lines.push_back({plain && high.empty()});
+    if (with_high && !pc::IsAscii(text)) {
+      if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
+      judged.high_text += text;
+      judged.high_text += '\n';
+    }
+  }
+  return judged;
+}
+
 pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   lines_.clear();
   adopted_in_ = false;
@@ -237,80 +315,53 @@ pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   reopen_failed_ = false;
   reopen_failure_.clear();
   long_lines_.clear();
-  next_long_ = lines_given_ = 0;
+  next_long_ = 0;
   passing_ = false;
   name_ = encoding_.NameToUtf8(name);
+  // The reading the run's encoding was judged by goes on.
+  if (!judged_.name.empty() && judged_.name == name_) {
+    if (judged_.unopened) {
+      pc::IoStatus failed = pc::IoStatus::Failure(std::move(judged_.failure));
+      judged_ = FileJudgment{};
+      loading_ = false;
+      return failed;
+    }
+    loading_ = true;
+    return {};
+  }
+  judged_ = FileJudgment{};
   pc::IoStatus opened = files_.OpenRead(name_);
   loading_ = opened.ok();
+  if (loading_) files_.KeepReading(true);
   return opened;
 }
 
 void EncodedTextFiles::Load() {
   if (!loading_) return;
   loading_ = false;
-  CodingDetector detector;
-  bool first = true, bom = false;
-  // A line is looked at piece by piece: only its text from its first byte
-  // above ASCII on is held for the judging (what comes before is ASCII,
-  // which no verdict depends on).
-  std::string piece, high;
-  for (size_t line = 0; !files_.AtEnd(); ++line) {
-    bool more = files_.ReadPieceInto(piece);
-    const bool whole = !more;
-    bool plain = true;
-    high.clear();
-    for (;;) {
-      if (first) {
-        first = false;
-        if ((wide_ = Utf16OrderOf(piece)) != Utf16Order::kNone) {
-          for (std::string rest; more;) {
-            more = files_.ReadPieceInto(rest);
-            piece += rest;
-          }
-          LoadUtf16(std::move(piece));
-          return;
-        }
-        bom = piece.starts_with(kBom);
-        if (bom) piece.erase(0, kBom.size());
-      }
-      if (!whole) {
-        if (!high.empty() || !pc::IsAscii(piece)) {
-          high += piece;
-        } else if (piece.find(pc::kPlaceholder) != std::string::npos) {
-          plain = false;
-        }
-      }
-      if (!more) break;
-      more = files_.ReadPieceInto(piece);
-    }
-    if (whole) {
-      detector.Add(piece);
-    } else {
-      detector.Add(high);
-      long_lines_.push_back({line, plain && high.empty()});
-    }
+  FileJudgment judged = judged_.name.empty() ? JudgeLines(files_, false) : std::move(judged_);
+  judged_ = FileJudgment{};
+  encoding_.set_file(judged.Coding(chosen_, plain_));
+  if ((wide_ = judged.wide) != Utf16Order::kNone) {
+    // Its mark reads as a UTF-8 file's, for the program to write it back.
+    Utf16Text& text = judged.wide_text;
+    if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
+    wide_lines_ = std::move(text.lines);
+    wide_odd_byte_ = std::move(text.odd_byte);
+    ListDirectory();
+    streaming_ = true;
+    return;
   }
-  encoding_.set_file(detector.Result(bom, chosen_, plain_));
-  std::string().swap(piece);
-  std::string().swap(high);
+  long_lines_ = std::move(judged.long_lines);
   ListDirectory();
-  if (pc::IoStatus reopened = files_.OpenRead(name_); !reopened) {
+  // From the bytes the judging kept; where they could not be kept, the
+  // file is read again.
+  pc::IoStatus reopened;
+  if (!files_.ReadAgain() && !(reopened = files_.OpenRead(name_))) {
     reopen_failed_ = true;
     reopen_failure_ = reopened.reason();
     return;
   }
-  streaming_ = true;
-}
-
-void EncodedTextFiles::LoadUtf16(std::string first_line) {
-  const std::string bytes = RestOfFile(files_, std::move(first_line));
-  Utf16Text text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), wide_);
-  // Its mark reads as a UTF-8 file's, for the program to write it back.
-  if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
-  wide_lines_ = std::move(text.lines);
-  wide_odd_byte_ = std::move(text.odd_byte);
-  encoding_.set_file(pc::TextCoding{});
-  ListDirectory();
   streaming_ = true;
 }
 
@@ -320,24 +371,34 @@ bool EncodedTextFiles::SourceAtEnd() {
 
 bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   Load();
-  if (wide_ != Utf16Order::kNone) {  // its lines are held whole
+  if (wide_ != Utf16Order::kNone || !streaming_) {  // a UTF-16 file's lines are held whole
     ReadLineInto(piece);
     return false;
   }
   bool file_start = false;
   if (!passing_) {
-    const bool long_line = next_long_ < long_lines_.size() && long_lines_[next_long_].line == lines_given_;
-    const bool plain = long_line && long_lines_[next_long_].plain && !ascii_renamed_;
-    if (long_line) ++next_long_;
-    if (!plain || !streaming_ || files_.AtEnd()) {
-      ReadLineInto(piece);
+    piece.clear();
+    if (files_.AtEnd()) return false;
+    if (!files_.ReadPieceInto(piece)) {
+      Present(piece);
+      return false;
+    }
+    // A line longer than a block: one of ASCII without a question mark (as
+    // the judging found it, and its name shown as it is) goes on in its
+    // pieces; any other is gathered.
+    const bool plain = next_long_ < long_lines_.size() && long_lines_[next_long_].plain && !ascii_renamed_;
+    ++next_long_;
+    if (!plain) {
+      GatherRest(piece);
+      Present(piece);
       return false;
     }
     file_start = first_line_;
     first_line_ = false;
-    ++lines_given_;
+    passing_ = true;
+  } else {
+    passing_ = files_.ReadPieceInto(piece);
   }
-  passing_ = files_.ReadPieceInto(piece);
   std::string_view text = piece;
   if (file_start && text.starts_with(kBom)) {
     bom_ = kBom;
@@ -350,6 +411,13 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
     reopen_failure_ = name_ + " changed while it was read";
   }
   return passing_;
+}
+
+void EncodedTextFiles::GatherRest(std::string& line) {
+  // Room for the rest of the file at once (only what is written takes
+  // memory), so that the line is never moved while it grows.
+  line.reserve(static_cast<size_t>(files_.Length()) + 1);
+  for (std::string piece; files_.ReadPieceInto(piece);) line += piece;
 }
 
 std::string EncodedTextFiles::ReadLine() {
@@ -366,11 +434,15 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
     Utf16Line& next = wide_lines_[wide_next_++];
     line = std::move(next.text);
     wide_end_ = next.end;
-  } else {
+  } else if (files_.ReadPieceInto(line)) {
     // Read into the caller's buffer: a line as long as the file is held once.
-    files_.ReadLineInto(line);
+    ++next_long_;
+    GatherRest(line);
   }
-  ++lines_given_;
+  Present(line);
+}
+
+void EncodedTextFiles::Present(std::string& line) {
   const bool first = first_line_;
   first_line_ = false;
   if (first && line.starts_with(kBom)) {
@@ -518,6 +590,26 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   shown += decoded.text;
   return shown;
 }
+
+std::string_view EncodedTextFiles::PeekLines() {
+  Load();
+  // The first line may carry the mark; an ASCII name that shows as an
+  // alias is no longer its own text.
+  if (!streaming_ || wide_ != Utf16Order::kNone || first_line_ || passing_ || ascii_renamed_ || reopen_failed_)
+    return {};
+  // Looked at as far as a host call's batch takes at once.
+  constexpr size_t kLooked = 64 * 1024;
+  const std::string_view lines = files_.PeekLines();
+  const std::string_view head = lines.substr(0, kLooked);
+  const size_t plain = PlainLinesEnd(head);
+  if (plain < head.size() || head.size() == lines.size()) return lines.substr(0, plain);
+  // Up to the last line end looked at (with the LF of a CR LF cut there).
+  const size_t end = head.find_last_of("\r\n");
+  if (end == std::string_view::npos) return {};
+  return lines.substr(0, end + (lines[end] == '\r' && lines[end + 1] == '\n' ? 2 : 1));
+}
+
+void EncodedTextFiles::SkipLines(size_t bytes) { files_.SkipLines(bytes); }
 
 bool EncodedTextFiles::AtEnd() {
   Load();

@@ -48,6 +48,36 @@ class CodingDetector {
 // The byte-order mark a UTF-8 file may begin with.
 inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// What a pass over a file's lines found: its encoding, and what the pass
+// that hands the lines on needs to know of them beforehand.
+struct FileJudgment {
+  std::string name;       // the file, as it was opened
+  bool unopened = false;  // it could not be opened: failure says why
+  std::string failure;
+  bool bom = false;
+  CodingDetector detector;
+  Utf16Order wide = Utf16Order::kNone;
+  Utf16Text wide_text;  // a UTF-16 file's lines, in UTF-8, held whole
+  // The lines that came in more than one piece, in order: whether each is
+  // ASCII without a question mark (such a line is handed on in its pieces,
+  // never held whole).
+  struct LongLine {
+    bool plain;
+  };
+  std::vector<LongLine> long_lines;
+  // With the lines above ASCII asked for: their text, each ended by a LF.
+  std::string high_text;
+  pc::TextCoding Coding(pc::TextCoding chosen, pc::TextCoding plain) const {
+    return wide != Utf16Order::kNone ? pc::TextCoding{} : detector.Result(bom, chosen, plain);
+  }
+};
+
+// Judges the lines of the file open in files, read to their end; with_high:
+// the text of the lines above ASCII is gathered too (the characters a run's
+// display page must show). A file whose bytes are kept (KeepReading) can
+// then be read again without a second reading of it.
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high);
+
 class EncodedTextFiles : public pc::TextFiles {
  public:
   EncodedTextFiles(pc::TextFiles& files, pc::TextEncoding& encoding, pc::TextCoding chosen, pc::TextCoding plain)
@@ -61,6 +91,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // in the pieces of the file below, as it is; any other line comes whole.
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
+  // The lines of ASCII without a question mark that come next, as the file
+  // below gives them: each is its own text in every encoding.
+  std::string_view PeekLines() override;
+  void SkipLines(size_t bytes) override;
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override;
@@ -86,6 +120,10 @@ class EncodedTextFiles : public pc::TextFiles {
   // names as it last read them, each with its display form (aliases and
   // all); and where a display name came from on disk, as above.
   void set_file_system(EncodedFileSystem& files);
+  // A file judged before the run (the run's encoding was chosen from it)
+  // whose reading files holds open, its bytes kept: the next OpenRead of
+  // that name goes on with that reading, so the file is read once.
+  void TakeJudged(FileJudgment judged) { judged_ = std::move(judged); }
 
   // The bytes that a line of display text read from the file stands for,
   // as a save would write it: a command reads a description out whole in
@@ -110,12 +148,11 @@ class EncodedTextFiles : public pc::TextFiles {
   };
 
   // The file is judged whole at the first look at its lines, after the
-  // program has seen its length, and then read again line by line: only
-  // the lines with a question mark are held beside the file.
+  // program has seen its length (unless it was judged before the run), and
+  // its lines are then handed on from the bytes that pass kept, or read
+  // again where they could not be kept: only the lines with a question
+  // mark are held beside the file.
   void Load();
-  // The rest of Load for a UTF-16 file, whose first line (as the line
-  // reader split it) is given: its lines are held, in UTF-8.
-  void LoadUtf16(std::string first_line);
   bool SourceAtEnd();
   std::string name_;        // on disk
   bool loading_ = false;    // a file is open and not yet judged
@@ -123,17 +160,15 @@ class EncodedTextFiles : public pc::TextFiles {
   bool first_line_ = true;
   bool reopen_failed_ = false;
   std::string reopen_failure_;
-  // The lines that came in more than one piece at the judging, by their
-  // place in the file, and whether each is ASCII without a question mark:
-  // such a line is handed on in its pieces, never held whole.
-  struct LongLine {
-    size_t line;
-    bool plain;
-  };
-  std::vector<LongLine> long_lines_;
-  size_t next_long_ = 0;    // of them, the next to come
-  size_t lines_given_ = 0;  // lines begun since the reading started
-  bool passing_ = false;    // the rest of a long line is being handed on
+  FileJudgment judged_;  // the file judged before the run, until it is read
+  std::vector<FileJudgment::LongLine> long_lines_;
+  size_t next_long_ = 0;  // of them, the next to come
+  // The rest of a long line whose first piece is in line, after it.
+  void GatherRest(std::string& line);
+  // A line read from the file, in the display page: its name matched to the
+  // directory's, its bytes kept where its text would not give them back.
+  void Present(std::string& line);
+  bool passing_ = false;  // the rest of a long line is being handed on
 
   // A line that no line read stands behind.
   std::string EncodeNew(std::string_view text) const;

@@ -10,6 +10,7 @@
 
 #include "host/posix/directory_names.h"
 #include "pc/file_system.h"
+#include "text/encoded_text_files.h"
 #include "text/text_encoding.h"
 
 namespace posix {
@@ -30,6 +31,10 @@ struct RunEncoding {
   std::unique_ptr<pc::TextEncoding> encoding;
   // The directory's names, as on disk: the reading its search lists next.
   std::shared_ptr<const NameList> listed;
+  // The description file as judged, its reading left open in the text
+  // files the run's encoding was chosen with (EncodedTextFiles::TakeJudged);
+  // no name where none was judged.
+  FileJudgment judged;
 };
 
 // setting: the code page the user chose, if any (default_codepage
@@ -39,7 +44,8 @@ struct RunEncoding {
 // itself, which then hold no character of the text where the page has codes
 // to spare. text: UTF-8 that the run is to write besides what the directory
 // holds (a description a command sets), which counts as the names do.
-// names: the directory's names, read here unless they already are.
+// files: the program's own text files, which keep the description file's
+// reading open for it. names: the directory's names, read here unless they already are.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, DirectoryNames& names,
                               pc::CodeRange kept_free = {}, std::string_view text = {}, int default_codepage = 437);
 // The same for the directory at path, read for it.

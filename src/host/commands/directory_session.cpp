@@ -38,17 +38,20 @@ class NoDisplay final : public pc::HostPort {
 
 struct DirectorySession::Run {
   // The directory is read once for the encoding, the scan and the names'
-  // look-ups.
+  // look-ups; the encoding is judged with the program's own text files,
+  // which keep the description file's reading open for the program.
   Run(const pc::MachineConfig& settings, std::string_view text)
-      : encoding(posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, disk_files.names(), {}, text)),
+      : disk_text_files(&disk_files.names()),
+        encoding(posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), disk_text_files, disk_files.names(), {},
+                                          text)),
         files(disk_files, *encoding.encoding, &disk_files.names()),
-        disk_text_files(&disk_files.names()),
         text_files(disk_text_files, *encoding.encoding, encoding.chosen, encoding.plain),
         services(std::vector<std::string>{}),
         machine(host, files, text_files, services, Fitted(settings)),
         program(machine) {
     files.ShowAll(encoding.listed->names());
     text_files.set_file_system(files);
+    text_files.TakeJudged(std::move(encoding.judged));
   }
   pc::MachineConfig Fitted(pc::MachineConfig config) const {
     config.cut_mark = encoding.encoding->CutMark();
@@ -56,10 +59,9 @@ struct DirectorySession::Run {
     return config;
   }
   posix::PosixFileSystem disk_files;
-  posix::PosixTextFiles reader;  // that the encoding is judged with
+  posix::PosixTextFiles disk_text_files;
   posix::RunEncoding encoding;
   posix::EncodedFileSystem files;
-  posix::PosixTextFiles disk_text_files;
   posix::EncodedTextFiles text_files;
   posix::PosixServices services;
   NoDisplay host;

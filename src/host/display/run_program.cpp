@@ -20,6 +20,7 @@ int Run(DisplayHost& host, const System& system, posix::DirectoryNames& names, p
   files.ShowAll(run.listed->names());
   posix::EncodedTextFiles text_files(system.text_files, *run.encoding, run.chosen, run.plain);
   text_files.set_file_system(files);
+  text_files.TakeJudged(std::move(run.judged));
   pc::HostServices& services = system.services;
 
   try {
@@ -72,7 +73,7 @@ int RunProgram(const HostFactory& open_host, const System& system, const pc::Mac
   try {
     posix::DirectoryNames own_names(".");
     posix::DirectoryNames& names = system.names ? *system.names : own_names;
-    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.reader, names,
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.text_files, names,
                                                       kept_free, {}, system.default_codepage);
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);

@@ -26,8 +26,7 @@ inline constexpr int kDisplayUnusable = 2;
 // The system the program's files and services are on, names in UTF-8.
 struct System {
   pc::FileSystem& files;
-  pc::TextFiles& text_files;
-  pc::TextFiles& reader;  // another, that the run's encoding is judged with
+  pc::TextFiles& text_files;  // the run's encoding is judged with them too
   pc::HostServices& services;
   // The code page of a file that is not UTF-8 when the user set none.
   int default_codepage = 437;

@@ -79,6 +79,10 @@ class PosixTextFiles : public pc::TextFiles {
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
+  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
+  bool ReadAgain() override { return reader_.Replay(); }
+  std::string_view PeekLines() override { return reader_.PeekLines(); }
+  void SkipLines(size_t bytes) override { reader_.SkipLines(bytes); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   pc::IoStatus WriteLine(std::string_view text) override;
