@@ -138,20 +138,23 @@ std::pair<uint16_t, uint16_t> Machine::InstallHandler(InterruptHandler handler, 
   return {kHandlerSegment, offset};
 }
 
+// The vector table is plain memory at 0000:0000.
 void Machine::SetVector(uint8_t number, uint16_t segment, uint16_t offset) {
-  PokeWord(0, number * 4, offset);
-  PokeWord(0, number * 4 + 2, segment);
+  uint8_t* vector = &memory_[number * 4];
+  vector[0] = static_cast<uint8_t>(offset);
+  vector[1] = static_cast<uint8_t>(offset >> 8);
+  vector[2] = static_cast<uint8_t>(segment);
+  vector[3] = static_cast<uint8_t>(segment >> 8);
 }
 
 std::pair<uint16_t, uint16_t> Machine::GetVector(uint8_t number) const {
-  return {PeekWord(0, number * 4 + 2), PeekWord(0, number * 4)};
+  const uint8_t* vector = &memory_[number * 4];
+  return {static_cast<uint16_t>(vector[2] | vector[3] << 8), static_cast<uint16_t>(vector[0] | vector[1] << 8)};
 }
 
 void Machine::Interrupt(uint8_t number, Registers& registers) {
-  // The vector table is plain memory at 0000:0000.
-  const uint8_t* vector = &memory_[number * 4];
-  const uint32_t address =
-      Linear(static_cast<uint16_t>(vector[2] | vector[3] << 8), static_cast<uint16_t>(vector[0] | vector[1] << 8));
+  const auto [segment, offset] = GetVector(number);
+  const uint32_t address = Linear(segment, offset);
   const uint32_t first = Linear(kHandlerSegment, 0);
   if (address < first || (address - first) % kHandlerSpacing != 0) return;
   const size_t index = (address - first) / kHandlerSpacing;

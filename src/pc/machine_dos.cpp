@@ -1,6 +1,7 @@
 // The machine's DOS: INT 21h over the host's file system, and the
 // multiplex interrupt's answers (INT 2Fh: 4DOS, Windows).
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "pc/bios_data.h"
@@ -60,18 +61,18 @@ namespace {
 // The find record at segment:offset, written in one block.
 void StoreFindData(Machine& m, uint16_t segment, uint16_t offset, const FindData& d) {
   namespace fr = find_record;
-  std::array<char, fr::kLength> record{};
+  std::array<char, fr::kLength> record;
   auto put_word = [&record](size_t at, uint16_t value) {
     record[at] = static_cast<char>(value & 0xFF);
     record[at + 1] = static_cast<char>(value >> 8);
   };
-  std::copy(d.state.begin(), d.state.end(), record.begin() + fr::kState);
+  std::memcpy(record.data() + fr::kState, d.state.data(), fr::kStateSize);
   record[fr::kAttributes] = static_cast<char>(d.attributes);
   put_word(fr::kTime, d.time);
   put_word(fr::kDate, d.date);
   put_word(fr::kSize, d.size & 0xFFFF);
   put_word(fr::kSize + 2, d.size >> 16);
-  std::copy(d.name.begin(), d.name.end(), record.begin() + fr::kName);
+  std::memcpy(record.data() + fr::kName, d.name.data(), fr::kNameSize);
   m.WriteMemory(segment, offset, record.data(), record.size());
 }
 

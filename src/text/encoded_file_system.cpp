@@ -69,7 +69,9 @@ const std::string& EncodedFileSystem::Give(std::string_view disk, std::string fo
   return given.form;
 }
 
-std::string EncodedFileSystem::Shown(std::string_view disk) {
+std::string EncodedFileSystem::Shown(std::string_view disk) { return Form(disk); }
+
+const std::string& EncodedFileSystem::Form(std::string_view disk) {
   if (auto it = by_disk_.find(disk); it != by_disk_.end()) return it->second->form;
   // The directory and its parent show as themselves: no other name shows so.
   if (disk == "." || disk == "..") return Give(disk, std::string(disk));
@@ -170,7 +172,7 @@ void EncodedFileSystem::ShowFound(pc::FindData& out, const std::array<uint8_t, 2
   if (!files_.FindDetailsOf(state, details)) return;
   // Kept for the program's question for the whole name that follows.
   found_state_ = state;
-  found_form_ = Shown(details.name);
+  found_form_ = Form(details.name);
   found_size_ = details.size;
   out.name.fill('\0');
   std::copy_n(found_form_.begin(), std::min(found_form_.size(), out.name.size() - 1), out.name.begin());
@@ -196,7 +198,7 @@ bool EncodedFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::
     return true;
   }
   if (!files_.FindDetailsOf(state, out)) return false;
-  out.name = Shown(out.name);
+  out.name = Form(out.name);
   return true;
 }
 

@@ -80,6 +80,8 @@ class EncodedFileSystem : public pc::FileSystem {
   // The first alias of plain (from the nth) that no name shows as yet.
   std::string FreeAlias(std::string_view plain, int n) const;
   const std::string& Give(std::string_view disk, std::string form);
+  // Shown's form, where it stays.
+  const std::string& Form(std::string_view disk);
   // Every form given, without case: made when a name is first mapped after
   // the directory at start (most runs map none).
   const FormIndex& Taken() const;
