@@ -114,7 +114,10 @@ FirstList StartToList(const e2e::TempDirectory& dir, std::vector<std::string> ar
   return run;
 }
 
-void Leave(e2e::PtyTerminal& term) {
+// notes: messages on the screen that wait for a key first (the count of
+// entries a full table leaves out).
+void Leave(e2e::PtyTerminal& term, int notes = 0) {
+  for (int i = 0; i < notes; ++i) term.Alt('x');
   term.Alt('x');
   term.WaitExit(Millis(60000));
 }
@@ -209,7 +212,7 @@ void BM_FirstListWithABigFile(benchmark::State& state) {
     state.SetIterationTime(*run.seconds);
     cpu += run.cpu_seconds;
     peak = std::max(peak, PeakResident(run.term->pid()));
-    Leave(*run.term);
+    Leave(*run.term, 1);
   }
   state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
   state.counters["peak_per_file_byte"] = peak / static_cast<double>(big.bytes);

@@ -109,7 +109,7 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       std::optional<KeySet> directory;
       auto holds = [&](std::string_view key) {
         if (!directory) directory = DirectoryKeys();
-        return directory->find(key) != directory->end();
+        return directory->contains(key);
       };
       DescriptionReader reader(entries, s.EntryCount, store, holds, machine_.config().keep_missing,
                                gone_.empty() ? nullptr : &gone_);

@@ -28,7 +28,17 @@ std::string TrimTrailingBlanks(std::string_view text) {
   return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
-DescriptionLine SplitDescriptionLine(std::string_view line) {
+namespace {
+// No file's name is longer than this (file systems allow 255 bytes): a
+// longer one matches none, whatever its bytes after it, and a line that
+// is one long name costs no copy of it.
+constexpr size_t kLongestMatchedName = 4096;
+std::string KeyOfName(std::string_view name) { return MatchKey(name.substr(0, kLongestMatchedName + 1)); }
+}  // namespace
+
+DescriptionLine SplitDescriptionLine(std::string_view line) { return SplitDescriptionLine(line, true); }
+
+DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed) {
   DescriptionLine result;
   const size_t size = line.size();
   size_t first = 0;
@@ -51,11 +61,7 @@ DescriptionLine SplitDescriptionLine(std::string_view line) {
     // blank; a line that is only a name has none.
     if (name_end < last) description_start = first > 0 ? 1 : name_end + 1;
   }
-  // No file's name is longer than this (file systems allow 255 bytes): a
-  // longer one matches none, whatever its bytes after it, and a line that
-  // is one long name costs no copy of it.
-  constexpr size_t kLongestMatchedName = 4096;
-  result.key = MatchKey(result.name.substr(0, kLongestMatchedName + 1));
+  if (keyed) result.key = KeyOfName(result.name);
   if (description_start == std::string_view::npos) return result;
 
   result.description_start = description_start;
@@ -97,8 +103,31 @@ FileEncoding EncodingOf(std::string_view first_line) {
 }
 
 namespace {
-size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+size_t Hash(std::string_view text) { return NameHashOf(text); }
 }  // namespace
+
+size_t KeySet::Find(std::string_view key, size_t hash) const {
+  for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
+    const int at = buckets_[bucket];
+    if (at < 0 || (hashes_[static_cast<size_t>(at)] == hash && keys_[static_cast<size_t>(at)] == key)) return bucket;
+  }
+}
+
+void KeySet::insert(std::string key) {
+  const size_t hash = Hash(key);
+  if (!keys_.empty() && buckets_[Find(key, hash)] >= 0) return;
+  if (2 * (keys_.size() + 1) > buckets_.size()) {
+    // Grown to twice the keys at least: a probe or two per look-up.
+    buckets_.assign(std::max<size_t>(16, 4 * (keys_.size() + 1)), -1);
+    mask_ = buckets_.size() - 1;
+    while ((mask_ & (mask_ + 1)) != 0) mask_ |= mask_ >> 1;  // a power of two less one
+    buckets_.resize(mask_ + 1, -1);
+    for (size_t at = 0; at < keys_.size(); ++at) buckets_[Find(keys_[at], hashes_[at])] = static_cast<int>(at);
+  }
+  buckets_[Find(key, hash)] = static_cast<int>(keys_.size());
+  keys_.push_back(std::move(key));
+  hashes_.push_back(hash);
+}
 
 void EntryIndex::Build(const std::vector<std::string>& names, int count) {
   const size_t slots = static_cast<size_t>(std::max(count, 0));
@@ -171,6 +200,9 @@ EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) 
     }
     return match;
   }
+  // The key, where the caller left it to be worked out.
+  std::string own_key;
+  if (key.empty()) key = own_key = KeyOfName(name);
   const size_t bucket = FindKey(key, Hash(key));
   if (key_buckets_[bucket] < 0) return match;
   match.listed = true;
@@ -265,8 +297,13 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   }
   const bool stray = above_ == Above::kNothing && !line.empty() && IsBlank(line[0]);
   above_ = Above::kNothing;
-  const DescriptionLine split = SplitDescriptionLine(line);
-  if (stray && !split.name.empty() && !Holds(split.key)) last_role_ = LineRole::kStray;
+  // The key only where it is asked for: most lines are found by their name.
+  DescriptionLine split = SplitDescriptionLine(line, false);
+  auto key = [&split]() -> std::string_view {
+    if (split.key.empty()) split.key = KeyOfName(split.name);
+    return split.key;
+  };
+  if (stray && !split.name.empty() && !Holds(key())) last_role_ = LineRole::kStray;
   if (!split.name.empty() && gone_ && gone_->count(split.name)) {
     above_ = Above::kDropped;  // its further lines go with it
     return true;
@@ -279,11 +316,18 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     // Only a name: nothing to attach, a place in the layout while it exists;
     // the further lines of one that is not there go with it, as a
     // description's do, rather than join the line above it.
-    if (keep_missing_ || Holds(split.key)) {
+    if (keep_missing_ || Holds(key())) {
       keep(Kind::kLayout);
     } else {
       above_ = Above::kDropped;
     }
+    return true;
+  }
+  // A name seen before that no entry is listed under and the directory
+  // holds: kept again, without a look in the index.
+  if (held_apart_.contains(split.name)) {
+    keep(Kind::kKept);
+    above_ = Above::kKept;
     return true;
   }
   const EntryIndex::Match match = index_.Take(split.name, split.key);
@@ -328,7 +372,9 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   // A later line of a listed name, or the line of an entry that is not
   // listed (hidden, system, beyond the table): kept. A name the directory
   // does not hold is dropped, unless such lines are kept.
-  const bool kept = match.listed || keep_missing_ || holds_(split.key);
+  const bool held = !match.listed && !keep_missing_ && holds_(key());
+  const bool kept = match.listed || keep_missing_ || held;
+  if (held) held_apart_.insert(std::string(split.name));
   if (kept) keep(Kind::kKept);
   above_ = kept ? Above::kKept : Above::kDropped;
   return true;

@@ -3,10 +3,10 @@
 // reader of the file and the lines a save writes.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "app/description_store.h"
@@ -20,12 +20,44 @@ inline constexpr std::string_view kDescriptionFileName = "descript.ion";
 // is the program's own record, never an entry of the list.
 bool IsDescriptionFileName(std::string_view name);
 
-// Names as match keys, looked up by a view without a copy.
-struct KeyHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+// A name's hash for the program's tables: eight bytes at a time, inline (a
+// line of the file looks its name up more than once).
+inline size_t NameHashOf(std::string_view name) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  uint64_t rest = 0;
+  for (; at < name.size(); ++at) rest = rest << 8 | static_cast<unsigned char>(name[at]);
+  // Every byte moves every bit of the hash, the low ones a table takes too.
+  hash ^= rest;
+  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  return static_cast<size_t>(hash ^ (hash >> 33));
+}
+
+// Names as match keys, looked up by a view without a copy: open addressing
+// over the keys and their hashes, with no node per key (a line of the file
+// asks for its name).
+class KeySet {
+ public:
+  void insert(std::string key);
+  bool contains(std::string_view key) const { return !keys_.empty() && buckets_[Find(key, NameHashOf(key))] >= 0; }
+  size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  // The bucket of key, or the empty one where it would go.
+  size_t Find(std::string_view key, size_t hash) const;
+  std::vector<std::string> keys_;
+  std::vector<size_t> hashes_;  // per key
+  std::vector<int> buckets_;    // a key's place in keys_, or -1
+  size_t mask_ = 0;
 };
-using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 inline constexpr char kPeerTailMark = '\x04';  // ^D: the rest belongs to other programs
 
 // One line as read; the views point into the line.
@@ -41,6 +73,8 @@ struct DescriptionLine {
 };
 
 DescriptionLine SplitDescriptionLine(std::string_view line);
+// The same, the key left empty unless keyed.
+DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed);
 
 // Names match whatever the case of a..z.
 std::string MatchKey(std::string_view name);
@@ -75,6 +109,7 @@ class EntryIndex {
     int slot = -1;        // the entry that takes the line, or -1
     bool listed = false;  // an entry of that name (without case) is listed
   };
+  // key: the name's, or empty to have it worked out where it is needed.
   Match Take(std::string_view name, std::string_view key);
   bool Lists(std::string_view key) const;
 
@@ -140,6 +175,7 @@ class DescriptionReader {
   const KeySet* gone_ = nullptr;
   LineRole last_role_ = LineRole::kOwn;
   EntryIndex index_;
+  KeySet held_apart_;  // names (as the lines give them) of no listed entry that the directory holds
   bool first_line_ = true;
   // What became of the line above, which a line that continues it follows.
   enum class Above { kNothing, kEntry, kKept, kDropped };

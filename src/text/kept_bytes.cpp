@@ -15,13 +15,13 @@ namespace {
 
 // Pages of their own, never the heap's: the heap keeps what is freed in
 // its middle, and a piece given back must leave the process's memory.
-constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{256} << 10;
 
 char* TakePages() {
 #ifdef _WIN32
   return static_cast<char*>(VirtualAlloc(nullptr, kPieceBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 #else
-  void* pages = mmap(nullptr, kPieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* pages = mmap(nullptr, kPieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
 #endif
 }
