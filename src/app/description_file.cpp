@@ -90,10 +90,8 @@ bool NameFitsOnLine(std::string_view name) {
   return name.find('"') == std::string_view::npos || (!NeedsQuotes(name) && !name.starts_with('"'));
 }
 
-FileEncoding EncodingOf(std::string_view first_line) {
-  if (first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF")) return FileEncoding::kUtf16;
-  if (first_line.starts_with(kUtf8Bom)) return FileEncoding::kUtf8Bom;
-  return FileEncoding::kPlain;
+bool IsUtf16(std::string_view first_line) {
+  return first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF");
 }
 
 namespace {
@@ -227,15 +225,9 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
-    const FileEncoding encoding = EncodingOf(line);
-    if (encoding == FileEncoding::kUtf16) {
+    if (IsUtf16(line)) {
       if (reason) *reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
       return false;
-    }
-    if (encoding == FileEncoding::kUtf8Bom) {
-      store_.utf8_bom = true;
-      line.remove_prefix(kUtf8Bom.size());
-      owner = nullptr;  // no longer the whole of it
     }
   }
   using Kind = DescriptionStore::LineKind;
@@ -466,18 +458,11 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   names_left_out = 0;
   bool writing = true;
   // Each line goes out once the next one is known: only the last line may
-  // go without an end, where the file's last line had none. The first one
-  // carries the byte-order mark.
+  // go without an end, where the file's last line had none.
   ComposedLine held;
   std::string held_end;
-  bool holding = false, mark_pending = store.utf8_bom;
-  auto emit = [&](std::string_view end) {
-    if (mark_pending) {
-      mark_pending = false;
-      held.text.insert(0, kUtf8Bom);
-    }
-    return out(held, end);
-  };
+  bool holding = false;
+  auto emit = [&](std::string_view end) { return out(held, end); };
   auto write = [&](ComposedLine line, std::string_view end) {
     if (holding) {
       std::string_view held_ends = held_end.empty() ? store.LineEnd() : std::string_view(held_end);

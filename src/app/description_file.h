@@ -57,11 +57,14 @@ std::string QuoteName(std::string_view name);
 // would read as quoted).
 bool NameFitsOnLine(std::string_view name);
 
-enum class FileEncoding { kPlain, kUtf8Bom, kUtf16 };
+// A UTF-8 file's byte-order mark: the text files read it off and write it
+// again, but a name that begins with its bytes is quoted, so that a first
+// line never reads as marked.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// Judged from the file's first line.
-FileEncoding EncodingOf(std::string_view first_line);
+// A file whose first line begins with a UTF-16 mark: text files that read
+// no UTF-16 give it as it is.
+bool IsUtf16(std::string_view first_line);
 
 // The listed entries by name. A line goes to the entry of exactly its name;
 // when no entry has that name, to the first entry in table order that
@@ -181,10 +184,10 @@ using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::
 // Without it every line ends in CR LF. A description of more than one
 // line is written in the form it was read in (a new one in the file's
 // form, else Total Commander's), the further lines of the continued form
-// each keeping the end of the line it replaces. Each line comes as the file takes
-// it: the first with the file's byte-order mark, and only the last without
-// an end, where the file's last line had none. names_left_out counts the
-// descriptions whose names cannot stand on a line. False when write stopped.
+// each keeping the end of the line it replaces. Only the last line goes
+// without an end, where the file's last line had none. names_left_out
+// counts the descriptions whose names cannot stand on a line. False when
+// write stopped.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
                             const DescriptionLineWriter& write, int& names_left_out);
 

@@ -16,7 +16,6 @@ void DescriptionStore::Clear(int slots) {
   forms_.assign(static_cast<size_t>(std::max(slots, 0)), MultiLineForm::kNone);
   file_form_ = MultiLineForm::kNone;
   crlf_ = lf_ = cr_ = 0;
-  utf8_bom = false;
   end_mark_and_after.clear();
 }
 

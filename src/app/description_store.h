@@ -25,7 +25,7 @@ enum class MultiLineForm : char {
 // What the description file held, as a save writes it again: its lines in
 // file order, each with its own line end (an entry's line, a line kept as it
 // was, or a line that carries nothing and stays only where the layout is
-// kept), the file's byte-order mark and the bytes from a ^Z on, and what each
+// kept), the bytes from a ^Z on, and what each
 // entry took from the file, so that the user's changes can be told apart.
 class DescriptionStore {
  public:
@@ -104,7 +104,6 @@ class DescriptionStore {
   // After a save: the file now holds these descriptions.
   void Saved(const std::vector<std::string>& descriptions);
 
-  bool utf8_bom = false;
   std::string end_mark_and_after;
 
  private:

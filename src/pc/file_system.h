@@ -69,6 +69,10 @@ class TextFiles {
   // Opens for line reading; fails when it cannot be read.
   virtual IoStatus OpenRead(std::string_view name) = 0;
   virtual uint64_t Length() = 0;
+  // The file being read begins with a UTF-8 byte-order mark. The mark is
+  // the text files' own: no line holds it, and a file written under the
+  // name it was read by begins with it again.
+  virtual bool HasByteOrderMark() { return false; }
   // The next line without its end (CR LF, LF or CR); a ^Z byte ends the file.
   virtual std::string ReadLine() = 0;
   // The same into line, whose storage is used again: a pass over every
@@ -94,7 +98,8 @@ class TextFiles {
   // CloseAll has put the complete new one in its place. A file that was
   // read under the same name is replaced only while it is still what that
   // reading found (or, when nothing was there then, while nothing is); a
-  // file that vanished meanwhile is written anew.
+  // file that vanished meanwhile is written anew. It begins with the
+  // byte-order mark the file read under that name began with.
   virtual IoStatus OpenWrite(std::string_view name) = 0;
   // The DOS attributes (hidden, system, ...) that the file being written
   // takes with its content, before it has its name, as DOS's create takes

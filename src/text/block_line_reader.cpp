@@ -16,7 +16,14 @@ bool BlockLineReader::Start(uint64_t length, Source source) {
   source_ = std::move(source);
   length_ = length;
   block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
-  return Fill() || failure_.empty();
+  // The mark is read off before the first line: its bytes are the file's.
+  while (filled_ < kBom.size() && Fill()) {
+  }
+  if (filled_ == 0 && !failure_.empty()) return false;
+  marked_ = std::string_view(block_).substr(0, filled_).starts_with(kBom);
+  if (marked_) start_ = kBom.size();
+  first_line_owed_ = marked_;
+  return true;
 }
 
 void BlockLineReader::Release() {
@@ -25,7 +32,7 @@ void BlockLineReader::Release() {
   std::string().swap(block_);
   std::string().swap(end_mark_and_after_);
   start_ = filled_ = 0;
-  at_file_end_ = text_ended_ = false;
+  at_file_end_ = text_ended_ = marked_ = first_line_owed_ = false;
   last_line_end_ = {};
   failure_.clear();
   hash_ = ContentHash{};
@@ -72,6 +79,7 @@ void BlockLineReader::EndText() {
 }
 
 bool BlockLineReader::AtEnd() {
+  if (first_line_owed_) return false;
   if (text_ended_) return true;
   while (start_ == filled_) {
     if (!Fill()) return true;
@@ -103,6 +111,7 @@ bool BlockLineReader::ReadPieceInto(std::string& piece) {
 bool BlockLineReader::AppendPiece(std::string& out) {
   last_line_end_ = {};
   if (AtEnd()) return false;
+  first_line_owed_ = false;
   size_t scanned = start_;
   for (;;) {
     const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);

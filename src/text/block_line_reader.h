@@ -2,6 +2,8 @@
 // reading holds no more than a block and the longest line: CR LF, LF or a
 // lone CR ends a line, a ^Z byte ends the text (the bytes from it on are
 // kept), and every byte read goes into a hash for the save's change check.
+// A UTF-8 byte-order mark at the file's start is no part of its first line:
+// marked() tells of it, and the text files write it again.
 // Where the bytes come from is the host's: a POSIX descriptor, a Windows
 // handle.
 #pragma once
@@ -30,6 +32,8 @@ class BlockLineReader {
   bool active() const { return static_cast<bool>(source_); }
 
   uint64_t Length() const { return length_; }
+  // The file begins with a UTF-8 byte-order mark (read off its first line).
+  bool marked() const { return marked_; }
   bool AtEnd();
   void ReadLineInto(std::string& line);
   // The next piece of the line being read: the rest of the line, or as much
@@ -66,6 +70,10 @@ class BlockLineReader {
   size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
   bool at_file_end_ = false;
   bool text_ended_ = false;  // a ^Z was met
+  bool marked_ = false;
+  // A marked file has a first line, though nothing follows the mark: the
+  // mark's line, as it is without the mark.
+  bool first_line_owed_ = false;
   std::string end_mark_and_after_;
   std::string_view last_line_end_;
   std::string failure_;

@@ -236,14 +236,12 @@ pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   by_text_.clear();
   by_name_.clear();
   indexed_ = false;
-  bom_.clear();
   wide_ = Utf16Order::kNone;
   std::vector<Utf16Line>().swap(wide_lines_);
   wide_next_ = 0;
   wide_end_ = {};
   wide_odd_byte_.clear();
   streaming_ = false;
-  first_line_ = true;
   reopen_failed_ = false;
   reopen_failure_.clear();
   long_lines_.clear();
@@ -280,8 +278,7 @@ void EncodedTextFiles::Load() {
           LoadUtf16(std::move(piece));
           return;
         }
-        bom = piece.starts_with(kBom);
-        if (bom) piece.erase(0, kBom.size());
+        bom = files_.HasByteOrderMark();
       }
       if (!whole) {
         if (!high.empty() || !pc::IsAscii(piece)) {
@@ -315,8 +312,6 @@ void EncodedTextFiles::Load() {
 void EncodedTextFiles::LoadUtf16(std::string first_line) {
   const std::string bytes = RestOfFile(files_, std::move(first_line));
   Utf16Text text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), wide_);
-  // Its mark reads as a UTF-8 file's, for the program to write it back.
-  if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
   wide_lines_ = std::move(text.lines);
   wide_odd_byte_ = std::move(text.odd_byte);
   encoding_.set_file(pc::TextCoding{});
@@ -334,7 +329,6 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
     ReadLineInto(piece);
     return false;
   }
-  bool file_start = false;
   if (!passing_) {
     const bool long_line = next_long_ < long_lines_.size() && long_lines_[next_long_].line == lines_given_;
     const bool plain = long_line && long_lines_[next_long_].plain && !ascii_renamed_;
@@ -343,19 +337,12 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
       ReadLineInto(piece);
       return false;
     }
-    file_start = first_line_;
-    first_line_ = false;
     ++lines_given_;
   }
   passing_ = files_.ReadPieceInto(piece);
-  std::string_view text = piece;
-  if (file_start && text.starts_with(kBom)) {
-    bom_ = kBom;
-    text.remove_prefix(kBom.size());
-  }
   // The file judged had the line as ASCII; one that holds more now was
   // changed between the two readings, and is not read as it stands.
-  if (!reopen_failed_ && (!pc::IsAscii(text) || text.find(pc::kPlaceholder) != std::string::npos)) {
+  if (!reopen_failed_ && (!pc::IsAscii(piece) || piece.find(pc::kPlaceholder) != std::string::npos)) {
     reopen_failed_ = true;
     reopen_failure_ = name_ + " changed while it was read";
   }
@@ -381,18 +368,9 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
     files_.ReadLineInto(line);
   }
   ++lines_given_;
-  const bool first = first_line_;
-  first_line_ = false;
-  if (first && line.starts_with(kBom)) {
-    bom_ = kBom;
-    line.erase(0, kBom.size());
-  }
   // ASCII is the same in every encoding, and a line of it is its own text,
   // unless its name shows as an alias.
-  if ((pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) {
-    if (first && !bom_.empty()) line.insert(0, bom_);
-    return;
-  }
+  if ((pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) return;
   pc::TextCoding coding = encoding_.file();
   bool renamed = false;
   std::string shown = ShowLine(line, coding, renamed);
@@ -402,7 +380,7 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
   if (renamed || coding != encoding_.file() || shown.find(pc::kPlaceholder) != std::string::npos) {
     lines_.push_back({std::move(line), shown, coding});
   }
-  line = first ? bom_ + shown : std::move(shown);
+  line = std::move(shown);
 }
 
 void EncodedTextFiles::ListDirectory() {
@@ -814,19 +792,16 @@ std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding t
   return out;
 }
 
+std::string EncodedTextFiles::WideStart() {
+  // A UTF-16 file always has its mark, before whatever comes first.
+  const bool first = !first_written_;
+  first_written_ = true;
+  return std::string(first ? Utf16Mark(wide_) : std::string_view());
+}
+
 pc::IoStatus EncodedTextFiles::WriteLine(std::string_view text) {
-  std::string bom;
-  const bool first_line = !first_written_;
-  if (!first_written_) {
-    first_written_ = true;
-    if (text.starts_with(kBom)) {
-      bom = kBom;
-      text.remove_prefix(kBom.size());
-    }
-  }
-  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text));
-  // A UTF-16 file always has its mark.
-  std::string wide(first_line ? Utf16Mark(wide_) : std::string_view());
+  if (wide_ == Utf16Order::kNone) return files_.WriteLine(EncodeLine(text));
+  std::string wide = WideStart();
   AppendUtf16(EncodeLine(text), wide_, wide);
   return files_.WriteLine(wide);
 }
@@ -841,16 +816,11 @@ pc::IoStatus EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more)
     // The first piece holds the name (a longer one is no file's): with no
     // line read of that name, EncodeLine would take the line as new, and a
     // new line is encoded code by code, so piece by piece alike.
-    std::string_view text = piece;
+    const std::string_view text = piece;
     std::string out;
-    if (!first_written_ && text.starts_with(kBom)) {
-      out = kBom;
-      text.remove_prefix(kBom.size());
-    }
     const std::string_view key = NameKey(text);
     const size_t split = NameEnd(text);
     if (!key.empty() && split < text.size() && by_name_.find(key) == by_name_.end()) {
-      first_written_ = true;
       writing_pieces_ = true;
       pieces_coding_ = NewLineCoding(text.substr(0, split));
       AppendName(text.substr(0, split), pieces_coding_, out);
@@ -871,7 +841,7 @@ void EncodedTextFiles::SetLineEnd(std::string_view end) {
 pc::IoStatus EncodedTextFiles::WriteBytes(std::string_view bytes) {
   if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes);
   // Line ends and Total Commander's tail: the same characters in UTF-16.
-  std::string wide;
+  std::string wide = WideStart();
   AppendWidened(bytes, wide_, wide);
   return files_.WriteBytes(wide);
 }

@@ -41,9 +41,6 @@ class CodingDetector {
   bool high_ = false, invalid_ = false;
 };
 
-// The byte-order mark a UTF-8 file may begin with.
-inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 // Names match whatever the case of a..z.
 struct NameHash {
   size_t operator()(std::string_view name) const;
@@ -68,6 +65,7 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string_view LastLineEnd() override;
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override;
+  bool HasByteOrderMark() override { return files_.HasByteOrderMark(); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   pc::IoStatus WriteLine(std::string_view text) override;
@@ -123,7 +121,6 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string name_;        // on disk
   bool loading_ = false;    // a file is open and not yet judged
   bool streaming_ = false;  // its lines are being read
-  bool first_line_ = true;
   bool reopen_failed_ = false;
   std::string reopen_failure_;
   // The lines that came in more than one piece at the judging, by their
@@ -197,12 +194,13 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string_view wide_end_;
   std::string wide_odd_byte_;
   bool writing_ = false;
-  bool first_written_ = false;
+  bool first_written_ = false;  // to the UTF-16 file: its mark is there
+  // The mark before the first bytes written to a UTF-16 file, else nothing.
+  std::string WideStart();
   std::vector<ReadLineRecord> lines_;
   std::vector<ReadLineRecord> adopted_;  // Adopt's lines, added to lines_ at each indexing
   size_t read_lines_ = 0;                // lines_ before them, once they are in
   bool adopted_in_ = false;
-  std::string bom_;  // the first line's byte-order mark
   // Into lines_, which stays as it is until the next read; built for the
   // first save after it, so that reading stays quick.
   void IndexLines();

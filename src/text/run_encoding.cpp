@@ -88,10 +88,7 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
           add(wide.text);
         break;
       }
-      if (first && line.starts_with(kBom)) {
-        bom = true;
-        line.erase(0, kBom.size());
-      }
+      if (first) bom = files.HasByteOrderMark();
       add(line);
     }
   }

@@ -122,9 +122,7 @@ TEST(EncodedTextFiles, ShowsTheRightCharacters) {
        "7zxa.dll             Librer\xA1"
        "a de descompresi\xA2n"},
       // только
-      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0,
-       "\xEF\xBB\xBF"
-       "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
+      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0, "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
       {"utf8-cjk-rime/descript.ion", 437, 437, 1, "pinyin.hanyu.dict.yaml ????????"},
   };
   for (const Case& c : cases) {
@@ -170,16 +168,17 @@ TEST(EncodedTextFiles, WritesBackWhatWasReadByteForByte) {
     // An edit in the middle of the last line's description.
     std::vector<std::string> edited = f.Read();
     std::string& last = edited.back();
-    const size_t bom = last.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     const size_t middle = (last.find(' ') + last.size()) / 2;
     last.insert(middle, "+x+");
     std::vector<std::string> saved = Lines(f.Write(edited));
     std::vector<std::string> expected = Lines(original);
+    // The file's mark is no line's: before the first line's bytes.
+    const size_t bom = expected.size() == 1 && expected.back().starts_with("\xEF\xBB\xBF") ? 3 : 0;
     ASSERT_EQ(saved.size(), expected.size());
     for (size_t i = 0; i + 1 < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << "line " << i;
     const pc::DecodedText read = f.encoding.Decode(expected.back().substr(bom), f.encoding.file());
     std::string want = expected.back();
-    want.insert(bom + read.starts[middle - bom], "+x+");
+    want.insert(bom + read.starts[middle], "+x+");
     EXPECT_EQ(saved.back(), want);
 
     // A line in pieces is written as the same line whole, the pieces cut
@@ -337,9 +336,7 @@ TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
       {"UTF-8 with its mark",
        "\xEF\xBB\xBF"
        "a \xD0\xBF\r\n",
-       866, 437,
-       "\xEF\xBB\xBF"
-       "b \xAF",
+       866, 437, "b \xAF",
        "\xEF\xBB\xBF"
        "b \xD0\xBF\r\n"},
   };
@@ -426,57 +423,25 @@ TEST(EncodedTextFiles, Utf16FilesComeBackByteForByte) {
     std::vector<std::string> shown;  // the lines as read, in the display page
     std::vector<std::string> ends;
   } cases[] = {
-      {"CR LF",
-       le + Wide(u"a.txt one\r\nb.txt two\r\n"),
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one",
-        "b.txt two"},
-       {"\r\n", "\r\n"}},
-      {"LF, no end at the last line",
-       le + Wide(u"a.txt one\nb.txt two"),
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one",
-        "b.txt two"},
-       {"\n", ""}},
+      {"CR LF", le + Wide(u"a.txt one\r\nb.txt two\r\n"), 437, {"a.txt one", "b.txt two"}, {"\r\n", "\r\n"}},
+      {"LF, no end at the last line", le + Wide(u"a.txt one\nb.txt two"), 437, {"a.txt one", "b.txt two"}, {"\n", ""}},
       {"a lone CR, an empty line",
        le + Wide(u"a.txt one\r\r\nb.txt\r\n"),
        437,
-       {"\xEF\xBB\xBF"
-        "a.txt one",
-        "", "b.txt"},
+       {"a.txt one", "", "b.txt"},
        {"\r", "\r\n", "\r\n"}},
-      {"big-endian",
-       be + Wide(u"a.txt one\r\n", true),
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one"},
-       {"\r\n"}},
-      {"Cyrillic in 866",
-       le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"),
-       866,
-       {"\xEF\xBB\xBF"
-        "\x8A.txt \x8A\xAE\xE2"},
-       {"\r\n"}},
-      {"an odd last byte",
-       le + Wide(u"a.txt one\r\n") + "x",
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one"},
-       {"\r\n"}},
+      {"big-endian", be + Wide(u"a.txt one\r\n", true), 437, {"a.txt one"}, {"\r\n"}},
+      {"Cyrillic in 866", le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"), 866, {"\x8A.txt \x8A\xAE\xE2"}, {"\r\n"}},
+      {"an odd last byte", le + Wide(u"a.txt one\r\n") + "x", 437, {"a.txt one"}, {"\r\n"}},
       {"unpaired surrogates",
        le + Wide(u"a.txt x\xD800y\r\nb.txt \xDC00\r\n"),
        437,
-       {"\xEF\xBB\xBF"
-        "a.txt x???y",
-        "b.txt ???"},
+       {"a.txt x???y", "b.txt ???"},
        {"\r\n", "\r\n"}},
       {"characters no page shows",
        le + Wide(u"a.txt \u6F22\u5B57 \U0001F600 \u0D0A\r\n"),
        437,
-       {"\xEF\xBB\xBF"
-        "a.txt ?? ? ?"},
+       {"a.txt ?? ? ?"},
        {"\r\n"}},
       {"only the mark", le, 437, {}, {}},
   };
@@ -506,9 +471,7 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   Files f(437, Coding(437), Coding(437));
   std::vector<EndedLine> lines = ReadEnded(f.files);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].text,
-            "\xEF\xBB\xBF"
-            "a.txt ???");
+  EXPECT_EQ(lines[0].text, "a.txt ???");
   EXPECT_EQ(f.encoding.file(), pc::TextCoding{}) << "its characters are typed as a UTF-8 file's";
   lines[1].text += " \x82!";
   EXPECT_EQ(WriteEnded(f.files, lines), head + Wide(u"b.txt x\xD800y \u00E9!\r\n") + "z");
@@ -576,12 +539,9 @@ TEST(EncodedTextFiles, EditsAroundPlaceholdersKeepTheirBytes) {
       {"a line with a tab first", Coding(437), 437, "\t" + zhong + " two\r\n", "\t? two", "\t? two!",
        "\t" + zhong + " two!\r\n"},
       {"a UTF-16 file", Coding(437), 437, le + Wide(u"a.txt \u4E2D text \xD800!\r\n"),
-       "\xEF\xBB\xBF"
        "a.txt ? text ??"
        "?!",
-       "\xEF\xBB\xBF"
-       "a.txt x? tex ???",
-       le + Wide(u"a.txt x\u4E2D tex \xD800\r\n")},
+       "a.txt x? tex ???", le + Wide(u"a.txt x\u4E2D tex \xD800\r\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -165,6 +165,39 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
   }
 }
 
+// A UTF-8 byte-order mark is the file's, not its first line's: read off,
+// told of, and written again only under the name it was read by.
+TEST(TextFileRead, TheByteOrderMarkIsTheFilesOwn) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool marked;
+  } cases[] = {
+      {bom + "a.txt one\r\nb.txt two\r\n", {"a.txt one", "b.txt two"}, true},
+      {bom, {""}, true},  // still a line, as without the mark
+      {"a.txt " + bom + "\r\n", {"a.txt " + bom}, false},
+      {"\xEF\xBB", {"\xEF\xBB"}, false},
+  };
+  TempDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    WriteBytes("descript.ion", c.bytes);
+    posix::PosixTextFiles files;
+    EXPECT_EQ(ReadAll(files, "descript.ion"), c.lines);
+    EXPECT_EQ(files.HasByteOrderMark(), c.marked);
+    std::string reason;
+    ASSERT_TRUE(Save(files, {"c.txt new"}, reason)) << reason;
+    EXPECT_EQ(ReadBytes("descript.ion"), (c.marked ? bom : "") + "c.txt new\r\n");
+    // Another file takes no mark of this one's.
+    ReadAll(files, "descript.ion");
+    ASSERT_TRUE(Done(files.OpenWrite("other.ion"), reason) && Done(files.WriteLine("d.txt"), reason) &&
+                Done(files.CloseAll(), reason))
+        << reason;
+    EXPECT_EQ(ReadBytes("other.ion"), "d.txt\r\n");
+  }
+}
+
 TEST(TextFileWrite, TheLineEndAsSetAndBytesAsTheyAre) {
   TempDirectory dir;
   posix::PosixTextFiles files;

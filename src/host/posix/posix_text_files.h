@@ -68,6 +68,7 @@ class PosixTextFiles : public pc::TextFiles {
 
   pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override;
+  bool HasByteOrderMark() override { return read_marked_; }
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
   bool ReadPieceInto(std::string& piece) override;
@@ -130,6 +131,7 @@ class PosixTextFiles : public pc::TextFiles {
   // What the last reading found under the name the program gave.
   std::string read_name_;
   std::optional<FileVersion> read_version_;
+  bool read_marked_ = false;  // it began with a byte-order mark
 
   // Writing: the new file beside the target, or the target itself.
   bool writing_ = false;
@@ -141,6 +143,7 @@ class PosixTextFiles : public pc::TextFiles {
   std::string temporary_;   // in the target's directory; empty while the new file has no name
   SaveLock lock_;           // held from the check until the new content is in place
   uint16_t new_attributes_ = 0;
+  bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   bool target_exists_ = false;
   mode_t mode_ = 0;
   std::string buffer_;

@@ -41,6 +41,7 @@ class WindowsTextFiles : public pc::TextFiles {
 
   pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override { return reader_.Length(); }
+  bool HasByteOrderMark() override { return read_marked_; }
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
   bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
@@ -77,6 +78,7 @@ class WindowsTextFiles : public pc::TextFiles {
   FileVersion reading_version_;
   std::string read_name_;
   std::optional<FileVersion> read_version_;
+  bool read_marked_ = false;  // it began with a byte-order mark
 
   // Writing: the new file beside the target.
   bool writing_ = false;
@@ -85,6 +87,7 @@ class WindowsTextFiles : public pc::TextFiles {
   std::string directory_;  // with its separator, "" for the current one
   std::string temporary_;
   bool target_exists_ = false;
+  bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   std::string buffer_;
   std::string line_end_ = "\r\n";
   pc::IoStatus write_status_;
