@@ -11,6 +11,7 @@
 
 #include "app/description_store.h"
 #include "app/program_state.h"
+#include "pc/description_line.h"
 
 namespace app {
 
@@ -26,7 +27,7 @@ struct KeyHash {
   size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
-inline constexpr char kPeerTailMark = '\x04';  // ^D: the rest belongs to other programs
+inline constexpr char kPeerTailMark = pc::kPeerTailMark;  // ^D: the rest belongs to other programs
 
 // One line as read; the views point into the line.
 struct DescriptionLine {
@@ -122,11 +123,12 @@ class DescriptionReader {
   // on purpose (moved or removed with their descriptions).
   DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
                     std::function<bool(std::string_view key)> holds, bool keep_missing, const KeySet* gone = nullptr);
-  // One line as read, without its end. False, with the reason, when the
-  // file is not one that can be read (UTF-16). owner: the string that line
-  // is the whole of, which the entry or the store may take (a long line,
-  // then never copied).
-  bool AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner = nullptr);
+  // One line as read, without its end, and the number the text files gave
+  // it. False, with the reason, when the file is not one that can be read
+  // (UTF-16). owner: the string that line is the whole of, which the entry
+  // or the store may take (a long line, then never copied).
+  bool AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
+               std::string* owner = nullptr);
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 
@@ -160,11 +162,15 @@ inline constexpr std::string_view kNewEscapedTail = "\x04\xC2";  // written as t
 // Total Commander tail, which no display code stands for in every file).
 // A line kept as it was, or a long description, is written from where it
 // is held, never copied: its text is then text, body and after in turn.
+// origin: the number of the line read it comes from (the entry's line, the
+// further line it takes the place of, the line kept), whose bytes the host
+// writes it on; kNewLine for a new one.
 struct ComposedLine {
   std::string text;
   std::string_view raw_tail;
   std::string_view body;  // held by the store or the entry
   std::string after;
+  pc::LineNumber origin = pc::kNewLine;
   std::string Whole() const { return std::string(text).append(body).append(after); }
   bool Empty() const { return text.empty() && body.empty() && after.empty(); }
 };

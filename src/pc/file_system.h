@@ -89,6 +89,10 @@ class TextFiles {
   // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
   // a last line that has none.
   virtual std::string_view LastLineEnd() = 0;
+  // The number of the line ReadLine (or ReadPieceInto, for each piece)
+  // gave last: one more than the line's before it in the same reading. A
+  // line written back names by it the line it comes from.
+  virtual LineNumber LastLineNumber() = 0;
   // The bytes from the ^Z that ended the text on; "" when none did.
   virtual std::string EndMarkAndAfter() = 0;
   // Failed (with the reason) when reading stopped at an error, not at the end.
@@ -105,23 +109,23 @@ class TextFiles {
   // takes with its content, before it has its name, as DOS's create takes
   // them; 0, the default, keeps the old file's.
   virtual void SetNewFileAttributes(uint16_t attributes) { (void)attributes; }
-  // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
-  // fails once a write has failed.
-  virtual IoStatus WriteLine(std::string_view text) = 0;
+  // Appends text and its end ("\r\n", "\n", "\r" or none). origin: the
+  // number of the line of the last reading of the file that the line comes
+  // from (kNewLine: none), whose bytes a layer that maps text to bytes
+  // writes it on. Fails once a write has failed.
+  virtual IoStatus WriteLine(std::string_view text, std::string_view end, LineNumber origin) = 0;
   // The same for a line in pieces: each piece of its text in turn, more
   // until its last, after which its end goes. The default gathers the
   // pieces and writes the line whole; a file that writes each piece as it
   // comes holds no long line whole.
-  virtual IoStatus WriteLinePiece(std::string_view piece, bool more) {
-    if (!more && gathered_.empty()) return WriteLine(piece);
+  virtual IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, LineNumber origin) {
+    if (!more && gathered_.empty()) return WriteLine(piece, end, origin);
     gathered_.append(piece);
     if (more) return {};
-    IoStatus written = WriteLine(gathered_);
+    IoStatus written = WriteLine(gathered_, end, origin);
     std::string().swap(gathered_);
     return written;
   }
-  // The end WriteLine puts after each line until the next OpenWrite.
-  virtual void SetLineEnd(std::string_view end) = 0;
   // Appends bytes as they are.
   virtual IoStatus WriteBytes(std::string_view bytes) = 0;
   // Closes every open file; a file open for writing is completed and put

@@ -32,7 +32,8 @@ void BlockLineReader::Release() {
   std::string().swap(block_);
   std::string().swap(end_mark_and_after_);
   start_ = filled_ = 0;
-  at_file_end_ = text_ended_ = marked_ = first_line_owed_ = false;
+  at_file_end_ = text_ended_ = marked_ = first_line_owed_ = in_line_ = false;
+  lines_ = last_number_ = 0;
   last_line_end_ = {};
   failure_.clear();
   hash_ = ContentHash{};
@@ -112,6 +113,12 @@ bool BlockLineReader::AppendPiece(std::string& out) {
   last_line_end_ = {};
   if (AtEnd()) return false;
   first_line_owed_ = false;
+  if (!in_line_) last_number_ = lines_++;
+  in_line_ = AppendRest(out);
+  return in_line_;
+}
+
+bool BlockLineReader::AppendRest(std::string& out) {
   size_t scanned = start_;
   for (;;) {
     const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);

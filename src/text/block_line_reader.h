@@ -40,6 +40,8 @@ class BlockLineReader {
   // of it as a full block holds. True when more of the line follows.
   bool ReadPieceInto(std::string& piece);
   std::string_view LastLineEnd() const { return last_line_end_; }
+  // The line last read's place in the file, from 0.
+  uint64_t LastLineNumber() const { return last_number_; }
   std::string EndMarkAndAfter();
   std::string ReadLine() {
     std::string line;
@@ -63,6 +65,7 @@ class BlockLineReader {
   void EndText();
   // ReadPieceInto's piece appended to out.
   bool AppendPiece(std::string& out);
+  bool AppendRest(std::string& out);
 
   Source source_;
   uint64_t length_ = 0;
@@ -71,6 +74,8 @@ class BlockLineReader {
   bool at_file_end_ = false;
   bool text_ended_ = false;  // a ^Z was met
   bool marked_ = false;
+  bool in_line_ = false;  // the last piece had more of its line after it
+  uint64_t lines_ = 0, last_number_ = 0;
   // A marked file has a first line, though nothing follows the mark: the
   // mark's line, as it is without the mark.
   bool first_line_owed_ = false;

@@ -46,18 +46,33 @@ std::vector<std::string> Lines(const std::string& bytes) {
 struct Files {
   explicit Files(int display, pc::TextCoding chosen, pc::TextCoding plain)
       : encoding(Page(display), plain), files(disk, encoding, chosen, plain) {}
+  // The lines read; numbers: the number of each.
   std::vector<std::string> Read() {
     std::vector<std::string> lines;
+    numbers.clear();
     std::string reason;
     EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
-    while (!files.AtEnd()) lines.push_back(files.ReadLine());
+    while (!files.AtEnd()) {
+      lines.push_back(files.ReadLine());
+      numbers.push_back(files.LastLineNumber());
+    }
     (void)files.CloseAll();
     return lines;
   }
+  // The line read at each place that a line written comes from; the rest new.
+  pc::LineNumber Origin(size_t place) const { return place < numbers.size() ? numbers[place] : pc::kNewLine; }
+  // Each line comes from the line read at its place, one past them from none.
   std::string Write(const std::vector<std::string>& lines) {
+    std::vector<size_t> places(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) places[i] = i;
+    return Write(lines, places);
+  }
+  // Each line comes from the line read at the place given.
+  std::string Write(const std::vector<std::string>& lines, const std::vector<size_t>& places) {
     std::string reason;
     EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-    for (const std::string& line : lines) EXPECT_TRUE(Done(files.WriteLine(line), reason)) << reason;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_TRUE(Done(files.WriteLine(lines[i], "\r\n", Origin(places[i])), reason)) << reason;
     EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
     return ReadBytes("descript.ion");
   }
@@ -65,11 +80,12 @@ struct Files {
   std::string WriteInPieces(const std::vector<std::string>& lines, size_t piece) {
     std::string reason;
     EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-    for (const std::string& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
       size_t at = 0;
       for (; line.size() - at > piece; at += piece)
-        EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at, piece), true), reason));
-      EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at), false), reason)) << reason;
+        EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at, piece), true, "\r\n", Origin(i)), reason));
+      EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at), false, "\r\n", Origin(i)), reason)) << reason;
     }
     EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
     return ReadBytes("descript.ion");
@@ -77,6 +93,7 @@ struct Files {
   posix::PosixTextFiles disk;
   pc::TextEncoding encoding;
   posix::EncodedTextFiles files;
+  std::vector<pc::LineNumber> numbers;
 };
 
 TEST(EncodedTextFiles, DetectsEachFilesEncoding) {
@@ -207,7 +224,7 @@ TEST(EncodedTextFiles, ANameWrittenAnotherWayKeepsTheRestOfItsLine) {
 }
 
 // Lines that look alike in the display page keep their own bytes: each line
-// read stands behind one line written, in order.
+// written stands on the line read it names, in whatever order.
 TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
   TempDirectory dir;
   // 81h and 8Dh: no characters of 1252, both shown as ?.
@@ -217,10 +234,15 @@ TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
   std::vector<std::string> lines = f.Read();
   ASSERT_EQ(lines[0], lines[2]);
   EXPECT_EQ(f.Write(lines), file);
-  // Written another way: the same text first, then the same name, one each.
+  // Written another way and in another order, each on its own line.
   f.Read();
-  EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}),
+  EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}, {0, 2, 4, 3}),
             "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
+  // A line of another reading stands on none of this one's.
+  const std::vector<pc::LineNumber> before = f.numbers;
+  f.Read();
+  f.numbers = before;
+  EXPECT_EQ(f.Write({"a.txt ?"}), "a.txt ?\r\n");
 }
 
 // Names of other bytes that show alike (1251's і and ®, which 866 lacks,
@@ -360,9 +382,10 @@ TEST(EncodedTextFiles, ALongLineInPiecesIsNeverHeldWhole) {
   const std::string piece(kPiece, 'p');
   const double added = quill_test::PeakBytesAdded([&] {
     std::string reason;
-    bool ok = Done(f.files.OpenWrite("descript.ion"), reason) && Done(f.files.WriteLinePiece("b.txt ", true), reason);
+    bool ok = Done(f.files.OpenWrite("descript.ion"), reason) &&
+              Done(f.files.WriteLinePiece("b.txt ", true, "\r\n", pc::kNewLine), reason);
     for (size_t at = 0; ok && at < kLength; at += kPiece)
-      ok = Done(f.files.WriteLinePiece(piece, at + kPiece < kLength), reason);
+      ok = Done(f.files.WriteLinePiece(piece, at + kPiece < kLength, "\r\n", pc::kNewLine), reason);
     if (!ok || !Done(f.files.CloseAll(), reason)) _exit(1);  // no measure
   });
   ASSERT_GE(added, 0) << "not measured, or not written";
@@ -380,10 +403,11 @@ std::string Wide(std::u16string_view text, bool big = false) {
   return out;
 }
 
-// A line read and its end.
+// A line read, its end and its number.
 struct EndedLine {
   std::string text;
   std::string end;
+  pc::LineNumber number = pc::kNewLine;
 };
 
 std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
@@ -392,20 +416,19 @@ std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
   EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
   while (!files.AtEnd()) {
     std::string text = files.ReadLine();
-    lines.push_back({std::move(text), std::string(files.LastLineEnd())});
+    lines.push_back({std::move(text), std::string(files.LastLineEnd()), files.LastLineNumber()});
   }
   (void)files.CloseAll();
   return lines;
 }
 
-// Writes the lines as the program does: each with its own end.
+// Writes the lines as the program does: each with its own end, on the line
+// it comes from.
 std::string WriteEnded(posix::EncodedTextFiles& files, const std::vector<EndedLine>& lines) {
   std::string reason;
   EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-  for (const EndedLine& line : lines) {
-    files.SetLineEnd(line.end);
-    EXPECT_TRUE(Done(files.WriteLine(line.text), reason)) << reason;
-  }
+  for (const EndedLine& line : lines)
+    EXPECT_TRUE(Done(files.WriteLine(line.text, line.end, line.number), reason)) << reason;
   EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
   return ReadBytes("descript.ion");
 }
@@ -479,9 +502,8 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   ReadEnded(f.files);
   std::string reason;
   ASSERT_TRUE(Done(f.files.OpenWrite("descript.ion"), reason)) << reason;
-  EXPECT_TRUE(Done(f.files.WriteLine("c.txt one\\ntwo"), reason));
-  f.files.SetLineEnd("");
-  EXPECT_TRUE(Done(f.files.WriteLine("d.txt \x82"), reason));
+  EXPECT_TRUE(Done(f.files.WriteLine("c.txt one\\ntwo", "\r\n", pc::kNewLine), reason));
+  EXPECT_TRUE(Done(f.files.WriteLine("d.txt \x82", "", pc::kNewLine), reason));
   EXPECT_TRUE(Done(f.files.WriteBytes("\x04\xC2\r\n"), reason));
   ASSERT_TRUE(Done(f.files.CloseAll(), reason)) << reason;
   EXPECT_EQ(ReadBytes("descript.ion"), "\xFF\xFE" + Wide(u"c.txt one\\ntwo\r\nd.txt \u00E9\u0004\u00C2\r\n") + "z");

@@ -277,7 +277,6 @@ pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   new_attributes_ = 0;
   given_name_ = std::string(name);
   name_ = ResolveDosName(name);
-  line_end_ = "\r\n";
   mark_pending_ = read_marked_ && read_name_ == given_name_;
   if (pc::IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
   SettleStoppedSave(target_, name_);
@@ -351,12 +350,14 @@ pc::IoStatus PosixTextFiles::Append(std::string_view bytes, std::string_view end
   return write_status_;
 }
 
-pc::IoStatus PosixTextFiles::WriteLine(std::string_view text) { return Append(text, line_end_); }
+pc::IoStatus PosixTextFiles::WriteLine(std::string_view text, std::string_view end, pc::LineNumber) {
+  return Append(text, end);
+}
 
 pc::IoStatus PosixTextFiles::WriteBytes(std::string_view bytes) { return Append(bytes, {}); }
 
-pc::IoStatus PosixTextFiles::WriteLinePiece(std::string_view piece, bool more) {
-  return Append(piece, more ? std::string_view() : std::string_view(line_end_));
+pc::IoStatus PosixTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber) {
+  return Append(piece, more ? std::string_view() : end);
 }
 
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string& reason) {

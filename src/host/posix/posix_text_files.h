@@ -74,13 +74,14 @@ class PosixTextFiles : public pc::TextFiles {
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
+  pc::LineNumber LastLineNumber() override { return reader_.LastLineNumber(); }
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
-  pc::IoStatus WriteLine(std::string_view text) override;
-  pc::IoStatus WriteLinePiece(std::string_view piece, bool more) override;
-  void SetLineEnd(std::string_view end) override { line_end_ = end; }
+  // The line's origin is no concern of a file of bytes.
+  pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
+  pc::IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber origin) override;
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   void SetNewFileAttributes(uint16_t attributes) override;
   pc::IoStatus CloseAll() override;
@@ -147,7 +148,6 @@ class PosixTextFiles : public pc::TextFiles {
   bool target_exists_ = false;
   mode_t mode_ = 0;
   std::string buffer_;
-  std::string line_end_ = "\r\n";
   pc::IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
   bool left_changed_ = false;                        // the last save failed with the file changed

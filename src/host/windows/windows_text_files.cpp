@@ -210,7 +210,6 @@ pc::IoStatus WindowsTextFiles::OpenWrite(std::string_view name) {
   changed_since_read_ = false;
   name_ = std::string(name);
   directory_ = DirectoryOf(name_);
-  line_end_ = "\r\n";
   mark_pending_ = read_marked_ && read_name_ == name_;
   const DWORD attributes = GetFileAttributesW(Wide(name_).c_str());
   target_exists_ = attributes != INVALID_FILE_ATTRIBUTES;
@@ -260,7 +259,9 @@ pc::IoStatus WindowsTextFiles::Append(std::string_view bytes, std::string_view e
   return write_status_;
 }
 
-pc::IoStatus WindowsTextFiles::WriteLine(std::string_view text) { return Append(text, line_end_); }
+pc::IoStatus WindowsTextFiles::WriteLine(std::string_view text, std::string_view end, pc::LineNumber) {
+  return Append(text, end);
+}
 
 pc::IoStatus WindowsTextFiles::WriteBytes(std::string_view bytes) { return Append(bytes, {}); }
 

@@ -47,12 +47,13 @@ class WindowsTextFiles : public pc::TextFiles {
   bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
   bool AtEnd() override { return reader_.AtEnd(); }
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
+  pc::LineNumber LastLineNumber() override { return reader_.LastLineNumber(); }
   std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
-  pc::IoStatus WriteLine(std::string_view text) override;
-  void SetLineEnd(std::string_view end) override { line_end_ = end; }
+  // The line's origin is no concern of a file of bytes.
+  pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
@@ -89,7 +90,6 @@ class WindowsTextFiles : public pc::TextFiles {
   bool target_exists_ = false;
   bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   std::string buffer_;
-  std::string line_end_ = "\r\n";
   pc::IoStatus write_status_;
   bool changed_since_read_ = false;
   std::minstd_rand random_{std::random_device{}()};
