@@ -25,7 +25,7 @@ target_link_libraries(quill_program PUBLIC quill_pc)
 # host/posix is no POSIX's own. The Windows hosts share them as
 # quill_host_text, POSIX has them in quill_posix.
 file(GLOB TEXT_SOURCES CONFIGURE_DEPENDS ${QUILL_SOURCE_ROOT}/text/*.cpp)
-set(HOST_TEXT_SOURCES dos_name_match.cpp dos_time.cpp four_dos_setting.cpp temporary_names.cpp)
+set(HOST_TEXT_SOURCES dos_name_match.cpp dos_time.cpp four_dos_setting.cpp name_list.cpp temporary_names.cpp)
 list(TRANSFORM HOST_TEXT_SOURCES PREPEND ${QUILL_SOURCE_ROOT}/host/posix/)
 if(WIN32)
   # With the directory read the Windows way, and the code pages from

@@ -30,7 +30,7 @@ class MemoryLines : public pc::TextFiles {
   std::string ReadLine() override { return next < read.size() ? read[next++] : std::string(); }
   bool AtEnd() override { return next >= read.size(); }
   std::string_view LastLineEnd() override { return "\n"; }
-  pc::LineNumber LastLineNumber() override { return next - 1; }
+  pc::LineNumber NextLineNumber() override { return next; }
   std::string EndMarkAndAfter() override { return {}; }
   pc::IoStatus ReadStatus() override { return {}; }
   pc::IoStatus WriteBytes(std::string_view) override { return {}; }
@@ -68,8 +68,8 @@ Read ReadAll(posix::EncodedTextFiles& files) {
   Read read;
   (void)files.OpenRead("descript.ion");
   while (!files.AtEnd()) {
+    read.numbers.push_back(files.NextLineNumber());
     read.lines.push_back(files.ReadLine());
-    read.numbers.push_back(files.LastLineNumber());
   }
   return read;
 }

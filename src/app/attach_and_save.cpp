@@ -82,23 +82,18 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
     return false;
   };
 
-  if (!dos_.FileExists(kDescriptionFileName)) {
-    // There, but not to be read (a directory, no read permission, a link to
-    // nothing): a save must not replace what Quill never saw. The reading
-    // says why, and notes when nothing was there at all.
-    const bool opened = host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason);
+  // The file is opened once: the reading itself tells a file that is not
+  // there from one that is there but not to be read (a directory, no read
+  // permission, a link to nothing), which a save must not replace.
+  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
     host_.TextFileCloseAll();
     int attributes = 0, error = 0;
     dos_.FileGetAttributes(kDescriptionFileName, attributes, error);
-    if (error != 0 && !opened) {
+    if (error != 0) {
       if (absent) *absent = true;
       return true;
     }
-    return refuse(opened || reason.empty() ? std::string(kDescriptionFileName) + " cannot be read" : reason);
-  }
-  if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kRead, &reason)) {
-    host_.TextFileCloseAll();
-    return refuse(reason);
+    return refuse(reason.empty() ? std::string(kDescriptionFileName) + " cannot be read" : reason);
   }
   bool read = true;
   const uint64_t length = host_.TextFileLength();

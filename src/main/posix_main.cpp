@@ -12,9 +12,12 @@ namespace {
 int RunOnPosix(const display::HostFactory& open_host, const std::vector<std::string>& words,
                const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
   posix::PosixFileSystem files;
-  posix::PosixTextFiles text_files, reader;
+  // One reading of the directory for them all: the files find a name in
+  // it without case.
+  posix::PosixTextFiles text_files(&files.names());
   posix::PosixServices services(words);
-  return display::RunProgram(open_host, {files, text_files, reader, services}, settings, program_name, kept_free);
+  const display::System system{.files = files, .text_files = text_files, .services = services, .names = &files.names()};
+  return display::RunProgram(open_host, system, settings, program_name, kept_free);
 }
 
 }  // namespace

@@ -45,10 +45,14 @@ int OemCodePage() {
 int RunOnWindows(const display::HostFactory& open_host, const std::vector<std::string>& words,
                  const pc::MachineConfig& settings, const char* program_name, pc::CodeRange kept_free) {
   windows::WindowsFileSystem files;
-  windows::WindowsTextFiles text_files, reader;
+  windows::WindowsTextFiles text_files;
   windows::WindowsServices services(words);
-  return display::RunProgram(open_host, {files, text_files, reader, services, OemCodePage()}, settings, program_name,
-                             kept_free);
+  const display::System system{.files = files,
+                               .text_files = text_files,
+                               .services = services,
+                               .default_codepage = OemCodePage(),
+                               .names = &files.names()};
+  return display::RunProgram(open_host, system, settings, program_name, kept_free);
 }
 
 // The arguments as the user typed them, in UTF-8, without the program's name.

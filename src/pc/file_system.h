@@ -89,14 +89,37 @@ class TextFiles {
   // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
   // a last line that has none.
   virtual std::string_view LastLineEnd() = 0;
-  // The number of the line ReadLine (or ReadPieceInto, for each piece)
-  // gave last: one more than the line's before it in the same reading. A
-  // line written back names by it the line it comes from.
-  virtual LineNumber LastLineNumber() = 0;
+  // The number of the line read next (by ReadLine, ReadPieceInto, whose
+  // pieces of a line share it, or as the first of PeekLines): one more than
+  // the line's before it in the same reading. A line written back names by
+  // it the line it comes from.
+  virtual LineNumber NextLineNumber() = 0;
   // The bytes from the ^Z that ended the text on; "" when none did.
   virtual std::string EndMarkAndAfter() = 0;
   // Failed (with the reason) when reading stopped at an error, not at the end.
   virtual IoStatus ReadStatus() = 0;
+  // A reading to be gone through twice (judged, then handed on) without
+  // reading the file twice. keep, before the first line: the bytes are kept
+  // as they are read (false: they cannot be); !keep: what was kept goes.
+  virtual bool KeepReading(bool keep) {
+    (void)keep;
+    return false;
+  }
+  // The open file's lines again from its first, from the bytes kept; false
+  // when none were (the file is then to be opened again).
+  virtual bool ReadAgain() { return false; }
+  // The next lines as a block, where they can come so: whole lines, each
+  // with its end ("\r\n", "\n" or "\r"), no ^Z among them, each its own
+  // text; they stay next until SkipLines takes them. Empty where the next
+  // line is to be read by ReadLine or in pieces.
+  virtual std::string_view PeekLines() { return {}; }
+  // Takes bytes of what PeekLines gave, whole lines, `lines` of them (the
+  // lines after them are numbered on from there); LastLineEnd is then the
+  // last one's end.
+  virtual void SkipLines(size_t bytes, size_t lines) {
+    (void)bytes;
+    (void)lines;
+  }
 
   // Opens for writing. The old file, if any, stays as it was until
   // CloseAll has put the complete new one in its place. A file that was

@@ -89,7 +89,7 @@ inline constexpr size_t kLongestReason = 53;
 inline constexpr uint8_t kHostCallVector = 0x61;
 
 // The number the text files give a line they read (TextFiles::
-// LastLineNumber), by which a line written back names the line it comes
+// NextLineNumber), by which a line written back names the line it comes
 // from, so that the host writes it on that line's bytes; kNewLine for a
 // line that comes from none.
 using LineNumber = uint64_t;

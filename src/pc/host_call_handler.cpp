@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pc/machine.h"
+#include "pc/whole_lines.h"
 
 namespace pc {
 
@@ -74,13 +76,35 @@ void HostCallHandler::ReadLines(Registers& r) {
     used += kRecordHeader + bytes.size();
     ++records;
   };
+  uint8_t* const plain = machine_.PlainMemory(r.es, r.di, room);
   for (;;) {
+    if (!line_pending_ && !in_line_ && plain) {
+      // Whole lines as a block where the text files give them so: each
+      // line's record goes straight into the buffer.
+      const LineNumber first = text_files_.NextLineNumber();
+      const std::string_view lines = text_files_.PeekLines();
+      size_t at = 0, taken = 0;
+      std::string_view text, end;
+      for (size_t next = 0; NextWholeLine(lines, next, text, end) && kRecordHeader + text.size() <= room - used;
+           at = next, ++taken) {
+        char* record = reinterpret_cast<char*>(plain + used);
+        PutHeader({EndCode(end), first + taken, static_cast<uint16_t>(text.size())}, record);
+        std::memcpy(record + kRecordHeader, text.data(), text.size());
+        used += kRecordHeader + text.size();
+        ++records;
+      }
+      text_files_.SkipLines(at, taken);
+      // A line the buffer has no room for waits for the next call, unless
+      // it is longer than the buffer: it then comes in pieces below.
+      if (at < lines.size() && records > 0) break;
+      if (at > 0 && at == lines.size()) continue;
+    }
     if (!line_pending_) {
       if (!in_line_ && text_files_.AtEnd()) break;
       // A line comes in the pieces the text files give, each sent on as it
       // comes: a long line is never held whole here.
+      if (!in_line_) line_number_ = text_files_.NextLineNumber();
       line_more_ = text_files_.ReadPieceInto(line_);
-      if (!in_line_) line_number_ = text_files_.LastLineNumber();
       line_end_ = line_more_ ? kEndNone : EndCode(text_files_.LastLineEnd());
       line_given_ = 0;
       line_pending_ = true;

@@ -16,14 +16,19 @@ bool BlockLineReader::Start(uint64_t length, Source source) {
   source_ = std::move(source);
   length_ = length;
   block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
+  ReadMark();
+  return filled_ > 0 || failure_.empty();
+}
+
+void BlockLineReader::ReadMark() {
   // The mark is read off before the first line: its bytes are the file's.
   while (filled_ < kBom.size() && Fill()) {
   }
-  if (filled_ == 0 && !failure_.empty()) return false;
   marked_ = std::string_view(block_).substr(0, filled_).starts_with(kBom);
   if (marked_) start_ = kBom.size();
   first_line_owed_ = marked_;
-  return true;
+  lines_ = 0;
+  in_line_ = false;
 }
 
 void BlockLineReader::Release() {
@@ -33,14 +38,48 @@ void BlockLineReader::Release() {
   std::string().swap(end_mark_and_after_);
   start_ = filled_ = 0;
   at_file_end_ = text_ended_ = marked_ = first_line_owed_ = in_line_ = false;
-  lines_ = last_number_ = 0;
+  lines_ = 0;
   last_line_end_ = {};
   failure_.clear();
   hash_ = ContentHash{};
+  given_ = keeping_ = replaying_ = false;
+  mark_at_ = kUnknown;
+  kept_.Clear();
+}
+
+bool BlockLineReader::Keep(bool keep) {
+  if (!keep) {
+    keeping_ = false;
+    kept_.Clear();
+    return true;
+  }
+  if (!source_ || given_ || replaying_) return false;
+  if (keeping_) return true;
+  // Nothing was taken from the block yet: it holds the file's first bytes.
+  keeping_ = kept_.Add(std::string_view(block_).substr(0, filled_));
+  return keeping_;
+}
+
+bool BlockLineReader::Replay() {
+  if (!keeping_ || !failure_.empty()) return false;
+  while (Fill()) start_ = filled_;
+  if (!keeping_ || !failure_.empty()) return false;
+  keeping_ = false;
+  replaying_ = true;
+  source_ = [this](char* out, size_t size, std::string&) -> std::ptrdiff_t {
+    return static_cast<std::ptrdiff_t>(kept_.Take(out, size));
+  };
+  std::string().swap(end_mark_and_after_);
+  start_ = filled_ = 0;
+  at_file_end_ = text_ended_ = false;
+  last_line_end_ = {};
+  ReadMark();
+  return true;
 }
 
 bool BlockLineReader::Fill() {
   if (!source_ || at_file_end_) return false;
+  mark_at_ = kUnknown;
   if (start_ > 0) {
     filled_ -= start_;
     std::memmove(block_.data(), block_.data() + start_, filled_);
@@ -50,8 +89,13 @@ bool BlockLineReader::Fill() {
   std::string reason;
   const std::ptrdiff_t got = source_(block_.data() + filled_, block_.size() - filled_, reason);
   if (got > 0) {
-    hash_.Add(std::string_view(block_).substr(filled_, static_cast<size_t>(got)));
+    const std::string_view bytes = std::string_view(block_).substr(filled_, static_cast<size_t>(got));
+    if (!replaying_) hash_.Add(bytes);
+    // Memory that cannot be had for the bytes leaves them unkept: the file
+    // is then read again.
+    if (keeping_ && !kept_.Add(bytes)) keeping_ = false;
     filled_ += static_cast<size_t>(got);
+    mark_at_ = kUnknown;
     return true;
   }
   if (got < 0) failure_ = reason.empty() ? "cannot be read" : reason;
@@ -60,6 +104,7 @@ bool BlockLineReader::Fill() {
 }
 
 bool BlockLineReader::Finish(uint64_t& hash) {
+  Keep(false);
   if (failure_.empty()) {
     while (Fill()) start_ = filled_;
   }
@@ -70,6 +115,7 @@ bool BlockLineReader::Finish(uint64_t& hash) {
 }
 
 void BlockLineReader::EndText() {
+  given_ = true;
   text_ended_ = true;
   end_mark_and_after_.assign(block_, start_, filled_ - start_);
   start_ = filled_;
@@ -112,8 +158,9 @@ bool BlockLineReader::ReadPieceInto(std::string& piece) {
 bool BlockLineReader::AppendPiece(std::string& out) {
   last_line_end_ = {};
   if (AtEnd()) return false;
+  given_ = true;
   first_line_owed_ = false;
-  if (!in_line_) last_number_ = lines_++;
+  if (!in_line_) ++lines_;
   in_line_ = AppendRest(out);
   return in_line_;
 }
@@ -150,6 +197,30 @@ bool BlockLineReader::AppendRest(std::string& out) {
     }
     return false;
   }
+}
+
+std::string_view BlockLineReader::PeekLines() {
+  if (AtEnd()) return {};
+  if (mark_at_ == kUnknown)
+    mark_at_ = std::min(std::string_view(block_).substr(0, filled_).find(kEndMark, start_), filled_);
+  const std::string_view rest = std::string_view(block_).substr(start_, std::max(mark_at_, start_) - start_);
+  // Up to the last line end; a CR last in the block may be the first half
+  // of a CR LF.
+  size_t end = rest.find_last_of("\r\n");
+  if (end != std::string_view::npos && rest[end] == '\r' && end + 1 == filled_ - start_ && !at_file_end_)
+    end = end == 0 ? std::string_view::npos : rest.find_last_of("\r\n", end - 1);
+  return end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
+}
+
+void BlockLineReader::SkipLines(size_t bytes, size_t lines) {
+  if (bytes == 0) return;
+  given_ = true;
+  first_line_owed_ = false;
+  lines_ += lines;
+  start_ += bytes;
+  last_line_end_ = block_[start_ - 1] == '\n' && start_ >= 2 && block_[start_ - 2] == '\r' ? std::string_view("\r\n")
+                   : block_[start_ - 1] == '\n'                                            ? std::string_view("\n")
+                                                                                           : std::string_view("\r");
 }
 
 std::string BlockLineReader::EndMarkAndAfter() {

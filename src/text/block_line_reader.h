@@ -5,7 +5,9 @@
 // A UTF-8 byte-order mark at the file's start is no part of its first line:
 // marked() tells of it, and the text files write it again.
 // Where the bytes come from is the host's: a POSIX descriptor, a Windows
-// handle.
+// handle. A reading that is to be gone through twice (judged, then handed
+// on) keeps its bytes on the first pass, and the second takes them from
+// there, giving them back as it goes: the file is read once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "pc/io_status.h"
 #include "text/content_hash.h"
+#include "text/kept_bytes.h"
 
 namespace posix {
 
@@ -31,6 +34,15 @@ class BlockLineReader {
   void Release();
   bool active() const { return static_cast<bool>(source_); }
 
+  // keep: every byte of the file is kept from here on, from its first, for
+  // Replay; false when lines were read already. !keep: what was kept goes.
+  bool Keep(bool keep);
+  // The reading starts again at the file's first byte, from the bytes
+  // kept: what is left of the file is read first (and kept), and each kept
+  // byte goes once it is read again. False when nothing was kept or a read
+  // failed (the file is then to be read anew).
+  bool Replay();
+
   uint64_t Length() const { return length_; }
   // The file begins with a UTF-8 byte-order mark (read off its first line).
   bool marked() const { return marked_; }
@@ -40,8 +52,15 @@ class BlockLineReader {
   // of it as a full block holds. True when more of the line follows.
   bool ReadPieceInto(std::string& piece);
   std::string_view LastLineEnd() const { return last_line_end_; }
-  // The line last read's place in the file, from 0.
-  uint64_t LastLineNumber() const { return last_number_; }
+  // The whole lines the block holds from here on, with their ends and
+  // without a ^Z; empty where the next line is not whole in it. They stay
+  // next until SkipLines takes them (whole lines of them, `lines` lines).
+  std::string_view PeekLines();
+  void SkipLines(size_t bytes, size_t lines);
+  // The place in the file of the line read next (from 0; the pieces of a
+  // line share it), counted from Start or Replay: each line read, and the
+  // lines SkipLines says it took.
+  uint64_t NextLineNumber() const { return in_line_ ? lines_ - 1 : lines_; }
   std::string EndMarkAndAfter();
   std::string ReadLine() {
     std::string line;
@@ -66,6 +85,8 @@ class BlockLineReader {
   // ReadPieceInto's piece appended to out.
   bool AppendPiece(std::string& out);
   bool AppendRest(std::string& out);
+  // Reads the byte-order mark off the file's start, for the first line.
+  void ReadMark();
 
   Source source_;
   uint64_t length_ = 0;
@@ -75,7 +96,7 @@ class BlockLineReader {
   bool text_ended_ = false;  // a ^Z was met
   bool marked_ = false;
   bool in_line_ = false;  // the last piece had more of its line after it
-  uint64_t lines_ = 0, last_number_ = 0;
+  uint64_t lines_ = 0;    // lines begun
   // A marked file has a first line, though nothing follows the mark: the
   // mark's line, as it is without the mark.
   bool first_line_owed_ = false;
@@ -83,6 +104,12 @@ class BlockLineReader {
   std::string_view last_line_end_;
   std::string failure_;
   ContentHash hash_;
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  size_t mark_at_ = kUnknown;  // the first ^Z in the block from start_ on, or filled_
+  bool given_ = false;         // a line, or the bytes from a ^Z, given since Start
+  bool keeping_ = false;       // the bytes read go into kept_
+  bool replaying_ = false;     // the bytes come from kept_, already hashed
+  KeptBytes kept_;
 };
 
 }  // namespace posix

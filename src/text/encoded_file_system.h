@@ -3,12 +3,14 @@
 // finds its way back to the entry even where the display page could not
 // show all of it, and names that would show alike get forms of their own.
 #pragma once
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "host/posix/directory_names.h"
 #include "pc/file_system.h"
 #include "text/text_encoding.h"
 
@@ -24,18 +26,27 @@ std::string FoldedForm(std::string_view form);
 
 class EncodedFileSystem : public pc::FileSystem {
  public:
-  EncodedFileSystem(pc::FileSystem& files, const pc::TextEncoding& encoding) : files_(files), encoding_(encoding) {}
+  // names: the directory's names as the file system below reads them, which
+  // the encoded text files match a file's lines to.
+  EncodedFileSystem(pc::FileSystem& files, const pc::TextEncoding& encoding, DirectoryNames* names = nullptr)
+      : files_(files), encoding_(encoding), names_(names) {}
 
   // The display form of a name on disk, the same for the whole run: its
   // characters in the display page, or, where another name on disk already
   // shows so (but for the case of a..z), an alias of its own. An entry's
-  // identity is its name on disk, never how it shows.
+  // identity is its name on disk, never how it shows. Each name is mapped
+  // once; after that its form is looked up.
   std::string Shown(std::string_view disk);
   // The names seen at once (the directory at start): every name of a form
   // that several of them share takes an alias, in the order of their bytes.
-  void ShowAll(std::vector<std::string> names);
+  void ShowAll(const std::vector<std::string>& names);
   // The name on disk that a display name stands for.
   std::string OnDisk(std::string_view shown) const;
+  // The directory's names as last read; null without them.
+  std::shared_ptr<const NameList> Listed() const { return names_ ? names_->Last() : nullptr; }
+  // True when a name of the list that is all ASCII shows as another form
+  // (an alias): its lines then need their names matched.
+  bool ShowsAsciiOtherwise(const NameList& list) const;
 
   pc::DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) override;
   pc::DosResult FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) override;
@@ -57,18 +68,24 @@ class EncodedFileSystem : public pc::FileSystem {
   pc::DosResult CurrentDirectory(uint8_t drive, std::string& path) override;
 
  private:
+  struct Given {
+    std::string disk, form;
+  };
   void ShowFound(pc::FindData& out, const std::array<uint8_t, 21>& state);
   // The name's characters in the display page, before any alias.
   std::string PlainForm(std::string_view disk) const;
   // The first alias of plain (from the nth) that no name shows as yet.
-  std::string FreeAlias(const std::string& plain, int n) const;
-  const std::string& Give(std::string disk, std::string form);
+  std::string FreeAlias(std::string_view plain, int n) const;
+  const std::string& Give(std::string_view disk, std::string form);
 
   pc::FileSystem& files_;
   const pc::TextEncoding& encoding_;
-  std::unordered_map<std::string, std::string> on_disk_;  // display form -> name on disk
-  std::unordered_map<std::string, std::string> shown_;    // name on disk -> display form
-  std::unordered_set<std::string> taken_;                 // the forms given, folded
+  DirectoryNames* names_;
+  std::deque<Given> given_;  // every name mapped, where it stays
+  std::unordered_map<std::string_view, const Given*> by_disk_;
+  // By display form without case: no two forms given differ only in case.
+  std::unordered_map<std::string_view, const Given*, NameHash, NameEqual> by_form_;
+  std::vector<const Given*> ascii_aliased_;  // of them, the ASCII names that show otherwise
 };
 
 }  // namespace posix

@@ -1,7 +1,5 @@
 #include "text/encoded_text_files.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -9,7 +7,9 @@
 #include "host/posix/dos_name_lookup.h"
 #include "pc/description_line.h"
 #include "pc/host_call.h"
+#include "pc/whole_lines.h"
 #include "text/encoded_file_system.h"
+#include "text/text_file_lines.h"
 #include "text/utf16_text.h"
 
 namespace posix {
@@ -169,14 +169,6 @@ bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<
 
 }  // namespace
 
-size_t NameHash::operator()(std::string_view name) const {
-  size_t hash = 14695981039346656037ull;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
-  return hash;
-}
-
-bool NameEqual::operator()(std::string_view a, std::string_view b) const { return SameDosName(a, b); }
-
 void CodingDetector::Add(std::string_view line) {
   // Total Commander ends the line of a description of more than one line
   // in ^D and the byte C2, in a UTF-8 file as in any other.
@@ -192,56 +184,60 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   return invalid_ ? chosen : pc::TextCoding{};
 }
 
-pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
-  lines_.clear();
-  record_at_ = 0;
-  new_heads_.clear();
-  // The numbers of this reading's lines follow those of the last: a line
-  // written by a number of another reading stands on none of these.
-  first_number_ += lines_given_;
-  wide_ = Utf16Order::kNone;
-  std::vector<Utf16Line>().swap(wide_lines_);
-  wide_next_ = 0;
-  wide_end_ = {};
-  wide_odd_byte_.clear();
-  streaming_ = false;
-  reopen_failed_ = false;
-  reopen_failure_.clear();
-  long_lines_.clear();
-  next_long_ = lines_given_ = 0;
-  passing_ = false;
-  name_ = encoding_.NameToUtf8(name);
-  pc::IoStatus opened = files_.OpenRead(name_);
-  loading_ = opened.ok();
-  return opened;
-}
-
-void EncodedTextFiles::Load() {
-  if (!loading_) return;
-  loading_ = false;
-  CodingDetector detector;
-  bool first = true, bom = false;
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
+  FileJudgment judged;
+  bool first = true;
   // A line is looked at piece by piece: only its text from its first byte
   // above ASCII on is held for the judging (what comes before is ASCII,
   // which no verdict depends on).
   std::string piece, high;
-  for (size_t line = 0; !files_.AtEnd(); ++line) {
-    bool more = files_.ReadPieceInto(piece);
+  while (!files.AtEnd()) {
+    // Whole lines as a block where the file gives them so: only those above
+    // ASCII are looked at.
+    for (std::string_view lines; !first && !(lines = files.PeekLines()).empty();) {
+      if (!pc::IsAscii(lines)) {
+        std::string_view text, end;
+        for (size_t at = 0; pc::NextWholeLine(lines, at, text, end);) {
+          if (pc::IsAscii(text)) continue;
+          judged.detector.Add(text);
+          if (with_high) {
+            if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
+            judged.high_text += text;
+            judged.high_text += '\n';
+          }
+        }
+      }
+      // Not counted: the judged lines are read again (from the bytes kept,
+      // or anew), and numbered from the first again.
+      files.SkipLines(lines.size(), 0);
+    }
+    if (files.AtEnd()) break;
+    bool more = files.ReadPieceInto(piece);
     const bool whole = !more;
     bool plain = true;
     high.clear();
     for (;;) {
       if (first) {
         first = false;
-        if ((wide_ = Utf16OrderOf(piece)) != Utf16Order::kNone) {
+        if ((judged.wide = Utf16OrderOf(piece)) != Utf16Order::kNone) {
+          // Its lines are held whole, in UTF-8: the bytes need not be kept.
+          files.KeepReading(false);
           for (std::string rest; more;) {
-            more = files_.ReadPieceInto(rest);
+            more = files.ReadPieceInto(rest);
             piece += rest;
           }
-          LoadUtf16(std::move(piece));
-          return;
+          const std::string bytes = RestOfFile(files, std::move(piece));
+          judged.wide_text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), judged.wide);
+          if (with_high) {
+            for (const Utf16Line& wide : judged.wide_text.lines) {
+              if (pc::IsAscii(wide.text)) continue;
+              judged.high_text += wide.text;
+              judged.high_text += '\n';
+            }
+          }
+          return judged;
         }
-        bom = files_.HasByteOrderMark();
+        judged.bom = files.HasByteOrderMark();
       }
       if (!whole) {
         if (!high.empty() || !pc::IsAscii(piece)) {
@@ -251,34 +247,81 @@ void EncodedTextFiles::Load() {
         }
       }
       if (!more) break;
-      more = files_.ReadPieceInto(piece);
+      more = files.ReadPieceInto(piece);
     }
-    if (whole) {
-      detector.Add(piece);
-    } else {
-      detector.Add(high);
-      long_lines_.push_back({line, plain && high.empty()});
+    const std::string& text = whole ? piece : high;
+    judged.detector.Add(text);
+    if (!whole) judged.long_lines.push_back({plain && high.empty()});
+    if (with_high && !pc::IsAscii(text)) {
+      if (judged.high_text.empty()) judged.high_text.reserve(static_cast<size_t>(files.Length()));
+      judged.high_text += text;
+      judged.high_text += '\n';
     }
   }
-  encoding_.set_file(detector.Result(bom, chosen_, plain_));
-  std::string().swap(piece);
-  std::string().swap(high);
+  return judged;
+}
+
+pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
+  lines_.clear();
+  record_at_ = 0;
+  new_heads_.clear();
+  // The numbers of this reading's lines follow those of the last: a line
+  // written by a number of another reading stands on none of these.
+  first_number_ += lines_given_;
+  lines_given_ = 0;
+  wide_ = Utf16Order::kNone;
+  std::vector<Utf16Line>().swap(wide_lines_);
+  wide_next_ = 0;
+  wide_end_ = {};
+  wide_odd_byte_.clear();
+  streaming_ = false;
+  reopen_failed_ = false;
+  reopen_failure_.clear();
+  long_lines_.clear();
+  next_long_ = 0;
+  passing_ = false;
+  name_ = encoding_.NameToUtf8(name);
+  // The reading the run's encoding was judged by goes on.
+  if (!judged_.name.empty() && judged_.name == name_) {
+    if (judged_.unopened) {
+      pc::IoStatus failed = pc::IoStatus::Failure(std::move(judged_.failure));
+      judged_ = FileJudgment{};
+      loading_ = false;
+      return failed;
+    }
+    loading_ = true;
+    return {};
+  }
+  judged_ = FileJudgment{};
+  pc::IoStatus opened = files_.OpenRead(name_);
+  loading_ = opened.ok();
+  if (loading_) files_.KeepReading(true);
+  return opened;
+}
+
+void EncodedTextFiles::Load() {
+  if (!loading_) return;
+  loading_ = false;
+  FileJudgment judged = judged_.name.empty() ? JudgeLines(files_, false) : std::move(judged_);
+  judged_ = FileJudgment{};
+  encoding_.set_file(judged.Coding(chosen_, plain_));
+  if ((wide_ = judged.wide) != Utf16Order::kNone) {
+    wide_lines_ = std::move(judged.wide_text.lines);
+    wide_odd_byte_ = std::move(judged.wide_text.odd_byte);
+    ListDirectory();
+    streaming_ = true;
+    return;
+  }
+  long_lines_ = std::move(judged.long_lines);
   ListDirectory();
-  if (pc::IoStatus reopened = files_.OpenRead(name_); !reopened) {
+  // From the bytes the judging kept; where they could not be kept, the
+  // file is read again.
+  pc::IoStatus reopened;
+  if (!files_.ReadAgain() && !(reopened = files_.OpenRead(name_))) {
     reopen_failed_ = true;
     reopen_failure_ = reopened.reason();
     return;
   }
-  streaming_ = true;
-}
-
-void EncodedTextFiles::LoadUtf16(std::string first_line) {
-  const std::string bytes = RestOfFile(files_, std::move(first_line));
-  Utf16Text text = SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), wide_);
-  wide_lines_ = std::move(text.lines);
-  wide_odd_byte_ = std::move(text.odd_byte);
-  encoding_.set_file(pc::TextCoding{});
-  ListDirectory();
   streaming_ = true;
 }
 
@@ -288,21 +331,32 @@ bool EncodedTextFiles::SourceAtEnd() {
 
 bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   Load();
-  if (wide_ != Utf16Order::kNone) {  // its lines are held whole
+  if (wide_ != Utf16Order::kNone || !streaming_) {  // a UTF-16 file's lines are held whole
     ReadLineInto(piece);
     return false;
   }
   if (!passing_) {
-    const bool long_line = next_long_ < long_lines_.size() && long_lines_[next_long_].line == lines_given_;
-    const bool plain = long_line && long_lines_[next_long_].plain && !ascii_renamed_;
-    if (long_line) ++next_long_;
-    if (!plain || !streaming_ || files_.AtEnd()) {
-      ReadLineInto(piece);
+    piece.clear();
+    if (files_.AtEnd()) return false;
+    if (!files_.ReadPieceInto(piece)) {
+      Present(piece);
       return false;
     }
-    ++lines_given_;
+    // A line longer than a block: one of ASCII without a question mark (as
+    // the judging found it, and its name shown as it is) goes on in its
+    // pieces; any other is gathered.
+    const bool plain = next_long_ < long_lines_.size() && long_lines_[next_long_].plain && !ascii_renamed_;
+    ++next_long_;
+    if (!plain) {
+      GatherRest(piece);
+      Present(piece);
+      return false;
+    }
+    ++lines_given_;  // handed on as it is: no bytes of its own are held
+    passing_ = true;
+  } else {
+    passing_ = files_.ReadPieceInto(piece);
   }
-  passing_ = files_.ReadPieceInto(piece);
   // The file judged had the line as ASCII; one that holds more now was
   // changed between the two readings, and is not read as it stands.
   if (!reopen_failed_ && (!pc::IsAscii(piece) || piece.find(pc::kPlaceholder) != std::string::npos)) {
@@ -310,6 +364,13 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
     reopen_failure_ = name_ + " changed while it was read";
   }
   return passing_;
+}
+
+void EncodedTextFiles::GatherRest(std::string& line) {
+  // Room for the rest of the file at once (only what is written takes
+  // memory), so that the line is never moved while it grows.
+  line.reserve(static_cast<size_t>(files_.Length()) + 1);
+  for (std::string piece; files_.ReadPieceInto(piece);) line += piece;
 }
 
 std::string EncodedTextFiles::ReadLine() {
@@ -326,10 +387,16 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
     Utf16Line& next = wide_lines_[wide_next_++];
     line = std::move(next.text);
     wide_end_ = next.end;
-  } else {
+  } else if (files_.ReadPieceInto(line)) {
     // Read into the caller's buffer: a line as long as the file is held once.
-    files_.ReadLineInto(line);
+    ++next_long_;
+    GatherRest(line);
   }
+  Present(line);
+}
+
+void EncodedTextFiles::Present(std::string& line) {
+  const pc::LineNumber number = NextLineNumber();
   ++lines_given_;
   // ASCII is the same in every encoding, and a line of it is its own text,
   // unless its name shows as an alias.
@@ -341,42 +408,46 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
   // line with a question mark of its own is held too, so that it keeps it,
   // and so is one read in another encoding or shown under another name.
   if (renamed || coding != encoding_.file() || shown.find(pc::kPlaceholder) != std::string::npos) {
-    lines_.push_back({std::move(line), shown, coding, LastLineNumber()});
+    lines_.push_back({std::move(line), shown, coding, number});
   }
   line = std::move(shown);
 }
 
+void EncodedTextFiles::set_file_system(EncodedFileSystem& files) {
+  names_ = &files;
+  on_disk_ = [&files](std::string_view name) { return files.OnDisk(name); };
+}
+
 void EncodedTextFiles::ListDirectory() {
-  disk_folded_.clear();
-  disk_shown_.clear();
+  listed_.reset();
+  forms_listed_ = false;
   forms_taken_.clear();
   disk_forms_.clear();
   missing_forms_.clear();
   ascii_renamed_ = false;
-  if (!shown_of_) return;
+  if (!names_) return;
   const size_t slash = name_.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir.get())) names.emplace_back(entry->d_name);
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) {
-    std::string form = shown_of_(name);
-    if (pc::IsAscii(name) && form != name) ascii_renamed_ = true;
+  if (slash == std::string::npos) listed_ = names_->Listed();
+  if (!listed_) listed_ = ReadNameList(slash == std::string::npos ? "." : name_.substr(0, slash + 1));
+  if (listed_) ascii_renamed_ = names_->ShowsAsciiOtherwise(*listed_);
+}
+
+void EncodedTextFiles::ListForms() {
+  if (forms_listed_ || !listed_) return;
+  forms_listed_ = true;
+  for (const std::string& name : listed_->names()) {
+    std::string form = names_->Shown(name);
     forms_taken_.insert(form);
-    disk_forms_.insert(form);
-    const auto [at, added] = disk_shown_.emplace(std::move(name), std::move(form));
-    if (added) disk_folded_.try_emplace(at->first, &at->first);
+    disk_forms_.insert(std::move(form));
   }
 }
 
 std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_view name) const {
-  if (disk_shown_.empty() || name.empty()) return std::nullopt;
+  if (!listed_ || name.empty()) return std::nullopt;
   auto find = [&](std::string_view candidate) -> const std::string* {
-    if (auto it = disk_shown_.find(std::string(candidate)); it != disk_shown_.end()) return &it->first;
-    if (auto it = disk_folded_.find(candidate); it != disk_folded_.end()) return it->second;
-    return nullptr;
+    size_t found = listed_->Find(candidate);
+    if (found == NameList::kNone) found = listed_->FindWithoutCase(candidate);
+    return found == NameList::kNone ? nullptr : &listed_->names()[found];
   };
   const pc::TextCoding file = encoding_.file();
   // A UTF-16 file's lines are UTF-8 whatever their names.
@@ -414,6 +485,7 @@ std::optional<EncodedTextFiles::Match> EncodedTextFiles::Resolve(std::string_vie
 
 std::string EncodedTextFiles::FormOfMissing(std::string_view name, const std::string& plain) {
   if (auto it = missing_forms_.find(std::string(name)); it != missing_forms_.end()) return it->second;
+  ListForms();
   // A name whose text gives its bytes back needs a form of its own only
   // where it would read as an entry's; any other, where any name shows so.
   const bool exact = pc::IsAscii(name) && name.find(pc::kPlaceholder) == std::string_view::npos;
@@ -439,7 +511,7 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   std::string form;
   if (const std::optional<Match> match = Resolve(name)) {
     coding = match->coding;
-    form = disk_shown_.at(*match->disk);
+    form = names_->Shown(*match->disk);
     // The line's own case of the entry's form: no two entries' forms differ
     // only in case, and a save in Quill's layout writes the name as on disk.
     std::string own = coding == file ? plain : encoding_.Decode(name, coding, false).text;
@@ -465,6 +537,27 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   return shown;
 }
 
+std::string_view EncodedTextFiles::PeekLines() {
+  Load();
+  // An ASCII name that shows as an alias is no longer its own text.
+  if (!streaming_ || wide_ != Utf16Order::kNone || passing_ || ascii_renamed_ || reopen_failed_) return {};
+  // Looked at as far as a host call's batch takes at once.
+  constexpr size_t kLooked = 64 * 1024;
+  const std::string_view lines = files_.PeekLines();
+  const std::string_view head = lines.substr(0, kLooked);
+  const size_t plain = PlainLinesEnd(head);
+  if (plain < head.size() || head.size() == lines.size()) return lines.substr(0, plain);
+  // Up to the last line end looked at (with the LF of a CR LF cut there).
+  const size_t end = head.find_last_of("\r\n");
+  if (end == std::string_view::npos) return {};
+  return lines.substr(0, end + (lines[end] == '\r' && lines[end + 1] == '\n' ? 2 : 1));
+}
+
+void EncodedTextFiles::SkipLines(size_t bytes, size_t lines) {
+  files_.SkipLines(bytes, lines);
+  lines_given_ += lines;
+}
+
 bool EncodedTextFiles::AtEnd() {
   Load();
   return !streaming_ || SourceAtEnd();
@@ -487,9 +580,7 @@ pc::IoStatus EncodedTextFiles::ReadStatus() {
   return files_.ReadStatus();
 }
 
-pc::LineNumber EncodedTextFiles::LastLineNumber() {
-  return lines_given_ == 0 ? pc::kNewLine : first_number_ + lines_given_ - 1;
-}
+pc::LineNumber EncodedTextFiles::NextLineNumber() { return first_number_ + lines_given_ - (passing_ ? 1 : 0); }
 
 const EncodedTextFiles::ReadLineRecord* EncodedTextFiles::RecordOf(pc::LineNumber origin) {
   if (origin == pc::kNewLine || origin < first_number_ || lines_.empty()) return nullptr;

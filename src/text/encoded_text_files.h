@@ -24,11 +24,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/posix/directory_names.h"
+#include "host/posix/dos_name_lookup.h"
 #include "pc/file_system.h"
 #include "text/text_encoding.h"
 #include "text/utf16_text.h"
 
 namespace posix {
+
+class EncodedFileSystem;
 
 // Judges a file's encoding line by line.
 class CodingDetector {
@@ -42,13 +46,35 @@ class CodingDetector {
   bool high_ = false, invalid_ = false;
 };
 
-// Names match whatever the case of a..z.
-struct NameHash {
-  size_t operator()(std::string_view name) const;
+// What a pass over a file's lines found: its encoding, and what the pass
+// that hands the lines on needs to know of them beforehand.
+struct FileJudgment {
+  std::string name;       // the file, as it was opened
+  bool unopened = false;  // it could not be opened: failure says why
+  std::string failure;
+  bool bom = false;
+  CodingDetector detector;
+  Utf16Order wide = Utf16Order::kNone;
+  Utf16Text wide_text;  // a UTF-16 file's lines, in UTF-8, held whole
+  // The lines that came in more than one piece, in order: whether each is
+  // ASCII without a question mark (such a line is handed on in its pieces,
+  // never held whole).
+  struct LongLine {
+    bool plain;
+  };
+  std::vector<LongLine> long_lines;
+  // With the lines above ASCII asked for: their text, each ended by a LF.
+  std::string high_text;
+  pc::TextCoding Coding(pc::TextCoding chosen, pc::TextCoding plain) const {
+    return wide != Utf16Order::kNone ? pc::TextCoding{} : detector.Result(bom, chosen, plain);
+  }
 };
-struct NameEqual {
-  bool operator()(std::string_view a, std::string_view b) const;
-};
+
+// Judges the lines of the file open in files, read to their end; with_high:
+// the text of the lines above ASCII is gathered too (the characters a run's
+// display page must show). A file whose bytes are kept (KeepReading) can
+// then be read again without a second reading of it.
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high);
 
 class EncodedTextFiles : public pc::TextFiles {
  public:
@@ -63,11 +89,15 @@ class EncodedTextFiles : public pc::TextFiles {
   // in the pieces of the file below, as it is; any other line comes whole.
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
+  // The lines of ASCII without a question mark that come next, as the file
+  // below gives them: each is its own text in every encoding.
+  std::string_view PeekLines() override;
+  void SkipLines(size_t bytes, size_t lines) override;
   std::string_view LastLineEnd() override;
   // Numbered on from the readings before, so that a number names a line of
   // one reading only: a line written by a number of an older reading (a
   // store left from a reading that failed) stands on none of this one's.
-  pc::LineNumber LastLineNumber() override;
+  pc::LineNumber NextLineNumber() override;
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override;
   bool HasByteOrderMark() override { return files_.HasByteOrderMark(); }
@@ -88,9 +118,14 @@ class EncodedTextFiles : public pc::TextFiles {
   // for a name that the display page could not show all of is written
   // with the name as it is.
   void set_names_on_disk(std::function<std::string(std::string_view)> on_disk) { on_disk_ = std::move(on_disk); }
-  // The display form of a name on disk (the file system's, aliases and
-  // all). With it a file's lines are matched to the directory's names.
-  void set_shown_names(std::function<std::string(std::string_view)> shown) { shown_of_ = std::move(shown); }
+  // The file system whose names the lines are matched to: the directory's
+  // names as it last read them, each with its display form (aliases and
+  // all); and where a display name came from on disk, as above.
+  void set_file_system(EncodedFileSystem& files);
+  // A file judged before the run (the run's encoding was chosen from it)
+  // whose reading files holds open, its bytes kept: the next OpenRead of
+  // that name goes on with that reading, so the file is read once.
+  void TakeJudged(FileJudgment judged) { judged_ = std::move(judged); }
 
   // The bytes that a line of display text read from the file stands for,
   // as a save would write it with that origin: a command reads a
@@ -122,29 +157,27 @@ class EncodedTextFiles : public pc::TextFiles {
   size_t record_at_ = 0;  // in lines_: the line after the one found last
 
   // The file is judged whole at the first look at its lines, after the
-  // program has seen its length, and then read again line by line: only
-  // the lines with a question mark are held beside the file.
+  // program has seen its length (unless it was judged before the run), and
+  // its lines are then handed on from the bytes that pass kept, or read
+  // again where they could not be kept: only the lines with a question
+  // mark are held beside the file.
   void Load();
-  // The rest of Load for a UTF-16 file, whose first line (as the line
-  // reader split it) is given: its lines are held, in UTF-8.
-  void LoadUtf16(std::string first_line);
   bool SourceAtEnd();
   std::string name_;        // on disk
   bool loading_ = false;    // a file is open and not yet judged
   bool streaming_ = false;  // its lines are being read
   bool reopen_failed_ = false;
   std::string reopen_failure_;
-  // The lines that came in more than one piece at the judging, by their
-  // place in the file, and whether each is ASCII without a question mark:
-  // such a line is handed on in its pieces, never held whole.
-  struct LongLine {
-    size_t line;
-    bool plain;
-  };
-  std::vector<LongLine> long_lines_;
-  size_t next_long_ = 0;    // of them, the next to come
-  size_t lines_given_ = 0;  // lines begun since the reading started
+  FileJudgment judged_;  // the file judged before the run, until it is read
+  std::vector<FileJudgment::LongLine> long_lines_;
+  size_t next_long_ = 0;  // of them, the next to come
+  // The rest of a long line whose first piece is in line, after it.
+  void GatherRest(std::string& line);
+  // A line read from the file, in the display page: its name matched to the
+  // directory's, its bytes kept where its text would not give them back.
+  void Present(std::string& line);
   bool passing_ = false;    // the rest of a long line is being handed on
+  size_t lines_given_ = 0;  // lines begun since the reading started
 
   // A line that no line read stands behind, appended to out.
   void EncodeNew(std::string_view text, std::string& out);
@@ -186,9 +219,14 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string encoded_;                    // the line being written, in the file's encoding
   std::string wide_text_, wide_line_end_;  // and in UTF-16
 
-  // The directory's names, listed again at each reading: each with its
-  // display form, and found without case (the first in byte order).
+  // The directory's names at each reading, as the file system last read
+  // them (another directory's read for it): found by their bytes, else
+  // without case (the first in byte order), each showing as the file
+  // system shows it.
   void ListDirectory();
+  // The display forms of the directory's names, gathered at the first line
+  // whose name is none of them.
+  void ListForms();
   struct Match {
     const std::string* disk;
     pc::TextCoding coding;
@@ -200,9 +238,9 @@ class EncodedTextFiles : public pc::TextFiles {
   // The display form of a name that matches no entry: its characters, or
   // an alias where another name already shows so.
   std::string FormOfMissing(std::string_view name, const std::string& plain);
-  std::function<std::string(std::string_view)> shown_of_;
-  std::unordered_map<std::string, std::string> disk_shown_;  // name on disk -> display form
-  std::unordered_map<std::string_view, const std::string*, NameHash, NameEqual> disk_folded_;
+  EncodedFileSystem* names_ = nullptr;
+  std::shared_ptr<const NameList> listed_;  // the directory's names at this reading
+  bool forms_listed_ = false;
   std::unordered_set<std::string, NameHash, NameEqual> disk_forms_;   // the directory's
   std::unordered_set<std::string, NameHash, NameEqual> forms_taken_;  // theirs and the lines'
   std::unordered_map<std::string, std::string> missing_forms_;        // a missing name's bytes -> its form

@@ -40,60 +40,58 @@ std::optional<pc::TextCoding> CodingOf(int codepage) {
 
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, const std::string& directory,
                               pc::CodeRange kept_free, std::string_view text, int default_codepage) {
+  DirectoryNames names(directory);
+  return ChooseRunEncoding(setting, files, names, kept_free, text, default_codepage);
+}
+
+RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, DirectoryNames& names,
+                              pc::CodeRange kept_free, std::string_view text, int default_codepage) {
   RunEncoding run;
+  run.listed = names.Last();
+  if (!run.listed) run.listed = std::make_shared<const NameList>();
+  const std::vector<std::string>& listed = run.listed->names();
+  const std::string& directory = names.path();
+  // The description file's spelling on disk, from the same names; the exact
+  // name wins over one that differs in case.
   std::string description_file;
-  run.names = DirectoryNames(directory);
-  for (const std::string& name : run.names) {
-    // The exact name wins over one that differs in case.
-    if (Lower(name) == "descript.ion" && (description_file.empty() || name == "descript.ion")) description_file = name;
+  bool names_need_utf8 = !pc::IsAscii(text);
+  for (const std::string& name : listed) {
+    if (SameDosName(name, "descript.ion") && (description_file.empty() || name == "descript.ion"))
+      description_file = name;
+    names_need_utf8 = names_need_utf8 || !pc::IsAscii(name);
   }
-  const bool names_need_utf8 =
-      !pc::IsAscii(text) ||
-      !std::all_of(run.names.begin(), run.names.end(), [](const std::string& name) { return pc::IsAscii(name); });
   const pc::CodePage* system_page = pc::CodePage::Standard(default_codepage);
   run.chosen = setting.value_or(pc::TextCoding{system_page ? system_page : pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;
 
-  // The file is judged line by line; only the text of its lines above
-  // ASCII is held, one after another, for the characters a UTF-8 file
-  // needs: a line a string of its own would cost twice the file.
-  CodingDetector detector;
-  std::string high_text;
-  bool bom = false;
-  const std::string prefix = directory == "." ? std::string() : directory + "/";
   // A file too large to judge whole is judged when the program reads it;
   // the display page then goes by the names.
   constexpr uint64_t kLargestJudged = 64u << 20;
-  // Its size is looked at before it is opened: a file opened and closed
+  // Its size is looked at before it is opened: a file opened and left
   // unread is still read to its end for the change check of a save.
+  const std::string prefix = directory == "." ? std::string() : directory + "/";
   const std::optional<uint64_t> size = description_file.empty() ? std::nullopt : FileSize(prefix + description_file);
-  const bool judged = size && *size <= kLargestJudged;
-  if (judged && files.OpenRead(prefix + description_file) && files.Length() <= kLargestJudged) {
-    high_text.reserve(static_cast<size_t>(files.Length()));  // only what is written takes memory
-    std::string line;
-    auto add = [&](std::string_view text) {
-      detector.Add(text);
-      if (!pc::IsAscii(text)) {
-        high_text += text;
-        high_text += '\n';
-      }
-    };
-    for (bool first = true; !files.AtEnd(); first = false) {
-      files.ReadLineInto(line);
-      if (const Utf16Order order = first ? Utf16OrderOf(line) : Utf16Order::kNone; order != Utf16Order::kNone) {
-        // UTF-16: its characters, as those of a UTF-8 file.
-        bom = true;
-        const std::string bytes = RestOfFile(files, std::move(line));
-        for (const Utf16Line& wide : SplitUtf16(std::string_view(bytes).substr(kUtf16MarkSize), order).lines)
-          add(wide.text);
-        break;
-      }
-      if (first) bom = files.HasByteOrderMark();
-      add(line);
+  // The file is opened as the program names it, and its reading is left
+  // open, its bytes kept, for the program's reading to go on with: the
+  // file is opened and read once. Only the text of its lines above ASCII
+  // is held beside it, for the characters a UTF-8 file needs.
+  const std::string name = prefix + "descript.ion";
+  if (size && *size <= kLargestJudged) {
+    if (pc::IoStatus opened = files.OpenRead(name); !opened) {
+      // Not to be read: the program's reading says so without a second try.
+      run.judged.unopened = true;
+      run.judged.failure = opened.reason();
+      run.judged.name = name;
+    } else if (files.Length() <= kLargestJudged) {
+      files.KeepReading(true);
+      run.judged = JudgeLines(files, true);
+      run.judged.name = name;
+    } else {
+      (void)files.CloseAll();
     }
   }
-  (void)files.CloseAll();
-  const pc::TextCoding coding = detector.Result(bom, run.chosen, run.plain);
+  const pc::TextCoding coding = run.judged.Coding(run.chosen, run.plain);
+  const std::string& high_text = run.judged.high_text;
 
   // The characters above ASCII of the text and the names: a UTF-8 file's
   // decide the display page; a code page file's (each byte once, read by
@@ -108,12 +106,13 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
       if (seen[code]) characters.push_back(coding.page->Character(static_cast<uint8_t>(code)));
   }
   if (coding.utf8() || !kept_free.empty()) {
-    for (const std::string& name : run.names) pc::CollectNonAscii(name, characters);
+    for (const std::string& name : listed) pc::CollectNonAscii(name, characters);
     pc::CollectNonAscii(text, characters);
   }
   std::shared_ptr<const pc::CodePage> display = pc::DisplayPageFor(coding, characters);
   if (!kept_free.empty()) display = pc::KeepCodesFree(std::move(display), characters, kept_free);
   run.encoding = std::make_unique<pc::TextEncoding>(std::move(display), coding);
+  std::string().swap(run.judged.high_text);
   return run;
 }
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/posix/directory_names.h"
 #include "pc/file_system.h"
+#include "text/encoded_text_files.h"
 #include "text/text_encoding.h"
 
 namespace posix {
@@ -27,7 +29,12 @@ struct RunEncoding {
   pc::TextCoding chosen;  // a file that is not UTF-8 is in this page
   pc::TextCoding plain;   // a file with nothing above 127, or none yet
   std::unique_ptr<pc::TextEncoding> encoding;
-  std::vector<std::string> names;  // the directory's names, as on disk
+  // The directory's names, as on disk: the reading its search lists next.
+  std::shared_ptr<const NameList> listed;
+  // The description file as judged, its reading left open in the text
+  // files the run's encoding was chosen with (EncodedTextFiles::TakeJudged);
+  // no name where none was judged.
+  FileJudgment judged;
 };
 
 // setting: the code page the user chose, if any (default_codepage
@@ -37,6 +44,11 @@ struct RunEncoding {
 // itself, which then hold no character of the text where the page has codes
 // to spare. text: UTF-8 that the run is to write besides what the directory
 // holds (a description a command sets), which counts as the names do.
+// files: the program's own text files, which keep the description file's
+// reading open for it. names: the directory's names, read here unless they already are.
+RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files, DirectoryNames& names,
+                              pc::CodeRange kept_free = {}, std::string_view text = {}, int default_codepage = 437);
+// The same for the directory at path, read for it.
 RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFiles& files,
                               const std::string& directory = ".", pc::CodeRange kept_free = {},
                               std::string_view text = {}, int default_codepage = 437);

@@ -40,6 +40,29 @@ size_t LineBreakAt(std::string_view text, size_t pos) {
   return pos;
 }
 
+size_t PlainLinesEnd(std::string_view lines) {
+  const char* data = lines.data();
+  const size_t size = lines.size();
+  size_t pos = 0;
+#if defined(__SSE2__)
+  const __m128i mark = _mm_set1_epi8('?');
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    // The high bit of each byte, and the question marks.
+    const int hits = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mark));
+    if (hits) {
+      pos += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      break;
+    }
+  }
+#endif
+  while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80 && data[pos] != '?') ++pos;
+  if (pos == size) return size;
+  // Back to the start of that line.
+  while (pos > 0 && data[pos - 1] != '\n' && data[pos - 1] != '\r') --pos;
+  return pos;
+}
+
 bool NextTextLine(std::string_view text, size_t& pos, std::string_view& line) {
   if (pos >= text.size()) return false;
   size_t end = LineBreakAt(text, pos);

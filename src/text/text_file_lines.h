@@ -17,6 +17,11 @@ std::string_view TextBeforeEndMark(std::string_view data);
 // The first CR, LF or ^Z from pos on, or text.size().
 size_t LineBreakAt(std::string_view text, size_t pos);
 
+// Where the first line of whole lines that holds a byte above ASCII or a
+// question mark starts, or lines.size(): the lines before it are their own
+// text in every encoding.
+size_t PlainLinesEnd(std::string_view lines);
+
 // The line that starts at pos, without its end; pos moves past the end.
 // False once pos has reached the end of the text.
 bool NextTextLine(std::string_view text, size_t& pos, std::string_view& line);

@@ -83,7 +83,7 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
   std::string ReadLine() override { return {}; }
   bool AtEnd() override { return true; }
   std::string_view LastLineEnd() override { return {}; }
-  pc::LineNumber LastLineNumber() override { return pc::kNewLine; }
+  pc::LineNumber NextLineNumber() override { return 0; }
   std::string EndMarkAndAfter() override { return {}; }
   pc::IoStatus ReadStatus() override { return {}; }
   pc::IoStatus OpenWrite(std::string_view) override { return pc::IoStatus::Failure("read-only"); }

@@ -53,8 +53,8 @@ struct Files {
     std::string reason;
     EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
     while (!files.AtEnd()) {
+      numbers.push_back(files.NextLineNumber());
       lines.push_back(files.ReadLine());
-      numbers.push_back(files.LastLineNumber());
     }
     (void)files.CloseAll();
     return lines;
@@ -415,8 +415,9 @@ std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
   std::string reason;
   EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
   while (!files.AtEnd()) {
+    const pc::LineNumber number = files.NextLineNumber();
     std::string text = files.ReadLine();
-    lines.push_back({std::move(text), std::string(files.LastLineEnd()), files.LastLineNumber()});
+    lines.push_back({std::move(text), std::string(files.LastLineEnd()), number});
   }
   (void)files.CloseAll();
   return lines;

@@ -39,7 +39,7 @@ class FakeHost : public quill_test::NullFileSystem {
     return lines[next++].text;
   }
   // Numbered from 100, to tell a number from a place.
-  pc::LineNumber LastLineNumber() override { return 100 + next - 1; }
+  pc::LineNumber NextLineNumber() override { return 100 + next; }
   bool AtEnd() override { return next >= lines.size(); }
   std::string_view LastLineEnd() override { return last_end; }
   std::string EndMarkAndAfter() override { return tail; }

@@ -147,22 +147,35 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
   };
   TempDirectory dir;
   posix::PosixTextFiles files;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes.substr(0, 12));
-    WriteBytes("descript.ion", c.bytes);
-    std::string reason;
-    ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
-    std::vector<std::pair<S, S>> lines;
-    while (!files.AtEnd()) {
-      S text = files.ReadLine();
-      lines.emplace_back(std::move(text), S(files.LastLineEnd()));
-      EXPECT_EQ(files.LastLineNumber(), lines.size() - 1);  // each line's place, from 0
+  // Read once, or kept and read again from the bytes kept: the same.
+  for (const bool again : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.bytes.substr(0, 12) + (again ? " again" : ""));
+      WriteBytes("descript.ion", c.bytes);
+      std::string reason;
+      ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
+      auto read = [&] {
+        std::vector<std::pair<S, S>> lines;
+        while (!files.AtEnd()) {
+          EXPECT_EQ(files.NextLineNumber(), lines.size());  // each line's place, from 0
+          S text = files.ReadLine();
+          lines.emplace_back(std::move(text), S(files.LastLineEnd()));
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(files.EndMarkAndAfter(), c.after);
+      };
+      if (again) {
+        ASSERT_TRUE(files.KeepReading(true));
+        read();
+        // The file itself is not read again: it is gone by then.
+        unlink("descript.ion");
+        ASSERT_TRUE(files.ReadAgain());
+      }
+      read();
+      EXPECT_TRUE(Done(files.ReadStatus(), reason));
+      EXPECT_EQ(files.Length(), c.bytes.size());
+      (void)files.CloseAll();
     }
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(files.EndMarkAndAfter(), c.after);
-    EXPECT_TRUE(Done(files.ReadStatus(), reason));
-    EXPECT_EQ(files.Length(), c.bytes.size());
-    (void)files.CloseAll();
   }
 }
 
@@ -197,6 +210,32 @@ TEST(TextFileRead, TheByteOrderMarkIsTheFilesOwn) {
         << reason;
     EXPECT_EQ(ReadBytes("other.ion"), "d.txt\r\n");
   }
+}
+
+// A reading kept and read again holds the file once: each piece of what
+// was kept goes back as it is read again, while the reader's taker holds
+// what it took (a program's store of the lines).
+TEST(TextFileRead, ReadingAgainGivesWhatWasKeptBackAsItGoes) {
+  TempDirectory dir;
+  std::string file;
+  while (file.size() < (32u << 20)) file += "A.TXT a description of the file that is long enough\r\n";
+  WriteBytes("descript.ion", file);
+  const double added = quill_test::PeakBytesAdded([&file] {
+    posix::PosixTextFiles files;
+    std::string line, held;
+    if (!files.OpenRead("descript.ion") || !files.KeepReading(true)) _exit(1);
+    while (!files.AtEnd()) files.ReadLineInto(line);
+    if (!files.ReadAgain()) _exit(1);
+    held.reserve(file.size());
+    while (!files.AtEnd()) {
+      files.ReadLineInto(line);
+      held += line;
+      held += files.LastLineEnd();
+    }
+    if (held != file) _exit(1);  // no measure: not read whole
+  });
+  ASSERT_GE(added, 0) << "not measured, or not read whole";
+  EXPECT_LT(added, 1.2 * static_cast<double>(file.size())) << added / 1024 << " kB";
 }
 
 TEST(TextFileWrite, EachLineWithItsEndAndBytesAsTheyAre) {
@@ -1031,32 +1070,40 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
       {"absent, then made", false, [] { WriteBytes("descript.ion", "C.TXT theirs\r\n"); }, false},
       {"absent throughout", false, [] {}, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDirectory dir;
-    if (c.present_at_read) WriteBytes("descript.ion", "A.TXT 1\r\nB.TXT 2\r\n");
-    posix::PosixTextFiles files;
-    std::string reason;
-    EXPECT_EQ(Done(files.OpenRead("descript.ion"), reason), c.present_at_read);
-    while (!files.AtEnd()) files.ReadLine();
-    (void)files.CloseAll();
-    c.meanwhile();
-    const std::optional<std::string> before =
-        std::filesystem::exists("descript.ion") ? std::optional(ReadBytes("descript.ion")) : std::nullopt;
-    const bool saved = Save(files, {"A.TXT mine"}, reason);
-    EXPECT_EQ(saved, c.saved) << reason;
-    EXPECT_EQ(files.ChangedSinceRead(), !c.saved);
-    if (saved) {
-      EXPECT_EQ(ReadBytes("descript.ion"), "A.TXT mine\r\n");
-    } else {
-      EXPECT_EQ(reason, "descript.ion was changed by another program");
-      EXPECT_EQ(ReadBytes("descript.ion"), before);
-    }
-    EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
-    // Once read again, the save goes through.
-    if (!saved) {
-      ReadAll(files, "descript.ion");
-      EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
+  // Read once, or kept and read again (the check knows the first pass's bytes).
+  for (const bool again : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (again ? ", read again" : ""));
+      TempDirectory dir;
+      if (c.present_at_read) WriteBytes("descript.ion", "A.TXT 1\r\nB.TXT 2\r\n");
+      posix::PosixTextFiles files;
+      std::string reason;
+      EXPECT_EQ(Done(files.OpenRead("descript.ion"), reason), c.present_at_read);
+      if (again && c.present_at_read) {
+        ASSERT_TRUE(files.KeepReading(true));
+        while (!files.AtEnd()) files.ReadLine();
+        ASSERT_TRUE(files.ReadAgain());
+      }
+      while (!files.AtEnd()) files.ReadLine();
+      (void)files.CloseAll();
+      c.meanwhile();
+      const std::optional<std::string> before =
+          std::filesystem::exists("descript.ion") ? std::optional(ReadBytes("descript.ion")) : std::nullopt;
+      const bool saved = Save(files, {"A.TXT mine"}, reason);
+      EXPECT_EQ(saved, c.saved) << reason;
+      EXPECT_EQ(files.ChangedSinceRead(), !c.saved);
+      if (saved) {
+        EXPECT_EQ(ReadBytes("descript.ion"), "A.TXT mine\r\n");
+      } else {
+        EXPECT_EQ(reason, "descript.ion was changed by another program");
+        EXPECT_EQ(ReadBytes("descript.ion"), before);
+      }
+      EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
+      // Once read again, the save goes through.
+      if (!saved) {
+        ReadAll(files, "descript.ion");
+        EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
+      }
     }
   }
 }

@@ -37,26 +37,31 @@ class NoDisplay final : public pc::HostPort {
 }  // namespace
 
 struct DirectorySession::Run {
-  Run(posix::RunEncoding chosen, const pc::MachineConfig& settings)
-      : encoding(std::move(chosen)),
-        files(disk_files, *encoding.encoding),
+  // The directory is read once for the encoding, the scan and the names'
+  // look-ups; the encoding is judged with the program's own text files,
+  // which keep the description file's reading open for the program.
+  Run(const pc::MachineConfig& settings, std::string_view text)
+      : disk_text_files(&disk_files.names()),
+        encoding(posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), disk_text_files, disk_files.names(), {},
+                                          text)),
+        files(disk_files, *encoding.encoding, &disk_files.names()),
         text_files(disk_text_files, *encoding.encoding, encoding.chosen, encoding.plain),
         services(std::vector<std::string>{}),
         machine(host, files, text_files, services, Fitted(settings)),
         program(machine) {
-    files.ShowAll(encoding.names);
-    text_files.set_names_on_disk([this](std::string_view name) { return files.OnDisk(name); });
-    text_files.set_shown_names([this](std::string_view disk) { return files.Shown(disk); });
+    files.ShowAll(encoding.listed->names());
+    text_files.set_file_system(files);
+    text_files.TakeJudged(std::move(encoding.judged));
   }
   pc::MachineConfig Fitted(pc::MachineConfig config) const {
     config.cut_mark = encoding.encoding->CutMark();
     config.reads_hidden_files = true;  // POSIX reads a hidden file as any other
     return config;
   }
-  posix::RunEncoding encoding;
   posix::PosixFileSystem disk_files;
-  posix::EncodedFileSystem files;
   posix::PosixTextFiles disk_text_files;
+  posix::RunEncoding encoding;
+  posix::EncodedFileSystem files;
   posix::EncodedTextFiles text_files;
   posix::PosixServices services;
   NoDisplay host;
@@ -77,13 +82,11 @@ DirectorySession::DirectorySession(const std::string& directory, const pc::Machi
     return;
   }
   here_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  posix::PosixTextFiles reader;
-  run_ = std::make_unique<Run>(posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), reader, ".", {}, text),
-                               settings);
+  run_ = std::make_unique<Run>(settings, text);
   app::ProgramState& s = run_->program.state();
   // Every entry, however many, and one that a move expects: the table's
   // limit is the screen's.
-  s.MaxSlot = static_cast<int>(run_->encoding.names.size()) + 1;
+  s.MaxSlot = static_cast<int>(run_->encoding.listed->names().size()) + 1;
   s.Entries.Allocate(s.MaxSlot + 1);
   run_->program.ScanDirectory();
   s.LastEntry = s.EntryCount - 1;

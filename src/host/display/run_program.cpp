@@ -13,14 +13,14 @@ namespace display {
 
 namespace {
 
-int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const pc::MachineConfig& settings,
-        const char* program_name) {
+int Run(DisplayHost& host, const System& system, posix::DirectoryNames& names, posix::RunEncoding& run,
+        const pc::MachineConfig& settings, const char* program_name) {
   // The program sees names and text in the run's display code page.
-  posix::EncodedFileSystem files(system.files, *run.encoding);
-  files.ShowAll(run.names);
+  posix::EncodedFileSystem files(system.files, *run.encoding, &names);
+  files.ShowAll(run.listed->names());
   posix::EncodedTextFiles text_files(system.text_files, *run.encoding, run.chosen, run.plain);
-  text_files.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
-  text_files.set_shown_names([&files](std::string_view disk) { return files.Shown(disk); });
+  text_files.set_file_system(files);
+  text_files.TakeJudged(std::move(run.judged));
   pc::HostServices& services = system.services;
 
   try {
@@ -71,11 +71,13 @@ int Run(DisplayHost& host, const System& system, posix::RunEncoding& run, const 
 int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings,
                const char* program_name, pc::CodeRange kept_free) {
   try {
-    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.reader, ".", kept_free,
-                                                      {}, system.default_codepage);
+    posix::DirectoryNames own_names(".");
+    posix::DirectoryNames& names = system.names ? *system.names : own_names;
+    posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.text_files, names,
+                                                      kept_free, {}, system.default_codepage);
     std::unique_ptr<DisplayHost> host = open_host(settings);
     host->UseEncoding(*run.encoding);
-    return Run(*host, system, run, settings, program_name);
+    return Run(*host, system, names, run, settings, program_name);
   } catch (const DisplayUnusable& error) {
     std::fprintf(stderr, "%s: %s\n", program_name, error.what());
     return kDisplayUnusable;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/display/display_host.h"
+#include "host/posix/directory_names.h"
 #include "pc/file_system.h"
 #include "pc/machine.h"
 
@@ -25,11 +26,13 @@ inline constexpr int kDisplayUnusable = 2;
 // The system the program's files and services are on, names in UTF-8.
 struct System {
   pc::FileSystem& files;
-  pc::TextFiles& text_files;
-  pc::TextFiles& reader;  // another, that the run's encoding is judged with
+  pc::TextFiles& text_files;  // the run's encoding is judged with them too
   pc::HostServices& services;
   // The code page of a file that is not UTF-8 when the user set none.
   int default_codepage = 437;
+  // The current directory's names as the file system reads them; read for
+  // the run where the system shares none.
+  posix::DirectoryNames* names = nullptr;
 };
 
 // program_name starts every message; kept_free: display codes the host

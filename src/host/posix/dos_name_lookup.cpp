@@ -1,14 +1,14 @@
 #include "host/posix/dos_name_lookup.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
+
+#include "host/posix/directory_names.h"
 
 namespace posix {
 
-std::string ResolveDosName(std::string_view name) {
+std::string ResolveDosName(std::string_view name, DirectoryNames* names) {
   std::string path(name);
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT) return path;
@@ -16,16 +16,19 @@ std::string ResolveDosName(std::string_view name) {
   const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string_view base = std::string_view(path).substr(directory.size());
   if (base.empty()) return path;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()), closedir);
-  if (!dir) return path;
-  std::string found;
-  while (dirent* entry = readdir(dir.get())) {
-    std::string_view candidate = entry->d_name;
+  // A name of the directory last read, while that reading still stands for
+  // it, is found among its names without reading the directory again.
+  const bool listed = names && directory.empty() && names->path() == "." && names->LastIsCurrent();
+  const std::shared_ptr<const NameList> list =
+      listed ? names->Last() : ReadNameList(directory.empty() ? "." : directory);
+  if (!list) return path;
+  const std::string* found = nullptr;
+  for (const std::string& candidate : list->names()) {
     // Several case forms of one name: always the same one, whatever the
     // directory's order.
-    if (SameDosName(candidate, base) && (found.empty() || candidate < found)) found = candidate;
+    if (SameDosName(candidate, base) && (!found || candidate < *found)) found = &candidate;
   }
-  return found.empty() ? path : directory + found;
+  return found ? directory + *found : path;
 }
 
 }  // namespace posix

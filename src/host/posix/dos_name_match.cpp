@@ -17,6 +17,12 @@ bool SameDosName(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t NameHash::operator()(std::string_view name) const {
+  size_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
+  return hash;
+}
+
 // DOS wildcards: * any run of bytes, ? one byte, letters a..z in either case.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*" || pattern == "*") return true;

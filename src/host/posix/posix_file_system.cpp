@@ -1,6 +1,5 @@
 #include "host/posix/posix_file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,25 +61,23 @@ bool IsRootDirectory() {
 
 PosixFileSystem::~PosixFileSystem() = default;
 
+const std::string& PosixFileSystem::Search::Name(size_t index) const {
+  static const std::string kDots[] = {".", ".."};
+  return index < dots ? kDots[index] : list->names()[index - dots];
+}
+
 pc::DosResult PosixFileSystem::FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) {
-  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("."), closedir);
-  if (!directory) {
+  Search search;
+  search.list = names_.ForSearch();
+  if (!search.list) {
     if (errno == ENOENT) return {pc::dos_error::kPathNotFound};
     return ResultFromErrno(errno);
   }
-  Search search;
   search.pattern = std::string(pattern);
   search.mask = attribute_mask;
   // DOS gives . and .. first in every directory but the root.
-  if (!IsRootDirectory()) search.names = {".", ".."};
-  errno = 0;
-  while (dirent* entry = readdir(directory.get())) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") search.names.emplace_back(name);
-    errno = 0;
-  }
-  if (errno != 0) return ResultFromErrno(errno);
-  search.sizes.resize(search.names.size());
+  if (!IsRootDirectory()) search.dots = 2;
+  search.sizes.resize(search.Count());
 
   const auto [id, kept] = searches_.Keep(std::move(search));
   pc::DosResult result = Advance(id, *kept, 0, out);
@@ -99,14 +96,14 @@ bool PosixFileSystem::FindDetailsOf(const std::array<uint8_t, 21>& state, pc::Fi
   uint32_t id = 0, index = 0;
   Search* search = searches_.Find(state, id, index);
   if (!search || !search->sizes[index]) return false;
-  out.name = search->names[index];
+  out.name = search->Name(index);
   out.size = *search->sizes[index];
   return true;
 }
 
 pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index, pc::FindData& out) {
-  for (; index < search.names.size(); ++index) {
-    const std::string& name = search.names[index];
+  for (const size_t count = search.Count(); index < count; ++index) {
+    const std::string& name = search.Name(index);
     if (!MatchesDosPattern(search.pattern, name)) continue;
     struct stat st;
     if (!StatEntry(name, st)) continue;  // gone since the directory was read
@@ -129,7 +126,7 @@ pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index
 }
 
 pc::DosResult PosixFileSystem::Open(std::string_view name, uint8_t access, uint16_t& handle) {
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(name, &names_);
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY};
   // Never blocks: a FIFO or a device opens at once (or fails).
   FileDescriptor fd(open(path.c_str(), kModes[access & 3] | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -152,13 +149,13 @@ pc::DosResult PosixFileSystem::Close(uint16_t handle) {
 }
 
 pc::DosResult PosixFileSystem::Delete(std::string_view name) {
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(name, &names_);
   if (unlink(path.c_str()) != 0) return ResultFromErrno(errno);
   return {};
 }
 
 pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& attributes) {
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(name, &names_);
   struct stat st;
   if (!StatEntry(path, st)) return ResultFromErrno(errno);
   attributes = AttributesOf(path, st);
@@ -169,7 +166,7 @@ pc::DosResult PosixFileSystem::SetAttributes(std::string_view name, uint16_t att
   // Through a link only where a save would write through it, and on the
   // file found, never on one swapped in since.
   FileTarget target;
-  if (!FindTarget(ResolveDosName(name), target)) return {pc::dos_error::kAccessDenied};
+  if (!FindTarget(ResolveDosName(name, &names_), target)) return {pc::dos_error::kAccessDenied};
   if (!target.exists) return {pc::dos_error::kFileNotFound};
   const FileDescriptor fd(
       openat(target.directory.get(), target.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

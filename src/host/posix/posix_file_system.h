@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/posix/directory_names.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/find_state.h"
 #include "pc/file_system.h"
@@ -39,18 +40,27 @@ class PosixFileSystem : public pc::FileSystem {
   uint8_t CurrentDrive() override { return kDriveZ; }
   pc::DosResult CurrentDirectory(uint8_t drive, std::string& path) override;
 
+  // The current directory's names as the last search read them (or the
+  // reading the next search lists): shared with the run's encoding, the
+  // text files and the encoded layers, and where a name is found without
+  // case.
+  DirectoryNames& names() { return names_; }
+
  private:
   struct Search {
     std::string pattern;
     uint8_t mask = 0;
-    std::vector<std::string> names;  // ".", ".." first, then the directory's order
-    size_t Count() const { return names.size(); }
+    size_t dots = 0;                       // ".", ".." first (2), in every directory but the root
+    std::shared_ptr<const NameList> list;  // then the directory's names, in its order
+    size_t Count() const { return dots + list->names().size(); }
+    const std::string& Name(size_t index) const;
     std::vector<std::optional<uint64_t>> sizes;  // the true size of each entry found
   };
 
   // The first entry from index on that the search takes.
   pc::DosResult Advance(uint32_t id, Search& search, size_t index, pc::FindData& out);
 
+  DirectoryNames names_;
   SearchTable<Search> searches_;
   std::map<uint16_t, FileDescriptor> handles_;  // DOS handle -> descriptor
 };

@@ -109,7 +109,7 @@ void PosixTextFiles::FinishRead() {
 
 pc::IoStatus PosixTextFiles::OpenRead(std::string_view name) {
   FinishRead();
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(name, names_);
   read_name_ = std::string(name);
   read_version_.reset();
   read_marked_ = false;
@@ -276,7 +276,7 @@ pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   left_changed_ = false;
   new_attributes_ = 0;
   given_name_ = std::string(name);
-  name_ = ResolveDosName(name);
+  name_ = ResolveDosName(name, names_);
   mark_pending_ = read_marked_ && read_name_ == given_name_;
   if (pc::IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
   SettleStoppedSave(target_, name_);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/posix/directory_names.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
 #include "host/posix/save_lock.h"
@@ -60,7 +61,10 @@ class PosixTextFiles : public pc::TextFiles {
   // made without a name first).
   static constexpr time_t kFreshTemporarySeconds = 10;
 
-  PosixTextFiles() = default;
+  // names: the current directory's names as last read (the file system's),
+  // among which a file's name is found without case; without them the
+  // directory is read for it.
+  explicit PosixTextFiles(DirectoryNames* names = nullptr) : names_(names) {}
   PosixTextFiles(const PosixTextFiles&) = delete;
   PosixTextFiles& operator=(const PosixTextFiles&) = delete;
   // A write that was never completed leaves the old file alone.
@@ -74,9 +78,13 @@ class PosixTextFiles : public pc::TextFiles {
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
-  pc::LineNumber LastLineNumber() override { return reader_.LastLineNumber(); }
+  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
+  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
+  bool ReadAgain() override { return reader_.Replay(); }
+  std::string_view PeekLines() override { return reader_.PeekLines(); }
+  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
@@ -91,6 +99,7 @@ class PosixTextFiles : public pc::TextFiles {
   FaultInjection faults;
 
  private:
+  DirectoryNames* names_;
   enum class Check { kUnchanged, kChanged, kFailed };
 
   void ReleaseRead();

@@ -111,6 +111,10 @@ pc::DosResult WindowsFileSystem::FindFirst(std::string_view pattern, uint8_t att
   const DWORD error = GetLastError();
   FindClose(handle);
   if (error != ERROR_NO_MORE_FILES) return ResultFromError(error);
+  std::vector<std::string> names;
+  names.reserve(search.entries.size());
+  for (size_t i = root ? 0 : 2; i < search.entries.size(); ++i) names.push_back(search.entries[i].name);
+  names_.Searched(std::move(names));
 
   const auto [id, kept] = searches_.Keep(std::move(search));
   pc::DosResult result = Advance(id, *kept, 0, out);

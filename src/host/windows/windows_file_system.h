@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/posix/directory_names.h"
 #include "host/posix/find_state.h"
 #include "pc/file_system.h"
 
@@ -44,6 +45,10 @@ class WindowsFileSystem : public pc::FileSystem {
   uint8_t CurrentDrive() override;
   pc::DosResult CurrentDirectory(uint8_t drive, std::string& path) override;
 
+  // The current directory's names as the last search read them, for the
+  // run's encoding and the encoded text files.
+  posix::DirectoryNames& names() { return names_; }
+
  private:
   struct Entry {
     std::string name;  // UTF-8
@@ -60,6 +65,7 @@ class WindowsFileSystem : public pc::FileSystem {
 
   pc::DosResult Advance(uint32_t id, Search& search, size_t index, pc::FindData& out);
 
+  posix::DirectoryNames names_;
   posix::SearchTable<Search> searches_;
   std::map<uint16_t, HANDLE> handles_;
 };

@@ -47,9 +47,13 @@ class WindowsTextFiles : public pc::TextFiles {
   bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
   bool AtEnd() override { return reader_.AtEnd(); }
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
-  pc::LineNumber LastLineNumber() override { return reader_.LastLineNumber(); }
+  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
+  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
+  bool ReadAgain() override { return reader_.Replay(); }
+  std::string_view PeekLines() override { return reader_.PeekLines(); }
+  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
