@@ -54,6 +54,7 @@ const std::string& EncodedFileSystem::Give(std::string_view disk, std::string fo
   by_disk_.emplace(given.disk, &given);
   by_form_.emplace(given.form, &given);
   if (given.form != given.disk && pc::IsAscii(given.disk)) ascii_aliased_.push_back(&given);
+  if (given.form != given.disk && pc::IsAscii(given.form)) ++ascii_forms_otherwise_;
   return given.form;
 }
 

@@ -47,6 +47,10 @@ class EncodedFileSystem : public pc::FileSystem {
   // True when a name of the list that is all ASCII shows as another form
   // (an alias): its lines then need their names matched.
   bool ShowsAsciiOtherwise(const NameList& list) const;
+  // True while no ASCII display form stands for another name on disk (an
+  // alias, or a name no page shows all of): OnDisk then gives every ASCII
+  // name back as it is.
+  bool AsciiFormsAreTheirNames() const { return ascii_forms_otherwise_ == 0; }
 
   pc::DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) override;
   pc::DosResult FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) override;
@@ -86,6 +90,7 @@ class EncodedFileSystem : public pc::FileSystem {
   // By display form without case: no two forms given differ only in case.
   std::unordered_map<std::string_view, const Given*, NameHash, NameEqual> by_form_;
   std::vector<const Given*> ascii_aliased_;  // of them, the ASCII names that show otherwise
+  size_t ascii_forms_otherwise_ = 0;         // of them, the ASCII forms of other names
 };
 
 }  // namespace posix

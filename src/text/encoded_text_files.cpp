@@ -601,6 +601,7 @@ pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
   writing_pieces_ = false;
   std::string().swap(gathered_);
   new_heads_.clear();
+  ascii_names_as_they_are_ = !on_disk_ || (names_ && names_->AsciiFormsAreTheirNames());
   pc::IoStatus opened = files_.OpenWrite(encoding_.NameToUtf8(name));
   writing_ = opened.ok();
   return opened;
@@ -608,6 +609,7 @@ pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
 
 std::string EncodedTextFiles::BytesOf(std::string_view text, pc::LineNumber origin) {
   Load();
+  ascii_names_as_they_are_ = !on_disk_ || (names_ && names_->AsciiFormsAreTheirNames());
   std::string bytes;
   EncodeLine(text, origin, bytes);
   return bytes;
@@ -754,7 +756,14 @@ void EncodedTextFiles::WideStart(std::string& out) {
   first_written_ = true;
 }
 
+bool EncodedTextFiles::IsOwnBytes(std::string_view text, pc::LineNumber origin) {
+  return ascii_names_as_they_are_ && adopted_.empty() && pc::IsAscii(text) &&
+         text.find(kLineBreak) == std::string_view::npos && !RecordOf(origin);
+}
+
 pc::IoStatus EncodedTextFiles::WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) {
+  // Most lines of most files: handed on as they are, never copied here.
+  if (wide_ == Utf16Order::kNone && IsOwnBytes(text, origin)) return files_.WriteLine(text, end, origin);
   encoded_.clear();
   EncodeLine(text, origin, encoded_);
   if (wide_ == Utf16Order::kNone) return files_.WriteLine(encoded_, end, origin);

@@ -181,6 +181,11 @@ class EncodedTextFiles : public pc::TextFiles {
 
   // A line that no line read stands behind, appended to out.
   void EncodeNew(std::string_view text, std::string& out);
+  // The line's text is its bytes: ASCII without a line break, written on
+  // no line read that holds bytes of its own, its name (if any) its name on
+  // disk as it is.
+  bool IsOwnBytes(std::string_view text, pc::LineNumber origin);
+  bool ascii_names_as_they_are_ = true;  // for this save: no ASCII form stands for another name
   // The encoding such a line is written in, by its name part.
   pc::TextCoding NewLineCoding(std::string_view head) const;
   // A new line's name part (blanks, the name, its quotes) as written, and

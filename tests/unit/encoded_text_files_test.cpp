@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -667,6 +668,37 @@ TEST(EncodedTextFiles, APlainLineLeavesThePlaceholderLinesOfItsName) {
 // A long line is aligned by its fewest edits: edited at both ends it
 // keeps every placeholder's bytes. Past a thousand edits only its shared start and end
 // keep theirs.
+// Lines taken as a block (PeekLines) are numbered as lines read one by
+// one are: the line after them names its own bytes, not another's.
+TEST(EncodedTextFiles, LinesTakenAsABlockAreNumberedOn) {
+  TempDirectory dir;
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
+  std::string file = "a.txt " + zhong + "\r\n";
+  for (int i = 0; i < 50; ++i) file += "b.txt plain " + std::to_string(i) + "\r\n";
+  file += "c.txt " + wen + "\r\n";
+  WriteBytes("descript.ion", file);
+  Files f(437, Coding(437), Coding(437));
+  std::string reason;
+  ASSERT_TRUE(Done(f.files.OpenRead("descript.ion"), reason)) << reason;
+  const pc::LineNumber first = f.files.NextLineNumber();
+  EXPECT_EQ(f.files.ReadLine(), "a.txt ?");
+  size_t taken = 0;
+  for (std::string_view lines; !(lines = f.files.PeekLines()).empty();) {
+    const size_t count = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    f.files.SkipLines(lines.size(), count);
+    taken += count;
+  }
+  EXPECT_EQ(taken, 50u) << "the plain lines came as a block";
+  EXPECT_EQ(f.files.NextLineNumber(), first + 51);
+  EXPECT_EQ(f.files.ReadLine(), "c.txt ?");
+  (void)f.files.CloseAll();
+  ASSERT_TRUE(Done(f.files.OpenWrite("descript.ion"), reason)) << reason;
+  EXPECT_TRUE(Done(f.files.WriteLine("c.txt ?!", "\r\n", first + 51), reason));
+  EXPECT_TRUE(Done(f.files.WriteLine("a.txt ?!", "\r\n", first), reason));
+  ASSERT_TRUE(Done(f.files.CloseAll(), reason)) << reason;
+  EXPECT_EQ(ReadBytes("descript.ion"), "c.txt " + wen + "!\r\na.txt " + zhong + "!\r\n");
+}
+
 TEST(EncodedTextFiles, ALongLineEditedAtBothEndsKeepsItsPlaceholders) {
   TempDirectory dir;
   const std::string zhong = "\xE4\xB8\xAD";
