@@ -85,7 +85,7 @@ BENCHMARK(BM_ReadEncoded)->Unit(benchmark::kMillisecond);
 
 void WriteAll(pc::TextFiles& files, const std::vector<std::string>& lines) {
   (void)files.OpenWrite("descript.ion");
-  for (const std::string& line : lines) (void)files.WriteLine(line);
+  for (const std::string& line : lines) (void)files.WriteLine(line, "\r\n", pc::kNewLine);
   (void)files.CloseAll();
 }
 

@@ -1,7 +1,8 @@
 // A whole description file of arbitrary bytes, read into a small table and
 // saved, plainly or keeping the layout: what the save writes, read again and
 // saved again, gives the same bytes, and every description and tail of a
-// listed entry is in it.
+// listed entry is in it; each line written names a line read, or none, and
+// no line read stands behind two.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,21 +42,28 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   const size_t mark = bytes.find('\x1A');
   const std::string_view text = bytes.substr(0, mark);
   size_t pos = 0;
+  // Numbered as the text files number them, from a number of their own.
+  constexpr pc::LineNumber kFirst = 1000;
+  pc::LineNumber number = kFirst;
   while (pos < text.size()) {
     size_t end = pos;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line_end;
     if (end < text.size())
       line_end = text.substr(end, text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    if (!reader.AddLine(text.substr(pos, end - pos), line_end, nullptr)) return false;
+    if (!reader.AddLine(text.substr(pos, end - pos), line_end, number++, nullptr)) return false;
     pos = end + line_end.size();
   }
   if (mark != std::string_view::npos) store.end_mark_and_after = std::string(bytes.substr(mark));
   int left_out = 0;
   saved.bytes.clear();
+  std::set<pc::LineNumber> origins;
   app::ComposeDescriptionFile(
       entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
       [&](const app::ComposedLine& line, std::string_view end) {
+        if (line.origin != pc::kNewLine &&
+            (line.origin < kFirst || line.origin >= number || !origins.insert(line.origin).second))
+          std::abort();
         saved.bytes.append(line.Whole());
         saved.bytes.append(line.raw_tail);
         saved.bytes.append(end);

@@ -1,11 +1,10 @@
 // A description file of arbitrary bytes through the encoding layer, in
-// every display page and chosen page: each line written back as it was read
-// comes back as its bytes, and with one line given a word at its end, the
-// lines written are the lines read with that line's bytes and the word (a
-// line edited into the text of another may take that one's bytes, and the
-// other its own: the file holds the same lines); with it edited on both
-// sides, it keeps the bytes between.
-#include <algorithm>
+// every display page and chosen page: each line written back as it was read,
+// on the line it names, comes back as its bytes; with one line given a word
+// at its end, the lines written are the lines read with that line's bytes
+// and the word; with it edited on both sides, it keeps the bytes between;
+// and a line written by a number of an older reading takes no bytes of this
+// one's lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,16 +30,16 @@ class MemoryLines : public pc::TextFiles {
   std::string ReadLine() override { return next < read.size() ? read[next++] : std::string(); }
   bool AtEnd() override { return next >= read.size(); }
   std::string_view LastLineEnd() override { return "\n"; }
+  pc::LineNumber NextLineNumber() override { return next; }
   std::string EndMarkAndAfter() override { return {}; }
   pc::IoStatus ReadStatus() override { return {}; }
-  void SetLineEnd(std::string_view) override {}
   pc::IoStatus WriteBytes(std::string_view) override { return {}; }
   bool ChangedSinceRead() const override { return false; }
   pc::IoStatus OpenWrite(std::string_view) override {
     written.clear();
     return {};
   }
-  pc::IoStatus WriteLine(std::string_view text) override {
+  pc::IoStatus WriteLine(std::string_view text, std::string_view, pc::LineNumber) override {
     written.emplace_back(text);
     return {};
   }
@@ -58,6 +57,30 @@ size_t NameEnd(std::string_view line) {
   if (line[first] == '"' && (end = line.find('"', first + 1)) != std::string_view::npos) return end + 1;
   end = line.find_first_of(" \t", first);
   return end == std::string_view::npos ? line.size() : end;
+}
+
+struct Read {
+  std::vector<std::string> lines;
+  std::vector<pc::LineNumber> numbers;
+};
+
+Read ReadAll(posix::EncodedTextFiles& files) {
+  Read read;
+  (void)files.OpenRead("descript.ion");
+  while (!files.AtEnd()) {
+    read.numbers.push_back(files.NextLineNumber());
+    read.lines.push_back(files.ReadLine());
+  }
+  return read;
+}
+
+// Writes each line on the line read at its place, with numbers given.
+const std::vector<std::string>& WriteAll(posix::EncodedTextFiles& files, MemoryLines& memory,
+                                         const std::vector<std::string>& lines,
+                                         const std::vector<pc::LineNumber>& numbers) {
+  (void)files.OpenWrite("descript.ion");
+  for (size_t i = 0; i < lines.size(); ++i) (void)files.WriteLine(lines[i], "\n", numbers[i]);
+  return memory.written;
 }
 
 }  // namespace
@@ -80,43 +103,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pc::TextCoding chosen_coding{pc::CodePage::Standard(chosen)};
   pc::TextEncoding encoding(page, chosen_coding);
   posix::EncodedTextFiles files(memory, encoding, chosen_coding, chosen_coding);
-  (void)files.OpenRead("descript.ion");
-  std::vector<std::string> lines;
-  while (!files.AtEnd()) lines.push_back(files.ReadLine());
+  const Read read = ReadAll(files);
+  const std::vector<std::string>& lines = read.lines;
   if (lines.size() != memory.read.size()) std::abort();
 
-  (void)files.OpenWrite("descript.ion");
-  for (const std::string& line : lines) (void)files.WriteLine(line);
-  if (memory.written != memory.read) std::abort();
+  if (WriteAll(files, memory, lines, read.numbers) != memory.read) std::abort();
 
   const size_t edited = edited_seed % lines.size();
-  (void)files.OpenWrite("descript.ion");
-  for (size_t i = 0; i < lines.size(); ++i) (void)files.WriteLine(i == edited ? lines[i] + " x" : lines[i]);
+  std::vector<std::string> changed = lines;
+  changed[edited] += " x";
   std::vector<std::string> expected = memory.read;
   expected[edited] += " x";
-  std::sort(expected.begin(), expected.end());
-  std::sort(memory.written.begin(), memory.written.end());
-  if (memory.written != expected) std::abort();
+  if (WriteAll(files, memory, changed, read.numbers) != expected) std::abort();
 
   // Edited on both sides of what it holds (a letter after the blank that
   // ends its name, another at its end), the line keeps the bytes between,
   // characters the display page cannot show included.
   const std::string& shown = lines[edited];
   const std::string& bytes = memory.read[edited];
-  // A UTF-8 file's mark is no part of its first line's name.
-  const size_t mark = edited == 0 && bytes.starts_with(posix::kBom) && shown.starts_with(posix::kBom) ? 3 : 0;
-  const size_t shown_end = mark + NameEnd(std::string_view(shown).substr(mark));
-  const size_t bytes_end = mark + NameEnd(std::string_view(bytes).substr(mark));
+  const size_t shown_end = NameEnd(shown);
+  const size_t bytes_end = NameEnd(bytes);
   if (shown_end < shown.size() && shown[shown_end] == ' ' && bytes_end < bytes.size() && bytes[bytes_end] == ' ') {
-    (void)files.OpenWrite("descript.ion");
-    for (size_t i = 0; i < lines.size(); ++i)
-      (void)files.WriteLine(i == edited ? shown.substr(0, shown_end + 1) + "x" + shown.substr(shown_end + 1) + "y"
-                                        : lines[i]);
+    changed = lines;
+    changed[edited] = shown.substr(0, shown_end + 1) + "x" + shown.substr(shown_end + 1) + "y";
     expected = memory.read;
     expected[edited] = bytes.substr(0, bytes_end + 1) + "x" + bytes.substr(bytes_end + 1) + "y";
-    std::sort(expected.begin(), expected.end());
-    std::sort(memory.written.begin(), memory.written.end());
-    if (memory.written != expected) std::abort();
+    if (WriteAll(files, memory, changed, read.numbers) != expected) std::abort();
   }
+
+  // Read again: the old numbers name none of the new reading's lines, so
+  // each line is written as its text encodes, as a new one is.
+  const Read again = ReadAll(files);
+  std::vector<std::string> as_new;
+  for (const std::string& line : again.lines) as_new.push_back(files.BytesOf(line, pc::kNewLine));
+  if (WriteAll(files, memory, again.lines, read.numbers) != as_new) std::abort();
   return 0;
 }

@@ -133,7 +133,8 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
           line = apart;
         }
         given += line.size() + host_.TextFileLineEnd().size();
-        understood = reader.AddLine(line, host_.TextFileLineEnd(), &reason, long_line ? &apart : nullptr);
+        understood = reader.AddLine(line, host_.TextFileLineEnd(), host_.TextFileLineNumber(), &reason,
+                                    long_line ? &apart : nullptr);
         if (roles) roles->push_back(reader.last_role());
         store.DropIncoming();
       }
@@ -174,24 +175,14 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
   // Hidden from its first moment under the name: a save killed after the
   // rename leaves no file that shows.
   if (!host_.TextFileOpen(kDescriptionFileName, dos::TextFileMode::kWrite, &why, kHiddenAttribute)) return false;
-  std::string line_end(kDosLineEnd);
-  auto set_line_end = [&](std::string_view end) {
-    if (end == line_end) return;
-    line_end = end;
-    host_.TextFileSetLineEnd(end);
-  };
   auto write = [&](const ComposedLine& line, std::string_view end) {
     ++lines_written;
     // In its parts, through the host call a piece at a time: a long line
-    // is never put together here.
+    // is never put together here. It names the line read it comes from.
     const std::string_view parts[] = {line.text, line.body, line.after};
-    if (line.raw_tail.empty()) {
-      set_line_end(end);
-      return host_.TextFileWriteLine(parts, &why);
-    }
+    if (line.raw_tail.empty()) return host_.TextFileWriteLine(parts, end, line.origin, &why);
     // The line's text, then its tail's bytes as they are, then its end.
-    set_line_end("");
-    return host_.TextFileWriteLine(parts, &why) && host_.TextFileWriteBytes(line.raw_tail, &why) &&
+    return host_.TextFileWriteLine(parts, "", line.origin, &why) && host_.TextFileWriteBytes(line.raw_tail, &why) &&
            (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
   bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);

@@ -41,25 +41,20 @@ DescriptionLine SplitDescriptionLine(std::string_view line) { return SplitDescri
 DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed) {
   DescriptionLine result;
   const size_t size = line.size();
-  size_t first = 0;
-  while (first < size && line[first] == ' ') ++first;
+  const pc::LineName name = pc::NameOfLine(line);
+  const size_t first = name.quoted ? name.begin - 1 : name.begin;
   if (first == size) return result;
 
   size_t description_start = std::string_view::npos;
-  size_t close = std::string_view::npos;
-  if (line[first] == '"') close = line.find('"', first + 1);
-  if (close != std::string_view::npos) {
-    result.name = line.substr(first + 1, close - first - 1);
-    if (close + 1 < size && IsSeparator(line[close + 1])) description_start = close + 2;
+  result.name = name.Of(line);
+  if (name.quoted) {
+    if (name.head_end < size && IsSeparator(line[name.head_end])) description_start = name.head_end + 1;
   } else {
-    size_t name_end = first;
-    while (name_end < size && !IsSeparator(line[name_end])) ++name_end;
-    result.name = line.substr(first, name_end - first);
     size_t last = size - 1;
     while (line[last] == ' ') --last;  // line[first] is no blank
     // The description follows the line's first separator, even a leading
     // blank; a line that is only a name has none.
-    if (name_end < last) description_start = first > 0 ? 1 : name_end + 1;
+    if (name.end < last) description_start = first > 0 ? 1 : name.end + 1;
   }
   if (keyed) result.key = KeyOfName(result.name);
   if (description_start == std::string_view::npos) return result;
@@ -96,10 +91,8 @@ bool NameFitsOnLine(std::string_view name) {
   return name.find('"') == std::string_view::npos || (!NeedsQuotes(name) && !name.starts_with('"'));
 }
 
-FileEncoding EncodingOf(std::string_view first_line) {
-  if (first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF")) return FileEncoding::kUtf16;
-  if (first_line.starts_with(kUtf8Bom)) return FileEncoding::kUtf8Bom;
-  return FileEncoding::kPlain;
+bool IsUtf16(std::string_view first_line) {
+  return first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF");
 }
 
 namespace {
@@ -255,28 +248,23 @@ bool DescriptionReader::Continues(std::string_view line) {
   return split.name.empty() || !Holds(split.key);
 }
 
-bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner) {
+bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
+                                std::string* owner) {
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
-    const FileEncoding encoding = EncodingOf(line);
-    if (encoding == FileEncoding::kUtf16) {
+    if (IsUtf16(line)) {
       if (reason) *reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
       return false;
-    }
-    if (encoding == FileEncoding::kUtf8Bom) {
-      store_.utf8_bom = true;
-      line.remove_prefix(kUtf8Bom.size());
-      owner = nullptr;  // no longer the whole of it
     }
   }
   using Kind = DescriptionStore::LineKind;
   // A line kept as it is: taken where it has a string of its own.
   auto keep = [&](Kind kind) {
     if (owner != nullptr) {
-      store_.AddKeptLine(std::move(*owner), kind, end);
+      store_.AddKeptLine(std::move(*owner), kind, end, number);
     } else {
-      store_.AddKeptLine(line, kind, end);
+      store_.AddKeptLine(line, kind, end, number);
     }
   };
   last_role_ = LineRole::kOwn;
@@ -288,7 +276,7 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
       std::string& description = entries_.Description[static_cast<size_t>(above_slot_)];
       description.push_back(kLineBreak);
       description.append(line);
-      store_.AddEntryPart(above_slot_, line, end);
+      store_.AddEntryPart(above_slot_, line, end, number);
       store_.SetForm(above_slot_, MultiLineForm::kContinued);
     } else if (above_ == Above::kKept) {
       keep(Kind::kKept);
@@ -356,8 +344,8 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, std
     // store's room is cut to its head there.
     const bool own = taken && owner != nullptr;
     if (taken && !own) description.assign(split.description);
-    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), own ? split.description : description,
-                        end);
+    store_.AddEntryLine(match.slot, line.substr(0, split.description_start), own ? split.description : description, end,
+                        number);
     if (own) {
       // The line's own string becomes the description: cut to it in place.
       const size_t start = static_cast<size_t>(split.description.data() - owner->data());
@@ -385,9 +373,10 @@ namespace {
 using ComposedLines = std::vector<ComposedLine>;
 
 // A line kept as it was, written from the store.
-ComposedLine KeptAsItWas(std::string_view text) {
+ComposedLine KeptAsItWas(const DescriptionStore::StoredLine& stored) {
   ComposedLine line;
-  line.body = text;
+  line.body = stored.text;
+  line.origin = stored.number;
   return line;
 }
 
@@ -425,13 +414,13 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
     std::string line(head);
     line += body;
     line += tail;
-    return ComposedLines{{std::move(line), raw_tail, {}, {}}};
+    return ComposedLines{{std::move(line), raw_tail, {}, {}, pc::kNewLine}};
   };
   // A long description is written from the entry, where it stays.
   constexpr size_t kLongDescription = 4096;
   if (text.find(kLineBreak) == std::string_view::npos) {
     if (text.size() <= kLongDescription) return one_line(text);
-    ComposedLine line{std::string(head), {}, text, std::string(tail)};
+    ComposedLine line{std::string(head), {}, text, std::string(tail), pc::kNewLine};
     ComposedLines lines;
     lines.push_back(std::move(line));
     return lines;
@@ -472,7 +461,7 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
           std::string further;
           if (part.empty() || !IsBlank(part.front())) further.push_back(' ');
           further += part;
-          lines.push_back({std::move(further), {}, {}, {}});
+          lines.push_back({std::move(further), {}, {}, {}, pc::kNewLine});
         }
       }
       return lines;
@@ -483,12 +472,17 @@ std::vector<ComposedLine> ComposeEntryLines(std::string_view head, std::string_v
 
 namespace {
 
-// The entry's lines after the given head; none when it holds nothing.
+// The entry's lines after the given head; none when it holds nothing. Each
+// comes from the line of the entry it stands for: the first from the
+// entry's line, the further ones from its further lines in turn.
 ComposedLines EntryLines(const EntryTable& entries, const DescriptionStore& store, size_t slot, std::string_view head,
                          bool trim) {
   if (HoldsNothing(entries, slot)) return {};
-  return ComposeEntryLines(head, entries.Description[slot], entries.PeerTail[slot], WrittenForm(entries, store, slot),
-                           trim);
+  ComposedLines lines = ComposeEntryLines(head, entries.Description[slot], entries.PeerTail[slot],
+                                          WrittenForm(entries, store, slot), trim);
+  const int entry = static_cast<int>(slot);
+  for (size_t i = 0; i < lines.size(); ++i) lines[i].origin = i == 0 ? store.LineOf(entry) : store.PartOf(entry, i - 1);
+  return lines;
 }
 
 // The entry's lines as Quill writes them; none when it holds nothing or its
@@ -512,18 +506,11 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   names_left_out = 0;
   bool writing = true;
   // Each line goes out once the next one is known: only the last line may
-  // go without an end, where the file's last line had none. The first one
-  // carries the byte-order mark.
+  // go without an end, where the file's last line had none.
   ComposedLine held;
   std::string held_end;
-  bool holding = false, mark_pending = store.utf8_bom;
-  auto emit = [&](std::string_view end) {
-    if (mark_pending) {
-      mark_pending = false;
-      held.text.insert(0, kUtf8Bom);
-    }
-    return out(held, end);
-  };
+  bool holding = false;
+  auto emit = [&](std::string_view end) { return out(held, end); };
   auto write = [&](ComposedLine line, std::string_view end) {
     if (holding) {
       std::string_view held_ends = held_end.empty() ? store.LineEnd() : std::string_view(held_end);
@@ -552,22 +539,29 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
     // further line of it stood, with that line's end; the rest after them.
     ComposedLines pending;
     size_t next_pending = 0;
+    // A further line past those read is new.
     auto flush = [&] {
-      for (; next_pending < pending.size(); ++next_pending) put(std::move(pending[next_pending]), new_end);
+      for (; next_pending < pending.size(); ++next_pending) {
+        pending[next_pending].origin = pc::kNewLine;
+        put(std::move(pending[next_pending]), new_end);
+      }
       pending.clear();
       next_pending = 0;
     };
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
       if (!writing) return;
       if (line.kind == Kind::kPart) {
-        if (next_pending < pending.size()) put(std::move(pending[next_pending++]), line.end);
+        if (next_pending < pending.size()) {
+          pending[next_pending].origin = line.number;
+          put(std::move(pending[next_pending++]), line.end);
+        }
         return;
       }
       flush();
       if (line.kind != Kind::kEntry) {
         // Lines kept as they were, and the blank and name-only lines of the
         // layout, which write() must see even when empty.
-        writing = write(KeptAsItWas(line.text), line.end);
+        writing = write(KeptAsItWas(line), line.end);
         return;
       }
       const size_t slot = static_cast<size_t>(line.slot);
@@ -593,7 +587,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
       put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-      if (line.kind == Kind::kKept) put(KeptAsItWas(line.text), new_end);
+      if (line.kind == Kind::kKept) put(KeptAsItWas(line), new_end);
     });
   }
   if (writing && holding) writing = emit(held_end);

@@ -11,6 +11,7 @@
 
 #include "app/description_store.h"
 #include "app/program_state.h"
+#include "pc/description_line.h"
 
 namespace app {
 
@@ -58,7 +59,7 @@ class KeySet {
   std::vector<int> buckets_;    // a key's place in keys_, or -1
   size_t mask_ = 0;
 };
-inline constexpr char kPeerTailMark = '\x04';  // ^D: the rest belongs to other programs
+inline constexpr char kPeerTailMark = pc::kPeerTailMark;  // ^D: the rest belongs to other programs
 
 // One line as read; the views point into the line.
 struct DescriptionLine {
@@ -91,11 +92,14 @@ std::string QuoteName(std::string_view name);
 // would read as quoted).
 bool NameFitsOnLine(std::string_view name);
 
-enum class FileEncoding { kPlain, kUtf8Bom, kUtf16 };
+// A UTF-8 file's byte-order mark: the text files read it off and write it
+// again, but a name that begins with its bytes is quoted, so that a first
+// line never reads as marked.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// Judged from the file's first line.
-FileEncoding EncodingOf(std::string_view first_line);
+// A file whose first line begins with a UTF-16 mark: text files that read
+// no UTF-16 give it as it is.
+bool IsUtf16(std::string_view first_line);
 
 // The listed entries by name. A line goes to the entry of exactly its name;
 // when no entry has that name, to the first entry in table order that
@@ -154,11 +158,12 @@ class DescriptionReader {
   // on purpose (moved or removed with their descriptions).
   DescriptionReader(EntryTable& entries, int entry_count, DescriptionStore& store,
                     std::function<bool(std::string_view key)> holds, bool keep_missing, const KeySet* gone = nullptr);
-  // One line as read, without its end. False, with the reason, when the
-  // file is not one that can be read (UTF-16). owner: the string that line
-  // is the whole of, which the entry or the store may take (a long line,
-  // then never copied).
-  bool AddLine(std::string_view line, std::string_view end, std::string* reason, std::string* owner = nullptr);
+  // One line as read, without its end, and the number the text files gave
+  // it. False, with the reason, when the file is not one that can be read
+  // (UTF-16). owner: the string that line is the whole of, which the entry
+  // or the store may take (a long line, then never copied).
+  bool AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
+               std::string* owner = nullptr);
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 
@@ -193,11 +198,15 @@ inline constexpr std::string_view kNewEscapedTail = "\x04\xC2";  // written as t
 // Total Commander tail, which no display code stands for in every file).
 // A line kept as it was, or a long description, is written from where it
 // is held, never copied: its text is then text, body and after in turn.
+// origin: the number of the line read it comes from (the entry's line, the
+// further line it takes the place of, the line kept), whose bytes the host
+// writes it on; kNewLine for a new one.
 struct ComposedLine {
   std::string text;
   std::string_view raw_tail;
   std::string_view body;  // held by the store or the entry
   std::string after;
+  pc::LineNumber origin = pc::kNewLine;
   std::string Whole() const { return std::string(text).append(body).append(after); }
   bool Empty() const { return text.empty() && body.empty() && after.empty(); }
 };
@@ -217,10 +226,10 @@ using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::
 // Without it every line ends in CR LF. A description of more than one
 // line is written in the form it was read in (a new one in the file's
 // form, else Total Commander's), the further lines of the continued form
-// each keeping the end of the line it replaces. Each line comes as the file takes
-// it: the first with the file's byte-order mark, and only the last without
-// an end, where the file's last line had none. names_left_out counts the
-// descriptions whose names cannot stand on a line. False when write stopped.
+// each keeping the end of the line it replaces. Only the last line goes
+// without an end, where the file's last line had none. names_left_out
+// counts the descriptions whose names cannot stand on a line. False when
+// write stopped.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
                             const DescriptionLineWriter& write, int& names_left_out);
 

@@ -11,12 +11,15 @@ void DescriptionStore::Clear(int slots) {
   incoming_ = kNoIncoming;
   std::vector<std::string>().swap(apart_);
   std::vector<int32_t>().swap(entry_slots_);
+  std::vector<Jump>().swap(jumps_);
+  stored_ = 0;
+  next_number_ = pc::kNewLine;
   std::vector<Attached>(static_cast<size_t>(std::max(slots, 0))).swap(attached_);
-  has_line_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
+  entry_lines_.assign(static_cast<size_t>(std::max(slots, 0)), pc::kNewLine);
+  parts_.assign(static_cast<size_t>(std::max(slots, 0)), 0);
   forms_.assign(static_cast<size_t>(std::max(slots, 0)), MultiLineForm::kNone);
   file_form_ = MultiLineForm::kNone;
   crlf_ = lf_ = cr_ = 0;
-  utf8_bom = false;
   end_mark_and_after.clear();
 }
 
@@ -98,7 +101,14 @@ void DescriptionStore::DropIncoming() {
   incoming_ = kNoIncoming;
 }
 
-void DescriptionStore::Append(char code, std::string_view text) {
+void DescriptionStore::Number(pc::LineNumber number) {
+  if (number != next_number_) jumps_.push_back({stored_, number});
+  next_number_ = number + 1;
+  ++stored_;
+}
+
+void DescriptionStore::Append(char code, std::string_view text, pc::LineNumber number) {
+  Number(number);
   const char* data = lines_.data();
   if (incoming_ != kNoIncoming && text.data() >= data + incoming_ && text.data() <= data + lines_.size()) {
     // The line read in, or a part of it: moved to its start, never copied.
@@ -115,36 +125,38 @@ void DescriptionStore::Append(char code, std::string_view text) {
   lines_.push_back('\n');
 }
 
-void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description,
-                                    std::string_view end) {
-  Append(LineCode(LineKind::kEntry, end), head);
+void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end,
+                                    pc::LineNumber number) {
+  Append(LineCode(LineKind::kEntry, end), head, number);
   entry_slots_.push_back(slot);
   const size_t s = static_cast<size_t>(slot);
   if (s < attached_.size()) {
     attached_[s].Assign(description);
-    has_line_[s] = 1;
+    entry_lines_[s] = number;
   }
 }
 
-void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end) {
-  Append(LineCode(kind, end), line);
+void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end, pc::LineNumber number) {
+  Append(LineCode(kind, end), line, number);
 }
 
-void DescriptionStore::AddKeptLine(std::string&& line, LineKind kind, std::string_view end) {
+void DescriptionStore::AddKeptLine(std::string&& line, LineKind kind, std::string_view end, pc::LineNumber number) {
   DropIncoming();
+  Number(number);
   lines_.push_back(static_cast<char>(LineCode(kind, end) - 'a' + 'A'));
   lines_.push_back('\n');
   apart_.push_back(std::move(line));
 }
 
-void DescriptionStore::AddEntryPart(int slot, std::string_view text, std::string_view end) {
+void DescriptionStore::AddEntryPart(int slot, std::string_view text, std::string_view end, pc::LineNumber number) {
   // Before the line goes in: text may be the line read in.
   const size_t s = static_cast<size_t>(slot);
   if (s < attached_.size()) {
     attached_[s].Append(std::string_view(&kLineBreak, 1));
     attached_[s].Append(text);
+    ++parts_[s];
   }
-  AddKeptLine(text, LineKind::kPart, end);
+  AddKeptLine(text, LineKind::kPart, end, number);
 }
 
 MultiLineForm DescriptionStore::FormOf(int slot) const {

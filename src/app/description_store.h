@@ -23,10 +23,11 @@ enum class MultiLineForm : char {
 };
 
 // What the description file held, as a save writes it again: its lines in
-// file order, each with its own line end (an entry's line, a line kept as it
-// was, or a line that carries nothing and stays only where the layout is
-// kept), the file's byte-order mark and the bytes from a ^Z on, and what each
-// entry took from the file, so that the user's changes can be told apart.
+// file order, each with its own line end and the number the text files gave
+// it (an entry's line, a line kept as it was, or a line that carries nothing
+// and stays only where the layout is kept), the bytes from a ^Z on, and what
+// each entry took from the file, so that the user's changes can be told
+// apart. A line written names the line read it comes from by its number.
 class DescriptionStore {
  public:
   // kPart: a further line of the entry line before it (the continued form).
@@ -36,6 +37,7 @@ class DescriptionStore {
     int slot;               // kEntry: the entry
     std::string_view text;  // kEntry: the line up to its description, as written; else the whole line
     std::string_view end;   // as the file ended it: "\r\n", "\n", "\r", or "" for a last line without one
+    pc::LineNumber number;  // as the text files gave it
   };
 
   void Clear(int slots);
@@ -57,15 +59,17 @@ class DescriptionStore {
   }
   void DropIncoming();
 
-  // head: the line up to its description; description: what the entry took.
-  void AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end);
-  void AddKeptLine(std::string_view line, LineKind kind, std::string_view end);
+  // Each line comes with its end and its number. head: the line up to its
+  // description; description: what the entry took.
+  void AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end,
+                    pc::LineNumber number);
+  void AddKeptLine(std::string_view line, LineKind kind, std::string_view end, pc::LineNumber number);
   // The same for a line held in a string of its own (a long one), which the
   // store takes as it is: never copied.
-  void AddKeptLine(std::string&& line, LineKind kind, std::string_view end);
+  void AddKeptLine(std::string&& line, LineKind kind, std::string_view end, pc::LineNumber number);
   // A further line of the entry whose line came last: the entry took
   // more of the description, a line break and the text.
-  void AddEntryPart(int slot, std::string_view text, std::string_view end);
+  void AddEntryPart(int slot, std::string_view text, std::string_view end, pc::LineNumber number);
 
   // The form the entry's description was read in; kNone for one line.
   MultiLineForm FormOf(int slot) const;
@@ -81,14 +85,18 @@ class DescriptionStore {
 
   template <typename Visit>
   void ForEachLine(Visit visit) const {
-    size_t at = 0, entry = 0, apart = 0;
+    size_t at = 0, entry = 0, apart = 0, ordinal = 0, jump = 0;
+    pc::LineNumber number = 0;
     while (at < lines_.size()) {
       const size_t end = lines_.find('\n', at);
       const LineKind kind = KindOf(lines_[at]);
       const int slot = kind == LineKind::kEntry ? entry_slots_[entry++] : -1;
       const std::string_view text = IsApart(lines_[at]) ? std::string_view(apart_[apart++])
                                                         : std::string_view(lines_).substr(at + 1, end - at - 1);
-      visit(StoredLine{kind, slot, text, EndOf(lines_[at])});
+      if (jump < jumps_.size() && jumps_[jump].ordinal == ordinal) number = jumps_[jump++].number;
+      visit(StoredLine{kind, slot, text, EndOf(lines_[at]), number});
+      ++number;
+      ++ordinal;
       at = end + 1;
     }
   }
@@ -98,13 +106,22 @@ class DescriptionStore {
   // The line end of new lines: LF or CR where every line of the file ends
   // so, else CR LF.
   std::string_view LineEnd() const;
-  bool HasLine(int slot) const { return slot >= 0 && static_cast<size_t>(slot) < has_line_.size() && has_line_[slot]; }
+  bool HasLine(int slot) const { return LineOf(slot) != pc::kNewLine; }
+  // The number of the entry's line; kNewLine where it has none.
+  pc::LineNumber LineOf(int slot) const {
+    return slot >= 0 && static_cast<size_t>(slot) < entry_lines_.size() ? entry_lines_[slot] : pc::kNewLine;
+  }
+  // The number of the entry's further line `part` (the continued form, from
+  // 0); kNewLine past the further lines it was read with.
+  pc::LineNumber PartOf(int slot, size_t part) const {
+    const pc::LineNumber line = LineOf(slot);
+    return line != pc::kNewLine && part < parts_[static_cast<size_t>(slot)] ? line + 1 + part : pc::kNewLine;
+  }
   // The user changed the entry's description since the file was read.
   bool EntryChanged(int slot, std::string_view description) const;
   // After a save: the file now holds these descriptions.
   void Saved(const std::vector<std::string>& descriptions);
 
-  bool utf8_bom = false;
   std::string end_mark_and_after;
 
  private:
@@ -115,7 +132,9 @@ class DescriptionStore {
   static std::string_view EndOf(char code);
   // Appends a line's code and text, or makes the line read in (where text
   // lies) that line.
-  void Append(char code, std::string_view text);
+  void Append(char code, std::string_view text, pc::LineNumber number);
+  // Notes the number of the line appended last.
+  void Number(pc::LineNumber number);
 
   static constexpr size_t kNoIncoming = static_cast<size_t>(-1);
   size_t incoming_ = kNoIncoming;  // where the line read in starts in lines_
@@ -123,6 +142,15 @@ class DescriptionStore {
   std::string lines_;               // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
   std::vector<std::string> apart_;  // the lines held apart, in file order
   std::vector<int32_t> entry_slots_;
+  // The lines' numbers: each line's is one more than the line's before it,
+  // but from each line noted here on (a line dropped between, or the first).
+  struct Jump {
+    size_t ordinal;  // the line's place among the stored lines
+    pc::LineNumber number;
+  };
+  std::vector<Jump> jumps_;
+  size_t stored_ = 0;  // lines stored
+  pc::LineNumber next_number_ = pc::kNewLine;
   // What an entry took from the file, to tell the user's changes by: the
   // text itself, or for a long one its length and a 128-bit hash, so that
   // a description as long as the file is held once, by the entry.
@@ -139,9 +167,10 @@ class DescriptionStore {
     bool hashed_ = false;
     uint64_t size_ = 0, a_ = 0xCBF29CE484222325ull, b_ = 0x243F6A8885A308D3ull;
   };
-  std::vector<Attached> attached_;  // per slot
-  std::vector<char> has_line_;
-  std::vector<MultiLineForm> forms_;  // per slot
+  std::vector<Attached> attached_;           // per slot
+  std::vector<pc::LineNumber> entry_lines_;  // per slot: its line's number, or kNewLine
+  std::vector<uint32_t> parts_;              // per slot: its further lines
+  std::vector<MultiLineForm> forms_;         // per slot
   MultiLineForm file_form_ = MultiLineForm::kNone;
   uint64_t crlf_ = 0, lf_ = 0, cr_ = 0;
 };

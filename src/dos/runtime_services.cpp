@@ -13,6 +13,9 @@ bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std
   records_left_ = 0;
   text_ended_ = false;
   line_end_ = {};
+  line_number_ = pc::kNewLine;
+  out_.clear();
+  out_failed_ = false;
   if (name.size() > kHostBufferBytes) {
     if (reason) *reason = "the name is too long";
     return false;
@@ -66,11 +69,11 @@ bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, 
       text_ended_ = true;
       return out == apart;
     }
-    const uint8_t flags = static_cast<uint8_t>(rest[0]);
-    const size_t length =
-        std::min(rest.size() - hc::kRecordHeader,
-                 static_cast<uint8_t>(rest[1]) | static_cast<size_t>(static_cast<uint8_t>(rest[2])) << 8);
+    const hc::RecordHeader header = hc::HeaderAt(rest.data());
+    const uint8_t flags = header.flags;
+    const size_t length = std::min<size_t>(rest.size() - hc::kRecordHeader, header.length);
     out->append(rest.substr(hc::kRecordHeader, length));
+    if (!begun) line_number_ = header.number;
     begun = true;
     record_at_ += hc::kRecordHeader + length;
     --records_left_;
@@ -94,24 +97,79 @@ bool RuntimeServices::TextFileReadFailed(std::string* reason) {
   return !calls_.Worked(calls_.Call(hc::kReadStatus), reason);
 }
 
-void RuntimeServices::TextFileSetLineEnd(std::string_view end) { calls_.Call(hc::kSetLineEnd, end); }
+bool RuntimeServices::SendBatch(std::string* reason) {
+  if (out_failed_) {
+    if (reason) *reason = out_failure_;
+    return false;
+  }
+  if (out_.empty()) return true;
+  std::string why;
+  const bool worked = calls_.Worked(calls_.Call(hc::kWriteLines, out_), &why);
+  out_.clear();
+  if (worked) return true;
+  out_failed_ = true;
+  out_failure_ = why;
+  if (reason) *reason = std::move(why);
+  return false;
+}
+
+bool RuntimeServices::Batch(std::span<const std::string_view> parts, uint8_t flags, pc::LineNumber origin,
+                            std::string* reason) {
+  if (out_failed_) return SendBatch(reason);
+  if (out_.capacity() < kHostBufferBytes) out_.reserve(kHostBufferBytes);
+  size_t left = 0;
+  for (std::string_view part : parts) left += part.size();
+  // A record at least begins in the batch, so that an empty line is one;
+  // a longer one goes on in the next records, a batch each at most.
+  size_t part = 0, at = 0;
+  for (;;) {
+    if (out_.size() + hc::kRecordHeader >= kHostBufferBytes && !SendBatch(reason)) return false;
+    const size_t size = std::min(left, kHostBufferBytes - out_.size() - hc::kRecordHeader);
+    left -= size;
+    const size_t header = out_.size();
+    out_.resize(header + hc::kRecordHeader);
+    hc::PutHeader({static_cast<uint8_t>(left > 0 ? (flags & hc::kRawBytes) | hc::kContinues : flags), origin,
+                   static_cast<uint16_t>(size)},
+                  out_.data() + header);
+    for (size_t taken = 0; taken < size;) {
+      const std::string_view rest = parts[part].substr(at, size - taken);
+      out_.append(rest);
+      taken += rest.size();
+      at += rest.size();
+      if (at == parts[part].size()) {
+        ++part;
+        at = 0;
+      }
+    }
+    if (left == 0) return true;
+  }
+}
 
 bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* reason) {
-  return calls_.Worked(calls_.Send(hc::kWriteBytes, bytes), reason);
+  return Batch(std::span<const std::string_view>(&bytes, 1), hc::kRawBytes, pc::kNewLine, reason);
 }
 
-bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string* reason) {
-  return calls_.Worked(calls_.Send(hc::kWriteLine, text), reason);
+bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view end, pc::LineNumber origin,
+                                        std::string* reason) {
+  return TextFileWriteLine(std::span<const std::string_view>(&text, 1), end, origin, reason);
 }
 
-bool RuntimeServices::TextFileWriteLine(std::span<const std::string_view> parts, std::string* reason) {
-  return calls_.Worked(calls_.Send(hc::kWriteLine, parts), reason);
+bool RuntimeServices::TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end,
+                                        pc::LineNumber origin, std::string* reason) {
+  return Batch(parts, hc::EndCode(end), origin, reason);
 }
 
 bool RuntimeServices::TextFileCloseAll(std::string* reason) {
   records_left_ = 0;
   text_ended_ = false;
-  return calls_.Worked(calls_.Call(hc::kCloseAll), reason);
+  // What is batched goes first: a failure there is the close's.
+  std::string why;
+  const bool sent = SendBatch(&why);
+  out_failed_ = false;
+  std::string().swap(out_);
+  const bool closed = calls_.Worked(calls_.Call(hc::kCloseAll), sent ? reason : nullptr);
+  if (!sent && reason) *reason = std::move(why);
+  return sent && closed;
 }
 
 bool RuntimeServices::TextFileChanged() {

@@ -21,7 +21,10 @@ class RuntimeServices {
 
   // Text files, one at a time. The failing forms give the reason. A file
   // opened for writing takes `attributes` (DOS's, as its create call takes
-  // them) with its new content.
+  // them) with its new content. Each line read has a number, by which the
+  // line written back names it; the lines written go to the host in
+  // batches, so that a write's failure may show at a later write or at the
+  // close.
   bool TextFileOpen(std::string_view name, TextFileMode mode, std::string* reason = nullptr, uint8_t attributes = 0);
   uint64_t TextFileLength();
   std::string TextFileReadLine();
@@ -37,13 +40,18 @@ class RuntimeServices {
   bool TextFileAtEnd();
   // The end of the line last read ("" for a last line without one).
   std::string_view TextFileLineEnd();
+  // The number the host gave the line last read.
+  pc::LineNumber TextFileLineNumber() const { return line_number_; }
   // The bytes from the ^Z that ended the text on.
   std::string TextFileEndMarkAndAfter();
   bool TextFileReadFailed(std::string* reason);
-  bool TextFileWriteLine(std::string_view text, std::string* reason = nullptr);
+  // A line, its end ("" for none) and the number of the line read it comes
+  // from (pc::kNewLine: none).
+  bool TextFileWriteLine(std::string_view text, std::string_view end = "\r\n", pc::LineNumber origin = pc::kNewLine,
+                         std::string* reason = nullptr);
   // The same for a line in parts, one after the other.
-  bool TextFileWriteLine(std::span<const std::string_view> parts, std::string* reason = nullptr);
-  void TextFileSetLineEnd(std::string_view end);
+  bool TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end, pc::LineNumber origin,
+                         std::string* reason = nullptr);
   bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
   bool TextFileCloseAll(std::string* reason = nullptr);
   // After a failed close: another program changed the file since it was read.
@@ -66,6 +74,12 @@ class RuntimeServices {
  private:
   // Takes the next batch of lines from the host; false when none came.
   bool TakeLines();
+  // Adds the parts of a line (or of bytes written as they are) to the
+  // batch as records, handing each full batch to the host: false (with
+  // the reason) once the host failed one.
+  bool Batch(std::span<const std::string_view> parts, uint8_t flags, pc::LineNumber origin, std::string* reason);
+  // Hands the batch to the host.
+  bool SendBatch(std::string* reason);
 
   pc::Pc& machine_;
   HostCalls calls_;
@@ -76,6 +90,12 @@ class RuntimeServices {
   size_t record_at_ = 0;
   bool text_ended_ = false;
   std::string_view line_end_;
+  pc::LineNumber line_number_ = pc::kNewLine;
+  // The records written and not yet handed on, and the failure of a batch
+  // handed on (every write after it fails with it, until the close).
+  std::string out_;
+  bool out_failed_ = false;
+  std::string out_failure_;
   std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once
 };
 

@@ -69,6 +69,10 @@ class TextFiles {
   // Opens for line reading; fails when it cannot be read.
   virtual IoStatus OpenRead(std::string_view name) = 0;
   virtual uint64_t Length() = 0;
+  // The file being read begins with a UTF-8 byte-order mark. The mark is
+  // the text files' own: no line holds it, and a file written under the
+  // name it was read by begins with it again.
+  virtual bool HasByteOrderMark() { return false; }
   // The next line without its end (CR LF, LF or CR); a ^Z byte ends the file.
   virtual std::string ReadLine() = 0;
   // The same into line, whose storage is used again: a pass over every
@@ -85,6 +89,11 @@ class TextFiles {
   // The end of the line ReadLine gave last: "\r\n", "\n", "\r", or "" for
   // a last line that has none.
   virtual std::string_view LastLineEnd() = 0;
+  // The number of the line read next (by ReadLine, ReadPieceInto, whose
+  // pieces of a line share it, or as the first of PeekLines): one more than
+  // the line's before it in the same reading. A line written back names by
+  // it the line it comes from.
+  virtual LineNumber NextLineNumber() = 0;
   // The bytes from the ^Z that ended the text on; "" when none did.
   virtual std::string EndMarkAndAfter() = 0;
   // Failed (with the reason) when reading stopped at an error, not at the end.
@@ -104,37 +113,42 @@ class TextFiles {
   // text; they stay next until SkipLines takes them. Empty where the next
   // line is to be read by ReadLine or in pieces.
   virtual std::string_view PeekLines() { return {}; }
-  // Takes bytes of what PeekLines gave (whole lines); LastLineEnd is then
-  // the last one's end.
-  virtual void SkipLines(size_t bytes) { (void)bytes; }
+  // Takes bytes of what PeekLines gave, whole lines, `lines` of them (the
+  // lines after them are numbered on from there); LastLineEnd is then the
+  // last one's end.
+  virtual void SkipLines(size_t bytes, size_t lines) {
+    (void)bytes;
+    (void)lines;
+  }
 
   // Opens for writing. The old file, if any, stays as it was until
   // CloseAll has put the complete new one in its place. A file that was
   // read under the same name is replaced only while it is still what that
   // reading found (or, when nothing was there then, while nothing is); a
-  // file that vanished meanwhile is written anew.
+  // file that vanished meanwhile is written anew. It begins with the
+  // byte-order mark the file read under that name began with.
   virtual IoStatus OpenWrite(std::string_view name) = 0;
   // The DOS attributes (hidden, system, ...) that the file being written
   // takes with its content, before it has its name, as DOS's create takes
   // them; 0, the default, keeps the old file's.
   virtual void SetNewFileAttributes(uint16_t attributes) { (void)attributes; }
-  // Appends text and the line end (CR LF unless SetLineEnd said otherwise);
-  // fails once a write has failed.
-  virtual IoStatus WriteLine(std::string_view text) = 0;
+  // Appends text and its end ("\r\n", "\n", "\r" or none). origin: the
+  // number of the line of the last reading of the file that the line comes
+  // from (kNewLine: none), whose bytes a layer that maps text to bytes
+  // writes it on. Fails once a write has failed.
+  virtual IoStatus WriteLine(std::string_view text, std::string_view end, LineNumber origin) = 0;
   // The same for a line in pieces: each piece of its text in turn, more
   // until its last, after which its end goes. The default gathers the
   // pieces and writes the line whole; a file that writes each piece as it
   // comes holds no long line whole.
-  virtual IoStatus WriteLinePiece(std::string_view piece, bool more) {
-    if (!more && gathered_.empty()) return WriteLine(piece);
+  virtual IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, LineNumber origin) {
+    if (!more && gathered_.empty()) return WriteLine(piece, end, origin);
     gathered_.append(piece);
     if (more) return {};
-    IoStatus written = WriteLine(gathered_);
+    IoStatus written = WriteLine(gathered_, end, origin);
     std::string().swap(gathered_);
     return written;
   }
-  // The end WriteLine puts after each line until the next OpenWrite.
-  virtual void SetLineEnd(std::string_view end) = 0;
   // Appends bytes as they are.
   virtual IoStatus WriteBytes(std::string_view bytes) = 0;
   // Closes every open file; a file open for writing is completed and put

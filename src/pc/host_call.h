@@ -26,42 +26,50 @@
 //   01h  open for writing     in: the name (CX bytes); AL = the DOS attributes the new
 //                                 file takes before it has the name (0: the old file's)
 //                             fails with a reason
-//                             (the old file stays until 09h has put the new one in place)
+//                             (the old file stays until 07h has put the new one in place)
 //   02h  length               out: 8 bytes, the length of the file open for reading
 //   03h  read lines           out: as many whole lines as the buffer holds, each a record
 //                                    +0  byte  bits 0-1 the line end (kEnd...), bit 7
 //                                              kContinues: a piece of a line longer than
 //                                              the buffer, the rest in the next record
-//                                    +1  word  n, the length of the bytes
-//                                    +3  n bytes of the line, without its end
+//                                    +1  qword the line's number, as the text files gave
+//                                              it: a line written back names its line by it
+//                                    +9  word  n, the length of the bytes
+//                                    +11 n bytes of the line, without its end
 //                                  CX = bytes used, BX = records,
 //                                  AL = 1 when the text has ended after them (no line
-//                                  follows), 0 when more may. Needs CX >= 4.
+//                                  follows), 0 when more may. Needs CX >= 12.
 //   04h  read status          CF set (AX 001Fh, the reason) when the reading stopped at
 //                             an error rather than at the end
 //   05h  end mark and after   the bytes from the ^Z that ended the text on, byte for byte.
 //                             in: AL = 0 from their start, 1 on from where the last 05h
 //                                 call stopped
 //                             out: CX bytes; AL = 1 when more follow
-//   06h  set line end         in: the end (CX bytes) that 08h puts after each line
-//   07h  write bytes          in: bytes (CX); AL = 1 when more of the same piece follows
-//                                 in the next 07h call (pieces are written as one)
-//                             fails with a reason
-//   08h  write line           in: the line (CX bytes, without its end); AL = 1 when
-//                                 more of the line follows in the next 08h call
-//                             fails with a reason
-//   09h  close all            closes every file; one open for writing is completed and
+//   06h  write lines          in: CX bytes of records, each written in turn:
+//                                    +0  byte  bits 0-1 the end written after the line
+//                                              (kEnd...; kEndNone: none), bit 6 kRawBytes:
+//                                              bytes written as they are (no line, no
+//                                              end), bit 7 kContinues: more of the same
+//                                              line or bytes follows in the next record,
+//                                              which may be the next call's first
+//                                    +1  qword the number of the line read (03h) that the
+//                                              line comes from, kNewLine for a new one
+//                                    +9  word  n
+//                                    +11 n bytes of the line, without its end
+//                             fails with a reason: the records after the one that failed
+//                             are not written
+//   07h  close all            closes every file; one open for writing is completed and
 //                             put in place. Fails with a reason (the old file unchanged).
-//   0Ah  changed since read   out: AL bit 0 (kChangedByAnother) when the last failed 09h
+//   08h  changed since read   out: AL bit 0 (kChangedByAnother) when the last failed 07h
 //                                  failed because another program changed the file since
 //                                  it was read; bit 1 (kLeftChanged) when it failed with
 //                                  the file changed all the same
-//   0Bh  command tail         as the program was started with it, whole.
-//                             in: AL = 0 from its start, 1 on from the last 0Bh call
+//   09h  command tail         as the program was started with it, whole.
+//                             in: AL = 0 from its start, 1 on from the last 09h call
 //                             out: CX bytes; AL = 1 when more follow
-//   0Ch  free memory          out: DX:AX = bytes free for the program's arrays
-//   0Dh  available memory     out: 8 bytes, the memory the process can still take
-//   0Eh  search record entry  in: the search record at the disk transfer address
+//   0Ah  free memory          out: DX:AX = bytes free for the program's arrays
+//   0Bh  available memory     out: 8 bytes, the memory the process can still take
+//   0Ch  search record entry  in: the search record at the disk transfer address
 //                                 (INT 21h 4Eh / 4Fh filled it)
 //                             out: 8 bytes of the entry's true size, then its whole
 //                                  name as the file system stores it; CX = 8 + its length
@@ -80,6 +88,13 @@ inline constexpr size_t kLongestReason = 53;
 // Of the range that DOS leaves to user programs (60h-66h).
 inline constexpr uint8_t kHostCallVector = 0x61;
 
+// The number the text files give a line they read (TextFiles::
+// NextLineNumber), by which a line written back names the line it comes
+// from, so that the host writes it on that line's bytes; kNewLine for a
+// line that comes from none.
+using LineNumber = uint64_t;
+inline constexpr LineNumber kNewLine = ~LineNumber{0};
+
 namespace host_call {
 inline constexpr uint8_t kOpenRead = 0x00;
 inline constexpr uint8_t kOpenWrite = 0x01;
@@ -87,27 +102,27 @@ inline constexpr uint8_t kLength = 0x02;
 inline constexpr uint8_t kReadLines = 0x03;
 inline constexpr uint8_t kReadStatus = 0x04;
 inline constexpr uint8_t kEndMarkAndAfter = 0x05;
-inline constexpr uint8_t kSetLineEnd = 0x06;
-inline constexpr uint8_t kWriteBytes = 0x07;
-inline constexpr uint8_t kWriteLine = 0x08;
-inline constexpr uint8_t kCloseAll = 0x09;
-inline constexpr uint8_t kChangedSinceRead = 0x0A;
-inline constexpr uint8_t kCommandTail = 0x0B;
-inline constexpr uint8_t kFreeMemory = 0x0C;
-inline constexpr uint8_t kAvailableMemory = 0x0D;
-inline constexpr uint8_t kSearchRecordEntry = 0x0E;
+inline constexpr uint8_t kWriteLines = 0x06;
+inline constexpr uint8_t kCloseAll = 0x07;
+inline constexpr uint8_t kChangedSinceRead = 0x08;
+inline constexpr uint8_t kCommandTail = 0x09;
+inline constexpr uint8_t kFreeMemory = 0x0A;
+inline constexpr uint8_t kAvailableMemory = 0x0B;
+inline constexpr uint8_t kSearchRecordEntry = 0x0C;
 
 inline constexpr uint16_t kFailedWithReason = 0x1F;
-inline constexpr uint8_t kChangedByAnother = 0x01, kLeftChanged = 0x02;  // function 0Ah
+inline constexpr uint8_t kChangedByAnother = 0x01, kLeftChanged = 0x02;  // function 08h
 inline constexpr size_t kReasonRoom = kLongestReason + 1;
 
-// A line record of function 03h.
-inline constexpr size_t kRecordHeader = 3;
+// A line record of functions 03h and 06h.
+inline constexpr size_t kRecordHeader = 11;
+inline constexpr size_t kRecordNumber = 1, kRecordLength = 9;  // offsets in the header
 inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
+inline constexpr uint8_t kRawBytes = 0x40;
 inline constexpr uint8_t kContinues = 0x80;
 
-// In the text of a line that 03h gives or 08h takes, this code is a line
+// In the text of a line that 03h gives or 06h takes, this code is a line
 // break inside a description: a UTF-8 file's no-break space that joins the
 // lines of one (Double Commander's form) reads as it, and it is written as
 // one; the file's own characters never read as it.
@@ -128,6 +143,28 @@ inline std::string_view EndOf(uint8_t flags) {
     case kEndCr: return "\r";
     default: return {};
   }
+}
+
+// A record's header, laid out at `out` (kRecordHeader bytes), and read back.
+struct RecordHeader {
+  uint8_t flags = 0;
+  LineNumber number = kNewLine;
+  uint16_t length = 0;
+};
+inline void PutHeader(const RecordHeader& header, char* out) {
+  out[0] = static_cast<char>(header.flags);
+  for (size_t i = 0; i < 8; ++i) out[kRecordNumber + i] = static_cast<char>((header.number >> (8 * i)) & 0xFF);
+  out[kRecordLength] = static_cast<char>(header.length & 0xFF);
+  out[kRecordLength + 1] = static_cast<char>(header.length >> 8);
+}
+inline RecordHeader HeaderAt(const char* in) {
+  RecordHeader header;
+  header.flags = static_cast<uint8_t>(in[0]);
+  header.number = 0;
+  for (size_t i = 8; i-- > 0;) header.number = header.number << 8 | static_cast<uint8_t>(in[kRecordNumber + i]);
+  header.length =
+      static_cast<uint16_t>(static_cast<uint8_t>(in[kRecordLength]) | static_cast<uint8_t>(in[kRecordLength + 1]) << 8);
+  return header;
 }
 
 // A 64-bit value as its 8 bytes, and back (fewer bytes: those).

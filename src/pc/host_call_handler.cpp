@@ -23,7 +23,6 @@ void HostCallHandler::Serve(Registers& r) {
       done(text_files_.OpenRead(Taken(r)));
       break;
     case kOpenWrite:
-      writing_.clear();
       done(text_files_.OpenWrite(Taken(r)));
       if (!r.carry) text_files_.SetNewFileAttributes(r.al());
       break;
@@ -33,13 +32,11 @@ void HostCallHandler::Serve(Registers& r) {
     case kEndMarkAndAfter:
       GiveStream(r, end_mark_, [](HostCallHandler& call) { return call.text_files_.EndMarkAndAfter(); });
       break;
-    case kSetLineEnd: text_files_.SetLineEnd(Taken(r)); break;
-    case kWriteBytes:
-    case kWriteLine: Write(r, r.ah() == kWriteLine); break;
+    case kWriteLines: WriteLines(r); break;
     case kCloseAll:
       line_pending_ = in_line_ = false;
       std::string().swap(line_);
-      std::string().swap(writing_);
+      std::string().swap(taken_);
       end_mark_ = {};
       done(text_files_.CloseAll());
       break;
@@ -72,8 +69,8 @@ void HostCallHandler::ReadLines(Registers& r) {
   size_t used = 0;
   uint16_t records = 0;
   auto put = [&](uint8_t flags, std::string_view bytes) {
-    const char header[kRecordHeader] = {static_cast<char>(flags), static_cast<char>(bytes.size() & 0xFF),
-                                        static_cast<char>(bytes.size() >> 8)};
+    char header[kRecordHeader];
+    PutHeader({flags, line_number_, static_cast<uint16_t>(bytes.size())}, header);
     machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), header, kRecordHeader);
     machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used + kRecordHeader), bytes.data(), bytes.size());
     used += kRecordHeader + bytes.size();
@@ -84,20 +81,19 @@ void HostCallHandler::ReadLines(Registers& r) {
     if (!line_pending_ && !in_line_ && plain) {
       // Whole lines as a block where the text files give them so: each
       // line's record goes straight into the buffer.
+      const LineNumber first = text_files_.NextLineNumber();
       const std::string_view lines = text_files_.PeekLines();
-      size_t at = 0;
+      size_t at = 0, taken = 0;
       std::string_view text, end;
       for (size_t next = 0; NextWholeLine(lines, next, text, end) && kRecordHeader + text.size() <= room - used;
-           at = next) {
-        uint8_t* record = plain + used;
-        record[0] = EndCode(end);
-        record[1] = static_cast<uint8_t>(text.size() & 0xFF);
-        record[2] = static_cast<uint8_t>(text.size() >> 8);
+           at = next, ++taken) {
+        char* record = reinterpret_cast<char*>(plain + used);
+        PutHeader({EndCode(end), first + taken, static_cast<uint16_t>(text.size())}, record);
         std::memcpy(record + kRecordHeader, text.data(), text.size());
         used += kRecordHeader + text.size();
         ++records;
       }
-      text_files_.SkipLines(at);
+      text_files_.SkipLines(at, taken);
       // A line the buffer has no room for waits for the next call, unless
       // it is longer than the buffer: it then comes in pieces below.
       if (at < lines.size() && records > 0) break;
@@ -107,6 +103,7 @@ void HostCallHandler::ReadLines(Registers& r) {
       if (!in_line_ && text_files_.AtEnd()) break;
       // A line comes in the pieces the text files give, each sent on as it
       // comes: a long line is never held whole here.
+      if (!in_line_) line_number_ = text_files_.NextLineNumber();
       line_more_ = text_files_.ReadPieceInto(line_);
       line_end_ = line_more_ ? kEndNone : EndCode(text_files_.LastLineEnd());
       line_given_ = 0;
@@ -146,31 +143,27 @@ void HostCallHandler::GiveStream(Registers& r, Stream& stream, std::string (*fet
   if (!more) stream = {};
 }
 
-void HostCallHandler::Write(Registers& r, bool line) {
-  const bool more = r.al() == 1;
-  // A line that comes whole is written from the buffer in place.
-  const uint8_t* plain = machine_.PlainMemory(r.es, r.di, r.cx);
-  if (line) {
-    // Each piece of a long line goes on as it comes: never held whole here.
-    const std::string taken = plain ? std::string() : Taken(r);
-    const std::string_view piece = plain ? std::string_view(reinterpret_cast<const char*>(plain), r.cx) : taken;
-    if (const IoStatus written = text_files_.WriteLinePiece(piece, more); !written)
-      Fail(r, kFailedWithReason, written.reason());
-    return;
+void HostCallHandler::WriteLines(Registers& r) {
+  // The records are read where they are, unless the buffer wraps its
+  // segment; each piece of a long line goes on as it comes, never held
+  // whole here.
+  std::string_view records;
+  if (const uint8_t* plain = machine_.PlainMemory(r.es, r.di, r.cx)) {
+    records = std::string_view(reinterpret_cast<const char*>(plain), r.cx);
+  } else {
+    taken_ = Taken(r);
+    records = taken_;
   }
-  if (!more && writing_.empty() && plain) {
-    WriteOut(r, line, std::string_view(reinterpret_cast<const char*>(plain), r.cx));
-    return;
+  while (records.size() >= kRecordHeader) {
+    const RecordHeader header = HeaderAt(records.data());
+    const std::string_view bytes = records.substr(kRecordHeader, header.length);
+    records.remove_prefix(kRecordHeader + bytes.size());
+    const bool more = (header.flags & kContinues) != 0;
+    const IoStatus written = (header.flags & kRawBytes) != 0
+                                 ? text_files_.WriteBytes(bytes)
+                                 : text_files_.WriteLinePiece(bytes, more, EndOf(header.flags), header.number);
+    if (!written) return Fail(r, kFailedWithReason, written.reason());
   }
-  writing_ += Taken(r);
-  if (more) return;
-  WriteOut(r, line, writing_);
-  writing_.clear();
-}
-
-void HostCallHandler::WriteOut(Registers& r, bool line, std::string_view bytes) {
-  const IoStatus written = line ? text_files_.WriteLine(bytes) : text_files_.WriteBytes(bytes);
-  if (!written) Fail(r, kFailedWithReason, written.reason());
 }
 
 void HostCallHandler::SearchRecordEntry(Registers& r) {

@@ -16,7 +16,7 @@ class Machine;
 
 // The handler of the host call, over the machine's memory and the host's
 // services. It holds what spans calls: the rest of a line that did not fit,
-// the pieces of a line being written, where a long answer stopped.
+// where a long answer stopped.
 class HostCallHandler {
  public:
   HostCallHandler(Machine& machine, FileSystem& files, TextFiles& text_files, HostServices& services)
@@ -35,8 +35,7 @@ class HostCallHandler {
 
   void ReadLines(Registers& r);
   void GiveStream(Registers& r, Stream& stream, std::string (*fetch)(HostCallHandler&));
-  void Write(Registers& r, bool line);
-  void WriteOut(Registers& r, bool line, std::string_view bytes);
+  void WriteLines(Registers& r);
   void SearchRecordEntry(Registers& r);
   // Puts bytes at ES:DI when they fit in CX: CX becomes their count.
   void Give(Registers& r, std::string_view bytes, std::string_view more = {});
@@ -54,7 +53,8 @@ class HostCallHandler {
   bool line_more_ = false;  // more of its line follows it
   bool in_line_ = false;    // a line has begun in earlier records and goes on
   uint8_t line_end_ = host_call::kEndNone;
-  std::string writing_;  // pieces of bytes not yet written (a line's go on as they come)
+  LineNumber line_number_ = kNewLine;  // of the line being given
+  std::string taken_;                  // records copied out of a buffer that wraps its segment
   Stream end_mark_, command_tail_;
 };
 

@@ -16,7 +16,19 @@ bool BlockLineReader::Start(uint64_t length, Source source) {
   source_ = std::move(source);
   length_ = length;
   block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
-  return Fill() || failure_.empty();
+  ReadMark();
+  return filled_ > 0 || failure_.empty();
+}
+
+void BlockLineReader::ReadMark() {
+  // The mark is read off before the first line: its bytes are the file's.
+  while (filled_ < kBom.size() && Fill()) {
+  }
+  marked_ = std::string_view(block_).substr(0, filled_).starts_with(kBom);
+  if (marked_) start_ = kBom.size();
+  first_line_owed_ = marked_;
+  lines_ = 0;
+  in_line_ = false;
 }
 
 void BlockLineReader::Release() {
@@ -25,7 +37,8 @@ void BlockLineReader::Release() {
   std::string().swap(block_);
   std::string().swap(end_mark_and_after_);
   start_ = filled_ = 0;
-  at_file_end_ = text_ended_ = false;
+  at_file_end_ = text_ended_ = marked_ = first_line_owed_ = in_line_ = false;
+  lines_ = 0;
   last_line_end_ = {};
   failure_.clear();
   hash_ = ContentHash{};
@@ -60,7 +73,7 @@ bool BlockLineReader::Replay() {
   start_ = filled_ = 0;
   at_file_end_ = text_ended_ = false;
   last_line_end_ = {};
-  Fill();
+  ReadMark();
   return true;
 }
 
@@ -113,6 +126,7 @@ void BlockLineReader::EndText() {
 }
 
 bool BlockLineReader::AtEnd() {
+  if (first_line_owed_) return false;
   if (text_ended_) return true;
   while (start_ == filled_) {
     if (!Fill()) return true;
@@ -145,6 +159,13 @@ bool BlockLineReader::AppendPiece(std::string& out) {
   last_line_end_ = {};
   if (AtEnd()) return false;
   given_ = true;
+  first_line_owed_ = false;
+  if (!in_line_) ++lines_;
+  in_line_ = AppendRest(out);
+  return in_line_;
+}
+
+bool BlockLineReader::AppendRest(std::string& out) {
   size_t scanned = start_;
   for (;;) {
     const size_t end = LineBreakAt(std::string_view(block_).substr(0, filled_), scanned);
@@ -191,9 +212,11 @@ std::string_view BlockLineReader::PeekLines() {
   return end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
 }
 
-void BlockLineReader::SkipLines(size_t bytes) {
+void BlockLineReader::SkipLines(size_t bytes, size_t lines) {
   if (bytes == 0) return;
   given_ = true;
+  first_line_owed_ = false;
+  lines_ += lines;
   start_ += bytes;
   last_line_end_ = block_[start_ - 1] == '\n' && start_ >= 2 && block_[start_ - 2] == '\r' ? std::string_view("\r\n")
                    : block_[start_ - 1] == '\n'                                            ? std::string_view("\n")

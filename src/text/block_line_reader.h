@@ -2,6 +2,8 @@
 // reading holds no more than a block and the longest line: CR LF, LF or a
 // lone CR ends a line, a ^Z byte ends the text (the bytes from it on are
 // kept), and every byte read goes into a hash for the save's change check.
+// A UTF-8 byte-order mark at the file's start is no part of its first line:
+// marked() tells of it, and the text files write it again.
 // Where the bytes come from is the host's: a POSIX descriptor, a Windows
 // handle. A reading that is to be gone through twice (judged, then handed
 // on) keeps its bytes on the first pass, and the second takes them from
@@ -42,6 +44,8 @@ class BlockLineReader {
   bool Replay();
 
   uint64_t Length() const { return length_; }
+  // The file begins with a UTF-8 byte-order mark (read off its first line).
+  bool marked() const { return marked_; }
   bool AtEnd();
   void ReadLineInto(std::string& line);
   // The next piece of the line being read: the rest of the line, or as much
@@ -50,9 +54,13 @@ class BlockLineReader {
   std::string_view LastLineEnd() const { return last_line_end_; }
   // The whole lines the block holds from here on, with their ends and
   // without a ^Z; empty where the next line is not whole in it. They stay
-  // next until SkipLines takes them (whole lines of them).
+  // next until SkipLines takes them (whole lines of them, `lines` lines).
   std::string_view PeekLines();
-  void SkipLines(size_t bytes);
+  void SkipLines(size_t bytes, size_t lines);
+  // The place in the file of the line read next (from 0; the pieces of a
+  // line share it), counted from Start or Replay: each line read, and the
+  // lines SkipLines says it took.
+  uint64_t NextLineNumber() const { return in_line_ ? lines_ - 1 : lines_; }
   std::string EndMarkAndAfter();
   std::string ReadLine() {
     std::string line;
@@ -76,6 +84,9 @@ class BlockLineReader {
   void EndText();
   // ReadPieceInto's piece appended to out.
   bool AppendPiece(std::string& out);
+  bool AppendRest(std::string& out);
+  // Reads the byte-order mark off the file's start, for the first line.
+  void ReadMark();
 
   Source source_;
   uint64_t length_ = 0;
@@ -83,6 +94,12 @@ class BlockLineReader {
   size_t start_ = 0, filled_ = 0;  // the unread bytes of the block
   bool at_file_end_ = false;
   bool text_ended_ = false;  // a ^Z was met
+  bool marked_ = false;
+  bool in_line_ = false;  // the last piece had more of its line after it
+  uint64_t lines_ = 0;    // lines begun
+  // A marked file has a first line, though nothing follows the mark: the
+  // mark's line, as it is without the mark.
+  bool first_line_owed_ = false;
   std::string end_mark_and_after_;
   std::string_view last_line_end_;
   std::string failure_;

@@ -66,6 +66,7 @@ const std::string& EncodedFileSystem::Give(std::string_view disk, std::string fo
     if (pc::IsAscii(given.disk)) ascii_aliased_.push_back(&given);
   }
   if (taken_) taken_->emplace(given.form, &given);
+  if (given.form != given.disk && pc::IsAscii(given.form)) ++ascii_forms_otherwise_;
   return given.form;
 }
 

@@ -49,6 +49,10 @@ class EncodedFileSystem : public pc::FileSystem {
   // True when a name of the list that is all ASCII shows as another form
   // (an alias): its lines then need their names matched.
   bool ShowsAsciiOtherwise(const NameList& list) const;
+  // True while no ASCII display form stands for another name on disk (an
+  // alias, or a name no page shows all of): OnDisk then gives every ASCII
+  // name back as it is.
+  bool AsciiFormsAreTheirNames() const { return ascii_forms_otherwise_ == 0; }
 
   pc::DosResult FindFirst(std::string_view pattern, uint8_t attribute_mask, pc::FindData& out) override;
   pc::DosResult FindNext(const std::array<uint8_t, 21>& state, pc::FindData& out) override;
@@ -101,6 +105,7 @@ class EncodedFileSystem : public pc::FileSystem {
   std::array<uint8_t, 21> found_state_{};
   std::string found_form_;
   uint64_t found_size_ = 0;
+  size_t ascii_forms_otherwise_ = 0;         // of them, the ASCII forms of other names
 };
 
 }  // namespace posix

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/posix/dos_name_lookup.h"
+#include "pc/description_line.h"
 #include "pc/host_call.h"
 #include "pc/whole_lines.h"
 #include "text/encoded_file_system.h"
@@ -14,30 +15,6 @@
 namespace posix {
 
 namespace {
-
-// Where the name a line begins with ends (after its closing quote).
-size_t NameEnd(std::string_view line) {
-  size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return line.size();
-  size_t end;
-  if (line[first] == '"' && (end = line.find('"', first + 1)) != std::string_view::npos) return end + 1;
-  end = line.find_first_of(" \t", first);
-  return end == std::string_view::npos ? line.size() : end;
-}
-
-// The name a line begins with: the key under which a written line finds
-// the line it was read as, when its text has changed.
-std::string_view NameKey(std::string_view line) {
-  size_t first = std::min(line.find_first_not_of(' '), line.size());
-  return line.substr(first, NameEnd(line) - first);
-}
-
-// The name of a line's name part (blanks, the name, maybe in quotes).
-std::string_view Unquoted(std::string_view head) {
-  head.remove_prefix(std::min(head.find_first_not_of(' '), head.size()));
-  if (head.size() >= 2 && head.front() == '"' && head.back() == '"') return head.substr(1, head.size() - 2);
-  return head;
-}
 
 // A name's bytes read in a code page, as UTF-8; nothing where the page
 // leaves a byte undefined.
@@ -76,7 +53,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // as lines.
 void NoBreakSpacesAsBreaks(std::string_view bytes, const std::vector<uint32_t>& starts, std::string& shown,
                            size_t begin) {
-  const size_t end = std::min(shown.find('\x04', begin), shown.size());
+  const size_t end = std::min(shown.find(pc::kPeerTailMark, begin), shown.size());
   if (begin >= end) return;
   std::vector<size_t> joins;
   for (size_t code = begin; code < end; ++code) {
@@ -190,21 +167,6 @@ bool FewEditsAlignment(std::string_view old, std::string_view text, std::vector<
   return false;
 }
 
-// How many codes of old an alignment with text keeps: their shared start
-// and end, and what the codes between share where they are at most `most`
-// codes times codes (else, with few_edits, where they differ by few edits).
-size_t SharedCodes(std::string_view old, std::string_view text, size_t most, bool few_edits) {
-  const auto [prefix, suffix] = SameEnds(old, text);
-  old = old.substr(prefix, old.size() - prefix - suffix);
-  text = text.substr(prefix, text.size() - prefix - suffix);
-  std::vector<std::pair<size_t, size_t>> kept;
-  if (old.size() * text.size() <= most)
-    WeighedAlignment(old, text, kept);
-  else if (few_edits)
-    FewEditsAlignment(old, text, kept);
-  return prefix + suffix + kept.size();
-}
-
 }  // namespace
 
 void CodingDetector::Add(std::string_view line) {
@@ -245,7 +207,9 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
           }
         }
       }
-      files.SkipLines(lines.size());
+      // Not counted: the judged lines are read again (from the bytes kept,
+      // or anew), and numbered from the first again.
+      files.SkipLines(lines.size(), 0);
     }
     if (files.AtEnd()) break;
     bool more = files.ReadPieceInto(piece);
@@ -273,8 +237,7 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
           }
           return judged;
         }
-        judged.bom = piece.starts_with(kBom);
-        if (judged.bom) piece.erase(0, kBom.size());
+        judged.bom = files.HasByteOrderMark();
       }
       if (!whole) {
         if (!high.empty() || !pc::IsAscii(piece)) {
@@ -300,18 +263,18 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
 
 pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   lines_.clear();
-  adopted_in_ = false;
-  by_text_.clear();
-  by_name_.clear();
-  indexed_ = false;
-  bom_.clear();
+  record_at_ = 0;
+  new_heads_.clear();
+  // The numbers of this reading's lines follow those of the last: a line
+  // written by a number of another reading stands on none of these.
+  first_number_ += lines_given_;
+  lines_given_ = 0;
   wide_ = Utf16Order::kNone;
   std::vector<Utf16Line>().swap(wide_lines_);
   wide_next_ = 0;
   wide_end_ = {};
   wide_odd_byte_.clear();
   streaming_ = false;
-  first_line_ = true;
   reopen_failed_ = false;
   reopen_failure_.clear();
   long_lines_.clear();
@@ -343,11 +306,8 @@ void EncodedTextFiles::Load() {
   judged_ = FileJudgment{};
   encoding_.set_file(judged.Coding(chosen_, plain_));
   if ((wide_ = judged.wide) != Utf16Order::kNone) {
-    // Its mark reads as a UTF-8 file's, for the program to write it back.
-    Utf16Text& text = judged.wide_text;
-    if (!text.lines.empty()) text.lines.front().text.insert(0, kBom);
-    wide_lines_ = std::move(text.lines);
-    wide_odd_byte_ = std::move(text.odd_byte);
+    wide_lines_ = std::move(judged.wide_text.lines);
+    wide_odd_byte_ = std::move(judged.wide_text.odd_byte);
     ListDirectory();
     streaming_ = true;
     return;
@@ -375,7 +335,6 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
     ReadLineInto(piece);
     return false;
   }
-  bool file_start = false;
   if (!passing_) {
     piece.clear();
     if (files_.AtEnd()) return false;
@@ -393,20 +352,14 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
       Present(piece);
       return false;
     }
-    file_start = first_line_;
-    first_line_ = false;
+    ++lines_given_;  // handed on as it is: no bytes of its own are held
     passing_ = true;
   } else {
     passing_ = files_.ReadPieceInto(piece);
   }
-  std::string_view text = piece;
-  if (file_start && text.starts_with(kBom)) {
-    bom_ = kBom;
-    text.remove_prefix(kBom.size());
-  }
   // The file judged had the line as ASCII; one that holds more now was
   // changed between the two readings, and is not read as it stands.
-  if (!reopen_failed_ && (!pc::IsAscii(text) || text.find(pc::kPlaceholder) != std::string::npos)) {
+  if (!reopen_failed_ && (!pc::IsAscii(piece) || piece.find(pc::kPlaceholder) != std::string::npos)) {
     reopen_failed_ = true;
     reopen_failure_ = name_ + " changed while it was read";
   }
@@ -443,18 +396,11 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
 }
 
 void EncodedTextFiles::Present(std::string& line) {
-  const bool first = first_line_;
-  first_line_ = false;
-  if (first && line.starts_with(kBom)) {
-    bom_ = kBom;
-    line.erase(0, kBom.size());
-  }
+  const pc::LineNumber number = NextLineNumber();
+  ++lines_given_;
   // ASCII is the same in every encoding, and a line of it is its own text,
   // unless its name shows as an alias.
-  if ((pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) {
-    if (first && !bom_.empty()) line.insert(0, bom_);
-    return;
-  }
+  if ((pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) return;
   pc::TextCoding coding = encoding_.file();
   bool renamed = false;
   std::string shown = ShowLine(line, coding, renamed);
@@ -462,9 +408,9 @@ void EncodedTextFiles::Present(std::string& line) {
   // line with a question mark of its own is held too, so that it keeps it,
   // and so is one read in another encoding or shown under another name.
   if (renamed || coding != encoding_.file() || shown.find(pc::kPlaceholder) != std::string::npos) {
-    lines_.push_back({std::move(line), shown, coding});
+    lines_.push_back({std::move(line), shown, coding, number});
   }
-  line = first ? bom_ + shown : std::move(shown);
+  line = std::move(shown);
 }
 
 void EncodedTextFiles::set_file_system(EncodedFileSystem& files) {
@@ -557,10 +503,10 @@ std::string EncodedTextFiles::FormOfMissing(std::string_view name, const std::st
 
 std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& coding, bool& renamed) {
   const pc::TextCoding file = encoding_.file();
-  const size_t split = NameEnd(bytes);
-  const std::string_view head = bytes.substr(0, split);
-  const std::string_view name = Unquoted(head);
-  const size_t name_at = static_cast<size_t>(name.data() - bytes.data());
+  const pc::LineName line_name = pc::NameOfLine(bytes);
+  const size_t split = line_name.head_end;
+  const std::string_view name = line_name.Of(bytes);
+  const size_t name_at = line_name.begin;
   const std::string plain = encoding_.Decode(name, file, false).text;
   std::string form;
   if (const std::optional<Match> match = Resolve(name)) {
@@ -593,10 +539,8 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
 
 std::string_view EncodedTextFiles::PeekLines() {
   Load();
-  // The first line may carry the mark; an ASCII name that shows as an
-  // alias is no longer its own text.
-  if (!streaming_ || wide_ != Utf16Order::kNone || first_line_ || passing_ || ascii_renamed_ || reopen_failed_)
-    return {};
+  // An ASCII name that shows as an alias is no longer its own text.
+  if (!streaming_ || wide_ != Utf16Order::kNone || passing_ || ascii_renamed_ || reopen_failed_) return {};
   // Looked at as far as a host call's batch takes at once.
   constexpr size_t kLooked = 64 * 1024;
   const std::string_view lines = files_.PeekLines();
@@ -609,7 +553,10 @@ std::string_view EncodedTextFiles::PeekLines() {
   return lines.substr(0, end + (lines[end] == '\r' && lines[end + 1] == '\n' ? 2 : 1));
 }
 
-void EncodedTextFiles::SkipLines(size_t bytes) { files_.SkipLines(bytes); }
+void EncodedTextFiles::SkipLines(size_t bytes, size_t lines) {
+  files_.SkipLines(bytes, lines);
+  lines_given_ += lines;
+}
 
 bool EncodedTextFiles::AtEnd() {
   Load();
@@ -633,42 +580,19 @@ pc::IoStatus EncodedTextFiles::ReadStatus() {
   return files_.ReadStatus();
 }
 
-void EncodedTextFiles::IndexLines() {
-  if (indexed_) return;
-  indexed_ = true;
-  if (adopted_in_) lines_.resize(read_lines_);
-  read_lines_ = lines_.size();
-  adopted_in_ = true;
-  lines_.insert(lines_.end(), adopted_.begin(), adopted_.end());
-  by_text_.clear();
-  by_name_.clear();
-  const size_t count = lines_.size();
-  by_text_.reserve(count);
-  by_name_.reserve(count);
-  next_same_text_.assign(count, kNone);
-  next_same_name_.assign(count, kNone);
-  taken_.assign(count, false);
-  // From the end, so that each key keeps its first line and the chains run
-  // in file order.
-  for (size_t index = count; index-- > 0;) {
-    auto [text, new_text] = by_text_.try_emplace(lines_[index].shown, index);
-    if (!new_text) {
-      next_same_text_[index] = text->second;
-      text->second = index;
-    }
-    auto [name, new_name] = by_name_.try_emplace(NameKey(lines_[index].shown), index);
-    if (!new_name) {
-      next_same_name_[index] = name->second;
-      name->second = index;
-    }
-  }
-}
+pc::LineNumber EncodedTextFiles::NextLineNumber() { return first_number_ + lines_given_ - (passing_ ? 1 : 0); }
 
-size_t EncodedTextFiles::Take(size_t first, const std::vector<size_t>& next) {
-  size_t index = first;
-  while (index != kNone && taken_[index]) index = next[index];
-  if (index != kNone) taken_[index] = true;
-  return index;
+const EncodedTextFiles::ReadLineRecord* EncodedTextFiles::RecordOf(pc::LineNumber origin) {
+  if (origin == pc::kNewLine || origin < first_number_ || lines_.empty()) return nullptr;
+  // Lines are mostly written in the order they were read: the one after
+  // the last found first.
+  if (record_at_ >= lines_.size() || lines_[record_at_].number != origin) {
+    const auto it = std::lower_bound(lines_.begin(), lines_.end(), origin,
+                                     [](const ReadLineRecord& line, pc::LineNumber n) { return line.number < n; });
+    if (it == lines_.end() || it->number != origin) return nullptr;
+    record_at_ = static_cast<size_t>(it - lines_.begin());
+  }
+  return &lines_[record_at_++];
 }
 
 pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
@@ -676,151 +600,70 @@ pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
   first_written_ = false;
   writing_pieces_ = false;
   std::string().swap(gathered_);
-  IndexLines();
-  taken_.assign(lines_.size(), false);
-  place_ = 0;
+  new_heads_.clear();
+  ascii_names_as_they_are_ = !on_disk_ || (names_ && names_->AsciiFormsAreTheirNames());
   pc::IoStatus opened = files_.OpenWrite(encoding_.NameToUtf8(name));
   writing_ = opened.ok();
-  // Every line ends in CR LF until the program says otherwise: in UTF-16 too.
-  if (writing_ && wide_ != Utf16Order::kNone) SetLineEnd("\r\n");
   return opened;
 }
 
-std::string EncodedTextFiles::BytesOf(std::string_view text) {
+std::string EncodedTextFiles::BytesOf(std::string_view text, pc::LineNumber origin) {
   Load();
-  IndexLines();
-  return EncodeLine(text);
+  ascii_names_as_they_are_ = !on_disk_ || (names_ && names_->AsciiFormsAreTheirNames());
+  std::string bytes;
+  EncodeLine(text, origin, bytes);
+  return bytes;
 }
 
 void EncodedTextFiles::Adopt(std::string bytes, std::string shown) {
-  adopted_.push_back({std::move(bytes), std::move(shown), encoding_.file()});
-  indexed_ = false;
+  adopted_.insert_or_assign(std::move(shown), std::move(bytes));
 }
 
-size_t EncodedTextFiles::TakeClosest(size_t first, std::string_view text, bool mostly_kept) {
-  constexpr int kLooked = 256;  // lines of one name: a handful, unless a file repeats itself
-  size_t best = kNone, best_changed = 0, best_kept = 0;
-  int looked = 0;
-  // A text without a question mark keeps no placeholder: it leaves the
-  // lines that hold one to the edited lines that keep theirs (an unedited
-  // line of the name that needs no bytes of its own is written so too).
-  const bool plain = text.find(pc::kPlaceholder) == std::string_view::npos;
-  for (size_t index = first; index != kNone && looked < kLooked; index = next_same_name_[index]) {
-    if (taken_[index] || (plain && lines_[index].shown.find(pc::kPlaceholder) != std::string::npos)) continue;
-    ++looked;
-    // What the two share, edits on both sides of a part counted: aligned
-    // where the lines are short, so that the table stays in bound.
-    const std::string_view old = lines_[index].shown;
-    // Past the table's share, by the fewest edits where the two are short
-    // enough for them: a line's ends alone would count another line's
-    // codes above its own.
-    const bool few_edits = (old.size() + text.size()) * kMostEdits <= kAlignedCodes;
-    const size_t kept = SharedCodes(old, text, kAlignedCodes / kLooked, few_edits);
-    const size_t changed = old.size() + text.size() - 2 * kept;
-    if (best == kNone || changed < best_changed) {
-      best = index;
-      best_changed = changed;
-      best_kept = kept;
+void EncodedTextFiles::EncodeLine(std::string_view text, pc::LineNumber origin, std::string& out) {
+  // Written as read: the bytes it was read as.
+  const ReadLineRecord* read = RecordOf(origin);
+  if (read && text == read->shown) {
+    out += read->bytes;
+    return;
+  }
+  if (!adopted_.empty()) {
+    if (const auto it = adopted_.find(text); it != adopted_.end()) {
+      out += it->second;
+      return;
     }
   }
-  if (best != kNone && mostly_kept && 2 * best_kept < lines_[best].shown.size() &&
-      2 * SharedCodes(lines_[best].shown, text, kAlignedCodes, true) < lines_[best].shown.size())
-    best = kNone;
-  if (best != kNone) taken_[best] = true;
-  return best;
-}
-
-size_t EncodedTextFiles::TakeAtPlace(std::string_view text) {
-  constexpr size_t kLooked = 256;  // lines taken out of order since: a handful
-  for (size_t index = place_, looked = 0; index < read_lines_ && looked < kLooked; ++index) {
-    if (taken_[index]) continue;
-    ++looked;
-    const std::string_view old = lines_[index].shown;
-    if (old.empty() || !IsBlank(old.front())) continue;
-    if (2 * SharedCodes(old, text, kAlignedCodes, true) < old.size()) return kNone;
-    taken_[index] = true;
-    return index;
+  // Without a line read behind it that its text does not give back, the
+  // text is its own bytes: every code decoded from the file encodes back
+  // to what it was read from.
+  if (!read) {
+    EncodeNew(text, out);
+    return;
   }
-  return kNone;
-}
-
-size_t EncodedTextFiles::TakeNamedAtPlace(size_t first, std::string_view text) {
-  constexpr int kLooked = 256;
-  int looked = 0;
-  const bool plain = text.find(pc::kPlaceholder) == std::string_view::npos;
-  for (size_t index = first; index != kNone && index < read_lines_ && looked < kLooked;
-       index = next_same_name_[index], ++looked) {
-    const std::string_view old = lines_[index].shown;
-    // A text without a question mark leaves the lines that hold one alone,
-    // as in TakeClosest.
-    if (index < place_ || taken_[index] || (plain && old.find(pc::kPlaceholder) != std::string_view::npos)) continue;
-    if (2 * SharedCodes(old, text, kAlignedCodes, true) < old.size()) return kNone;
-    taken_[index] = true;
-    return index;
-  }
-  return kNone;
-}
-
-std::string EncodedTextFiles::EncodeLine(std::string_view text) {
-  // Without a placeholder, and with no line read of its name, the text is
-  // its own bytes: every other code decoded from the file encodes back to
-  // what it was read from.
-  // A line without a name (blank, or a tab first) is no entry's: its own
-  // text stands behind it, or where edited, the line at its place or else
-  // a nameless line read that keeps most of it (another program's further
-  // line of a description).
-  const std::string_view key = NameKey(text);
-  const bool named = !key.empty();
-  auto name_line = by_name_.find(key);
-  if (text.find(pc::kPlaceholder) == std::string_view::npos && (!named || name_line == by_name_.end()))
-    return EncodeNew(text);
-  // The same text first, then the same name; a line already taken only
-  // where there is no other. An edited line that starts with a blank (no
-  // name, or a further line whose first word changed) first stands on the
-  // line at its place: the next one read that starts with a blank, after
-  // the line last written from one read, where it keeps most of it; so it
-  // never takes the line that a line written as read after it needs.
-  auto text_line = by_text_.find(text);
-  size_t index = text_line != by_text_.end() ? Take(text_line->second, next_same_text_) : kNone;
-  const bool further = !text.empty() && IsBlank(text.front());
-  if (index == kNone && further && (!named || name_line == by_name_.end())) index = TakeAtPlace(text);
-  // Of the name's lines, the one at its place first, then the closest.
-  if (index == kNone && name_line != by_name_.end()) index = TakeNamedAtPlace(name_line->second, text);
-  if (index == kNone && name_line != by_name_.end()) index = TakeClosest(name_line->second, text, !named);
-  // Only a line taken marks the place; one that stands behind a written
-  // line once more (its coding, its name) does not.
-  if (index < read_lines_) place_ = index + 1;
-  if (index == kNone && text_line != by_text_.end()) index = text_line->second;
-  if (index == kNone && named && name_line != by_name_.end()) index = name_line->second;
-  const ReadLineRecord* origin = index == kNone ? nullptr : &lines_[index];
-  if (!origin) return EncodeNew(text);
   // The name and the rest each keep the bytes they were read as where they
   // are the same before and after the edit: a name written in another case
   // leaves the description's bytes alone.
-  const std::string_view old = origin->shown;
-  const size_t old_split = NameEnd(old), new_split = NameEnd(text), byte_split = NameEnd(origin->bytes);
-  std::string out;
+  const std::string_view old = read->shown;
+  const size_t old_split = pc::NameOfLine(old).head_end, new_split = pc::NameOfLine(text).head_end;
+  const size_t byte_split = pc::NameOfLine(read->bytes).head_end;
   if (old.substr(0, old_split) == text.substr(0, new_split)) {
-    out.append(origin->bytes, 0, byte_split);
+    out.append(read->bytes, 0, byte_split);
   } else {
-    AppendName(text.substr(0, new_split), origin->coding, out);
+    AppendName(text.substr(0, new_split), read->coding, out);
   }
-  AppendEdited(*origin, byte_split, old.substr(old_split), text.substr(new_split), out);
-  return out;
+  AppendEdited(*read, byte_split, old.substr(old_split), text.substr(new_split), out);
 }
 
 void EncodedTextFiles::AppendName(std::string_view head, pc::TextCoding to, std::string& out) const {
-  const std::string_view name = Unquoted(head);
-  const size_t name_at = static_cast<size_t>(name.data() - head.data());
-  out += head.substr(0, name_at);
+  const pc::LineName name = pc::NameOfLine(head);
+  out += head.substr(0, name.begin);
   if (!on_disk_) {
-    out += encoding_.Encode(name, to);
+    encoding_.EncodeInto(name.Of(head), to, out);
   } else {
     // A name on disk that is no UTF-8 is taken as the bytes it is.
-    const std::string disk = on_disk_(name);
+    const std::string disk = on_disk_(name.Of(head));
     out += !to.utf8() && !pc::HighBytesAreUtf8(disk) ? disk : encoding_.FromUtf8(disk, to);
   }
-  out += head.substr(name_at + name.size());
+  out += head.substr(name.end);
 }
 
 pc::TextCoding EncodedTextFiles::NewLineCoding(std::string_view head) const {
@@ -828,7 +671,7 @@ pc::TextCoding EncodedTextFiles::NewLineCoding(std::string_view head) const {
   // A name that the file's code page cannot hold is written in UTF-8, and
   // its line with it: in the page it would match no file when read again.
   if (on_disk_ && !to.utf8()) {
-    const std::string disk = on_disk_(Unquoted(head));
+    const std::string disk = on_disk_(pc::NameOfLine(head).Of(head));
     if (!pc::IsAscii(disk) && pc::HighBytesAreUtf8(disk) &&
         encoding_.FromUtf8(disk, to).find(pc::kPlaceholder) != std::string::npos)
       to = pc::TextCoding{};
@@ -836,13 +679,21 @@ pc::TextCoding EncodedTextFiles::NewLineCoding(std::string_view head) const {
   return to;
 }
 
-std::string EncodedTextFiles::EncodeNew(std::string_view text) const {
-  const size_t split = NameEnd(text);
-  const pc::TextCoding to = NewLineCoding(text.substr(0, split));
-  std::string out;
-  AppendName(text.substr(0, split), to, out);
-  out += EncodeText(text.substr(split), to);
-  return out;
+const EncodedTextFiles::NewHead& EncodedTextFiles::NewHeadOf(std::string_view head) {
+  if (const auto it = new_heads_.find(head); it != new_heads_.end()) return it->second;
+  NewHead made{NewLineCoding(head), {}};
+  AppendName(head, made.coding, made.bytes);
+  // Names are few, new lines' heads many at most: only so many are kept.
+  constexpr size_t kHeadsKept = 4096;
+  if (new_heads_.size() >= kHeadsKept) new_heads_.clear();
+  return new_heads_.emplace(std::string(head), std::move(made)).first->second;
+}
+
+void EncodedTextFiles::EncodeNew(std::string_view text, std::string& out) {
+  const size_t split = pc::NameOfLine(text).head_end;
+  const NewHead& head = NewHeadOf(text.substr(0, split));
+  out += head.bytes;
+  AppendText(text.substr(split), head.coding, out);
 }
 
 void EncodedTextFiles::AppendEdited(const ReadLineRecord& origin, size_t byte_begin, std::string_view old,
@@ -874,93 +725,89 @@ void EncodedTextFiles::AppendAligned(std::string_view bytes, const std::vector<u
   if (old.find(pc::kPlaceholder) == std::string_view::npos || text.find(pc::kPlaceholder) == std::string_view::npos ||
       !(old.size() * text.size() <= kAlignedCodes ? WeighedAlignment(old, text, kept)
                                                   : FewEditsAlignment(old, text, kept))) {
-    out += EncodeText(text, to);
+    AppendText(text, to, out);
     return;
   }
   // Codes kept go out as the bytes they were read as; the rest as typed.
   size_t typed = 0;
-  for (const auto [i, j] : kept) {
-    out += EncodeText(text.substr(typed, j - typed), to);
+  for (const auto& [i, j] : kept) {
+    AppendText(text.substr(typed, j - typed), to, out);
     out += bytes.substr(starts[first + i], starts[first + i + 1] - starts[first + i]);
     typed = j + 1;
   }
-  out += EncodeText(text.substr(typed), to);
+  AppendText(text.substr(typed), to, out);
 }
-std::string EncodedTextFiles::EncodeText(std::string_view text, pc::TextCoding to) const {
-  if (text.find(kLineBreak) == std::string_view::npos) return encoding_.Encode(text, to);
+
+void EncodedTextFiles::AppendText(std::string_view text, pc::TextCoding to, std::string& out) const {
   // A line break is a UTF-8 file's no-break space; no other file holds
   // one, and a line never holds a line end.
   const std::string_view join = to.utf8() ? kNoBreakSpace : std::string_view(&pc::kPlaceholder, 1);
-  std::string out;
   for (size_t at = 0; at <= text.size();) {
     const size_t next = std::min(text.find(kLineBreak, at), text.size());
-    out += encoding_.Encode(text.substr(at, next - at), to);
+    encoding_.EncodeInto(text.substr(at, next - at), to, out);
     if (next < text.size()) out += join;
     at = next + 1;
   }
-  return out;
 }
 
-pc::IoStatus EncodedTextFiles::WriteLine(std::string_view text) {
-  std::string bom;
-  const bool first_line = !first_written_;
-  if (!first_written_) {
-    first_written_ = true;
-    if (text.starts_with(kBom)) {
-      bom = kBom;
-      text.remove_prefix(kBom.size());
-    }
-  }
-  if (wide_ == Utf16Order::kNone) return files_.WriteLine(bom + EncodeLine(text));
-  // A UTF-16 file always has its mark.
-  std::string wide(first_line ? Utf16Mark(wide_) : std::string_view());
-  AppendUtf16(EncodeLine(text), wide_, wide);
-  return files_.WriteLine(wide);
+void EncodedTextFiles::WideStart(std::string& out) {
+  // A UTF-16 file always has its mark, before whatever comes first.
+  if (!first_written_) out += Utf16Mark(wide_);
+  first_written_ = true;
 }
 
-pc::IoStatus EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more) {
+bool EncodedTextFiles::IsOwnBytes(std::string_view text, pc::LineNumber origin) {
+  return ascii_names_as_they_are_ && adopted_.empty() && pc::IsAscii(text) &&
+         text.find(kLineBreak) == std::string_view::npos && !RecordOf(origin);
+}
+
+pc::IoStatus EncodedTextFiles::WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) {
+  // Most lines of most files: handed on as they are, never copied here.
+  if (wide_ == Utf16Order::kNone && IsOwnBytes(text, origin)) return files_.WriteLine(text, end, origin);
+  encoded_.clear();
+  EncodeLine(text, origin, encoded_);
+  if (wide_ == Utf16Order::kNone) return files_.WriteLine(encoded_, end, origin);
+  wide_text_.clear();
+  WideStart(wide_text_);
+  AppendUtf16(encoded_, wide_, wide_text_);
+  wide_line_end_.clear();
+  AppendWidened(end, wide_, wide_line_end_);
+  return files_.WriteLine(wide_text_, wide_line_end_, origin);
+}
+
+pc::IoStatus EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string_view end,
+                                              pc::LineNumber origin) {
   if (writing_pieces_) {
     writing_pieces_ = more;
-    return files_.WriteLinePiece(EncodeText(piece, pieces_coding_), more);
+    encoded_.clear();
+    AppendText(piece, pieces_coding_, encoded_);
+    return files_.WriteLinePiece(encoded_, more, end, origin);
   }
-  if (!more && gathered_.empty()) return WriteLine(piece);
-  if (more && gathered_.empty() && wide_ == Utf16Order::kNone) {
-    // The first piece holds the name (a longer one is no file's): with no
-    // line read of that name, EncodeLine would take the line as new, and a
-    // new line is encoded code by code, so piece by piece alike.
-    std::string_view text = piece;
-    std::string out;
-    if (!first_written_ && text.starts_with(kBom)) {
-      out = kBom;
-      text.remove_prefix(kBom.size());
-    }
-    const std::string_view key = NameKey(text);
-    const size_t split = NameEnd(text);
-    if (!key.empty() && split < text.size() && by_name_.find(key) == by_name_.end()) {
-      first_written_ = true;
+  if (!more && gathered_.empty()) return WriteLine(piece, end, origin);
+  if (more && gathered_.empty() && wide_ == Utf16Order::kNone && adopted_.empty() && !RecordOf(origin)) {
+    // The first piece holds the name (a longer one is no file's): a line
+    // that no line read stands behind is encoded code by code, so piece by
+    // piece alike.
+    const pc::LineName name = pc::NameOfLine(piece);
+    if (name.end > name.begin && name.head_end < piece.size()) {
       writing_pieces_ = true;
-      pieces_coding_ = NewLineCoding(text.substr(0, split));
-      AppendName(text.substr(0, split), pieces_coding_, out);
-      out += EncodeText(text.substr(split), pieces_coding_);
-      return files_.WriteLinePiece(out, true);
+      const NewHead& head = NewHeadOf(piece.substr(0, name.head_end));
+      pieces_coding_ = head.coding;
+      encoded_ = head.bytes;
+      AppendText(piece.substr(name.head_end), pieces_coding_, encoded_);
+      return files_.WriteLinePiece(encoded_, true, end, origin);
     }
   }
-  return TextFiles::WriteLinePiece(piece, more);  // gathered, then written whole
-}
-
-void EncodedTextFiles::SetLineEnd(std::string_view end) {
-  if (wide_ == Utf16Order::kNone) return files_.SetLineEnd(end);
-  std::string wide;
-  AppendWidened(end, wide_, wide);
-  files_.SetLineEnd(wide);
+  return TextFiles::WriteLinePiece(piece, more, end, origin);  // gathered, then written whole
 }
 
 pc::IoStatus EncodedTextFiles::WriteBytes(std::string_view bytes) {
   if (wide_ == Utf16Order::kNone) return files_.WriteBytes(bytes);
   // Line ends and Total Commander's tail: the same characters in UTF-16.
-  std::string wide;
-  AppendWidened(bytes, wide_, wide);
-  return files_.WriteBytes(wide);
+  wide_text_.clear();
+  WideStart(wide_text_);
+  AppendWidened(bytes, wide_, wide_text_);
+  return files_.WriteBytes(wide_text_);
 }
 
 pc::IoStatus EncodedTextFiles::CloseAll() {
@@ -969,6 +816,8 @@ pc::IoStatus EncodedTextFiles::CloseAll() {
   const bool odd_byte = writing_ && first_written_ && !wide_odd_byte_.empty();
   writing_ = false;
   if (odd_byte) (void)files_.WriteBytes(wide_odd_byte_);  // a failure fails the close
+  std::string().swap(encoded_);
+  std::string().swap(wide_text_);
   return files_.CloseAll();
 }
 

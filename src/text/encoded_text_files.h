@@ -6,14 +6,15 @@
 // Quill knows (the file's, the chosen page, UTF-8, the other code pages):
 // the line is then read in the encoding its name matched in, and shows the
 // entry's own display form, so that a whole-file verdict never costs a line
-// of a file that exists, and lines of names that show alike stay apart. Lines are written in the encoding
-// of the file last read, and nothing is lost in the mapping: the parts of a
-// written line that match a line read (its whole text, or every part the
-// edits left alone) are written as the bytes that were read, so an
-// unedited line comes back byte for byte, characters that the display page
-// cannot show included. A UTF-16 file (with its byte-order mark) is read
-// whole and its lines go on as a UTF-8 file's with a mark; they are
-// written back in UTF-16, line ends and mark included.
+// of a file that exists, and lines of names that show alike stay apart.
+// Each line read has a number; a line written names the line read it comes
+// from by it, and is written in the encoding of the file last read with
+// nothing lost in the mapping: the parts of it that match that line (its
+// whole text, or every part the edits left alone) are written as the bytes
+// that were read, so an unedited line comes back byte for byte, characters
+// that the display page cannot show included. A UTF-16 file (with its
+// byte-order mark) is read whole and its lines go on as a UTF-8 file's;
+// they are written back in UTF-16, line ends and mark included.
 #pragma once
 #include <functional>
 #include <optional>
@@ -44,9 +45,6 @@ class CodingDetector {
  private:
   bool high_ = false, invalid_ = false;
 };
-
-// The byte-order mark a UTF-8 file may begin with.
-inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // What a pass over a file's lines found: its encoding, and what the pass
 // that hands the lines on needs to know of them beforehand.
@@ -94,18 +92,22 @@ class EncodedTextFiles : public pc::TextFiles {
   // The lines of ASCII without a question mark that come next, as the file
   // below gives them: each is its own text in every encoding.
   std::string_view PeekLines() override;
-  void SkipLines(size_t bytes) override;
+  void SkipLines(size_t bytes, size_t lines) override;
   std::string_view LastLineEnd() override;
+  // Numbered on from the readings before, so that a number names a line of
+  // one reading only: a line written by a number of an older reading (a
+  // store left from a reading that failed) stands on none of this one's.
+  pc::LineNumber NextLineNumber() override;
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override;
+  bool HasByteOrderMark() override { return files_.HasByteOrderMark(); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
-  pc::IoStatus WriteLine(std::string_view text) override;
-  // A line that no line read stands behind (none of its name) is encoded
-  // and written piece by piece, as its text is a piece at a time; any
-  // other line is gathered and written whole.
-  pc::IoStatus WriteLinePiece(std::string_view piece, bool more) override;
-  void SetLineEnd(std::string_view end) override;
+  pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
+  // A line that no line read stands behind (its origin holds no bytes of
+  // its own) is encoded and written piece by piece, as its text is a piece
+  // at a time; any other line is gathered and written whole.
+  pc::IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber origin) override;
   void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   pc::IoStatus CloseAll() override;
@@ -126,26 +128,33 @@ class EncodedTextFiles : public pc::TextFiles {
   void TakeJudged(FileJudgment judged) { judged_ = std::move(judged); }
 
   // The bytes that a line of display text read from the file stands for,
-  // as a save would write it: a command reads a description out whole in
-  // the file's own encoding, characters the display page cannot show
-  // included.
-  std::string BytesOf(std::string_view text);
+  // as a save would write it with that origin: a command reads a
+  // description out whole in the file's own encoding, characters the
+  // display page cannot show included.
+  std::string BytesOf(std::string_view text, pc::LineNumber origin);
   // A line that a save is to write as these bytes wherever its display
-  // text is written: a command sets a description the display page cannot
-  // show all of. It holds until this object goes, across readings.
+  // text is written (unless it is written as the line it comes from was
+  // read): a command sets a description the display page cannot show all
+  // of. It holds until this object goes, across readings.
   void Adopt(std::string bytes, std::string shown);
 
  private:
-  // The bytes a line of display text is written as.
-  std::string EncodeLine(std::string_view text);
+  // Appends the bytes a line of display text is written as, on the line
+  // read that it comes from.
+  void EncodeLine(std::string_view text, pc::LineNumber origin, std::string& out);
 
   // A line with a question mark in its display text (a placeholder, or
-  // one of its own); every other line's text encodes back to its bytes.
+  // one of its own), or read in another encoding or under another name
+  // than its bytes give; every other line's text encodes back to its bytes.
   struct ReadLineRecord {
     std::string bytes;      // as in the file, without a byte-order mark
     std::string shown;      // in the display page
     pc::TextCoding coding;  // what the line was read in
+    pc::LineNumber number;  // as given
   };
+  // The line of this reading held under that number, or null.
+  const ReadLineRecord* RecordOf(pc::LineNumber origin);
+  size_t record_at_ = 0;  // in lines_: the line after the one found last
 
   // The file is judged whole at the first look at its lines, after the
   // program has seen its length (unless it was judged before the run), and
@@ -157,7 +166,6 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string name_;        // on disk
   bool loading_ = false;    // a file is open and not yet judged
   bool streaming_ = false;  // its lines are being read
-  bool first_line_ = true;
   bool reopen_failed_ = false;
   std::string reopen_failure_;
   FileJudgment judged_;  // the file judged before the run, until it is read
@@ -168,16 +176,35 @@ class EncodedTextFiles : public pc::TextFiles {
   // A line read from the file, in the display page: its name matched to the
   // directory's, its bytes kept where its text would not give them back.
   void Present(std::string& line);
-  bool passing_ = false;  // the rest of a long line is being handed on
+  bool passing_ = false;    // the rest of a long line is being handed on
+  size_t lines_given_ = 0;  // lines begun since the reading started
 
-  // A line that no line read stands behind.
-  std::string EncodeNew(std::string_view text) const;
+  // A line that no line read stands behind, appended to out.
+  void EncodeNew(std::string_view text, std::string& out);
+  // The line's text is its bytes: ASCII without a line break, written on
+  // no line read that holds bytes of its own, its name (if any) its name on
+  // disk as it is.
+  bool IsOwnBytes(std::string_view text, pc::LineNumber origin);
+  bool ascii_names_as_they_are_ = true;  // for this save: no ASCII form stands for another name
   // The encoding such a line is written in, by its name part.
   pc::TextCoding NewLineCoding(std::string_view head) const;
+  // A new line's name part (blanks, the name, its quotes) as written, and
+  // the encoding the rest of its line is written in: worked out once per
+  // name for a save.
+  struct NewHead {
+    pc::TextCoding coding;
+    std::string bytes;
+  };
+  const NewHead& NewHeadOf(std::string_view head);
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, NewHead, TextHash, std::equal_to<>> new_heads_;
   bool writing_pieces_ = false;   // the pieces of a new line are being written
   pc::TextCoding pieces_coding_;  // in this encoding
-  // The bytes in `to` of display text, line breaks included.
-  std::string EncodeText(std::string_view text, pc::TextCoding to) const;
+  // Appends display text in `to`, line breaks included.
+  void AppendText(std::string_view text, pc::TextCoding to, std::string& out) const;
   // Appends the name part of a line (blanks, the name, its quotes) as a
   // line in `to` writes it: the name on disk that it stands for.
   void AppendName(std::string_view head, pc::TextCoding to, std::string& out) const;
@@ -194,6 +221,8 @@ class EncodedTextFiles : public pc::TextFiles {
   // a byte each: 4 MB); a longer line is aligned by its fewest edits, and
   // past a thousand of them keeps only its shared start and end.
   static constexpr size_t kAlignedCodes = size_t{1} << 22;
+  std::string encoded_;                    // the line being written, in the file's encoding
+  std::string wide_text_, wide_line_end_;  // and in UTF-16
 
   // The directory's names at each reading, as the file system last read
   // them (another directory's read for it): found by their bytes, else
@@ -234,38 +263,13 @@ class EncodedTextFiles : public pc::TextFiles {
   std::string_view wide_end_;
   std::string wide_odd_byte_;
   bool writing_ = false;
-  bool first_written_ = false;
-  std::vector<ReadLineRecord> lines_;
-  std::vector<ReadLineRecord> adopted_;  // Adopt's lines, added to lines_ at each indexing
-  size_t read_lines_ = 0;                // lines_ before them, once they are in
-  bool adopted_in_ = false;
-  std::string bom_;  // the first line's byte-order mark
-  // Into lines_, which stays as it is until the next read; built for the
-  // first save after it, so that reading stays quick.
-  void IndexLines();
-  bool indexed_ = false;
-  // A text's or a name's first line; each line's next of the same text or
-  // name, or kNone. A line stands behind one written line only, in order,
-  // so that lines that look alike keep their own bytes.
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  std::unordered_map<std::string_view, size_t> by_text_;
-  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> by_name_;
-  std::vector<size_t> next_same_text_, next_same_name_;
-  std::vector<bool> taken_;
-  // The first line of the chain from first not yet taken (now taken), or kNone.
-  size_t Take(size_t first, const std::vector<size_t>& next);
-  // Of the name's lines not yet taken, the one that keeps most of text
-  // (now taken), or kNone; with mostly_kept, only one whose shared start
-  // and end, or else all it shares with text, are at least half of it.
-  size_t TakeClosest(size_t first, std::string_view text, bool mostly_kept = false);
-  // Of the lines read from place_ on that start with a blank, the first not
-  // yet taken, where it keeps at least half of text (now taken), or kNone.
-  size_t TakeAtPlace(std::string_view text);
-  // Of the name's lines from place_ on, the first not yet taken, where it
-  // keeps at least half of text (now taken), or kNone: an edited line takes
-  // the line it was read as before one that a later line needs.
-  size_t TakeNamedAtPlace(size_t first, std::string_view text);
-  size_t place_ = 0;  // after the line read that the last line written stands on
+  bool first_written_ = false;  // to the UTF-16 file: its mark is there
+  // Appends the mark before the first bytes written to a UTF-16 file.
+  void WideStart(std::string& out);
+  std::vector<ReadLineRecord> lines_;  // in the order read
+  // The number of this reading's first line; lines_given_ counts on from it.
+  pc::LineNumber first_number_ = 0;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> adopted_;  // shown -> bytes
 };
 
 }  // namespace posix

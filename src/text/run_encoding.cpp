@@ -56,7 +56,8 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   std::string description_file;
   bool names_need_utf8 = !pc::IsAscii(text);
   for (const std::string& name : listed) {
-    if (SameDosName(name, "descript.ion") && (description_file.empty() || name == "descript.ion")) description_file = name;
+    if (SameDosName(name, "descript.ion") && (description_file.empty() || name == "descript.ion"))
+      description_file = name;
     names_need_utf8 = names_need_utf8 || !pc::IsAscii(name);
   }
   const pc::CodePage* system_page = pc::CodePage::Standard(default_codepage);

@@ -145,6 +145,16 @@ DecodedText TextEncoding::Decode(std::string_view bytes, TextCoding from, bool s
 std::string TextEncoding::Encode(std::string_view text, TextCoding to) const {
   std::string out;
   out.reserve(text.size());
+  EncodeInto(text, to, out);
+  return out;
+}
+
+void TextEncoding::EncodeInto(std::string_view text, TextCoding to, std::string& out) const {
+  // ASCII is the same in every encoding.
+  if (IsAscii(text) || to.page == display_.get()) {
+    out += text;
+    return;
+  }
   for (char ch : text) {
     const unsigned char code = static_cast<unsigned char>(ch);
     if (code < 0x80 || to.page == display_.get()) {
@@ -159,7 +169,6 @@ std::string TextEncoding::Encode(std::string_view text, TextCoding to) const {
     int byte = to.page->HighCode(c);
     out.push_back(byte < 0 ? kPlaceholder : static_cast<char>(byte));
   }
-  return out;
 }
 
 std::string TextEncoding::FromUtf8(std::string_view utf8, TextCoding to) const {

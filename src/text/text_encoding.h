@@ -55,6 +55,8 @@ class TextEncoding {
   DecodedText Decode(std::string_view bytes, TextCoding from, bool starts = true) const;
   // A code the encoding cannot hold becomes a question mark.
   std::string Encode(std::string_view text, TextCoding to) const;
+  // The same appended to out.
+  void EncodeInto(std::string_view text, TextCoding to, std::string& out) const;
   bool Holds(TextCoding coding, uint8_t code) const;
   // UTF-8 text (a name on disk) in an encoding; what it cannot hold becomes
   // a question mark.

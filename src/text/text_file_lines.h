@@ -7,6 +7,9 @@
 namespace posix {
 
 inline constexpr char kEndMark = '\x1A';  // ^Z
+// The byte-order mark a UTF-8 file may begin with: the file's, not its
+// first line's.
+inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // The text up to the first ^Z.
 std::string_view TextBeforeEndMark(std::string_view data);

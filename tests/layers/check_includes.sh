@@ -21,7 +21,7 @@ status=0
 
 # What of the machine the program may see: the PC's memory, ports and
 # interrupts, and the numbers and layouts that go through them.
-PROGRAM_FACE='pc/(pc|machine_config|registers|bios_data|dos_codes|interrupts|host_call)\.h'
+PROGRAM_FACE='pc/(pc|machine_config|registers|bios_data|dos_codes|interrupts|host_call|description_line)\.h'
 
 # violation FILE LINE TEXT WHY
 violation() {

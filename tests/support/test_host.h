@@ -83,11 +83,13 @@ class NullFileSystem : public pc::FileSystem, public pc::TextFiles, public pc::H
   std::string ReadLine() override { return {}; }
   bool AtEnd() override { return true; }
   std::string_view LastLineEnd() override { return {}; }
+  pc::LineNumber NextLineNumber() override { return 0; }
   std::string EndMarkAndAfter() override { return {}; }
   pc::IoStatus ReadStatus() override { return {}; }
   pc::IoStatus OpenWrite(std::string_view) override { return pc::IoStatus::Failure("read-only"); }
-  pc::IoStatus WriteLine(std::string_view) override { return pc::IoStatus::Failure("read-only"); }
-  void SetLineEnd(std::string_view) override {}
+  pc::IoStatus WriteLine(std::string_view, std::string_view, pc::LineNumber) override {
+    return pc::IoStatus::Failure("read-only");
+  }
   pc::IoStatus WriteBytes(std::string_view) override { return pc::IoStatus::Failure("read-only"); }
   pc::IoStatus CloseAll() override { return {}; }
   bool ChangedSinceRead() const override { return false; }

@@ -215,7 +215,7 @@ TEST(AttachDescriptions, Table) {
       EXPECT_EQ(d.Description(name), it == c.expected.end() ? "" : it->second.first) << name;
       EXPECT_EQ(d.Tail(name), it == c.expected.end() ? "" : it->second.second) << name;
     }
-    EXPECT_EQ(d.state().DescriptionFile.store.utf8_bom, c.file.starts_with("\xEF\xBB\xBF"));
+    EXPECT_EQ(d.f.text_files.HasByteOrderMark(), c.file.starts_with("\xEF\xBB\xBF"));
     EXPECT_EQ(d.state().DescriptionFile.store.KeptLines(), c.kept);
     EXPECT_EQ(d.f.DosAttributes("descript.ion"), 0) << "normal attributes while the program runs";
   }
@@ -609,7 +609,7 @@ TEST(BadInput, RestoreReadsTheFileAgain) {
   EXPECT_EQ(d.Description("README.TXT"), "r");
   EXPECT_EQ(d.Tail("README.TXT"), "\x04tail");
   EXPECT_EQ(d.Tail("NOTES.DOC"), "");
-  EXPECT_TRUE(d.state().DescriptionFile.store.utf8_bom);
+  EXPECT_TRUE(d.f.text_files.HasByteOrderMark());
 }
 
 // Another program wrote the file while the user edited: the user's own
@@ -1046,9 +1046,10 @@ TEST(QuoteName, EveryNameThatWouldReadBackAsAnotherIsQuoted) {
     ASSERT_TRUE(app::NameFitsOnLine(name));
     for (const char* description : {"text", " lead", "x\x04tail"}) {
       const std::string line = app::QuoteName(name) + " " + description;
-      // The byte-order mark only matters on a first line; it is read off it.
+      // The byte-order mark only matters on a first line: the text files
+      // read it off the file's start.
       std::string_view read = line;
-      if (app::EncodingOf(read) == app::FileEncoding::kUtf8Bom) read.remove_prefix(app::kUtf8Bom.size());
+      if (read.starts_with(app::kUtf8Bom)) read.remove_prefix(app::kUtf8Bom.size());
       const app::DescriptionLine back = app::SplitDescriptionLine(read);
       EXPECT_EQ(back.name, name);
       EXPECT_EQ(std::string(back.description) + std::string(back.peer_tail), description);

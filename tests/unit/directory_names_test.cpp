@@ -52,8 +52,8 @@ TEST(DirectoryNames, ASearchListsTheReadingMadeBeforeItAndTheNextOneReadsAgain) 
 TEST(DirectoryNames, TheLastReadingStandsForTheDirectoryUntilItChanges) {
   struct Case {
     const char* what;
-    bool settled;              // the directory last changed long before the reading
-    void (*change)();          // after the reading
+    bool settled;      // the directory last changed long before the reading
+    void (*change)();  // after the reading
     bool current;
   } cases[] = {
       {"unchanged", true, [] {}, true},

@@ -73,7 +73,7 @@ TEST(ResolveDosName, FileServicesReachTheFileUnderItsOwnName) {
   ASSERT_TRUE(Done(files.CloseAll(), reason));
 
   ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-  ASSERT_TRUE(Done(files.WriteLine("README.TXT saved in place"), reason));
+  ASSERT_TRUE(Done(files.WriteLine("README.TXT saved in place", "\r\n", pc::kNewLine), reason));
   ASSERT_TRUE(Done(files.CloseAll(), reason)) << reason;
   EXPECT_EQ(Entries(), std::set<std::string>{"Descript.ion"}) << "never a second file";
   EXPECT_EQ(ReadBytes("Descript.ion"), "README.TXT saved in place\r\n");
@@ -81,7 +81,7 @@ TEST(ResolveDosName, FileServicesReachTheFileUnderItsOwnName) {
   ASSERT_TRUE(fs.Delete("descript.ion").ok());
   EXPECT_TRUE(Entries().empty());
   ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason));
-  ASSERT_TRUE(Done(files.WriteLine("A new one"), reason));
+  ASSERT_TRUE(Done(files.WriteLine("A new one", "\r\n", pc::kNewLine), reason));
   ASSERT_TRUE(Done(files.CloseAll(), reason));
   EXPECT_EQ(Entries(), std::set<std::string>{"descript.ion"});
 }

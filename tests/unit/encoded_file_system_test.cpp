@@ -142,7 +142,7 @@ TEST(EncodedFileSystem, ANewLineTakesTheNameFromTheDisk) {
     text.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
     std::string reason;
     ASSERT_TRUE(Done(text.OpenWrite("descript.ion"), reason)) << reason;
-    ASSERT_TRUE(Done(text.WriteLine("\"? x.txt\" new"), reason));
+    ASSERT_TRUE(Done(text.WriteLine("\"? x.txt\" new", "\r\n", pc::kNewLine), reason));
     ASSERT_TRUE(Done(text.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), c.bytes) << c.name;
   }
@@ -176,7 +176,7 @@ TEST(EncodedFileSystem, NamesThatAreNoUtf8ShowInTheFilesPage) {
     text.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
     std::string reason;
     ASSERT_TRUE(Done(text.OpenWrite("descript.ion"), reason)) << reason;
-    ASSERT_TRUE(Done(text.WriteLine(c.shown + " new"), reason)) << reason;
+    ASSERT_TRUE(Done(text.WriteLine(c.shown + " new", "\r\n", pc::kNewLine), reason)) << reason;
     ASSERT_TRUE(Done(text.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), c.disk + " new\r\n");
   }

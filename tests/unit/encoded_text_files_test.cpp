@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -46,18 +47,33 @@ std::vector<std::string> Lines(const std::string& bytes) {
 struct Files {
   explicit Files(int display, pc::TextCoding chosen, pc::TextCoding plain)
       : encoding(Page(display), plain), files(disk, encoding, chosen, plain) {}
+  // The lines read; numbers: the number of each.
   std::vector<std::string> Read() {
     std::vector<std::string> lines;
+    numbers.clear();
     std::string reason;
     EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
-    while (!files.AtEnd()) lines.push_back(files.ReadLine());
+    while (!files.AtEnd()) {
+      numbers.push_back(files.NextLineNumber());
+      lines.push_back(files.ReadLine());
+    }
     (void)files.CloseAll();
     return lines;
   }
+  // The line read at each place that a line written comes from; the rest new.
+  pc::LineNumber Origin(size_t place) const { return place < numbers.size() ? numbers[place] : pc::kNewLine; }
+  // Each line comes from the line read at its place, one past them from none.
   std::string Write(const std::vector<std::string>& lines) {
+    std::vector<size_t> places(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) places[i] = i;
+    return Write(lines, places);
+  }
+  // Each line comes from the line read at the place given.
+  std::string Write(const std::vector<std::string>& lines, const std::vector<size_t>& places) {
     std::string reason;
     EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-    for (const std::string& line : lines) EXPECT_TRUE(Done(files.WriteLine(line), reason)) << reason;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_TRUE(Done(files.WriteLine(lines[i], "\r\n", Origin(places[i])), reason)) << reason;
     EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
     return ReadBytes("descript.ion");
   }
@@ -65,11 +81,12 @@ struct Files {
   std::string WriteInPieces(const std::vector<std::string>& lines, size_t piece) {
     std::string reason;
     EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-    for (const std::string& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
       size_t at = 0;
       for (; line.size() - at > piece; at += piece)
-        EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at, piece), true), reason));
-      EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at), false), reason)) << reason;
+        EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at, piece), true, "\r\n", Origin(i)), reason));
+      EXPECT_TRUE(Done(files.WriteLinePiece(line.substr(at), false, "\r\n", Origin(i)), reason)) << reason;
     }
     EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
     return ReadBytes("descript.ion");
@@ -77,6 +94,7 @@ struct Files {
   posix::PosixTextFiles disk;
   pc::TextEncoding encoding;
   posix::EncodedTextFiles files;
+  std::vector<pc::LineNumber> numbers;
 };
 
 TEST(EncodedTextFiles, DetectsEachFilesEncoding) {
@@ -122,9 +140,7 @@ TEST(EncodedTextFiles, ShowsTheRightCharacters) {
        "7zxa.dll             Librer\xA1"
        "a de descompresi\xA2n"},
       // только
-      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0,
-       "\xEF\xBB\xBF"
-       "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
+      {"utf8-bom-dateconverter/Descript.ion", 866, 437, 0, "BuildNo.inc \xE2\xAE\xAB\xEC\xAA\xAE "},
       {"utf8-cjk-rime/descript.ion", 437, 437, 1, "pinyin.hanyu.dict.yaml ????????"},
   };
   for (const Case& c : cases) {
@@ -170,16 +186,17 @@ TEST(EncodedTextFiles, WritesBackWhatWasReadByteForByte) {
     // An edit in the middle of the last line's description.
     std::vector<std::string> edited = f.Read();
     std::string& last = edited.back();
-    const size_t bom = last.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     const size_t middle = (last.find(' ') + last.size()) / 2;
     last.insert(middle, "+x+");
     std::vector<std::string> saved = Lines(f.Write(edited));
     std::vector<std::string> expected = Lines(original);
+    // The file's mark is no line's: before the first line's bytes.
+    const size_t bom = expected.size() == 1 && expected.back().starts_with("\xEF\xBB\xBF") ? 3 : 0;
     ASSERT_EQ(saved.size(), expected.size());
     for (size_t i = 0; i + 1 < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << "line " << i;
     const pc::DecodedText read = f.encoding.Decode(expected.back().substr(bom), f.encoding.file());
     std::string want = expected.back();
-    want.insert(bom + read.starts[middle - bom], "+x+");
+    want.insert(bom + read.starts[middle], "+x+");
     EXPECT_EQ(saved.back(), want);
 
     // A line in pieces is written as the same line whole, the pieces cut
@@ -208,7 +225,7 @@ TEST(EncodedTextFiles, ANameWrittenAnotherWayKeepsTheRestOfItsLine) {
 }
 
 // Lines that look alike in the display page keep their own bytes: each line
-// read stands behind one line written, in order.
+// written stands on the line read it names, in whatever order.
 TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
   TempDirectory dir;
   // 81h and 8Dh: no characters of 1252, both shown as ?.
@@ -218,10 +235,15 @@ TEST(EncodedTextFiles, LinesThatLookAlikeKeepTheirOwnBytes) {
   std::vector<std::string> lines = f.Read();
   ASSERT_EQ(lines[0], lines[2]);
   EXPECT_EQ(f.Write(lines), file);
-  // Written another way: the same text first, then the same name, one each.
+  // Written another way and in another order, each on its own line.
   f.Read();
-  EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}),
+  EXPECT_EQ(f.Write({"A.TXT ?", "A.TXT ?!", "\"C D\" ?", "\"C D\" ?"}, {0, 2, 4, 3}),
             "A.TXT \x81\r\nA.TXT \x8D!\r\n\"C D\" \x8D\r\n\"C D\" \x81\r\n");
+  // A line of another reading stands on none of this one's.
+  const std::vector<pc::LineNumber> before = f.numbers;
+  f.Read();
+  f.numbers = before;
+  EXPECT_EQ(f.Write({"a.txt ?"}), "a.txt ?\r\n");
 }
 
 // Names of other bytes that show alike (1251's і and ®, which 866 lacks,
@@ -337,9 +359,7 @@ TEST(EncodedTextFiles, NewTextIsWrittenInTheFilesEncoding) {
       {"UTF-8 with its mark",
        "\xEF\xBB\xBF"
        "a \xD0\xBF\r\n",
-       866, 437,
-       "\xEF\xBB\xBF"
-       "b \xAF",
+       866, 437, "b \xAF",
        "\xEF\xBB\xBF"
        "b \xD0\xBF\r\n"},
   };
@@ -363,9 +383,10 @@ TEST(EncodedTextFiles, ALongLineInPiecesIsNeverHeldWhole) {
   const std::string piece(kPiece, 'p');
   const double added = quill_test::PeakBytesAdded([&] {
     std::string reason;
-    bool ok = Done(f.files.OpenWrite("descript.ion"), reason) && Done(f.files.WriteLinePiece("b.txt ", true), reason);
+    bool ok = Done(f.files.OpenWrite("descript.ion"), reason) &&
+              Done(f.files.WriteLinePiece("b.txt ", true, "\r\n", pc::kNewLine), reason);
     for (size_t at = 0; ok && at < kLength; at += kPiece)
-      ok = Done(f.files.WriteLinePiece(piece, at + kPiece < kLength), reason);
+      ok = Done(f.files.WriteLinePiece(piece, at + kPiece < kLength, "\r\n", pc::kNewLine), reason);
     if (!ok || !Done(f.files.CloseAll(), reason)) _exit(1);  // no measure
   });
   ASSERT_GE(added, 0) << "not measured, or not written";
@@ -383,10 +404,11 @@ std::string Wide(std::u16string_view text, bool big = false) {
   return out;
 }
 
-// A line read and its end.
+// A line read, its end and its number.
 struct EndedLine {
   std::string text;
   std::string end;
+  pc::LineNumber number = pc::kNewLine;
 };
 
 std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
@@ -394,21 +416,21 @@ std::vector<EndedLine> ReadEnded(posix::EncodedTextFiles& files) {
   std::string reason;
   EXPECT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
   while (!files.AtEnd()) {
+    const pc::LineNumber number = files.NextLineNumber();
     std::string text = files.ReadLine();
-    lines.push_back({std::move(text), std::string(files.LastLineEnd())});
+    lines.push_back({std::move(text), std::string(files.LastLineEnd()), number});
   }
   (void)files.CloseAll();
   return lines;
 }
 
-// Writes the lines as the program does: each with its own end.
+// Writes the lines as the program does: each with its own end, on the line
+// it comes from.
 std::string WriteEnded(posix::EncodedTextFiles& files, const std::vector<EndedLine>& lines) {
   std::string reason;
   EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-  for (const EndedLine& line : lines) {
-    files.SetLineEnd(line.end);
-    EXPECT_TRUE(Done(files.WriteLine(line.text), reason)) << reason;
-  }
+  for (const EndedLine& line : lines)
+    EXPECT_TRUE(Done(files.WriteLine(line.text, line.end, line.number), reason)) << reason;
   EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
   return ReadBytes("descript.ion");
 }
@@ -426,57 +448,25 @@ TEST(EncodedTextFiles, Utf16FilesComeBackByteForByte) {
     std::vector<std::string> shown;  // the lines as read, in the display page
     std::vector<std::string> ends;
   } cases[] = {
-      {"CR LF",
-       le + Wide(u"a.txt one\r\nb.txt two\r\n"),
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one",
-        "b.txt two"},
-       {"\r\n", "\r\n"}},
-      {"LF, no end at the last line",
-       le + Wide(u"a.txt one\nb.txt two"),
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one",
-        "b.txt two"},
-       {"\n", ""}},
+      {"CR LF", le + Wide(u"a.txt one\r\nb.txt two\r\n"), 437, {"a.txt one", "b.txt two"}, {"\r\n", "\r\n"}},
+      {"LF, no end at the last line", le + Wide(u"a.txt one\nb.txt two"), 437, {"a.txt one", "b.txt two"}, {"\n", ""}},
       {"a lone CR, an empty line",
        le + Wide(u"a.txt one\r\r\nb.txt\r\n"),
        437,
-       {"\xEF\xBB\xBF"
-        "a.txt one",
-        "", "b.txt"},
+       {"a.txt one", "", "b.txt"},
        {"\r", "\r\n", "\r\n"}},
-      {"big-endian",
-       be + Wide(u"a.txt one\r\n", true),
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one"},
-       {"\r\n"}},
-      {"Cyrillic in 866",
-       le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"),
-       866,
-       {"\xEF\xBB\xBF"
-        "\x8A.txt \x8A\xAE\xE2"},
-       {"\r\n"}},
-      {"an odd last byte",
-       le + Wide(u"a.txt one\r\n") + "x",
-       437,
-       {"\xEF\xBB\xBF"
-        "a.txt one"},
-       {"\r\n"}},
+      {"big-endian", be + Wide(u"a.txt one\r\n", true), 437, {"a.txt one"}, {"\r\n"}},
+      {"Cyrillic in 866", le + Wide(u"\u041A.txt \u041A\u043E\u0442\r\n"), 866, {"\x8A.txt \x8A\xAE\xE2"}, {"\r\n"}},
+      {"an odd last byte", le + Wide(u"a.txt one\r\n") + "x", 437, {"a.txt one"}, {"\r\n"}},
       {"unpaired surrogates",
        le + Wide(u"a.txt x\xD800y\r\nb.txt \xDC00\r\n"),
        437,
-       {"\xEF\xBB\xBF"
-        "a.txt x???y",
-        "b.txt ???"},
+       {"a.txt x???y", "b.txt ???"},
        {"\r\n", "\r\n"}},
       {"characters no page shows",
        le + Wide(u"a.txt \u6F22\u5B57 \U0001F600 \u0D0A\r\n"),
        437,
-       {"\xEF\xBB\xBF"
-        "a.txt ?? ? ?"},
+       {"a.txt ?? ? ?"},
        {"\r\n"}},
       {"only the mark", le, 437, {}, {}},
   };
@@ -506,9 +496,7 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   Files f(437, Coding(437), Coding(437));
   std::vector<EndedLine> lines = ReadEnded(f.files);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].text,
-            "\xEF\xBB\xBF"
-            "a.txt ???");
+  EXPECT_EQ(lines[0].text, "a.txt ???");
   EXPECT_EQ(f.encoding.file(), pc::TextCoding{}) << "its characters are typed as a UTF-8 file's";
   lines[1].text += " \x82!";
   EXPECT_EQ(WriteEnded(f.files, lines), head + Wide(u"b.txt x\xD800y \u00E9!\r\n") + "z");
@@ -516,9 +504,8 @@ TEST(EncodedTextFiles, AnEditedUtf16LineKeepsTheRestOfItsBytes) {
   ReadEnded(f.files);
   std::string reason;
   ASSERT_TRUE(Done(f.files.OpenWrite("descript.ion"), reason)) << reason;
-  EXPECT_TRUE(Done(f.files.WriteLine("c.txt one\\ntwo"), reason));
-  f.files.SetLineEnd("");
-  EXPECT_TRUE(Done(f.files.WriteLine("d.txt \x82"), reason));
+  EXPECT_TRUE(Done(f.files.WriteLine("c.txt one\\ntwo", "\r\n", pc::kNewLine), reason));
+  EXPECT_TRUE(Done(f.files.WriteLine("d.txt \x82", "", pc::kNewLine), reason));
   EXPECT_TRUE(Done(f.files.WriteBytes("\x04\xC2\r\n"), reason));
   ASSERT_TRUE(Done(f.files.CloseAll(), reason)) << reason;
   EXPECT_EQ(ReadBytes("descript.ion"), "\xFF\xFE" + Wide(u"c.txt one\\ntwo\r\nd.txt \u00E9\u0004\u00C2\r\n") + "z");
@@ -576,12 +563,9 @@ TEST(EncodedTextFiles, EditsAroundPlaceholdersKeepTheirBytes) {
       {"a line with a tab first", Coding(437), 437, "\t" + zhong + " two\r\n", "\t? two", "\t? two!",
        "\t" + zhong + " two!\r\n"},
       {"a UTF-16 file", Coding(437), 437, le + Wide(u"a.txt \u4E2D text \xD800!\r\n"),
-       "\xEF\xBB\xBF"
        "a.txt ? text ??"
        "?!",
-       "\xEF\xBB\xBF"
-       "a.txt x? tex ???",
-       le + Wide(u"a.txt x\u4E2D tex \xD800\r\n")},
+       "a.txt x? tex ???", le + Wide(u"a.txt x\u4E2D tex \xD800\r\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -684,6 +668,37 @@ TEST(EncodedTextFiles, APlainLineLeavesThePlaceholderLinesOfItsName) {
 // A long line is aligned by its fewest edits: edited at both ends it
 // keeps every placeholder's bytes. Past a thousand edits only its shared start and end
 // keep theirs.
+// Lines taken as a block (PeekLines) are numbered as lines read one by
+// one are: the line after them names its own bytes, not another's.
+TEST(EncodedTextFiles, LinesTakenAsABlockAreNumberedOn) {
+  TempDirectory dir;
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
+  std::string file = "a.txt " + zhong + "\r\n";
+  for (int i = 0; i < 50; ++i) file += "b.txt plain " + std::to_string(i) + "\r\n";
+  file += "c.txt " + wen + "\r\n";
+  WriteBytes("descript.ion", file);
+  Files f(437, Coding(437), Coding(437));
+  std::string reason;
+  ASSERT_TRUE(Done(f.files.OpenRead("descript.ion"), reason)) << reason;
+  const pc::LineNumber first = f.files.NextLineNumber();
+  EXPECT_EQ(f.files.ReadLine(), "a.txt ?");
+  size_t taken = 0;
+  for (std::string_view lines; !(lines = f.files.PeekLines()).empty();) {
+    const size_t count = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    f.files.SkipLines(lines.size(), count);
+    taken += count;
+  }
+  EXPECT_EQ(taken, 50u) << "the plain lines came as a block";
+  EXPECT_EQ(f.files.NextLineNumber(), first + 51);
+  EXPECT_EQ(f.files.ReadLine(), "c.txt ?");
+  (void)f.files.CloseAll();
+  ASSERT_TRUE(Done(f.files.OpenWrite("descript.ion"), reason)) << reason;
+  EXPECT_TRUE(Done(f.files.WriteLine("c.txt ?!", "\r\n", first + 51), reason));
+  EXPECT_TRUE(Done(f.files.WriteLine("a.txt ?!", "\r\n", first), reason));
+  ASSERT_TRUE(Done(f.files.CloseAll(), reason)) << reason;
+  EXPECT_EQ(ReadBytes("descript.ion"), "c.txt " + wen + "!\r\na.txt " + zhong + "!\r\n");
+}
+
 TEST(EncodedTextFiles, ALongLineEditedAtBothEndsKeepsItsPlaceholders) {
   TempDirectory dir;
   const std::string zhong = "\xE4\xB8\xAD";

@@ -38,6 +38,8 @@ class FakeHost : public quill_test::NullFileSystem {
     last_end = lines[next].end;
     return lines[next++].text;
   }
+  // Numbered from 100, to tell a number from a place.
+  pc::LineNumber NextLineNumber() override { return 100 + next; }
   bool AtEnd() override { return next >= lines.size(); }
   std::string_view LastLineEnd() override { return last_end; }
   std::string EndMarkAndAfter() override { return tail; }
@@ -46,12 +48,12 @@ class FakeHost : public quill_test::NullFileSystem {
     opened = std::string(name);
     return Answer(open_error);
   }
-  pc::IoStatus WriteLine(std::string_view text) override {
+  pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override {
     ++writes;
-    written += std::string(text) + line_end;
+    written += std::string(text) + std::string(end);
+    origins.push_back(origin);
     return Answer(write_error);
   }
-  void SetLineEnd(std::string_view end) override { line_end = std::string(end); }
   pc::IoStatus WriteBytes(std::string_view bytes) override {
     ++writes;
     written += bytes;
@@ -75,7 +77,8 @@ class FakeHost : public quill_test::NullFileSystem {
   uint64_t length = 0, available = 0;
   std::optional<std::string> open_error, read_error, write_error, close_error;
   bool changed = false;
-  std::string opened, written, line_end = "\r\n";
+  std::string opened, written;
+  std::vector<pc::LineNumber> origins;  // of each line written
   int writes = 0;
   pc::FindDetails details;
 
@@ -116,6 +119,7 @@ struct Fixture {
 
 struct Record {
   uint8_t flags;
+  pc::LineNumber number;
   std::string bytes;
   bool operator==(const Record&) const = default;
 };
@@ -123,14 +127,26 @@ struct Record {
 std::vector<Record> RecordsIn(const std::string& buffer) {
   std::vector<Record> records;
   for (size_t at = 0; at + hc::kRecordHeader <= buffer.size();) {
-    const size_t length = static_cast<uint8_t>(buffer[at + 1]) | static_cast<uint8_t>(buffer[at + 2]) << 8;
-    records.push_back({static_cast<uint8_t>(buffer[at]), buffer.substr(at + hc::kRecordHeader, length)});
-    at += hc::kRecordHeader + length;
+    const hc::RecordHeader header = hc::HeaderAt(buffer.data() + at);
+    records.push_back({header.flags, header.number, buffer.substr(at + hc::kRecordHeader, header.length)});
+    at += hc::kRecordHeader + header.length;
   }
   return records;
 }
 
-TEST(HostCall, LinesComeAsRecordsWithTheirEnds) {
+// Records as the program lays them out for function 06h.
+std::string RecordsOf(const std::vector<Record>& records) {
+  std::string buffer;
+  for (const Record& record : records) {
+    const size_t at = buffer.size();
+    buffer.resize(at + hc::kRecordHeader);
+    hc::PutHeader({record.flags, record.number, static_cast<uint16_t>(record.bytes.size())}, buffer.data() + at);
+    buffer += record.bytes;
+  }
+  return buffer;
+}
+
+TEST(HostCall, LinesComeAsRecordsWithTheirEndsAndNumbers) {
   Fixture f;
   f.fake.lines = {{"first", "\r\n"}, {"", "\n"}, {"third\x1A", "\r"}, {std::string("a\0b", 3), ""}};
   const pc::Registers r = f.Call(hc::kReadLines, 1000);
@@ -138,8 +154,10 @@ TEST(HostCall, LinesComeAsRecordsWithTheirEnds) {
   EXPECT_EQ(r.bx, 4);
   EXPECT_EQ(r.al(), 1);  // nothing follows
   ASSERT_EQ(r.cx, 4 * hc::kRecordHeader + 5 + 0 + 6 + 3);
-  const std::vector<Record> expected = {
-      {hc::kEndCrLf, "first"}, {hc::kEndLf, ""}, {hc::kEndCr, "third\x1A"}, {hc::kEndNone, std::string("a\0b", 3)}};
+  const std::vector<Record> expected = {{hc::kEndCrLf, 100, "first"},
+                                        {hc::kEndLf, 101, ""},
+                                        {hc::kEndCr, 102, "third\x1A"},
+                                        {hc::kEndNone, 103, std::string("a\0b", 3)}};
   EXPECT_EQ(RecordsIn(f.Memory(r.cx)), expected);
   const pc::Registers after = f.Call(hc::kReadLines, 1000);
   EXPECT_EQ(after.bx, 0);
@@ -149,7 +167,7 @@ TEST(HostCall, LinesComeAsRecordsWithTheirEnds) {
 
 TEST(HostCall, WholeLinesStayTogetherAndALongerLineComesInPieces) {
   Fixture f;
-  // With a 16-byte buffer: a record holds at most 13 bytes.
+  // With a 24-byte buffer: a record holds at most 13 bytes.
   const std::string long_line = "0123456789abcdefghijklmnopqrstuvwxyz!";  // 37 bytes
   f.fake.lines = {{"short", "\n"}, {"tenletters", "\r\n"}, {long_line, "\r"}, {"end", ""}};
   struct Batch {
@@ -157,21 +175,21 @@ TEST(HostCall, WholeLinesStayTogetherAndALongerLineComesInPieces) {
     uint8_t ended;
   };
   const std::vector<Batch> expected = {
-      {{{hc::kEndLf, "short"}}, 0},  // the next line would fit alone, not after it
-      {{{hc::kEndCrLf, "tenletters"}}, 0},
-      {{{hc::kContinues, long_line.substr(0, 13)}}, 0},
-      {{{hc::kContinues, long_line.substr(13, 13)}}, 0},
-      {{{hc::kEndCr, long_line.substr(26)}}, 0},  // 11 bytes: "end" does not fit after it
-      {{{hc::kEndNone, "end"}}, 1},
+      {{{hc::kEndLf, 100, "short"}}, 0},  // the next line would fit alone, not after it
+      {{{hc::kEndCrLf, 101, "tenletters"}}, 0},
+      {{{hc::kContinues, 102, long_line.substr(0, 13)}}, 0},  // each piece with its line's number
+      {{{hc::kContinues, 102, long_line.substr(13, 13)}}, 0},
+      {{{hc::kEndCr, 102, long_line.substr(26)}}, 0},  // 11 bytes: "end" does not fit after it
+      {{{hc::kEndNone, 103, "end"}}, 1},
   };
   for (size_t i = 0; i < expected.size(); ++i) {
-    const pc::Registers r = f.Call(hc::kReadLines, 16);
+    const pc::Registers r = f.Call(hc::kReadLines, 24);
     ASSERT_FALSE(r.carry) << i;
     EXPECT_EQ(r.bx, expected[i].records.size()) << i;
     EXPECT_EQ(RecordsIn(f.Memory(r.cx)), expected[i].records) << i;
     EXPECT_EQ(r.al(), expected[i].ended) << i;
   }
-  const pc::Registers small = f.Call(hc::kReadLines, 3);
+  const pc::Registers small = f.Call(hc::kReadLines, hc::kRecordHeader);
   EXPECT_TRUE(small.carry);
   EXPECT_EQ(small.ax, pc::dos_error::kInsufficientMemory);
   EXPECT_EQ(small.cx, hc::kRecordHeader + 1);
@@ -186,7 +204,7 @@ TEST(HostCall, RecordsInABufferThatWrapsItsSegment) {
   r.set_ah(hc::kReadLines);
   r.es = kSegment;
   r.di = 0xFFF8;
-  r.cx = 16;
+  r.cx = 32;
   f.m.Interrupt(pc::kHostCallVector, r);
   ASSERT_FALSE(r.carry);
   EXPECT_EQ(r.bx, 2);
@@ -194,8 +212,20 @@ TEST(HostCall, RecordsInABufferThatWrapsItsSegment) {
   ASSERT_EQ(r.cx, 2 * hc::kRecordHeader + 8);
   std::string buffer(r.cx, '\0');
   f.m.ReadMemory(kSegment, 0xFFF8, buffer.data(), buffer.size());
-  EXPECT_EQ(RecordsIn(buffer), (std::vector<Record>{{hc::kEndCrLf, "abc"}, {hc::kEndLf, "defgh"}}));
-  EXPECT_EQ(f.m.Peek(kSegment, 0x0001), 'd');  // the second record's bytes, past the wrap
+  EXPECT_EQ(RecordsIn(buffer), (std::vector<Record>{{hc::kEndCrLf, 100, "abc"}, {hc::kEndLf, 101, "defgh"}}));
+  EXPECT_EQ(f.m.Peek(kSegment, 0x0011), 'd');  // the second record's bytes, past the wrap
+  // Records written from there are read as the addresses wrap too.
+  const std::string records = RecordsOf({{hc::kEndLf, 7, "wrapped"}, {hc::kRawBytes, pc::kNewLine, "!"}});
+  f.m.WriteMemory(kSegment, 0xFFF8, records.data(), records.size());
+  pc::Registers w;
+  w.set_ah(hc::kWriteLines);
+  w.es = kSegment;
+  w.di = 0xFFF8;
+  w.cx = static_cast<uint16_t>(records.size());
+  f.m.Interrupt(pc::kHostCallVector, w);
+  ASSERT_FALSE(w.carry);
+  EXPECT_EQ(f.fake.written, "wrapped\n!");
+  EXPECT_EQ(f.fake.origins, std::vector<pc::LineNumber>{7});
 }
 
 // Through the program's reading: every line and end as the host gave it,
@@ -224,6 +254,7 @@ TEST(HostCall, TheProgramReadsEveryLineAsTheHostGaveIt) {
     std::string line;
     while (!program.TextFileAtEnd()) {
       program.TextFileReadLineInto(line);
+      EXPECT_EQ(program.TextFileLineNumber(), 100 + read.size()) << i;
       read.push_back({line, std::string(program.TextFileLineEnd())});
     }
     ASSERT_EQ(read.size(), files[i].size()) << i;
@@ -279,7 +310,11 @@ TEST(HostCall, FailuresGiveTheirReasons) {
     std::function<bool(dos::RuntimeServices&, std::string*)> fails;  // true when the program saw a failure
     uint8_t function;
     std::string reason;
+    std::string request = "name";  // what the call takes at the machine
   };
+  // The writes go in batches: a failure shows at the close at the latest.
+  const std::string line = RecordsOf({{hc::kEndCrLf, pc::kNewLine, "x"}});
+  const std::string bytes = RecordsOf({{hc::kRawBytes, pc::kNewLine, "\x1A"}});
   const Case cases[] = {
       {"open for reading", &FakeHost::open_error,
        [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileOpen("d", dos::TextFileMode::kRead, why); },
@@ -291,11 +326,15 @@ TEST(HostCall, FailuresGiveTheirReasons) {
        [](dos::RuntimeServices& p, std::string* why) { return p.TextFileReadFailed(why); }, hc::kReadStatus,
        "descript.ion cannot be read: Input/output error"},
       {"writing a line", &FakeHost::write_error,
-       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileWriteLine("x", why); }, hc::kWriteLine,
-       "cannot write: No space left on device"},
+       [](dos::RuntimeServices& p, std::string* why) {
+         return !(p.TextFileWriteLine("x", "\r\n", pc::kNewLine, why) && p.TextFileCloseAll(why));
+       },
+       hc::kWriteLines, "cannot write: No space left on device", line},
       {"writing bytes", &FakeHost::write_error,
-       [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileWriteBytes("\x1A", why); }, hc::kWriteBytes,
-       longest},
+       [](dos::RuntimeServices& p, std::string* why) {
+         return !(p.TextFileWriteBytes("\x1A", why) && p.TextFileCloseAll(why));
+       },
+       hc::kWriteLines, longest, bytes},
       {"closing", &FakeHost::close_error,
        [](dos::RuntimeServices& p, std::string* why) { return !p.TextFileCloseAll(why); }, hc::kCloseAll, ""},
   };
@@ -313,28 +352,44 @@ TEST(HostCall, FailuresGiveTheirReasons) {
     }
     Fixture f;
     f.fake.*c.error = c.reason + "beyond";  // longer than a message row holds
-    const pc::Registers r = f.Call(c.function, 100, "name");
+    const pc::Registers r = f.Call(c.function, 100, c.request);
     EXPECT_TRUE(r.carry) << c.what;
     EXPECT_EQ(r.ax, hc::kFailedWithReason) << c.what;
     EXPECT_EQ(f.Asciiz(), (c.reason + "beyond").substr(0, pc::kLongestReason)) << c.what;
   }
 }
 
+// Lines and bytes go to the host in batches of records, each line with its
+// end and the number of the line it comes from, whole however many pieces
+// it took; a batch is handed on when full and at the close.
 TEST(HostCall, AWriteReachesTheHostWhole) {
   Fixture f;
   dos::RuntimeServices program(f.m);
   ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
   std::string huge(2 * dos::kHostBufferBytes + 5, 'w');
   huge[dos::kHostBufferBytes] = '\0';
-  EXPECT_TRUE(program.TextFileWriteLine("first"));
-  program.TextFileSetLineEnd("\n");
-  EXPECT_TRUE(program.TextFileWriteLine(huge));
-  EXPECT_TRUE(program.TextFileWriteLine(""));
-  program.TextFileSetLineEnd("");
-  EXPECT_TRUE(program.TextFileWriteLine("no end"));
+  EXPECT_TRUE(program.TextFileWriteLine("first", "\r\n", 5));
+  EXPECT_EQ(f.fake.writes, 0) << "batched";
+  const std::string_view parts[] = {"in ", huge, " parts"};
+  EXPECT_TRUE(program.TextFileWriteLine(parts, "\n", 6));
+  EXPECT_TRUE(program.TextFileWriteLine("", "\n", pc::kNewLine));
+  EXPECT_TRUE(program.TextFileWriteLine("no end", "", 9));
   EXPECT_TRUE(program.TextFileWriteBytes(huge));
-  EXPECT_EQ(f.fake.writes, 5);  // one host write each, however many pieces
-  EXPECT_TRUE(f.fake.written == "first\r\n" + huge + "\n\nno end" + huge);
+  EXPECT_TRUE(program.TextFileCloseAll());
+  EXPECT_TRUE(f.fake.written == "first\r\nin " + huge + " parts\n\nno end" + huge);
+  EXPECT_EQ(f.fake.origins, (std::vector<pc::LineNumber>{5, 6, pc::kNewLine, 9}));
+  // Short lines go a batch at a time: none before the batch is full.
+  Fixture g;
+  dos::RuntimeServices again(g.m);
+  ASSERT_TRUE(again.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+  const size_t per_batch = dos::kHostBufferBytes / (hc::kRecordHeader + 10);
+  for (size_t i = 0; i < per_batch; ++i) EXPECT_TRUE(again.TextFileWriteLine("a.txt line", "\r\n", i));
+  EXPECT_EQ(g.fake.writes, 0);
+  EXPECT_TRUE(again.TextFileWriteLine("a.txt line", "\r\n", per_batch));
+  EXPECT_EQ(g.fake.writes, static_cast<int>(per_batch));
+  EXPECT_TRUE(again.TextFileCloseAll());
+  EXPECT_EQ(g.fake.writes, static_cast<int>(per_batch) + 1);
+  EXPECT_EQ(g.fake.origins.back(), per_batch);
 }
 
 TEST(HostCall, ChangedSinceRead) {

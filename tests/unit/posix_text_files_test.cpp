@@ -55,7 +55,7 @@ std::set<std::string> DirectoryEntries() {
 bool Save(posix::PosixTextFiles& files, const std::vector<std::string>& lines, std::string& reason) {
   if (!Done(files.OpenWrite("descript.ion"), reason)) return false;
   for (const std::string& line : lines) {
-    if (!Done(files.WriteLine(line), reason)) {
+    if (!Done(files.WriteLine(line, "\r\n", pc::kNewLine), reason)) {
       (void)files.CloseAll();
       return false;
     }
@@ -157,6 +157,7 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
       auto read = [&] {
         std::vector<std::pair<S, S>> lines;
         while (!files.AtEnd()) {
+          EXPECT_EQ(files.NextLineNumber(), lines.size());  // each line's place, from 0
           S text = files.ReadLine();
           lines.emplace_back(std::move(text), S(files.LastLineEnd()));
         }
@@ -175,6 +176,39 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
       EXPECT_EQ(files.Length(), c.bytes.size());
       (void)files.CloseAll();
     }
+  }
+}
+
+// A UTF-8 byte-order mark is the file's, not its first line's: read off,
+// told of, and written again only under the name it was read by.
+TEST(TextFileRead, TheByteOrderMarkIsTheFilesOwn) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool marked;
+  } cases[] = {
+      {bom + "a.txt one\r\nb.txt two\r\n", {"a.txt one", "b.txt two"}, true},
+      {bom, {""}, true},  // still a line, as without the mark
+      {"a.txt " + bom + "\r\n", {"a.txt " + bom}, false},
+      {"\xEF\xBB", {"\xEF\xBB"}, false},
+  };
+  TempDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    WriteBytes("descript.ion", c.bytes);
+    posix::PosixTextFiles files;
+    EXPECT_EQ(ReadAll(files, "descript.ion"), c.lines);
+    EXPECT_EQ(files.HasByteOrderMark(), c.marked);
+    std::string reason;
+    ASSERT_TRUE(Save(files, {"c.txt new"}, reason)) << reason;
+    EXPECT_EQ(ReadBytes("descript.ion"), (c.marked ? bom : "") + "c.txt new\r\n");
+    // Another file takes no mark of this one's.
+    ReadAll(files, "descript.ion");
+    ASSERT_TRUE(Done(files.OpenWrite("other.ion"), reason) &&
+                Done(files.WriteLine("d.txt", "\r\n", pc::kNewLine), reason) && Done(files.CloseAll(), reason))
+        << reason;
+    EXPECT_EQ(ReadBytes("other.ion"), "d.txt\r\n");
   }
 }
 
@@ -204,22 +238,18 @@ TEST(TextFileRead, ReadingAgainGivesWhatWasKeptBackAsItGoes) {
   EXPECT_LT(added, 1.2 * static_cast<double>(file.size())) << added / 1024 << " kB";
 }
 
-TEST(TextFileWrite, TheLineEndAsSetAndBytesAsTheyAre) {
+TEST(TextFileWrite, EachLineWithItsEndAndBytesAsTheyAre) {
   TempDirectory dir;
   posix::PosixTextFiles files;
   std::string reason;
   ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason));
-  files.SetLineEnd("\n");
-  ASSERT_TRUE(Done(files.WriteLine("a lf"), reason));
-  files.SetLineEnd("\r");
-  ASSERT_TRUE(Done(files.WriteLine("b cr"), reason));
-  files.SetLineEnd("");
-  ASSERT_TRUE(Done(files.WriteLine("c none"), reason));
+  ASSERT_TRUE(Done(files.WriteLine("a lf", "\n", pc::kNewLine), reason));
+  ASSERT_TRUE(Done(files.WriteLine("b cr", "\r", 7), reason));
+  ASSERT_TRUE(Done(files.WriteLine("c none", "", pc::kNewLine), reason));
   const std::string after("\x1A\0rest", 6);
   ASSERT_TRUE(Done(files.WriteBytes(after), reason));
   ASSERT_TRUE(Done(files.CloseAll(), reason)) << reason;
   EXPECT_EQ(ReadBytes("descript.ion"), "a lf\nb cr\rc none" + after);
-  // Every new file starts with CR LF again.
   ASSERT_TRUE(Save(files, {"d"}, reason));
   EXPECT_EQ(ReadBytes("descript.ion"), "d\r\n");
 }
@@ -362,13 +392,13 @@ TEST(TextFileWrite, AnUnfinishedWriteLeavesTheOldFile) {
   {
     posix::PosixTextFiles files;
     ASSERT_TRUE(files.OpenWrite("descript.ion").ok());
-    ASSERT_TRUE(files.WriteLine("NEW").ok());
+    ASSERT_TRUE(files.WriteLine("NEW", "\r\n", pc::kNewLine).ok());
   }
   EXPECT_EQ(ReadBytes("descript.ion"), "OLD\r\n");
   EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"});
   posix::PosixTextFiles files;
   std::string reason;
-  EXPECT_FALSE(Done(files.WriteLine("nothing open"), reason));
+  EXPECT_FALSE(Done(files.WriteLine("nothing open", "\r\n", pc::kNewLine), reason));
   EXPECT_EQ(reason, "no file is open for writing");
 }
 
@@ -472,8 +502,8 @@ TEST(TextFileWrite, AHardLinkedFileIsWrittenInPlaceAndStaysLinked) {
   // A failure leaves the file as it was: the content goes out only once it
   // is whole.
   files.faults.fail_write = ENOSPC;
-  EXPECT_FALSE(Done(files.OpenWrite("descript.ion"), reason) && Done(files.WriteLine("LOST"), reason) &&
-               Done(files.CloseAll(), reason));
+  EXPECT_FALSE(Done(files.OpenWrite("descript.ion"), reason) &&
+               Done(files.WriteLine("LOST", "\r\n", pc::kNewLine), reason) && Done(files.CloseAll(), reason));
   EXPECT_EQ(ReadBytes("descript.ion"), "A.TXT new\r\nB.TXT also\r\n");
 }
 
@@ -655,7 +685,8 @@ TEST(TextFileLinks, ALinkSwappedInDuringTheSessionIsNotFollowed) {
       const bool opened = Done(files.OpenWrite("descript.ion"), reason);
       ASSERT_EQ(opened, after_open) << reason;
       if (after_open) PlantedLinks::Plant("root/secret.ion", "descript.ion");
-      const bool saved = opened && Done(files.WriteLine("A.TXT root's edit"), reason) && Done(files.CloseAll(), reason);
+      const bool saved = opened && Done(files.WriteLine("A.TXT root's edit", "\r\n", pc::kNewLine), reason) &&
+                         Done(files.CloseAll(), reason);
       EXPECT_FALSE(saved);
       if (after_open) {
         EXPECT_EQ(reason, "descript.ion was changed by another program");
@@ -885,7 +916,7 @@ TEST(TextFileWrite, TheNewFileTakesTheAttributesAskedFor) {
     std::string reason;
     ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
     files.SetNewFileAttributes(2);
-    ASSERT_TRUE(Done(files.WriteLine("NEW"), reason) && Done(files.CloseAll(), reason)) << reason;
+    ASSERT_TRUE(Done(files.WriteLine("NEW", "\r\n", pc::kNewLine), reason) && Done(files.CloseAll(), reason)) << reason;
     EXPECT_EQ(ReadBytes("descript.ion"), "NEW\r\n");
     EXPECT_EQ(Attribute("descript.ion", "user.DOSATTRIB"), c.attribute);
   }
@@ -1002,7 +1033,7 @@ TEST(TextFileWrite, ARunningSavesFileIsNoLeftover) {
     first.faults.named_only = second.faults.named_only = named_only;
     std::string reason;
     ASSERT_TRUE(Done(first.OpenWrite("descript.ion"), reason)) << reason;
-    ASSERT_TRUE(Done(first.WriteLine("FIRST"), reason)) << reason;
+    ASSERT_TRUE(Done(first.WriteLine("FIRST", "\r\n", pc::kNewLine), reason)) << reason;
     // The first one's new file has a name or not, as the file system allows.
     const std::set<std::string> during = DirectoryEntries();
     ASSERT_TRUE(Save(second, {"SECOND"}, reason)) << reason;

@@ -126,7 +126,8 @@ TEST(RunEncoding, TheArrowsCodesHoldNoCharacterOfTheText) {
       for (char ch : line) EXPECT_FALSE(kArrowCodes.contains(static_cast<unsigned char>(ch))) << line;
     auto write = [&](const std::vector<std::string>& text) {
       EXPECT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
-      for (const std::string& line : text) EXPECT_TRUE(Done(files.WriteLine(line), reason)) << reason;
+      for (const std::string& line : text)
+        EXPECT_TRUE(Done(files.WriteLine(line, "\r\n", pc::kNewLine), reason)) << reason;
       EXPECT_TRUE(Done(files.CloseAll(), reason)) << reason;
       return ReadBytes("descript.ion");
     };

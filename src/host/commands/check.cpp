@@ -114,7 +114,6 @@ void CheckDirectory(const std::string& directory, bool recursive, const pc::Mach
               if (wide.empty()) break;
               line = wide[next_wide++].text;
             }
-            if (number == 1 && line.starts_with(app::kUtf8Bom)) line.erase(0, app::kUtf8Bom.size());
             const std::string where = cli::Cat(file, ":", std::to_string(number));
             const app::DescriptionLine split = app::SplitDescriptionLine(line);
             const app::LineRole role = static_cast<size_t>(number) <= roles.size()

@@ -250,7 +250,8 @@ Described DirectorySession::Describe(std::string_view name, bool take) {
   if (form == MultiLineForm::kEscaped) shown_description = Escaped(held);
   if (form == MultiLineForm::kContinued) shown_description = held.substr(0, held.find(kLineBreak));
   const std::string shown = run_->heads[at] + shown_description + s.Entries.PeerTail[at];
-  const std::string bytes = run_->text_files.BytesOf(shown);
+  const app::DescriptionStore& store = s.DescriptionFile.store;
+  const std::string bytes = run_->text_files.BytesOf(shown, store.LineOf(slot));
   const app::DescriptionLine split = app::SplitDescriptionLine(bytes);
   std::string description(split.description);
   described.tail_bytes = std::string(split.peer_tail);
@@ -280,8 +281,8 @@ Described DirectorySession::Describe(std::string_view name, bool take) {
     case MultiLineForm::kContinued:
       // Each further line as read, without the blank that makes it one (a
       // tab stays, as Put writes it back).
-      for (const std::string& part : run_->parts[at]) {
-        std::string part_bytes = run_->text_files.BytesOf(part);
+      for (size_t i = 0; i < run_->parts[at].size(); ++i) {
+        std::string part_bytes = run_->text_files.BytesOf(run_->parts[at][i], store.PartOf(slot, i));
         if (part_bytes.starts_with(' ')) part_bytes.erase(0, 1);
         description += '\n';
         description += part_bytes;
@@ -372,7 +373,8 @@ void DirectorySession::AdoptLine(int slot, std::string_view description_bytes, s
   // As a line kept in its layout writes it: its own head.
   const std::string& head = run_->heads[at];
   if (!head.empty()) {
-    const std::string old = run_->text_files.BytesOf(head + shown.substr(0, shown.find(kLineBreak)) + shown_tail);
+    const std::string old = run_->text_files.BytesOf(head + shown.substr(0, shown.find(kLineBreak)) + shown_tail,
+                                                     s.DescriptionFile.store.LineOf(slot));
     const app::DescriptionLine split = app::SplitDescriptionLine(old);
     if (split.description_start != std::string_view::npos) adopt(old.substr(0, split.description_start), head);
   }

@@ -19,7 +19,8 @@ std::string ResolveDosName(std::string_view name, DirectoryNames* names) {
   // A name of the directory last read, while that reading still stands for
   // it, is found among its names without reading the directory again.
   const bool listed = names && directory.empty() && names->path() == "." && names->LastIsCurrent();
-  const std::shared_ptr<const NameList> list = listed ? names->Last() : ReadNameList(directory.empty() ? "." : directory);
+  const std::shared_ptr<const NameList> list =
+      listed ? names->Last() : ReadNameList(directory.empty() ? "." : directory);
   if (!list) return path;
   const std::string* found = nullptr;
   for (const std::string& candidate : list->names()) {

@@ -51,7 +51,7 @@ class PosixFileSystem : public pc::FileSystem {
   struct Search {
     std::string pattern;
     uint8_t mask = 0;
-    size_t dots = 0;  // ".", ".." first (2), in every directory but the root
+    size_t dots = 0;                       // ".", ".." first (2), in every directory but the root
     std::shared_ptr<const NameList> list;  // then the directory's names, in its order
     size_t Count() const { return dots + list->names().size(); }
     const std::string& Name(size_t index) const;

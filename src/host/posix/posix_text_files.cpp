@@ -23,6 +23,7 @@
 #include "host/posix/io_problem.h"
 #include "host/posix/samba_dos_attribute.h"
 #include "host/posix/temporary_names.h"
+#include "text/text_file_lines.h"
 
 namespace posix {
 
@@ -111,6 +112,7 @@ pc::IoStatus PosixTextFiles::OpenRead(std::string_view name) {
   const std::string path = ResolveDosName(name, names_);
   read_name_ = std::string(name);
   read_version_.reset();
+  read_marked_ = false;
   const std::string cannot = path + " cannot be read";
   if (faults.fail_read != 0) return pc::IoStatus::Failure(Problem(cannot, faults.fail_read));
   FileTarget target;
@@ -147,6 +149,7 @@ pc::IoStatus PosixTextFiles::OpenRead(std::string_view name) {
     ReleaseRead();
     return failed;
   }
+  read_marked_ = reader_.marked();
   return {};
 }
 
@@ -274,7 +277,7 @@ pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   new_attributes_ = 0;
   given_name_ = std::string(name);
   name_ = ResolveDosName(name, names_);
-  line_end_ = "\r\n";
+  mark_pending_ = read_marked_ && read_name_ == given_name_;
   if (pc::IoStatus found = FindTarget(name_, target_); !found) return FailWrite(found.reason());
   SettleStoppedSave(target_, name_);
   if (target_.exists && fstatat(target_.directory.get(), target_.base.c_str(), &target_.st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -337,6 +340,8 @@ bool PosixTextFiles::Flush() {
 pc::IoStatus PosixTextFiles::Append(std::string_view bytes, std::string_view end) {
   if (!writing_ && write_status_.ok()) write_status_ = pc::IoStatus::Failure("no file is open for writing");
   if (write_status_.ok()) {
+    if (mark_pending_) buffer_.append(kBom);
+    mark_pending_ = false;
     buffer_.append(bytes);
     buffer_.append(end);
     // In place, the new content is whole in memory before the file is touched.
@@ -345,12 +350,14 @@ pc::IoStatus PosixTextFiles::Append(std::string_view bytes, std::string_view end
   return write_status_;
 }
 
-pc::IoStatus PosixTextFiles::WriteLine(std::string_view text) { return Append(text, line_end_); }
+pc::IoStatus PosixTextFiles::WriteLine(std::string_view text, std::string_view end, pc::LineNumber) {
+  return Append(text, end);
+}
 
 pc::IoStatus PosixTextFiles::WriteBytes(std::string_view bytes) { return Append(bytes, {}); }
 
-pc::IoStatus PosixTextFiles::WriteLinePiece(std::string_view piece, bool more) {
-  return Append(piece, more ? std::string_view() : std::string_view(line_end_));
+pc::IoStatus PosixTextFiles::WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber) {
+  return Append(piece, more ? std::string_view() : end);
 }
 
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string& reason) {

@@ -72,22 +72,24 @@ class PosixTextFiles : public pc::TextFiles {
 
   pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override;
+  bool HasByteOrderMark() override { return read_marked_; }
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
+  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   std::string EndMarkAndAfter() override;
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
   bool KeepReading(bool keep) override { return reader_.Keep(keep); }
   bool ReadAgain() override { return reader_.Replay(); }
   std::string_view PeekLines() override { return reader_.PeekLines(); }
-  void SkipLines(size_t bytes) override { reader_.SkipLines(bytes); }
+  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
-  pc::IoStatus WriteLine(std::string_view text) override;
-  pc::IoStatus WriteLinePiece(std::string_view piece, bool more) override;
-  void SetLineEnd(std::string_view end) override { line_end_ = end; }
+  // The line's origin is no concern of a file of bytes.
+  pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
+  pc::IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber origin) override;
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   void SetNewFileAttributes(uint16_t attributes) override;
   pc::IoStatus CloseAll() override;
@@ -139,6 +141,7 @@ class PosixTextFiles : public pc::TextFiles {
   // What the last reading found under the name the program gave.
   std::string read_name_;
   std::optional<FileVersion> read_version_;
+  bool read_marked_ = false;  // it began with a byte-order mark
 
   // Writing: the new file beside the target, or the target itself.
   bool writing_ = false;
@@ -150,10 +153,10 @@ class PosixTextFiles : public pc::TextFiles {
   std::string temporary_;   // in the target's directory; empty while the new file has no name
   SaveLock lock_;           // held from the check until the new content is in place
   uint16_t new_attributes_ = 0;
+  bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   bool target_exists_ = false;
   mode_t mode_ = 0;
   std::string buffer_;
-  std::string line_end_ = "\r\n";
   pc::IoStatus write_status_;  // failed once a write failed
   bool changed_since_read_ = false;
   bool left_changed_ = false;                        // the last save failed with the file changed

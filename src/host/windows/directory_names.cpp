@@ -9,8 +9,8 @@ namespace posix {
 
 std::shared_ptr<const NameList> ReadNameList(const std::string& path) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(windows::Wide(path + "\\*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW(windows::Wide(path + "\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return nullptr;
   std::vector<std::string> names;
   do {

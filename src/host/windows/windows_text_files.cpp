@@ -5,6 +5,7 @@
 #include "host/posix/temporary_names.h"
 #include "host/windows/wide_text.h"
 #include "text/content_hash.h"
+#include "text/text_file_lines.h"
 
 namespace windows {
 
@@ -115,6 +116,7 @@ pc::IoStatus WindowsTextFiles::OpenRead(std::string_view name) {
   FinishRead();
   read_name_ = std::string(name);
   read_version_.reset();
+  read_marked_ = false;
   const std::string cannot = read_name_ + " cannot be read";
   // Others may go on writing, renaming and removing it meanwhile: the save
   // finds out.
@@ -145,6 +147,7 @@ pc::IoStatus WindowsTextFiles::OpenRead(std::string_view name) {
     ReleaseRead();
     return failed;
   }
+  read_marked_ = reader_.marked();
   return {};
 }
 
@@ -207,7 +210,7 @@ pc::IoStatus WindowsTextFiles::OpenWrite(std::string_view name) {
   changed_since_read_ = false;
   name_ = std::string(name);
   directory_ = DirectoryOf(name_);
-  line_end_ = "\r\n";
+  mark_pending_ = read_marked_ && read_name_ == name_;
   const DWORD attributes = GetFileAttributesW(Wide(name_).c_str());
   target_exists_ = attributes != INVALID_FILE_ATTRIBUTES;
   if (!target_exists_) {
@@ -247,6 +250,8 @@ bool WindowsTextFiles::Flush() {
 pc::IoStatus WindowsTextFiles::Append(std::string_view bytes, std::string_view end) {
   if (!writing_ && write_status_.ok()) write_status_ = pc::IoStatus::Failure("no file is open for writing");
   if (write_status_.ok()) {
+    if (mark_pending_) buffer_.append(posix::kBom);
+    mark_pending_ = false;
     buffer_.append(bytes);
     buffer_.append(end);
     if (buffer_.size() < kChunk || Flush()) return {};
@@ -254,7 +259,9 @@ pc::IoStatus WindowsTextFiles::Append(std::string_view bytes, std::string_view e
   return write_status_;
 }
 
-pc::IoStatus WindowsTextFiles::WriteLine(std::string_view text) { return Append(text, line_end_); }
+pc::IoStatus WindowsTextFiles::WriteLine(std::string_view text, std::string_view end, pc::LineNumber) {
+  return Append(text, end);
+}
 
 pc::IoStatus WindowsTextFiles::WriteBytes(std::string_view bytes) { return Append(bytes, {}); }
 

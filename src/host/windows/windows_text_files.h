@@ -41,21 +41,23 @@ class WindowsTextFiles : public pc::TextFiles {
 
   pc::IoStatus OpenRead(std::string_view name) override;
   uint64_t Length() override { return reader_.Length(); }
+  bool HasByteOrderMark() override { return read_marked_; }
   std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
   bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
   bool AtEnd() override { return reader_.AtEnd(); }
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
+  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
   bool KeepReading(bool keep) override { return reader_.Keep(keep); }
   bool ReadAgain() override { return reader_.Replay(); }
   std::string_view PeekLines() override { return reader_.PeekLines(); }
-  void SkipLines(size_t bytes) override { reader_.SkipLines(bytes); }
+  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
-  pc::IoStatus WriteLine(std::string_view text) override;
-  void SetLineEnd(std::string_view end) override { line_end_ = end; }
+  // The line's origin is no concern of a file of bytes.
+  pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
@@ -81,6 +83,7 @@ class WindowsTextFiles : public pc::TextFiles {
   FileVersion reading_version_;
   std::string read_name_;
   std::optional<FileVersion> read_version_;
+  bool read_marked_ = false;  // it began with a byte-order mark
 
   // Writing: the new file beside the target.
   bool writing_ = false;
@@ -89,8 +92,8 @@ class WindowsTextFiles : public pc::TextFiles {
   std::string directory_;  // with its separator, "" for the current one
   std::string temporary_;
   bool target_exists_ = false;
+  bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   std::string buffer_;
-  std::string line_end_ = "\r\n";
   pc::IoStatus write_status_;
   bool changed_since_read_ = false;
   std::minstd_rand random_{std::random_device{}()};

@@ -1,0 +1,47 @@
+// What of a descript.ion line's grammar both sides of the host call read:
+// where the name the line begins with stands. The program attaches the line
+// to an entry by it; the host matches it to the directory's names when it
+// reads the line and writes it in the name's own bytes. One reading of it
+// for both, so that they never take different parts of a line for its name.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace pc {
+
+// ^D: the rest of a line belongs to other programs.
+inline constexpr char kPeerTailMark = '\x04';
+
+// The name a line begins with: after any blanks, between double quotes
+// where the line opens with one that closes, else up to the first blank or
+// tab (or the line's end). Empty for a blank line.
+struct LineName {
+  size_t begin = 0;     // its first byte (after an opening quote)
+  size_t end = 0;       // after its last byte
+  size_t head_end = 0;  // after its closing quote, if any: where the rest of the line starts
+  bool quoted = false;
+  std::string_view Of(std::string_view line) const { return line.substr(begin, end - begin); }
+};
+
+inline LineName NameOfLine(std::string_view line) {
+  LineName name;
+  size_t first = 0;
+  while (first < line.size() && line[first] == ' ') ++first;
+  name.begin = name.end = name.head_end = first;
+  if (first == line.size()) return name;
+  if (line[first] == '"') {
+    if (const size_t close = line.find('"', first + 1); close != std::string_view::npos) {
+      name.begin = first + 1;
+      name.end = close;
+      name.head_end = close + 1;
+      name.quoted = true;
+      return name;
+    }
+  }
+  size_t end = first;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+  name.end = name.head_end = end;
+  return name;
+}
+
+}  // namespace pc
