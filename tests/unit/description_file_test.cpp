@@ -233,6 +233,12 @@ TEST(AttachDescriptions, SameNameInTwoCasesEachTakesItsOwnLine) {
       {"readme.txt one\r\nREADME.TXT two\r\n", "one", "two", {}},
       {"README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n", "two", "one", {"readme.txt three"}},
       {"README.TXT one\r\nREADME.TXT again\r\nReadMe.Txt two\r\n", "two", "one", {"README.TXT again"}},
+      // Later lines of a name each entry of which has its line, again and again.
+      {"README.TXT one\r\nREADME.TXT again\r\nREADME.TXT thrice\r\nReadMe.Txt two\r\nReadMe.Txt more\r\n"
+       "README.TXT last\r\nReadMe.Txt last\r\n",
+       "two",
+       "one",
+       {"README.TXT again", "README.TXT thrice", "ReadMe.Txt more", "README.TXT last", "ReadMe.Txt last"}},
       {"ReadMe.Txt one\r\nreadme.txt two\r\n", "", "", {}},  // filled in below: by table order
   };
   for (const Case& c : cases) {
