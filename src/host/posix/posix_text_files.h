@@ -90,6 +90,7 @@ class PosixTextFiles : public pc::TextFiles {
   // The line's origin is no concern of a file of bytes.
   pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
   pc::IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber origin) override;
+  pc::IoStatus WriteWholeLines(std::string_view lines, pc::LineNumber) override { return Append(lines, {}); }
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   void SetNewFileAttributes(uint16_t attributes) override;
   pc::IoStatus CloseAll() override;
