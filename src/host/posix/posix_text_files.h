@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -95,6 +96,8 @@ class PosixTextFiles : public pc::TextFiles {
   void SetNewFileAttributes(uint16_t attributes) override;
   pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
+  // Whether the last save's check took the hash made while it wrote.
+  bool TookEarlyHash() const { return took_early_hash_; }
   bool LeftChanged() const override { return left_changed_; }
 
   FaultInjection faults;
@@ -153,6 +156,22 @@ class PosixTextFiles : public pc::TextFiles {
   FileTarget target_;       // the file to replace, reached from its directory
   std::string temporary_;   // in the target's directory; empty while the new file has no name
   SaveLock lock_;           // held from the check until the new content is in place
+  // The old file's hash taken on a second thread while the new content is
+  // written, from the moment `started` on the file system's own clock (the
+  // new file's change time then): the check before the rename takes it
+  // where the old file's change time, unchanged since the reading, is older
+  // than that moment, so that a change since would show in it.
+  struct EarlyHash {
+    int error = 0;
+    FileVersion version;
+    timespec started{};
+  };
+  std::future<EarlyHash> early_hash_;
+  void StartEarlyHash();
+  bool took_early_hash_ = false;
+  // The file open as fd, found as read by its times: whether it still holds
+  // the bytes read (version takes what it is now).
+  bool HoldsWhatWasRead(int fd, FileVersion& version);
   uint16_t new_attributes_ = 0;
   bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   bool target_exists_ = false;
