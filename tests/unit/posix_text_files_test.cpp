@@ -365,23 +365,28 @@ TEST(TextFileWrite, EveryFailureKeepsTheOldFileAndLeavesNothingBehind) {
   const std::string old_bytes("OLD.TXT kept\r\nOTHER \xFE\r\n\x1A", 23);
   WriteBytes("descript.ion", old_bytes);
   chmod("descript.ion", 0604);
+  // A new file of some megabytes is written on a thread of its own.
+  const std::vector<std::string> big(100'000, "NEW.TXT lost, one of many lines");
   for (bool named_only : {false, true}) {
     for (const Case& c : cases) {
-      posix::PosixTextFiles files;
-      files.faults.*c.fault = c.error;
-      files.faults.named_only = named_only;
-      std::string reason;
-      EXPECT_FALSE(Save(files, {"NEW.TXT lost"}, reason));
-      EXPECT_EQ(reason, c.reason);
-      EXPECT_LE(reason.size(), pc::kLongestReason);
-      EXPECT_EQ(ReadBytes("descript.ion"), old_bytes);
-      EXPECT_EQ(ModeOf("descript.ion"), 0604u);
-      EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"}) << c.reason << named_only;
+      for (const bool is_big : {false, true}) {
+        SCOPED_TRACE(is_big ? "big" : "small");
+        posix::PosixTextFiles files;
+        files.faults.*c.fault = c.error;
+        files.faults.named_only = named_only;
+        std::string reason;
+        EXPECT_FALSE(Save(files, is_big ? big : std::vector<std::string>{"NEW.TXT lost"}, reason));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_LE(reason.size(), pc::kLongestReason);
+        EXPECT_EQ(ReadBytes("descript.ion"), old_bytes);
+        EXPECT_EQ(ModeOf("descript.ion"), 0604u);
+        EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"}) << c.reason << named_only;
 
-      // The same object saves once the fault is gone.
-      files.faults = {};
-      ASSERT_TRUE(Save(files, {"OLD.TXT kept", "OTHER \xFE"}, reason)) << reason;
-      WriteBytes("descript.ion", old_bytes);
+        // The same object saves once the fault is gone.
+        files.faults = {};
+        ASSERT_TRUE(Save(files, {"OLD.TXT kept", "OTHER \xFE"}, reason)) << reason;
+        WriteBytes("descript.ion", old_bytes);
+      }
     }
   }
 }

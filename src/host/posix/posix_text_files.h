@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <ctime>
 #include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "host/posix/background_writer.h"
 #include "host/posix/directory_names.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
@@ -110,7 +112,9 @@ class PosixTextFiles : public pc::TextFiles {
   // Reads what is left into the hash, then releases the file.
   void FinishRead();
   void DiscardWrite();
-  bool Flush();
+  // Hands the new content gathered on (to the writer's thread, for a big
+  // file), or with `whole` waits until all of it is written too.
+  bool Flush(bool whole = false);
   // Adds bytes and then end to the new content: fails once the write has
   // failed.
   pc::IoStatus Append(std::string_view bytes, std::string_view end);
@@ -156,6 +160,9 @@ class PosixTextFiles : public pc::TextFiles {
   FileTarget target_;       // the file to replace, reached from its directory
   std::string temporary_;   // in the target's directory; empty while the new file has no name
   SaveLock lock_;           // held from the check until the new content is in place
+  // A big new file is written on a thread of its own while the rest of it
+  // is put together.
+  std::unique_ptr<BackgroundWriter> writer_;
   // The old file's hash taken on a second thread while the new content is
   // written, from the moment `started` on the file system's own clock (the
   // new file's change time then): the check before the rename takes it
