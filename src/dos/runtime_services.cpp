@@ -216,6 +216,22 @@ bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* re
 
 bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view end, pc::LineNumber origin,
                                         std::string* reason) {
+  // Most lines of a big file: the next of the run of whole lines the batch
+  // ends in.
+  const size_t line = text.size() + end.size();
+  const bool line_end = end == "\r\n" || end == "\n";
+  if (run_at_ != kNoRun && origin == run_next_ && line_end && out_used_ + line <= kHostBufferBytes &&
+      !HoldsLineEnd(text.data(), text.size())) {
+    char* out = out_.get();
+    std::memcpy(out + out_used_, text.data(), text.size());
+    std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
+    out_used_ += line;
+    const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
+    out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
+    out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
+    ++run_next_;
+    return true;
+  }
   return TextFileWriteLine(std::span<const std::string_view>(&text, 1), end, origin, reason);
 }
 
