@@ -41,6 +41,10 @@ class EncodedFileSystem : public pc::FileSystem {
   std::string Shown(std::string_view disk);
   // The names seen at once (the directory at start): every name of a form
   // that several of them share takes an alias, in the order of their bytes.
+  // The first list given is kept: its names are looked up by their place as
+  // a search lists them, and in a table only once a name is asked for out
+  // of that order.
+  void ShowAll(std::shared_ptr<const NameList> list);
   void ShowAll(const std::vector<std::string>& names);
   // The name on disk that a display name stands for.
   std::string OnDisk(std::string_view shown) const;
@@ -77,15 +81,26 @@ class EncodedFileSystem : public pc::FileSystem {
   struct Given {
     std::string disk, form;
   };
-  using FormIndex = std::pmr::unordered_map<std::string_view, const Given*, NameHash, NameEqual>;
+  // Forms by name on disk, and names on disk by form, without case.
+  using FormIndex = std::pmr::unordered_map<std::string_view, std::string_view, NameHash, NameEqual>;
   void ShowFound(pc::FindData& out, const std::array<uint8_t, 21>& state);
   // The name's characters in the display page, before any alias.
   std::string PlainForm(std::string_view disk) const;
   // The first alias of plain (from the nth) that no name shows as yet.
   std::string FreeAlias(std::string_view plain, int n) const;
-  const std::string& Give(std::string_view disk, std::string form);
+  std::string_view Give(std::string_view disk, std::string form);
+  // The form of a name on disk, given and kept; disk stays as long as the
+  // form.
+  void Keep(std::string_view disk, std::string_view form);
   // Shown's form, where it stays.
-  const std::string& Form(std::string_view disk);
+  std::string_view Form(std::string_view disk);
+  // The form of the ith name of the list at start.
+  std::string_view StartForm(size_t i) const;
+  // The names of the list at start into by_disk_.
+  void IndexStart();
+  // True when disk is the name of the list at start that a search gives
+  // next (a few passed over), start_next_ then its place.
+  bool StartPlace(std::string_view disk);
   // Every form given, without case: made when a name is first mapped after
   // the directory at start (most runs map none).
   const FormIndex& Taken() const;
@@ -96,16 +111,24 @@ class EncodedFileSystem : public pc::FileSystem {
   // What the names take, given back only with this object: a name mapped
   // stays for the run.
   mutable std::pmr::monotonic_buffer_resource pool_;
-  std::pmr::deque<Given> given_{&pool_};  // every name mapped, where it stays
-  std::pmr::unordered_map<std::string_view, const Given*> by_disk_{&pool_};
-  std::pmr::unordered_map<std::string_view, const Given*> renamed_{&pool_};  // of them, those shown otherwise, by form
+  std::pmr::deque<Given> given_{&pool_};  // every name mapped after the list at start
+  // The list at start, each name's form where it is not the name itself,
+  // and the place of the name a search is likely to give next.
+  std::shared_ptr<const NameList> start_;
+  std::vector<std::string> start_forms_;
+  size_t start_next_ = 0;
+  bool start_indexed_ = false;
+  std::pmr::unordered_map<std::string_view, std::string_view> by_disk_{&pool_};
+  // The names on disk by form, of every name but an ASCII one shown as
+  // itself (whose form is its name on disk).
+  std::pmr::unordered_map<std::string_view, std::string_view> renamed_{&pool_};
   mutable std::optional<FormIndex> taken_;
-  std::vector<const Given*> ascii_aliased_;  // of them, the ASCII names that show otherwise
+  std::vector<std::string_view> ascii_aliased_;  // the ASCII names that show otherwise
   // The entry a search found last and its form.
   std::array<uint8_t, 21> found_state_{};
   std::string found_form_;
   uint64_t found_size_ = 0;
-  size_t ascii_forms_otherwise_ = 0;         // of them, the ASCII forms of other names
+  size_t ascii_forms_otherwise_ = 0;  // the ASCII forms that stand for other names
 };
 
 }  // namespace posix

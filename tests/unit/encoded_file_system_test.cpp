@@ -88,6 +88,10 @@ TEST(EncodedFileSystem, NamesThatShowAlikeTakeAliasesOfTheirOwn) {
        866,
        {{"x\xE4\xB8\xAD", "x?~2"}, {"x\xE6\x96\x87", "x?~3"}, {"x?~1", "x?~1"}},
        {"x\xE5\xA0\xB1", "x?"}},
+      {"names like aliases that take aliases themselves",
+       437,
+       {{"x", "x~2"}, {"X", "X~1"}, {"x~1", "x~1~2"}, {"X~1", "X~1~1"}},
+       {"X~2", "X~2~1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +109,28 @@ TEST(EncodedFileSystem, NamesThatShowAlikeTakeAliasesOfTheirOwn) {
     EXPECT_EQ(files.Shown(c.later.first), c.later.second);
     EXPECT_EQ(files.OnDisk(c.later.second), c.later.first);
   }
+}
+
+// The reading at start, as the run's encoding and the scan share it: the
+// scan lists each name in the form the start gave it, and a name made since
+// takes a form of its own beside them.
+TEST(EncodedFileSystem, TheScanShowsTheNamesAsTheReadingAtStartGaveThem) {
+  TempDirectory dir;
+  for (const char* name : {"a.txt", "A.TXT", "\xCE\xBB.txt", "plain", "?~1.txt"}) WriteBytes(name, "x");
+  posix::PosixFileSystem disk;
+  pc::TextEncoding encoding(Page(437), pc::TextCoding{});
+  posix::EncodedFileSystem files(disk, encoding, &disk.names());
+  files.ShowAll(disk.names().Last());
+  WriteBytes("\xCE\xBC.txt", "x");  // made after the reading: the first search does not list it
+  const std::set<std::string> forms = {".", "..", "A~1.TXT", "a~2.txt", "?.txt", "plain", "?~1.txt"};
+  EXPECT_EQ(Found(files), forms);
+  EXPECT_EQ(files.Shown("\xCE\xBC.txt"), "?~2.txt");  // the next search's new name
+  const std::set<std::string> again = {".", "..", "A~1.TXT", "a~2.txt", "?.txt", "plain", "?~1.txt", "?~2.txt"};
+  EXPECT_EQ(Found(files), again);
+  for (const auto& [form, name] : std::vector<std::pair<std::string, std::string>>{
+           {"A~1.TXT", "A.TXT"}, {"a~2.txt", "a.txt"}, {"?.txt", "\xCE\xBB.txt"}, {"plain", "plain"},
+           {"?~1.txt", "?~1.txt"}, {"?~2.txt", "\xCE\xBC.txt"}})
+    EXPECT_EQ(files.OnDisk(form), name) << form;
 }
 
 TEST(EncodedFileSystem, TheDirectoryIsShownInTheDisplayPage) {

@@ -49,7 +49,7 @@ struct DirectorySession::Run {
         services(std::vector<std::string>{}),
         machine(host, files, text_files, services, Fitted(settings)),
         program(machine) {
-    files.ShowAll(encoding.listed->names());
+    files.ShowAll(encoding.listed);
     text_files.set_file_system(files);
     text_files.TakeJudged(std::move(encoding.judged));
   }

@@ -17,7 +17,7 @@ int Run(DisplayHost& host, const System& system, posix::DirectoryNames& names, p
         const pc::MachineConfig& settings, const char* program_name) {
   // The program sees names and text in the run's display code page.
   posix::EncodedFileSystem files(system.files, *run.encoding, &names);
-  files.ShowAll(run.listed->names());
+  files.ShowAll(run.listed);
   posix::EncodedTextFiles text_files(system.text_files, *run.encoding, run.chosen, run.plain);
   text_files.set_file_system(files);
   text_files.TakeJudged(std::move(run.judged));
