@@ -162,7 +162,7 @@ bool RuntimeServices::JoinRun(std::span<const std::string_view> parts, size_t si
     out_used_ += hc::kRecordHeader;
   }
   for (std::string_view part : parts) {
-    std::memcpy(out + out_used_, part.data(), part.size());
+    if (!part.empty()) std::memcpy(out + out_used_, part.data(), part.size());
     out_used_ += part.size();
   }
   std::memcpy(out + out_used_, end.data(), end.size());
@@ -197,7 +197,7 @@ bool RuntimeServices::Batch(std::span<const std::string_view> parts, uint8_t fla
     out_used_ += hc::kRecordHeader;
     for (size_t taken = 0; taken < size;) {
       const std::string_view rest = parts[part].substr(at, size - taken);
-      std::memcpy(out_.get() + out_used_, rest.data(), rest.size());
+      if (!rest.empty()) std::memcpy(out_.get() + out_used_, rest.data(), rest.size());
       out_used_ += rest.size();
       taken += rest.size();
       at += rest.size();
@@ -223,7 +223,7 @@ bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view 
   if (run_at_ != kNoRun && origin == run_next_ && line_end && out_used_ + line <= kHostBufferBytes &&
       !HoldsLineEnd(text.data(), text.size())) {
     char* out = out_.get();
-    std::memcpy(out + out_used_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
     std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
     out_used_ += line;
     const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
