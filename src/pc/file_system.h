@@ -99,14 +99,15 @@ class TextFiles {
   // Failed (with the reason) when reading stopped at an error, not at the end.
   virtual IoStatus ReadStatus() = 0;
   // A reading to be gone through twice (judged, then handed on) without
-  // reading the file twice. keep, before the first line: the bytes are kept
-  // as they are read (false: they cannot be); !keep: what was kept goes.
+  // reading the file twice. keep, between lines: the bytes from the next
+  // line on are kept as they are read (false: they cannot be); !keep: what
+  // was kept goes.
   virtual bool KeepReading(bool keep) {
     (void)keep;
     return false;
   }
-  // The open file's lines again from its first, from the bytes kept; false
-  // when none were (the file is then to be opened again).
+  // The lines again from where the keeping began, from the bytes kept;
+  // false when none were (the file is then to be opened again).
   virtual bool ReadAgain() { return false; }
   // The next lines as a block, where they can come so: whole lines, each
   // with its end ("\r\n", "\n" or "\r"), no ^Z among them, each its own

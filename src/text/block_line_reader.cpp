@@ -42,7 +42,7 @@ void BlockLineReader::Release() {
   last_line_end_ = {};
   failure_.clear();
   hash_ = ContentHash{};
-  given_ = keeping_ = replaying_ = false;
+  keeping_ = replaying_ = false;
   mark_at_ = kUnknown;
   kept_.Clear();
 }
@@ -53,10 +53,13 @@ bool BlockLineReader::Keep(bool keep) {
     kept_.Clear();
     return true;
   }
-  if (!source_ || given_ || replaying_) return false;
+  if (!source_ || replaying_ || text_ended_ || in_line_) return false;
   if (keeping_) return true;
-  // Nothing was taken from the block yet: it holds the file's first bytes.
-  keeping_ = kept_.Add(std::string_view(block_).substr(0, filled_));
+  // From the next line on: what the block holds of it and after it (a
+  // file's mark is read off already, and stays its own).
+  kept_lines_ = lines_;
+  kept_line_owed_ = first_line_owed_;
+  keeping_ = kept_.Add(std::string_view(block_).substr(start_, filled_ - start_));
   return keeping_;
 }
 
@@ -71,9 +74,10 @@ bool BlockLineReader::Replay() {
   };
   std::string().swap(end_mark_and_after_);
   start_ = filled_ = 0;
-  at_file_end_ = text_ended_ = false;
+  at_file_end_ = text_ended_ = in_line_ = false;
   last_line_end_ = {};
-  ReadMark();
+  lines_ = kept_lines_;
+  first_line_owed_ = kept_line_owed_;
   return true;
 }
 
@@ -115,7 +119,6 @@ bool BlockLineReader::Finish(uint64_t& hash) {
 }
 
 void BlockLineReader::EndText() {
-  given_ = true;
   text_ended_ = true;
   end_mark_and_after_.assign(block_, start_, filled_ - start_);
   start_ = filled_;
@@ -158,7 +161,6 @@ bool BlockLineReader::ReadPieceInto(std::string& piece) {
 bool BlockLineReader::AppendPiece(std::string& out) {
   last_line_end_ = {};
   if (AtEnd()) return false;
-  given_ = true;
   first_line_owed_ = false;
   if (!in_line_) ++lines_;
   in_line_ = AppendRest(out);
@@ -200,21 +202,27 @@ bool BlockLineReader::AppendRest(std::string& out) {
 }
 
 std::string_view BlockLineReader::PeekLines() {
-  if (AtEnd()) return {};
-  if (mark_at_ == kUnknown)
-    mark_at_ = std::min(std::string_view(block_).substr(0, filled_).find(kEndMark, start_), filled_);
-  const std::string_view rest = std::string_view(block_).substr(start_, std::max(mark_at_, start_) - start_);
-  // Up to the last line end; a CR last in the block may be the first half
-  // of a CR LF.
-  size_t end = rest.find_last_of("\r\n");
-  if (end != std::string_view::npos && rest[end] == '\r' && end + 1 == filled_ - start_ && !at_file_end_)
-    end = end == 0 ? std::string_view::npos : rest.find_last_of("\r\n", end - 1);
-  return end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
+  for (;;) {
+    if (AtEnd()) return {};
+    if (mark_at_ == kUnknown)
+      mark_at_ = std::min(std::string_view(block_).substr(0, filled_).find(kEndMark, start_), filled_);
+    const std::string_view rest = std::string_view(block_).substr(start_, std::max(mark_at_, start_) - start_);
+    // Up to the last line end; a CR last in the block may be the first half
+    // of a CR LF.
+    size_t end = rest.find_last_of("\r\n");
+    if (end != std::string_view::npos && rest[end] == '\r' && end + 1 == filled_ - start_ && !at_file_end_)
+      end = end == 0 ? std::string_view::npos : rest.find_last_of("\r\n", end - 1);
+    if (end != std::string_view::npos) return rest.substr(0, end + 1);
+    // The next line goes on past the block's end: the rest of it is read
+    // in, unless it fills the block (a line that long comes in pieces) or
+    // a ^Z ends the text in the block.
+    if (at_file_end_ || mark_at_ < filled_ || (start_ == 0 && filled_ == block_.size())) return {};
+    Fill();
+  }
 }
 
 void BlockLineReader::SkipLines(size_t bytes, size_t lines) {
   if (bytes == 0) return;
-  given_ = true;
   first_line_owed_ = false;
   lines_ += lines;
   start_ += bytes;

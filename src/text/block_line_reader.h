@@ -34,13 +34,13 @@ class BlockLineReader {
   void Release();
   bool active() const { return static_cast<bool>(source_); }
 
-  // keep: every byte of the file is kept from here on, from its first, for
-  // Replay; false when lines were read already. !keep: what was kept goes.
+  // keep: every byte of the file from the next line on is kept, for
+  // Replay (between lines; false after a ^Z). !keep: what was kept goes.
   bool Keep(bool keep);
-  // The reading starts again at the file's first byte, from the bytes
-  // kept: what is left of the file is read first (and kept), and each kept
-  // byte goes once it is read again. False when nothing was kept or a read
-  // failed (the file is then to be read anew).
+  // The reading starts again where the keeping began, from the bytes kept:
+  // what is left of the file is read first (and kept), and each kept byte
+  // goes once it is read again. False when nothing was kept or a read
+  // failed.
   bool Replay();
 
   uint64_t Length() const { return length_; }
@@ -53,7 +53,9 @@ class BlockLineReader {
   bool ReadPieceInto(std::string& piece);
   std::string_view LastLineEnd() const { return last_line_end_; }
   // The whole lines the block holds from here on, with their ends and
-  // without a ^Z; empty where the next line is not whole in it. They stay
+  // without a ^Z (the rest of a line the block ends in is read in first);
+  // empty where the next line fills a block, ends at a ^Z or at the file's
+  // end without a line end. They stay
   // next until SkipLines takes them (whole lines of them, `lines` lines).
   std::string_view PeekLines();
   void SkipLines(size_t bytes, size_t lines);
@@ -106,8 +108,9 @@ class BlockLineReader {
   ContentHash hash_;
   static constexpr size_t kUnknown = static_cast<size_t>(-1);
   size_t mark_at_ = kUnknown;  // the first ^Z in the block from start_ on, or filled_
-  bool given_ = false;         // a line, or the bytes from a ^Z, given since Start
   bool keeping_ = false;       // the bytes read go into kept_
+  uint64_t kept_lines_ = 0;    // lines_ where the keeping began
+  bool kept_line_owed_ = false;  // and first_line_owed_
   bool replaying_ = false;     // the bytes come from kept_, already hashed
   KeptBytes kept_;
 };

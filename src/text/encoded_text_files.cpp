@@ -184,9 +184,9 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
   return invalid_ ? chosen : pc::TextCoding{};
 }
 
-FileJudgment JudgeLines(pc::TextFiles& files, bool with_high) {
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high, bool from_start) {
   FileJudgment judged;
-  bool first = true;
+  bool first = from_start;
   // A line is looked at piece by piece: only its text from its first byte
   // above ASCII on is held for the judging (what comes before is ASCII,
   // which no verdict depends on).
@@ -295,13 +295,33 @@ pc::IoStatus EncodedTextFiles::OpenRead(std::string_view name) {
   judged_ = FileJudgment{};
   pc::IoStatus opened = files_.OpenRead(name_);
   loading_ = opened.ok();
-  if (loading_) files_.KeepReading(true);
   return opened;
 }
 
 void EncodedTextFiles::Load() {
   if (!loading_) return;
   loading_ = false;
+  pending_ = false;
+  if (judged_.name.empty()) {
+    // Not judged before the run: the lines of ASCII that come first need
+    // no verdict, and go on as they are read; the rest of the file is
+    // judged at the first line that needs one (Settle). A UTF-16 file, a
+    // first line that the block does not hold whole, or a directory where
+    // an ASCII name shows as an alias (every line then needs its name
+    // matched) is judged whole.
+    const std::string_view first = files_.PeekLines();
+    if (!first.empty() && Utf16OrderOf(first) == Utf16Order::kNone) {
+      ListDirectory();
+      if (!ascii_renamed_) {
+        pending_ = true;
+        marked_ = files_.HasByteOrderMark();
+        encoding_.set_file(marked_ ? pc::TextCoding{} : plain_);
+        streaming_ = true;
+        return;
+      }
+    }
+    files_.KeepReading(true);
+  }
   FileJudgment judged = judged_.name.empty() ? JudgeLines(files_, false) : std::move(judged_);
   judged_ = FileJudgment{};
   encoding_.set_file(judged.Coding(chosen_, plain_));
@@ -325,6 +345,34 @@ void EncodedTextFiles::Load() {
   streaming_ = true;
 }
 
+bool EncodedTextFiles::NextIsPlain() {
+  const std::string_view lines = files_.PeekLines();
+  std::string_view text, end;
+  size_t at = 0;
+  if (!pc::NextWholeLine(lines, at, text, end)) return false;
+  return pc::IsAscii(text) && text.find(pc::kPlaceholder) == std::string_view::npos;
+}
+
+void EncodedTextFiles::Settle() {
+  if (!pending_) return;
+  pending_ = false;
+  if (files_.AtEnd()) return;
+  // The rest of the file is judged from the bytes kept as it is read, and
+  // then handed on from them: the file is still read once. A file with a
+  // mark is UTF-8 whatever the rest holds.
+  const bool kept = files_.KeepReading(true);
+  FileJudgment rest = JudgeLines(files_, false, false);
+  if (!marked_) encoding_.set_file(rest.Coding(chosen_, plain_));
+  long_lines_ = std::move(rest.long_lines);
+  next_long_ = 0;
+  if (!kept || !files_.ReadAgain()) {
+    // What was not kept cannot be handed on: the file is not read as a part.
+    reopen_failed_ = true;
+    const pc::IoStatus status = files_.ReadStatus();
+    reopen_failure_ = status ? name_ + " is too large for the memory free" : status.reason();
+  }
+}
+
 bool EncodedTextFiles::SourceAtEnd() {
   return wide_ != Utf16Order::kNone ? wide_next_ >= wide_lines_.size() : files_.AtEnd();
 }
@@ -337,7 +385,8 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   }
   if (!passing_) {
     piece.clear();
-    if (files_.AtEnd()) return false;
+    if (pending_ && !NextIsPlain()) Settle();
+    if (reopen_failed_ || files_.AtEnd()) return false;
     if (!files_.ReadPieceInto(piece)) {
       Present(piece);
       return false;
@@ -383,6 +432,8 @@ void EncodedTextFiles::ReadLineInto(std::string& line) {
   Load();
   line.clear();
   if (!streaming_ || SourceAtEnd()) return;
+  if (pending_ && !NextIsPlain()) Settle();
+  if (reopen_failed_) return;
   if (wide_ != Utf16Order::kNone) {
     Utf16Line& next = wide_lines_[wide_next_++];
     line = std::move(next.text);
@@ -603,6 +654,7 @@ bool EncodedTextFiles::HeldAmong(pc::LineNumber first, uint64_t count) const {
 
 pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
   Load();
+  Settle();
   first_written_ = false;
   writing_pieces_ = false;
   std::string().swap(gathered_);
@@ -615,6 +667,7 @@ pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
 
 std::string EncodedTextFiles::BytesOf(std::string_view text, pc::LineNumber origin) {
   Load();
+  Settle();
   ascii_names_as_they_are_ = !on_disk_ || (names_ && names_->AsciiFormsAreTheirNames());
   std::string bytes;
   EncodeLine(text, origin, bytes);
@@ -825,7 +878,13 @@ pc::IoStatus EncodedTextFiles::WriteBytes(std::string_view bytes) {
 }
 
 pc::IoStatus EncodedTextFiles::CloseAll() {
-  loading_ = streaming_ = false;  // a file closed unread: its lines stay unknown
+  if (pending_ && !files_.AtEnd()) {
+    // A file closed before its end still has its encoding, for the lines
+    // written by it: the rest is judged on its way out.
+    const FileJudgment rest = JudgeLines(files_, false, false);
+    if (!marked_) encoding_.set_file(rest.Coding(chosen_, plain_));
+  }
+  loading_ = streaming_ = pending_ = false;  // a file closed unread: its lines stay unknown
   // A UTF-16 file's odd last byte stays at its end.
   const bool odd_byte = writing_ && first_written_ && !wide_odd_byte_.empty();
   writing_ = false;

@@ -74,7 +74,8 @@ struct FileJudgment {
 // the text of the lines above ASCII is gathered too (the characters a run's
 // display page must show). A file whose bytes are kept (KeepReading) can
 // then be read again without a second reading of it.
-FileJudgment JudgeLines(pc::TextFiles& files, bool with_high);
+// from_start: the file's first line is among them (its mark, UTF-16).
+FileJudgment JudgeLines(pc::TextFiles& files, bool with_high, bool from_start = true);
 
 class EncodedTextFiles : public pc::TextFiles {
  public:
@@ -175,6 +176,14 @@ class EncodedTextFiles : public pc::TextFiles {
   bool reopen_failed_ = false;
   std::string reopen_failure_;
   FileJudgment judged_;  // the file judged before the run, until it is read
+  // The lines read so far needed no verdict (ASCII, no question mark): the
+  // rest of the file is not judged yet.
+  bool pending_ = false;
+  bool marked_ = false;  // it begins with a byte-order mark: UTF-8
+  // Whether the next line is whole in the block below and needs no verdict.
+  bool NextIsPlain();
+  // The rest of a pending file judged, from the next line on.
+  void Settle();
   std::vector<FileJudgment::LongLine> long_lines_;
   size_t next_long_ = 0;  // of them, the next to come
   // The rest of a long line whose first piece is in line, after it.

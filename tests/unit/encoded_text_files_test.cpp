@@ -699,6 +699,67 @@ TEST(EncodedTextFiles, LinesTakenAsABlockAreNumberedOn) {
   EXPECT_EQ(ReadBytes("descript.ion"), "c.txt " + wen + "!\r\na.txt " + zhong + "!\r\n");
 }
 
+// A file read without a verdict before the run: the lines of ASCII that
+// come first (more than a block of them) go on as they are read, and the
+// rest is judged from its first line above ASCII. The verdict is the one
+// the whole file gives, the lines are one reading's, numbered on, and the
+// save's change check knows every byte.
+TEST(EncodedTextFiles, LeadingAsciiLinesGoOnBeforeTheRestIsJudged) {
+  const std::string privet866 = "\x8F\xE0\xA8\xA2\xA5\xE2", privet_utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  struct Case {
+    const char* what;
+    std::string mark, rest;
+    pc::TextCoding coding;
+    std::string last;  // the last line as the display page shows it; empty: not looked at
+  } cases[] = {
+      {"code page", "", "z.txt " + privet866 + "\r\n", Coding(866), "z.txt " + privet866},
+      {"UTF-8", "", "z.txt " + privet_utf8 + "\r\n", pc::TextCoding{}, "z.txt " + privet866},
+      {"a question mark, then code page", "", "q.txt what?\r\nz.txt " + privet866 + "\r\n", Coding(866),
+       "z.txt " + privet866},
+      {"marked, then code page bytes", "\xEF\xBB\xBF", "z.txt " + privet866 + "\r\n", pc::TextCoding{}, ""},
+      {"ASCII throughout, no end on the last", "", "z.txt last", Coding(437), "z.txt last"},
+  };
+  std::string leading;
+  for (int i = 0; i < 60000; ++i) leading += "a" + std::to_string(i % 7) + ".txt plain line " + std::to_string(i) + "\r\n";
+  ASSERT_GT(leading.size(), size_t{1} << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    const std::string original = c.mark + leading + c.rest;
+    WriteBytes("descript.ion", original);
+    Files f(866, Coding(866), Coding(437));
+    const std::vector<std::string> lines = f.Read();
+    EXPECT_EQ(f.encoding.file(), c.coding);
+    std::vector<std::string> expected = Lines(leading + c.rest);
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 60000),
+              std::vector<std::string>(expected.begin(), expected.begin() + 60000));
+    if (!c.last.empty()) EXPECT_EQ(lines.back(), c.last);
+    for (size_t i = 0; i < f.numbers.size(); ++i) ASSERT_EQ(f.numbers[i], f.numbers[0] + i) << "line " << i;
+    // Written back as read (each line with a CR LF).
+    const std::string written = f.Write(lines), want = original + (original.ends_with('\n') ? "" : "\r\n");
+    const size_t differ = std::mismatch(written.begin(), written.end(), want.begin(), want.end()).first - written.begin();
+    EXPECT_EQ(differ, want.size()) << "differs at " << written.substr(differ, 40);
+    EXPECT_EQ(written.size(), want.size());
+
+    // Closed before its end: the verdict is the same, for the lines written.
+    f.encoding.set_file(Coding(437));
+    std::string reason;
+    ASSERT_TRUE(Done(f.files.OpenRead("descript.ion"), reason)) << reason;
+    for (int i = 0; i < 10; ++i) f.files.ReadLine();
+    (void)f.files.CloseAll();
+    EXPECT_EQ(f.encoding.file(), c.coding) << "closed before its end";
+
+    // Changed on disk after the reading: the save is refused.
+    f.Read();
+    WriteBytes("descript.ion", original + "y.txt theirs\r\n");
+    ASSERT_TRUE(Done(f.files.OpenWrite("descript.ion"), reason)) << reason;
+    for (size_t i = 0; i < lines.size(); ++i) (void)f.files.WriteLine(lines[i], "\r\n", f.Origin(i));
+    EXPECT_FALSE(Done(f.files.CloseAll(), reason));
+    EXPECT_TRUE(ReadBytes("descript.ion") == original + "y.txt theirs\r\n");
+  }
+}
+
 TEST(EncodedTextFiles, ALongLineEditedAtBothEndsKeepsItsPlaceholders) {
   TempDirectory dir;
   const std::string zhong = "\xE4\xB8\xAD";

@@ -147,15 +147,17 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
   };
   TempDirectory dir;
   posix::PosixTextFiles files;
-  // Read once, or kept and read again from the bytes kept: the same.
-  for (const bool again : {false, true}) {
+  // Read once, kept from the start or from the second line on and read
+  // again from the bytes kept: the same lines, at the same places.
+  enum Mode { kOnce, kFromStart, kFromSecond };
+  for (const Mode mode : {kOnce, kFromStart, kFromSecond}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.bytes.substr(0, 12) + (again ? " again" : ""));
+      SCOPED_TRACE(c.bytes.substr(0, 12) + " mode " + std::to_string(mode));
       WriteBytes("descript.ion", c.bytes);
       std::string reason;
       ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
+      std::vector<std::pair<S, S>> lines;
       auto read = [&] {
-        std::vector<std::pair<S, S>> lines;
         while (!files.AtEnd()) {
           EXPECT_EQ(files.NextLineNumber(), lines.size());  // each line's place, from 0
           S text = files.ReadLine();
@@ -164,12 +166,19 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(files.EndMarkAndAfter(), c.after);
       };
-      if (again) {
-        ASSERT_TRUE(files.KeepReading(true));
+      if (mode == kFromSecond && !files.AtEnd()) {
+        S text = files.ReadLine();
+        lines.emplace_back(std::move(text), S(files.LastLineEnd()));
+      }
+      const size_t before = lines.size();
+      if (mode != kOnce) {
+        ASSERT_TRUE(files.KeepReading(true) || (mode == kFromSecond && files.AtEnd()));
         read();
         // The file itself is not read again: it is gone by then.
         unlink("descript.ion");
-        ASSERT_TRUE(files.ReadAgain());
+        const bool kept = files.ReadAgain();
+        ASSERT_TRUE(kept || (mode == kFromSecond && lines.size() == before));
+        lines.resize(before);
       }
       read();
       EXPECT_TRUE(Done(files.ReadStatus(), reason));
