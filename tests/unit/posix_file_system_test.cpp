@@ -99,9 +99,10 @@ TEST(PosixSearch, MaskSeventeenListsPlainFilesAndDirectoriesOnly) {
   EXPECT_EQ(Names(Scan(fs, 0)).count("sub"), 0u);
 }
 
-// A directory long enough that its entries are stat'ed ahead of the search:
-// each entry comes as in a short one, and from the directory that was read
-// even where the current directory changes during the search.
+// A directory long enough that its entries are stat'ed and their hidden
+// marks read ahead of the search: each entry comes as in a short one, and
+// from the directory that was read even where the current directory
+// changes during the search.
 TEST(PosixSearch, ALongDirectoryListsEveryEntryAsAShortOneDoes) {
   TempDirectory dir;
   const size_t files = posix::StatAhead::kFewest + 40;
@@ -114,13 +115,18 @@ TEST(PosixSearch, ALongDirectoryListsEveryEntryAsAShortOneDoes) {
   std::map<std::string, uint8_t> expected = MakeEntriesOfEachKind();
   for (const auto& [name, size] : sizes) expected[name] = 0;
   posix::PosixFileSystem fs;
+  const bool marks = XattrsWork();
+  if (marks) {
+    ASSERT_TRUE(fs.SetAttributes("f7.txt", 0x02).ok());
+    expected["f7.txt"] = 0x02;
+  }
 
   const std::vector<Found> found = Scan(fs, 0x17);
   EXPECT_EQ(Names(found), expected);
   for (const Found& f : found)
     if (sizes.count(f.name)) EXPECT_EQ(f.size, sizes[f.name]) << f.name;
 
-  // Half way through, the process moves to another directory.
+  // Once the search has begun, the process moves to another directory.
   pc::FindData data;
   ASSERT_TRUE(fs.FindFirst("F*.TXT", 0, data).ok());
   {
@@ -131,7 +137,7 @@ TEST(PosixSearch, ALongDirectoryListsEveryEntryAsAShortOneDoes) {
       ASSERT_TRUE(fs.FindDetailsOf(data.state, details));
       EXPECT_EQ(details.size, sizes[details.name]) << details.name;
     }
-    EXPECT_EQ(listed, files);
+    EXPECT_EQ(listed, marks ? files - 1 : files);  // the hidden one left out
   }
 
   // A search left unfinished ends with the next ones.

@@ -29,7 +29,8 @@ constexpr uint16_t kFirstHandle = 5;  // after the five standard handles
 
 bool IsDotName(std::string_view name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
-uint8_t AttributesOf(const std::string& name, const EntryStat& st) {
+// stored: Samba's DOS attribute of the entry, as read.
+uint8_t AttributesOf(const std::string& name, const EntryStat& st, std::optional<uint16_t> stored) {
   uint8_t attributes = 0;
   if (S_ISDIR(st.mode)) {
     attributes |= attr::kDirectory;
@@ -37,7 +38,7 @@ uint8_t AttributesOf(const std::string& name, const EntryStat& st) {
     // FIFOs, sockets and devices: listing or opening them is never useful.
     attributes |= attr::kSystem;
   }
-  if (std::optional<uint16_t> stored = ReadDosAttribute(name)) {
+  if (stored) {
     attributes |= static_cast<uint8_t>(*stored & kStorable);
   } else if (S_ISREG(st.mode) && (st.mode & S_IWUSR) == 0) {
     attributes |= attr::kReadOnly;
@@ -102,10 +103,17 @@ pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index
     const std::string& name = search.Name(index);
     if (!MatchesDosPattern(search.pattern, name)) continue;
     EntryStat st;
-    const bool found = search.ahead && index >= search.dots ? search.ahead->At(index - search.dots, st)
-                                                            : StatEntryAt(AT_FDCWD, name.c_str(), st);
-    if (!found) continue;  // gone since the directory was read
-    const uint8_t attributes = AttributesOf(name, st);
+    std::optional<uint16_t> stored;
+    if (search.ahead && index >= search.dots) {
+      const StatAhead::Entry& ahead = search.ahead->At(index - search.dots);
+      if (!ahead.found) continue;  // gone since the directory was read
+      st = ahead.stat;
+      stored = ahead.marked ? ahead.dos_attribute : ReadDosAttribute(name);
+    } else {
+      if (!StatEntryAt(AT_FDCWD, name.c_str(), st)) continue;
+      stored = ReadDosAttribute(name);
+    }
+    const uint8_t attributes = AttributesOf(name, st, stored);
     if (attributes & kMaskedBits & ~search.mask) continue;
 
     out = pc::FindData{};
@@ -159,7 +167,7 @@ pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& at
   const std::string path = ResolveDosName(name, &names_);
   EntryStat st;
   if (!StatEntryAt(AT_FDCWD, path.c_str(), st)) return ResultFromErrno(errno);
-  attributes = AttributesOf(path, st);
+  attributes = AttributesOf(path, st, ReadDosAttribute(path));
   return {};
 }
 

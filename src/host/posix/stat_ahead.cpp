@@ -2,20 +2,17 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <limits>
 #include <system_error>
 
 #include "host/posix/dos_name_lookup.h"
+#include "host/posix/samba_dos_attribute.h"
 
 namespace posix {
-
-namespace {
-// The search is told of the thread's progress at every this many entries
-// (and at the end), so that a wait costs a wake-up only now and then.
-constexpr uint32_t kToldEvery = 64;
-}  // namespace
 
 bool StatEntryAt(int directory, const char* name, EntryStat& out) {
   struct stat st;
@@ -40,50 +37,72 @@ std::unique_ptr<StatAhead> StatAhead::Start(const std::string& path, std::shared
   FileDescriptor directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory) return nullptr;
   std::unique_ptr<StatAhead> ahead(new StatAhead(std::move(directory), std::move(list), std::move(pattern)));
-  // The thread takes no signal: they stay the main thread's, held where it
+  // The threads take no signal: they stay the main thread's, held where it
   // holds them.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  bool started = true;
   try {
-    ahead->thread_ = std::thread([raw = ahead.get()] { raw->Run(); });
+    for (size_t thread = 0; thread < kThreads; ++thread)
+      ahead->threads_.emplace_back([raw = ahead.get(), thread] { raw->Run(thread); });
   } catch (const std::system_error&) {
-    started = false;  // no thread to be had: the search stats its entries itself
+    // Fewer threads to be had: the entries of one that did not start are
+    // the search's own.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started ? std::move(ahead) : nullptr;
+  if (ahead->threads_.size() < kThreads) return nullptr;  // its destructor stops those that started
+  return ahead;
 }
 
 StatAhead::~StatAhead() {
   stop_.store(true, std::memory_order_relaxed);
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
-void StatAhead::Run() {
+void StatAhead::Run(size_t thread) {
+  // The hidden mark is read by the entry's name: in a directory of the
+  // thread's own (the process's may change meanwhile), where it can have
+  // one; else the search reads it.
+  bool marks = false;
+#ifdef __linux__
+  marks = unshare(CLONE_FS) == 0 && fchdir(directory_.get()) == 0;
+#endif
   const std::vector<std::string>& names = list_->names();
-  const auto count = static_cast<uint32_t>(names.size());
-  for (uint32_t i = 0; i < count; ++i) {
-    if (stop_.load(std::memory_order_relaxed)) break;
-    // The names the search passes over are not stat'ed at all.
-    if (MatchesDosPattern(pattern_, names[i]))
-      entries_[i].found = StatEntryAt(directory_.get(), names[i].c_str(), entries_[i].stat);
-    done_.store(i + 1, std::memory_order_release);
-    if ((i + 1) % kToldEvery == 0) done_.notify_all();
+  const size_t count = names.size();
+  std::atomic<uint32_t>& done = progress_[thread].done;
+  for (size_t first = thread * kRun; first < count; first += kThreads * kRun) {
+    const size_t end = std::min(count, first + kRun);
+    for (size_t i = first; i < end; ++i) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      // The names the search passes over are not looked at at all.
+      Entry& entry = entries_[i];
+      if (MatchesDosPattern(pattern_, names[i])) {
+        entry.found = StatEntryAt(directory_.get(), names[i].c_str(), entry.stat);
+        if (entry.found && marks) {
+          entry.dos_attribute = ReadDosAttribute(names[i]);
+          entry.marked = true;
+        }
+      }
+      done.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
+    }
+    // Told once a run, so that a wait costs a wake-up only now and then.
+    done.notify_all();
   }
-  done_.notify_all();  // the last entries told too
+  done.store(static_cast<uint32_t>(count), std::memory_order_release);
+  done.notify_all();
 }
 
-bool StatAhead::At(size_t index, EntryStat& out) {
-  // The count last seen first: the thread's own cache line is read only
+const StatAhead::Entry& StatAhead::At(size_t index) {
+  const size_t thread = index / kRun % kThreads;
+  std::atomic<uint32_t>& done = progress_[thread].done;
+  // The progress last seen first: the thread's own cache line is read only
   // where the search has caught up with it.
-  while (seen_ <= index) {
-    seen_ = done_.load(std::memory_order_acquire);
-    if (seen_ <= index) done_.wait(seen_, std::memory_order_acquire);
+  uint32_t& seen = seen_[thread];
+  while (seen <= index) {
+    seen = done.load(std::memory_order_acquire);
+    if (seen <= index) done.wait(seen, std::memory_order_acquire);
   }
-  const Entry& entry = entries_[index];
-  if (entry.found) out = entry.stat;
-  return entry.found;
+  return entries_[index];
 }
 
 }  // namespace posix

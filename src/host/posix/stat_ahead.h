@@ -1,8 +1,8 @@
-// A directory's entries stat'ed in a thread of their own, in the reading's
-// order, ahead of the search that takes them one by one: the search waits
-// only for an entry the thread has not reached yet. The thread reaches each
-// entry through the directory it opened, whatever the process's current
-// directory is meanwhile.
+// A directory's entries stat'ed, and their hidden marks read, by threads of
+// their own in the reading's order, ahead of the search that takes them one
+// by one: the search waits only for an entry no thread has reached yet. The
+// threads reach each entry through the directory as it was when the search
+// began, whatever the process's current directory is meanwhile.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,40 +35,52 @@ bool StatEntryAt(int directory, const char* name, EntryStat& out);
 
 class StatAhead {
  public:
-  // Lists shorter than this are stat'ed by the search itself: a thread
-  // would cost more than it saves.
+  // Lists shorter than this are stat'ed by the search itself: threads
+  // would cost more than they save.
   static constexpr size_t kFewest = 256;
 
-  // The thread over the entries of list that match pattern (DOS wildcards),
-  // through the directory path names; null where it cannot start.
+  // The threads over the entries of list that match pattern (DOS
+  // wildcards), through the directory path names; null where none can
+  // start.
   static std::unique_ptr<StatAhead> Start(const std::string& path, std::shared_ptr<const NameList> list,
                                           std::string pattern);
-  ~StatAhead();  // stops the thread and waits for it
+  ~StatAhead();  // stops the threads and waits for them
   StatAhead(const StatAhead&) = delete;
   StatAhead& operator=(const StatAhead&) = delete;
 
-  // The stat of the list's entry at index (one that matches the pattern),
-  // once the thread has it; false when the entry is gone.
-  bool At(size_t index, EntryStat& out);
-
- private:
-  StatAhead(FileDescriptor directory, std::shared_ptr<const NameList> list, std::string pattern);
-  void Run();
-
   struct Entry {
     EntryStat stat;
-    bool found = false;
+    bool found = false;  // false: gone since the directory was read
+    // Samba's DOS attribute, where the thread read it (marked): else the
+    // search reads it itself.
+    bool marked = false;
+    std::optional<uint16_t> dos_attribute;
+  };
+  // The list's entry at index (one that matches the pattern), once its
+  // thread has it.
+  const Entry& At(size_t index);
+
+ private:
+  // The entries go to the threads in turn, a run of this many each.
+  static constexpr size_t kRun = 64;
+  static constexpr size_t kThreads = 2;
+
+  StatAhead(FileDescriptor directory, std::shared_ptr<const NameList> list, std::string pattern);
+  void Run(size_t thread);
+
+  struct Progress {
+    // How far the thread is through its runs: every entry of its own
+    // before this index is done. Waited on by the search.
+    alignas(64) std::atomic<uint32_t> done{0};
   };
   FileDescriptor directory_;
   std::shared_ptr<const NameList> list_;
   std::string pattern_;
   std::vector<Entry> entries_;
-  // How many entries from the first the thread is through with; waited
-  // on by the search.
-  std::atomic<uint32_t> done_{0};
-  uint32_t seen_ = 0;  // what the search last read of done_
+  Progress progress_[kThreads];
+  uint32_t seen_[kThreads] = {};  // what the search last read of each thread's progress
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace posix
