@@ -16,6 +16,7 @@
 #include "host/posix/dos_error_map.h"
 #include "host/posix/dos_time.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "host/posix/stat_ahead.h"
 #include "support/file_times.h"
 #include "support/temp_directory.h"
 #include "support/test_host.h"
@@ -61,16 +62,24 @@ bool XattrsWork() {
   return works;
 }
 
-TEST(PosixSearch, MaskSeventeenListsPlainFilesAndDirectoriesOnly) {
-  TempDirectory dir;
+// An entry of each kind a search tells apart, and their attributes under
+// mask 17h.
+std::map<std::string, uint8_t> MakeEntriesOfEachKind() {
   WriteBytes("plain.txt", "abc");
   WriteBytes("readonly.txt", "");
   chmod("readonly.txt", 0444);
   mkdir("sub", 0755);
   WriteBytes(".hidden", "");
-  ASSERT_EQ(mkfifo("pipe", 0644), 0);
-  ASSERT_EQ(symlink("/dev/null", "device"), 0);
-  ASSERT_EQ(symlink("nowhere", "dangling"), 0);  // listed as a plain file
+  EXPECT_EQ(mkfifo("pipe", 0644), 0);
+  EXPECT_EQ(symlink("/dev/null", "device"), 0);
+  EXPECT_EQ(symlink("nowhere", "dangling"), 0);  // listed as a plain file
+  return {{".", 0x10},    {"..", 0x10},   {"plain.txt", 0}, {"readonly.txt", 1}, {"sub", 0x10},
+          {".hidden", 2}, {"pipe", 0x04}, {"device", 0x04}, {"dangling", 0}};
+}
+
+TEST(PosixSearch, MaskSeventeenListsPlainFilesAndDirectoriesOnly) {
+  TempDirectory dir;
+  MakeEntriesOfEachKind();
   posix::PosixFileSystem fs;
 
   std::vector<Found> found = Scan(fs, 17);
@@ -88,6 +97,51 @@ TEST(PosixSearch, MaskSeventeenListsPlainFilesAndDirectoriesOnly) {
   EXPECT_EQ(all.at("pipe"), 0x04);
   EXPECT_EQ(all.at("device"), 0x04);
   EXPECT_EQ(Names(Scan(fs, 0)).count("sub"), 0u);
+}
+
+// A directory long enough that its entries are stat'ed and their hidden
+// marks read ahead of the search: each entry comes as in a short one, and
+// from the directory that was read even where the current directory
+// changes during the search.
+TEST(PosixSearch, ALongDirectoryListsEveryEntryAsAShortOneDoes) {
+  TempDirectory dir;
+  const size_t files = posix::StatAhead::kFewest + 40;
+  std::map<std::string, uint64_t> sizes;
+  for (size_t i = 0; i < files; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteBytes(name, std::string(i % 7, 'x'));
+    sizes[name] = i % 7;
+  }
+  std::map<std::string, uint8_t> expected = MakeEntriesOfEachKind();
+  for (const auto& [name, size] : sizes) expected[name] = 0;
+  posix::PosixFileSystem fs;
+  const bool marks = XattrsWork();
+  if (marks) {
+    ASSERT_TRUE(fs.SetAttributes("f7.txt", 0x02).ok());
+    expected["f7.txt"] = 0x02;
+  }
+
+  const std::vector<Found> found = Scan(fs, 0x17);
+  EXPECT_EQ(Names(found), expected);
+  for (const Found& f : found)
+    if (sizes.count(f.name)) EXPECT_EQ(f.size, sizes[f.name]) << f.name;
+
+  // Once the search has begun, the process moves to another directory.
+  pc::FindData data;
+  ASSERT_TRUE(fs.FindFirst("F*.TXT", 0, data).ok());
+  {
+    const TempDirectory elsewhere;  // and back at its end
+    size_t listed = 1;
+    for (; fs.FindNext(data.state, data).ok(); ++listed) {
+      pc::FindDetails details;
+      ASSERT_TRUE(fs.FindDetailsOf(data.state, details));
+      EXPECT_EQ(details.size, sizes[details.name]) << details.name;
+    }
+    EXPECT_EQ(listed, marks ? files - 1 : files);  // the hidden one left out
+  }
+
+  // A search left unfinished ends with the next ones.
+  for (size_t i = 0; i <= posix::PosixFileSystem::kMaxSearches; ++i) ASSERT_TRUE(fs.FindFirst("*.*", 0, data).ok());
 }
 
 TEST(PosixSearch, PatternsMatchLikeDos) {

@@ -16,6 +16,7 @@
 #include "host/posix/file_target.h"
 #include "host/posix/find_state.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "host/posix/stat_ahead.h"
 
 namespace posix {
 
@@ -28,27 +29,22 @@ constexpr uint16_t kFirstHandle = 5;  // after the five standard handles
 
 bool IsDotName(std::string_view name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
-uint8_t AttributesOf(const std::string& name, const struct stat& st) {
+// stored: Samba's DOS attribute of the entry, as read.
+uint8_t AttributesOf(const std::string& name, const EntryStat& st, std::optional<uint16_t> stored) {
   uint8_t attributes = 0;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st.mode)) {
     attributes |= attr::kDirectory;
-  } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  } else if (!S_ISREG(st.mode) && !S_ISLNK(st.mode)) {
     // FIFOs, sockets and devices: listing or opening them is never useful.
     attributes |= attr::kSystem;
   }
-  if (std::optional<uint16_t> stored = ReadDosAttribute(name)) {
+  if (stored) {
     attributes |= static_cast<uint8_t>(*stored & kStorable);
-  } else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+  } else if (S_ISREG(st.mode) && (st.mode & S_IWUSR) == 0) {
     attributes |= attr::kReadOnly;
   }
   if (IsDotName(name)) attributes |= attr::kHidden;
   return attributes;
-}
-
-// stat that follows links; a dangling link counts as a plain file of its own.
-bool StatEntry(const std::string& name, struct stat& st) {
-  if (stat(name.c_str(), &st) == 0) return true;
-  return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool IsRootDirectory() {
@@ -78,6 +74,7 @@ pc::DosResult PosixFileSystem::FindFirst(std::string_view pattern, uint8_t attri
   // DOS gives . and .. first in every directory but the root.
   if (!IsRootDirectory()) search.dots = 2;
   search.sizes.resize(search.Count());
+  search.ahead = StatAhead::Start(names_.path(), search.list, search.pattern);
 
   const auto [id, kept] = searches_.Keep(std::move(search));
   pc::DosResult result = Advance(id, *kept, 0, out);
@@ -105,25 +102,35 @@ pc::DosResult PosixFileSystem::Advance(uint32_t id, Search& search, size_t index
   for (const size_t count = search.Count(); index < count; ++index) {
     const std::string& name = search.Name(index);
     if (!MatchesDosPattern(search.pattern, name)) continue;
-    struct stat st;
-    if (!StatEntry(name, st)) continue;  // gone since the directory was read
-    const uint8_t attributes = AttributesOf(name, st);
+    EntryStat st;
+    std::optional<uint16_t> stored;
+    if (search.ahead && index >= search.dots) {
+      const StatAhead::Entry& ahead = search.ahead->At(index - search.dots);
+      if (!ahead.found) continue;  // gone since the directory was read
+      st = ahead.stat;
+      stored = ahead.marked ? ahead.dos_attribute : ReadDosAttribute(name);
+    } else {
+      if (!StatEntryAt(AT_FDCWD, name.c_str(), st)) continue;
+      stored = ReadDosAttribute(name);
+    }
+    const uint8_t attributes = AttributesOf(name, st, stored);
     if (attributes & kMaskedBits & ~search.mask) continue;
 
     out = pc::FindData{};
     out.state = SearchState(id, static_cast<uint32_t>(index));
     out.attributes = attributes;
     // Entries of one second (files made at once) convert once.
-    if (st.st_mtime != stamped_ || !stamp_) stamp_ = DosTimestampOf(stamped_ = st.st_mtime);
+    if (st.modified != stamped_ || !stamp_) stamp_ = DosTimestampOf(stamped_ = st.modified);
     const DosTimestamp stamp = *stamp_;
     out.date = stamp.date;
     out.time = stamp.time;
-    const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    const uint64_t size = S_ISDIR(st.mode) ? 0 : static_cast<uint64_t>(st.size);
     out.size = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
     std::memcpy(out.name.data(), name.data(), std::min<size_t>(name.size(), 12));
     search.sizes[index] = size;
     return {};
   }
+  search.ahead.reset();  // through: its thread is done
   return {pc::dos_error::kNoMoreFiles};
 }
 
@@ -158,9 +165,9 @@ pc::DosResult PosixFileSystem::Delete(std::string_view name) {
 
 pc::DosResult PosixFileSystem::GetAttributes(std::string_view name, uint16_t& attributes) {
   const std::string path = ResolveDosName(name, &names_);
-  struct stat st;
-  if (!StatEntry(path, st)) return ResultFromErrno(errno);
-  attributes = AttributesOf(path, st);
+  EntryStat st;
+  if (!StatEntryAt(AT_FDCWD, path.c_str(), st)) return ResultFromErrno(errno);
+  attributes = AttributesOf(path, st, ReadDosAttribute(path));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "host/posix/dos_time.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/find_state.h"
+#include "host/posix/stat_ahead.h"
 #include "pc/file_system.h"
 
 namespace posix {
@@ -56,6 +58,7 @@ class PosixFileSystem : public pc::FileSystem {
     size_t Count() const { return dots + list->names().size(); }
     const std::string& Name(size_t index) const;
     std::vector<std::optional<uint64_t>> sizes;  // the true size of each entry found
+    std::unique_ptr<StatAhead> ahead;            // the list's entries stat'ed ahead, for a long one
   };
 
   // The first entry from index on that the search takes.
