@@ -54,7 +54,9 @@ pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 
 file(GLOB POSIX_SOURCES CONFIGURE_DEPENDS ${QUILL_SOURCE_ROOT}/host/posix/*.cpp)
 add_library(quill_posix STATIC ${POSIX_SOURCES} ${TEXT_SOURCES} ${QUILL_SOURCE_ROOT}/pc/machine.h)
-target_link_libraries(quill_posix PUBLIC quill_pc)
+# The save writes the new file and hashes the old one on threads of their own.
+find_package(Threads REQUIRED)
+target_link_libraries(quill_posix PUBLIC quill_pc Threads::Threads)
 
 # What every display host shares: the pump, the main path.
 file(GLOB DISPLAY_SOURCES CONFIGURE_DEPENDS ${QUILL_SOURCE_ROOT}/host/display/*.cpp)

@@ -179,6 +179,9 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
     ++lines_written;
     // In its parts, through the host call a piece at a time: a long line
     // is never put together here. It names the line read it comes from.
+    if (line.text.empty() && line.after.empty() && line.raw_tail.empty()) {
+      return host_.TextFileWriteLine(line.body, end, line.origin, &why);  // a line kept as it was
+    }
     const std::string_view parts[] = {line.text, line.body, line.after};
     if (line.raw_tail.empty()) return host_.TextFileWriteLine(parts, end, line.origin, &why);
     // The line's text, then its tail's bytes as they are, then its end.

@@ -386,14 +386,6 @@ namespace {
 
 using ComposedLines = std::vector<ComposedLine>;
 
-// A line kept as it was, written from the store.
-ComposedLine KeptAsItWas(const DescriptionStore::StoredLine& stored) {
-  ComposedLine line;
-  line.body = stored.text;
-  line.origin = stored.number;
-  return line;
-}
-
 // Neither a description (blanks and line breaks are none) nor another
 // program's tail.
 bool HoldsNothing(const EntryTable& entries, size_t slot) {
@@ -520,24 +512,39 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
   names_left_out = 0;
   bool writing = true;
   // Each line goes out once the next one is known: only the last line may
-  // go without an end, where the file's last line had none.
+  // go without an end, where the file's last line had none. Every end is
+  // one of the constant ones (the store's, or CR LF), so a view holds it.
   ComposedLine held;
-  std::string held_end;
+  std::string_view held_end;
   bool holding = false;
-  auto emit = [&](std::string_view end) { return out(held, end); };
+  // Hands the held line on before one of this end, empty or not.
+  auto release = [&](bool next_empty, std::string_view end) {
+    if (!holding) return true;
+    std::string_view held_ends = held_end.empty() ? store.LineEnd() : held_end;
+    // A lone CR, then an empty line whose end is LF, would read back as
+    // one CR LF: the two lines stay two (a line left out between them
+    // kept them apart).
+    const std::string_view next_end = end.empty() ? store.LineEnd() : end;
+    if (held_ends == "\r" && next_empty && next_end.starts_with('\n')) held_ends = kDosLineEnd;
+    return out(held, held_ends);
+  };
   auto write = [&](ComposedLine line, std::string_view end) {
-    if (holding) {
-      std::string_view held_ends = held_end.empty() ? store.LineEnd() : std::string_view(held_end);
-      // A lone CR, then an empty line whose end is LF, would read back as
-      // one CR LF: the two lines stay two (a line left out between them
-      // kept them apart).
-      const std::string_view next_end = end.empty() ? store.LineEnd() : end;
-      if (held_ends == "\r" && line.text.empty() && line.raw_tail.empty() && next_end.starts_with('\n'))
-        held_ends = kDosLineEnd;
-      if (!emit(held_ends)) return false;
-    }
+    if (!release(line.Empty() && line.raw_tail.empty(), end)) return false;
     held = std::move(line);
-    held_end = std::string(end);  // not assign(end): GCC 12 warns falsely (-Wrestrict)
+    held_end = end;
+    holding = true;
+    return true;
+  };
+  // A line kept as it was, held without a line of its own being made: the
+  // kept lines are most of a big file.
+  auto keep = [&](const DescriptionStore::StoredLine& stored, std::string_view end) {
+    if (!release(stored.text.empty(), end)) return false;
+    held.text.clear();
+    held.after.clear();
+    held.raw_tail = {};
+    held.body = stored.text;
+    held.origin = stored.number;
+    held_end = end;
     holding = true;
     return true;
   };
@@ -575,7 +582,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
       if (line.kind != Kind::kEntry) {
         // Lines kept as they were, and the blank and name-only lines of the
         // layout, which write() must see even when empty.
-        writing = write(KeptAsItWas(line), line.end);
+        writing = keep(line, line.end);
         return;
       }
       const size_t slot = static_cast<size_t>(line.slot);
@@ -601,10 +608,10 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
       put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-      if (line.kind == Kind::kKept) put(KeptAsItWas(line), new_end);
+      if (writing && line.kind == Kind::kKept && !line.text.empty()) writing = keep(line, new_end);
     });
   }
-  if (writing && holding) writing = emit(held_end);
+  if (writing && holding) writing = out(held, held_end);
   return writing;
 }
 

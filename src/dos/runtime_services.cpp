@@ -1,6 +1,7 @@
 #include "dos/runtime_services.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dos/ascii_case.h"
 #include "pc/interrupts.h"
@@ -14,7 +15,8 @@ bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std
   text_ended_ = false;
   line_end_ = {};
   line_number_ = pc::kNewLine;
-  out_.clear();
+  out_used_ = 0;
+  run_at_ = kNoRun;
   out_failed_ = false;
   if (name.size() > kHostBufferBytes) {
     if (reason) *reason = "the name is too long";
@@ -102,10 +104,11 @@ bool RuntimeServices::SendBatch(std::string* reason) {
     if (reason) *reason = out_failure_;
     return false;
   }
-  if (out_.empty()) return true;
+  run_at_ = kNoRun;
+  if (out_used_ == 0) return true;
   std::string why;
-  const bool worked = calls_.Worked(calls_.Call(hc::kWriteLines, out_), &why);
-  out_.clear();
+  const bool worked = calls_.Worked(calls_.Call(hc::kWriteLines, std::string_view(out_.get(), out_used_)), &why);
+  out_used_ = 0;
   if (worked) return true;
   out_failed_ = true;
   out_failure_ = why;
@@ -113,27 +116,89 @@ bool RuntimeServices::SendBatch(std::string* reason) {
   return false;
 }
 
+namespace {
+
+// A CR or LF in the bytes, which a line among whole lines cannot hold.
+bool HoldsLineEnd(const char* data, size_t size) {
+  // Eight bytes at a time: a byte of a word is zero in word ^ (that byte in
+  // each place) where it is that byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if (has_zero(word ^ (kOnes * '\n')) || has_zero(word ^ (kOnes * '\r'))) return true;
+  }
+  for (; at < size; ++at) {
+    if (data[at] == '\n' || data[at] == '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RuntimeServices::JoinRun(std::span<const std::string_view> parts, size_t size, std::string_view end,
+                              pc::LineNumber origin) {
+  // A line that ends in a lone CR joins no run: an empty one after it that
+  // ends in LF would read as its end.
+  if (origin == pc::kNewLine || end.empty() || end == "\r" || out_failed_) return false;
+  const size_t line = size + end.size();
+  if (line + hc::kRecordHeader > kHostBufferBytes) return false;
+  for (std::string_view part : parts) {
+    if (HoldsLineEnd(part.data(), part.size())) return false;
+  }
+  bool joins = run_at_ != kNoRun && origin == run_next_;
+  if (out_used_ + line + (joins ? 0 : hc::kRecordHeader) > kHostBufferBytes) {
+    // A full batch goes, and the line starts the next one's run.
+    std::string why;
+    if (!SendBatch(&why)) return false;
+    joins = false;
+  }
+  char* out = out_.get();
+  if (!joins) {
+    run_at_ = out_used_;
+    hc::PutHeader({hc::kWholeLines, origin, 0}, out + out_used_);
+    out_used_ += hc::kRecordHeader;
+  }
+  for (std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(out + out_used_, part.data(), part.size());
+    out_used_ += part.size();
+  }
+  std::memcpy(out + out_used_, end.data(), end.size());
+  out_used_ += end.size();
+  const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
+  out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
+  out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
+  run_next_ = origin + 1;
+  return true;
+}
+
 bool RuntimeServices::Batch(std::span<const std::string_view> parts, uint8_t flags, pc::LineNumber origin,
                             std::string* reason) {
   if (out_failed_) return SendBatch(reason);
-  if (out_.capacity() < kHostBufferBytes) out_.reserve(kHostBufferBytes);
+  if (!out_) out_ = std::make_unique<char[]>(kHostBufferBytes);
   size_t left = 0;
   for (std::string_view part : parts) left += part.size();
+  // Whole lines from the lines read one after another go as one record.
+  if ((flags & hc::kRawBytes) == 0 && JoinRun(parts, left, hc::EndOf(flags), origin)) return true;
+  if (out_failed_) return SendBatch(reason);
+  run_at_ = kNoRun;
   // A record at least begins in the batch, so that an empty line is one;
   // a longer one goes on in the next records, a batch each at most.
   size_t part = 0, at = 0;
   for (;;) {
-    if (out_.size() + hc::kRecordHeader >= kHostBufferBytes && !SendBatch(reason)) return false;
-    const size_t size = std::min(left, kHostBufferBytes - out_.size() - hc::kRecordHeader);
+    if (out_used_ + hc::kRecordHeader >= kHostBufferBytes && !SendBatch(reason)) return false;
+    const size_t size = std::min(left, kHostBufferBytes - out_used_ - hc::kRecordHeader);
     left -= size;
-    const size_t header = out_.size();
-    out_.resize(header + hc::kRecordHeader);
     hc::PutHeader({static_cast<uint8_t>(left > 0 ? (flags & hc::kRawBytes) | hc::kContinues : flags), origin,
                    static_cast<uint16_t>(size)},
-                  out_.data() + header);
+                  out_.get() + out_used_);
+    out_used_ += hc::kRecordHeader;
     for (size_t taken = 0; taken < size;) {
       const std::string_view rest = parts[part].substr(at, size - taken);
-      out_.append(rest);
+      if (!rest.empty()) std::memcpy(out_.get() + out_used_, rest.data(), rest.size());
+      out_used_ += rest.size();
       taken += rest.size();
       at += rest.size();
       if (at == parts[part].size()) {
@@ -151,6 +216,22 @@ bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* re
 
 bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view end, pc::LineNumber origin,
                                         std::string* reason) {
+  // Most lines of a big file: the next of the run of whole lines the batch
+  // ends in.
+  const size_t line = text.size() + end.size();
+  const bool line_end = end == "\r\n" || end == "\n";
+  if (run_at_ != kNoRun && origin == run_next_ && line_end && out_used_ + line <= kHostBufferBytes &&
+      !HoldsLineEnd(text.data(), text.size())) {
+    char* out = out_.get();
+    if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
+    std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
+    out_used_ += line;
+    const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
+    out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
+    out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
+    ++run_next_;
+    return true;
+  }
   return TextFileWriteLine(std::span<const std::string_view>(&text, 1), end, origin, reason);
 }
 
@@ -166,7 +247,7 @@ bool RuntimeServices::TextFileCloseAll(std::string* reason) {
   std::string why;
   const bool sent = SendBatch(&why);
   out_failed_ = false;
-  std::string().swap(out_);
+  out_.reset();
   const bool closed = calls_.Worked(calls_.Call(hc::kCloseAll), sent ? reason : nullptr);
   if (!sent && reason) *reason = std::move(why);
   return sent && closed;

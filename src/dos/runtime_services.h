@@ -2,6 +2,7 @@
 // line, free memory, the exit, interrupt vectors and the console bell.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,6 +79,10 @@ class RuntimeServices {
   // batch as records, handing each full batch to the host: false (with
   // the reason) once the host failed one.
   bool Batch(std::span<const std::string_view> parts, uint8_t flags, pc::LineNumber origin, std::string* reason);
+  // Adds a line to the record of whole lines the batch ends in, where it
+  // comes from the line read after the last one's and fits: true when it
+  // went there.
+  bool JoinRun(std::span<const std::string_view> parts, size_t size, std::string_view end, pc::LineNumber origin);
   // Hands the batch to the host.
   bool SendBatch(std::string* reason);
 
@@ -91,11 +96,18 @@ class RuntimeServices {
   bool text_ended_ = false;
   std::string_view line_end_;
   pc::LineNumber line_number_ = pc::kNewLine;
-  // The records written and not yet handed on, and the failure of a batch
-  // handed on (every write after it fails with it, until the close).
-  std::string out_;
+  // The records written and not yet handed on (room for a batch), and the
+  // failure of a batch handed on (every write after it fails with it,
+  // until the close).
+  std::unique_ptr<char[]> out_;
+  size_t out_used_ = 0;
   bool out_failed_ = false;
   std::string out_failure_;
+  // The record of whole lines the batch ends in, and the number the next
+  // line must come from to join it.
+  static constexpr size_t kNoRun = static_cast<size_t>(-1);
+  size_t run_at_ = kNoRun;
+  pc::LineNumber run_next_ = pc::kNewLine;
   std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once
 };
 

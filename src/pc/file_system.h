@@ -150,6 +150,11 @@ class TextFiles {
     std::string().swap(gathered_);
     return written;
   }
+  // Appends whole lines, each with its end ("\r\n", "\n" or "\r"), none
+  // holding a CR or LF of its own: the first from the line numbered first
+  // of the last reading, each next from the next number. The default
+  // writes each line in turn.
+  virtual IoStatus WriteWholeLines(std::string_view lines, LineNumber first);
   // Appends bytes as they are.
   virtual IoStatus WriteBytes(std::string_view bytes) = 0;
   // Closes every open file; a file open for writing is completed and put

@@ -47,10 +47,15 @@
 //                             out: CX bytes; AL = 1 when more follow
 //   06h  write lines          in: CX bytes of records, each written in turn:
 //                                    +0  byte  bits 0-1 the end written after the line
-//                                              (kEnd...; kEndNone: none), bit 6 kRawBytes:
-//                                              bytes written as they are (no line, no
-//                                              end), bit 7 kContinues: more of the same
-//                                              line or bytes follows in the next record,
+//                                              (kEnd...; kEndNone: none), bit 5
+//                                              kWholeLines: whole lines, each with its
+//                                              end (CR LF, LF, CR) and none holding a CR
+//                                              or LF of its own, the first from the line
+//                                              numbered as below and each next from the
+//                                              next number; bit 6 kRawBytes: bytes
+//                                              written as they are (no line, no end),
+//                                              bit 7 kContinues: more of the same line
+//                                              or bytes follows in the next record,
 //                                              which may be the next call's first
 //                                    +1  qword the number of the line read (03h) that the
 //                                              line comes from, kNewLine for a new one
@@ -119,6 +124,7 @@ inline constexpr size_t kRecordHeader = 11;
 inline constexpr size_t kRecordNumber = 1, kRecordLength = 9;  // offsets in the header
 inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
+inline constexpr uint8_t kWholeLines = 0x20;
 inline constexpr uint8_t kRawBytes = 0x40;
 inline constexpr uint8_t kContinues = 0x80;
 

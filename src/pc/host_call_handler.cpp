@@ -159,8 +159,8 @@ void HostCallHandler::WriteLines(Registers& r) {
     const std::string_view bytes = records.substr(kRecordHeader, header.length);
     records.remove_prefix(kRecordHeader + bytes.size());
     const bool more = (header.flags & kContinues) != 0;
-    const IoStatus written = (header.flags & kRawBytes) != 0
-                                 ? text_files_.WriteBytes(bytes)
+    const IoStatus written = (header.flags & kRawBytes) != 0     ? text_files_.WriteBytes(bytes)
+                             : (header.flags & kWholeLines) != 0 ? text_files_.WriteWholeLines(bytes, header.number)
                                  : text_files_.WriteLinePiece(bytes, more, EndOf(header.flags), header.number);
     if (!written) return Fail(r, kFailedWithReason, written.reason());
   }

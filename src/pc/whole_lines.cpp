@@ -1,6 +1,8 @@
 #include "pc/whole_lines.h"
 
 #include <algorithm>
+
+#include "pc/file_system.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,6 +32,15 @@ bool NextWholeLine(std::string_view lines, size_t& pos, std::string_view& line, 
   pos = at + end.size();
   if (end.empty()) pos = size;
   return true;
+}
+
+IoStatus TextFiles::WriteWholeLines(std::string_view lines, LineNumber first) {
+  std::string_view text, end;
+  for (size_t at = 0; NextWholeLine(lines, at, text, end);) {
+    if (IoStatus written = WriteLine(text, end, first); !written) return written;
+    if (first != kNewLine) ++first;
+  }
+  return {};
 }
 
 }  // namespace pc

@@ -1,5 +1,5 @@
-// Whole lines as TextFiles::PeekLines gives them: each ends in CR LF, LF or
-// a lone CR, and no ^Z stands among them.
+// Whole lines as TextFiles::PeekLines gives them and WriteWholeLines takes
+// them: each ends in CR LF, LF or a lone CR, and no ^Z stands among them.
 #pragma once
 #include <cstddef>
 #include <string_view>

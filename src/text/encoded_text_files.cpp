@@ -646,6 +646,12 @@ const EncodedTextFiles::ReadLineRecord* EncodedTextFiles::RecordOf(pc::LineNumbe
   return &lines_[record_at_++];
 }
 
+bool EncodedTextFiles::HeldAmong(pc::LineNumber first, uint64_t count) const {
+  const auto it = std::lower_bound(lines_.begin(), lines_.end(), first,
+                                   [](const ReadLineRecord& line, pc::LineNumber n) { return line.number < n; });
+  return it != lines_.end() && it->number - first < count;
+}
+
 pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {
   Load();
   Settle();
@@ -852,6 +858,14 @@ pc::IoStatus EncodedTextFiles::WriteLinePiece(std::string_view piece, bool more,
     }
   }
   return TextFiles::WriteLinePiece(piece, more, end, origin);  // gathered, then written whole
+}
+
+pc::IoStatus EncodedTextFiles::WriteWholeLines(std::string_view lines, pc::LineNumber first) {
+  // No line of them can hold more lines than it has bytes.
+  if (wide_ == Utf16Order::kNone && ascii_names_as_they_are_ && adopted_.empty() && pc::IsAscii(lines) &&
+      !HeldAmong(first, lines.size()))
+    return files_.WriteWholeLines(lines, first);
+  return TextFiles::WriteWholeLines(lines, first);
 }
 
 pc::IoStatus EncodedTextFiles::WriteBytes(std::string_view bytes) {

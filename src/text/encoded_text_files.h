@@ -110,6 +110,9 @@ class EncodedTextFiles : public pc::TextFiles {
   // at a time; any other line is gathered and written whole.
   pc::IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber origin) override;
   void SetNewFileAttributes(uint16_t attributes) override { files_.SetNewFileAttributes(attributes); }
+  // Lines of ASCII from lines read that hold no bytes of their own go on
+  // as they are, as one block; any other, each in turn.
+  pc::IoStatus WriteWholeLines(std::string_view lines, pc::LineNumber first) override;
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return files_.ChangedSinceRead(); }
@@ -155,6 +158,9 @@ class EncodedTextFiles : public pc::TextFiles {
   };
   // The line of this reading held under that number, or null.
   const ReadLineRecord* RecordOf(pc::LineNumber origin);
+  // Whether a line of this reading numbered from first on, before first +
+  // count, is held.
+  bool HeldAmong(pc::LineNumber first, uint64_t count) const;
   size_t record_at_ = 0;  // in lines_: the line after the one found last
 
   // The file is judged whole at the first look at its lines, after the

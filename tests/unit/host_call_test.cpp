@@ -378,18 +378,48 @@ TEST(HostCall, AWriteReachesTheHostWhole) {
   EXPECT_TRUE(program.TextFileCloseAll());
   EXPECT_TRUE(f.fake.written == "first\r\nin " + huge + " parts\n\nno end" + huge);
   EXPECT_EQ(f.fake.origins, (std::vector<pc::LineNumber>{5, 6, pc::kNewLine, 9}));
-  // Short lines go a batch at a time: none before the batch is full.
-  Fixture g;
-  dos::RuntimeServices again(g.m);
-  ASSERT_TRUE(again.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
-  const size_t per_batch = dos::kHostBufferBytes / (hc::kRecordHeader + 10);
-  for (size_t i = 0; i < per_batch; ++i) EXPECT_TRUE(again.TextFileWriteLine("a.txt line", "\r\n", i));
-  EXPECT_EQ(g.fake.writes, 0);
-  EXPECT_TRUE(again.TextFileWriteLine("a.txt line", "\r\n", per_batch));
-  EXPECT_EQ(g.fake.writes, static_cast<int>(per_batch));
-  EXPECT_TRUE(again.TextFileCloseAll());
-  EXPECT_EQ(g.fake.writes, static_cast<int>(per_batch) + 1);
-  EXPECT_EQ(g.fake.origins.back(), per_batch);
+  // Short lines go a batch at a time: none before the batch is full. Lines
+  // from lines read one after another share a record, the others take one
+  // each.
+  for (const bool consecutive : {false, true}) {
+    SCOPED_TRACE(consecutive);
+    Fixture g;
+    dos::RuntimeServices again(g.m);
+    ASSERT_TRUE(again.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+    const size_t line = std::string_view("a.txt line\r\n").size();
+    const size_t per_batch = consecutive ? (dos::kHostBufferBytes - hc::kRecordHeader) / line
+                                         : dos::kHostBufferBytes / (hc::kRecordHeader + line);
+    auto origin = [&](size_t i) { return static_cast<pc::LineNumber>(consecutive ? i : 2 * i); };
+    for (size_t i = 0; i < per_batch; ++i) EXPECT_TRUE(again.TextFileWriteLine("a.txt line", "\r\n", origin(i)));
+    EXPECT_EQ(g.fake.writes, 0);
+    EXPECT_TRUE(again.TextFileWriteLine("a.txt line", "\r\n", origin(per_batch)));
+    EXPECT_EQ(g.fake.writes, static_cast<int>(per_batch));
+    EXPECT_TRUE(again.TextFileCloseAll());
+    EXPECT_EQ(g.fake.writes, static_cast<int>(per_batch) + 1);
+    std::vector<pc::LineNumber> expected;
+    for (size_t i = 0; i <= per_batch; ++i) expected.push_back(origin(i));
+    EXPECT_EQ(g.fake.origins, expected);
+  }
+}
+
+// A line holding a CR or LF of its own, one ending in a lone CR and one
+// without an end stay lines of their own among lines that share a record.
+TEST(HostCall, LinesThatCannotShareARecordStayWhole) {
+  Fixture f;
+  dos::RuntimeServices program(f.m);
+  ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+  const std::pair<std::string_view, std::string_view> lines[] = {
+      {"a", "\r\n"}, {"b\nc", "\n"}, {"d\re", "\r\n"}, {"f", "\r"}, {"", "\n"}, {"g", "\n"}, {"h", ""}};
+  std::string expected;
+  std::vector<pc::LineNumber> origins;
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    EXPECT_TRUE(program.TextFileWriteLine(lines[i].first, lines[i].second, 10 + i));
+    expected += std::string(lines[i].first) + std::string(lines[i].second);
+    origins.push_back(10 + i);
+  }
+  EXPECT_TRUE(program.TextFileCloseAll());
+  EXPECT_EQ(f.fake.written, expected);
+  EXPECT_EQ(f.fake.origins, origins);
 }
 
 TEST(HostCall, ChangedSinceRead) {

@@ -374,23 +374,28 @@ TEST(TextFileWrite, EveryFailureKeepsTheOldFileAndLeavesNothingBehind) {
   const std::string old_bytes("OLD.TXT kept\r\nOTHER \xFE\r\n\x1A", 23);
   WriteBytes("descript.ion", old_bytes);
   chmod("descript.ion", 0604);
+  // A new file of some megabytes is written on a thread of its own.
+  const std::vector<std::string> big(100'000, "NEW.TXT lost, one of many lines");
   for (bool named_only : {false, true}) {
     for (const Case& c : cases) {
-      posix::PosixTextFiles files;
-      files.faults.*c.fault = c.error;
-      files.faults.named_only = named_only;
-      std::string reason;
-      EXPECT_FALSE(Save(files, {"NEW.TXT lost"}, reason));
-      EXPECT_EQ(reason, c.reason);
-      EXPECT_LE(reason.size(), pc::kLongestReason);
-      EXPECT_EQ(ReadBytes("descript.ion"), old_bytes);
-      EXPECT_EQ(ModeOf("descript.ion"), 0604u);
-      EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"}) << c.reason << named_only;
+      for (const bool is_big : {false, true}) {
+        SCOPED_TRACE(is_big ? "big" : "small");
+        posix::PosixTextFiles files;
+        files.faults.*c.fault = c.error;
+        files.faults.named_only = named_only;
+        std::string reason;
+        EXPECT_FALSE(Save(files, is_big ? big : std::vector<std::string>{"NEW.TXT lost"}, reason));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_LE(reason.size(), pc::kLongestReason);
+        EXPECT_EQ(ReadBytes("descript.ion"), old_bytes);
+        EXPECT_EQ(ModeOf("descript.ion"), 0604u);
+        EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"descript.ion"}) << c.reason << named_only;
 
-      // The same object saves once the fault is gone.
-      files.faults = {};
-      ASSERT_TRUE(Save(files, {"OLD.TXT kept", "OTHER \xFE"}, reason)) << reason;
-      WriteBytes("descript.ion", old_bytes);
+        // The same object saves once the fault is gone.
+        files.faults = {};
+        ASSERT_TRUE(Save(files, {"OLD.TXT kept", "OTHER \xFE"}, reason)) << reason;
+        WriteBytes("descript.ion", old_bytes);
+      }
     }
   }
 }
@@ -1113,6 +1118,50 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
         ReadAll(files, "descript.ion");
         EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
       }
+    }
+  }
+}
+
+// A big file is hashed for the check while the new one is written: the
+// check takes that hash only where the file's times show no change since it
+// began, and a change before it or while the new file is written is refused
+// all the same. A small file is hashed at the check.
+TEST(TextFileWrite, TheHashTakenWhileWritingStandsOnlyForAnUnchangedFile) {
+  struct Case {
+    const char* what;
+    bool big, before_open, while_writing;
+    bool saved, early;
+  } cases[] = {
+      {"untouched", true, false, false, true, true},
+      {"small, untouched", false, false, false, true, false},
+      {"rewritten at the same size before the save", true, true, false, false, false},
+      {"rewritten at the same size while writing", true, false, true, false, false},
+  };
+  std::string big;
+  for (int i = 0; big.size() < 2u << 20; ++i) big += "FILE" + std::to_string(i) + ".TXT a description\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    const std::string content = c.big ? big : "A.TXT 1\r\nB.TXT 2\r\n";
+    WriteBytes("descript.ion", content);
+    // Past a tick of the file system's clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    posix::PosixTextFiles files;
+    ReadAll(files, "descript.ion");
+    (void)files.CloseAll();
+    std::string theirs = content;
+    theirs[theirs.size() / 2] = 'x';
+    if (c.before_open) WriteBytes("descript.ion", theirs);
+    std::string reason;
+    ASSERT_TRUE(Done(files.OpenWrite("descript.ion"), reason)) << reason;
+    ASSERT_TRUE(Done(files.WriteLine("A.TXT mine", "\r\n", pc::kNewLine), reason)) << reason;
+    if (c.while_writing) WriteBytes("descript.ion", theirs);
+    const bool saved = Done(files.CloseAll(), reason);
+    EXPECT_EQ(saved, c.saved) << reason;
+    EXPECT_EQ(files.TookEarlyHash(), c.early);
+    EXPECT_EQ(ReadBytes("descript.ion"), saved ? "A.TXT mine\r\n" : theirs);
+    if (!saved) {
+      EXPECT_EQ(reason, "descript.ion was changed by another program");
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -30,7 +31,12 @@ namespace posix {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// What the writer's thread takes at a time.
+constexpr size_t kHandOff = 1 << 20;
 constexpr int kReadTries = 3;
+// A file from this size on is hashed for the check while the new one is
+// written, in step with the writing; a smaller one costs less than a thread.
+constexpr off_t kEarlyHashBytes = 1 << 20;
 constexpr const char* kCannotCreate = "cannot create a file here";
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 constexpr const char* kOwnDescriptors = "/proc/self/fd";
@@ -175,6 +181,8 @@ void PosixTextFiles::SettleStoppedSave(const FileTarget& target, std::string_vie
 // --- Writing -----------------------------------------------------------------
 
 void PosixTextFiles::DiscardWrite() {
+  early_hash_ = {};  // waits for the hash on its thread
+  writer_.reset();   // and for the write under way
   fd_.Close();
   if (!temporary_.empty() && target_.directory) unlinkat(target_.directory.get(), temporary_.c_str(), 0);
   writing_ = false;
@@ -274,6 +282,7 @@ pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   DiscardWrite();
   changed_since_read_ = false;
   left_changed_ = false;
+  took_early_hash_ = false;
   new_attributes_ = 0;
   given_name_ = std::string(name);
   name_ = ResolveDosName(name, names_);
@@ -323,13 +332,70 @@ pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   }
   RemoveLeftovers();
   writing_ = true;
+  StartEarlyHash();
   return {};
+}
+
+void PosixTextFiles::StartEarlyHash() {
+  if (!read_version_ || !read_version_->exists || read_name_ != given_name_ || !target_.exists || in_place_ || !fd_ ||
+      read_version_->size < kEarlyHashBytes) {
+    return;
+  }
+  // The file system's clock now: a change after this moment takes a change
+  // time no older than this (the new file's, made just before).
+  struct stat made;
+  if (fstat(fd_.get(), &made) != 0) return;
+  FileDescriptor fd(
+      openat(target_.directory.get(), target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return;  // the check finds out why
+  try {
+    early_hash_ = std::async(std::launch::async, [fd = std::move(fd), started = made.st_ctim] {
+      EarlyHash early;
+      early.started = started;
+      early.error = HashVersioned(fd.get(), early.version);
+      return early;
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the check hashes the file itself.
+  }
+}
+
+bool PosixTextFiles::HoldsWhatWasRead(int fd, FileVersion& version) {
+  if (early_hash_.valid()) {
+    const EarlyHash early = early_hash_.get();
+    // A change since the hash began would have given the file a change
+    // time of that moment or later, which its change time, equal to the
+    // one read and older, rules out.
+    const timespec& changed = read_version_->changed;
+    const bool older = changed.tv_sec < early.started.tv_sec ||
+                       (changed.tv_sec == early.started.tv_sec && changed.tv_nsec < early.started.tv_nsec);
+    if (early.error == 0 && early.version == *read_version_ && older) {
+      took_early_hash_ = true;
+      return true;
+    }
+  }
+  return HashVersioned(fd, version) == 0 && version == *read_version_;
 }
 
 void PosixTextFiles::SetNewFileAttributes(uint16_t attributes) { new_attributes_ = attributes; }
 
-bool PosixTextFiles::Flush() {
-  if (const int error = WriteAll(fd_.get(), buffer_, std::nullopt, faults.fail_write)) {
+bool PosixTextFiles::Flush(bool whole) {
+  int error = 0;
+  if (!writer_ && !whole && buffer_.size() >= kChunk) {
+    try {
+      writer_ = std::make_unique<BackgroundWriter>(fd_.get(), faults.fail_write);
+      buffer_.reserve(kHandOff);
+    } catch (const std::system_error&) {
+      // No thread to be had: written here.
+    }
+  }
+  if (writer_) {
+    if (!buffer_.empty()) error = writer_->Write(buffer_);
+    if (error == 0 && whole) error = writer_->Finish();
+  } else {
+    error = WriteAll(fd_.get(), buffer_, std::nullopt, faults.fail_write);
+  }
+  if (error != 0) {
     write_status_ = pc::IoStatus::Failure(Problem("cannot write the new file", error));
     return false;
   }
@@ -345,7 +411,7 @@ pc::IoStatus PosixTextFiles::Append(std::string_view bytes, std::string_view end
     buffer_.append(bytes);
     buffer_.append(end);
     // In place, the new content is whole in memory before the file is touched.
-    if (in_place_ || buffer_.size() < kChunk || Flush()) return {};
+    if (in_place_ || buffer_.size() < (writer_ ? kHandOff : kChunk) || Flush()) return {};
   }
   return write_status_;
 }
@@ -382,7 +448,7 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string& reason) {
       struct stat named;
       // The name last: a file put in its place by a rename meanwhile is
       // another file.
-      if (HashVersioned(fd.get(), now) == 0 && now == *read_version_ &&
+      if (HoldsWhatWasRead(fd.get(), now) &&
           fstatat(directory, target_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == now.device &&
           named.st_ino == now.inode) {
         result = Check::kUnchanged;
@@ -459,7 +525,8 @@ void PosixTextFiles::MarkNewAttributes(int fd) const {
 }
 
 pc::IoStatus PosixTextFiles::ReplaceByRename() {
-  if (!Flush()) return FailWrite(write_status_.reason());
+  if (!Flush(true)) return FailWrite(write_status_.reason());
+  writer_.reset();
   // The mode before the ACL: the ACL's mask is the group part of the mode.
   // File systems without POSIX permissions (FAT) refuse; the contents
   // matter more there.

@@ -12,11 +12,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "host/posix/background_writer.h"
 #include "host/posix/directory_names.h"
 #include "host/posix/file_descriptor.h"
 #include "host/posix/file_target.h"
@@ -90,10 +93,13 @@ class PosixTextFiles : public pc::TextFiles {
   // The line's origin is no concern of a file of bytes.
   pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
   pc::IoStatus WriteLinePiece(std::string_view piece, bool more, std::string_view end, pc::LineNumber origin) override;
+  pc::IoStatus WriteWholeLines(std::string_view lines, pc::LineNumber) override { return Append(lines, {}); }
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   void SetNewFileAttributes(uint16_t attributes) override;
   pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }
+  // Whether the last save's check took the hash made while it wrote.
+  bool TookEarlyHash() const { return took_early_hash_; }
   bool LeftChanged() const override { return left_changed_; }
 
   FaultInjection faults;
@@ -106,7 +112,9 @@ class PosixTextFiles : public pc::TextFiles {
   // Reads what is left into the hash, then releases the file.
   void FinishRead();
   void DiscardWrite();
-  bool Flush();
+  // Hands the new content gathered on (to the writer's thread, for a big
+  // file), or with `whole` waits until all of it is written too.
+  bool Flush(bool whole = false);
   // Adds bytes and then end to the new content: fails once the write has
   // failed.
   pc::IoStatus Append(std::string_view bytes, std::string_view end);
@@ -152,6 +160,25 @@ class PosixTextFiles : public pc::TextFiles {
   FileTarget target_;       // the file to replace, reached from its directory
   std::string temporary_;   // in the target's directory; empty while the new file has no name
   SaveLock lock_;           // held from the check until the new content is in place
+  // A big new file is written on a thread of its own while the rest of it
+  // is put together.
+  std::unique_ptr<BackgroundWriter> writer_;
+  // The old file's hash taken on a second thread while the new content is
+  // written, from the moment `started` on the file system's own clock (the
+  // new file's change time then): the check before the rename takes it
+  // where the old file's change time, unchanged since the reading, is older
+  // than that moment, so that a change since would show in it.
+  struct EarlyHash {
+    int error = 0;
+    FileVersion version;
+    timespec started{};
+  };
+  std::future<EarlyHash> early_hash_;
+  void StartEarlyHash();
+  bool took_early_hash_ = false;
+  // The file open as fd, found as read by its times: whether it still holds
+  // the bytes read (version takes what it is now).
+  bool HoldsWhatWasRead(int fd, FileVersion& version);
   uint16_t new_attributes_ = 0;
   bool mark_pending_ = false;  // the byte-order mark goes before the first bytes written
   bool target_exists_ = false;

@@ -58,6 +58,7 @@ class WindowsTextFiles : public pc::TextFiles {
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
   pc::IoStatus WriteLine(std::string_view text, std::string_view end, pc::LineNumber origin) override;
+  pc::IoStatus WriteWholeLines(std::string_view lines, pc::LineNumber) override { return Append(lines, {}); }
   pc::IoStatus WriteBytes(std::string_view bytes) override;
   pc::IoStatus CloseAll() override;
   bool ChangedSinceRead() const override { return changed_since_read_; }

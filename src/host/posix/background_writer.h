@@ -1,0 +1,47 @@
+// Writes a new file's bytes on a thread of its own, in the order given,
+// while the caller goes on putting the next ones together; the file's
+// writeback to the disk starts as it grows, so that the flush at its end
+// waits for little.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace posix {
+
+class BackgroundWriter {
+ public:
+  // fd stays the caller's and open until Finish or the end of the writer.
+  // injected_error: a failure of every write, for tests.
+  BackgroundWriter(int fd, int injected_error);
+  ~BackgroundWriter();  // drops what is not yet written, and waits
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Takes bytes to append (bytes is left empty, with room): 0, or the
+  // errno of a write that failed, after which nothing more is written.
+  int Write(std::string& bytes);
+  // Waits until everything given is written: 0 or the errno of the failure.
+  int Finish();
+
+ private:
+  void Run();
+
+  static constexpr size_t kInFlight = 4;  // pieces given and not yet written, at most
+
+  const int fd_;
+  const int injected_error_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;  // written, their room to use again
+  bool writing_ = false;            // the thread holds a piece
+  bool stop_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace posix
