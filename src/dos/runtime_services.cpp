@@ -120,17 +120,24 @@ namespace {
 
 // A CR or LF in the bytes, which a line among whole lines cannot hold.
 bool HoldsLineEnd(const char* data, size_t size) {
-  // Eight bytes at a time: a byte of a word is zero in word ^ (that byte in
-  // each place) where it is that byte.
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  auto has_zero = [](uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
-  size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    if (has_zero(word ^ (kOnes * '\n')) || has_zero(word ^ (kOnes * '\r'))) return true;
+  if (size >= 16) {
+    // Sixteen bytes at a time (the compiler's vectors: one compare each),
+    // the last sixteen overlapping those before them.
+    typedef char Bytes __attribute__((vector_size(16)));
+    auto hits = [data](size_t at) {
+      Bytes bytes;
+      std::memcpy(&bytes, data + at, sizeof bytes);
+      const Bytes found = (bytes == '\n') | (bytes == '\r');
+      uint64_t words[2];
+      std::memcpy(words, &found, sizeof words);
+      return (words[0] | words[1]) != 0;
+    };
+    for (size_t at = 0; at + 16 < size; at += 16) {
+      if (hits(at)) return true;
+    }
+    return hits(size - 16);
   }
-  for (; at < size; ++at) {
+  for (size_t at = 0; at < size; ++at) {
     if (data[at] == '\n' || data[at] == '\r') return true;
   }
   return false;
