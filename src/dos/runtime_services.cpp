@@ -221,25 +221,41 @@ bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* re
   return Batch(std::span<const std::string_view>(&bytes, 1), hc::kRawBytes, pc::kNewLine, reason);
 }
 
+bool RuntimeServices::ExtendRun(std::string_view text, std::string_view end, bool line_end, pc::LineNumber origin) {
+  const size_t line = text.size() + end.size();
+  if (run_at_ == kNoRun || origin != run_next_ || !line_end || out_used_ + line > kHostBufferBytes ||
+      HoldsLineEnd(text.data(), text.size())) {
+    return false;
+  }
+  char* out = out_.get();
+  if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
+  std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
+  out_used_ += line;
+  const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
+  out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
+  out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
+  ++run_next_;
+  return true;
+}
+
 bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view end, pc::LineNumber origin,
                                         std::string* reason) {
   // Most lines of a big file: the next of the run of whole lines the batch
   // ends in.
-  const size_t line = text.size() + end.size();
-  const bool line_end = end == "\r\n" || end == "\n";
-  if (run_at_ != kNoRun && origin == run_next_ && line_end && out_used_ + line <= kHostBufferBytes &&
-      !HoldsLineEnd(text.data(), text.size())) {
-    char* out = out_.get();
-    if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
-    std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
-    out_used_ += line;
-    const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
-    out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
-    out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
-    ++run_next_;
-    return true;
-  }
+  if (ExtendRun(text, end, end == "\r\n" || end == "\n", origin)) return true;
   return TextFileWriteLine(std::span<const std::string_view>(&text, 1), end, origin, reason);
+}
+
+bool RuntimeServices::TextFileWriteLines(std::span<const NumberedLine> lines, std::string_view end,
+                                         std::string* reason) {
+  const bool line_end = end == "\r\n" || end == "\n";
+  for (const NumberedLine& line : lines) {
+    if (!ExtendRun(line.text, end, line_end, line.origin) &&
+        !TextFileWriteLine(std::span<const std::string_view>(&line.text, 1), end, line.origin, reason)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool RuntimeServices::TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end,

@@ -416,8 +416,8 @@ TEST(HostCall, LinesThatCannotShareARecordStayWhole) {
     line[at] = at % 2 == 0 ? '\n' : '\r';
     long_lines.push_back(line);
   }
-  std::vector<std::pair<std::string_view, std::string_view>> lines = {
-      {"a", "\r\n"}, {"b\nc", "\n"}, {"d\re", "\r\n"}, {"f", "\r"}, {"", "\n"}, {"g", "\n"}};
+  std::vector<std::pair<std::string_view, std::string_view>> lines = {{"a", "\r\n"}, {"b\nc", "\n"}, {"d\re", "\r\n"},
+                                                                      {"f", "\r"},   {"", "\n"},     {"g", "\n"}};
   for (const std::string& line : long_lines) lines.push_back({line, "\r\n"});
   lines.push_back({"h", ""});
   std::string expected;
