@@ -100,24 +100,26 @@ size_t Hash(std::string_view text) { return NameHashOf(text); }
 }  // namespace
 
 size_t KeySet::Find(std::string_view key, size_t hash) const {
+  const uint32_t tag = TagOf(hash);
   for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
-    const int at = buckets_[bucket];
-    if (at < 0 || (hashes_[static_cast<size_t>(at)] == hash && keys_[static_cast<size_t>(at)] == key)) return bucket;
+    const Bucket& b = buckets_[bucket];
+    if (b.at < 0 || (b.tag == tag && keys_[static_cast<size_t>(b.at)] == key)) return bucket;
   }
 }
 
 void KeySet::insert(std::string key) {
   const size_t hash = Hash(key);
-  if (!keys_.empty() && buckets_[Find(key, hash)] >= 0) return;
+  if (!keys_.empty() && buckets_[Find(key, hash)].at >= 0) return;
   if (2 * (keys_.size() + 1) > buckets_.size()) {
     // Grown to twice the keys at least: a probe or two per look-up.
-    buckets_.assign(std::max<size_t>(16, 4 * (keys_.size() + 1)), -1);
+    buckets_.assign(std::max<size_t>(16, 4 * (keys_.size() + 1)), Bucket{});
     mask_ = buckets_.size() - 1;
     while ((mask_ & (mask_ + 1)) != 0) mask_ |= mask_ >> 1;  // a power of two less one
-    buckets_.resize(mask_ + 1, -1);
-    for (size_t at = 0; at < keys_.size(); ++at) buckets_[Find(keys_[at], hashes_[at])] = static_cast<int>(at);
+    buckets_.resize(mask_ + 1, Bucket{});
+    for (size_t at = 0; at < keys_.size(); ++at)
+      buckets_[Find(keys_[at], hashes_[at])] = Bucket{static_cast<int>(at), TagOf(hashes_[at])};
   }
-  buckets_[Find(key, hash)] = static_cast<int>(keys_.size());
+  buckets_[Find(key, hash)] = Bucket{static_cast<int>(keys_.size()), TagOf(hash)};
   keys_.push_back(std::move(key));
   hashes_.push_back(hash);
 }
@@ -311,8 +313,9 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
     }
     return true;
   }
-  // A name seen before that no entry is listed under and the directory
-  // holds: kept again, without a look in the index.
+  // A name seen before whose lines are kept whatever comes (no entry is
+  // listed under it and the directory holds it, or every entry of it has
+  // its line): kept again, without a look in the index.
   if (held_apart_.contains(split.name)) {
     keep(Kind::kKept);
     above_ = Above::kKept;
@@ -362,7 +365,9 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   // does not hold is dropped, unless such lines are kept.
   const bool held = !match.listed && !keep_missing_ && holds_(key());
   const bool kept = match.listed || keep_missing_ || held;
-  if (held) held_apart_.insert(std::string(split.name));
+  // A listed name without an entry free stays so: every later line of it
+  // is kept too.
+  if (held || match.listed) held_apart_.insert(std::string(split.name));
   if (kept) keep(Kind::kKept);
   above_ = kept ? Above::kKept : Above::kDropped;
   return true;

@@ -49,16 +49,24 @@ inline size_t NameHashOf(std::string_view name) {
 class KeySet {
  public:
   void insert(std::string key);
-  bool contains(std::string_view key) const { return !keys_.empty() && buckets_[Find(key, NameHashOf(key))] >= 0; }
+  bool contains(std::string_view key) const { return !keys_.empty() && buckets_[Find(key, NameHashOf(key))].at >= 0; }
   size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
   bool empty() const { return keys_.empty(); }
 
  private:
+  // A key's place in keys_ (or -1 for an empty bucket) and the high half of
+  // its hash, compared before the key: a look-up reads one bucket and the
+  // key it finds.
+  struct Bucket {
+    int at = -1;
+    uint32_t tag = 0;
+  };
+  static uint32_t TagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
   // The bucket of key, or the empty one where it would go.
   size_t Find(std::string_view key, size_t hash) const;
   std::vector<std::string> keys_;
-  std::vector<size_t> hashes_;  // per key
-  std::vector<int> buckets_;    // a key's place in keys_, or -1
+  std::vector<size_t> hashes_;  // per key, for a new table
+  std::vector<Bucket> buckets_;
   size_t mask_ = 0;
 };
 inline constexpr char kPeerTailMark = pc::kPeerTailMark;  // ^D: the rest belongs to other programs
@@ -182,7 +190,10 @@ class DescriptionReader {
   const KeySet* gone_ = nullptr;
   LineRole last_role_ = LineRole::kOwn;
   EntryIndex index_;
-  KeySet held_apart_;  // names (as the lines give them) of no listed entry that the directory holds
+  // Names (as the lines give them) whose lines are kept whatever comes: of
+  // no listed entry, held by the directory; or listed, every entry of the
+  // name with its line already.
+  KeySet held_apart_;
   bool first_line_ = true;
   // What became of the line above, which a line that continues it follows.
   enum class Above { kNothing, kEntry, kKept, kDropped };

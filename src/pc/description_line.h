@@ -4,7 +4,10 @@
 // reads the line and writes it in the name's own bytes. One reading of it
 // for both, so that they never take different parts of a line for its name.
 #pragma once
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace pc {
@@ -39,6 +42,21 @@ inline LineName NameOfLine(std::string_view line) {
     }
   }
   size_t end = first;
+  // Eight bytes at a time where the line has them: a blank or a tab is
+  // found in a word with no loop over its bytes.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  for (; end + 8 <= line.size(); end += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + end, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // as bytes in order
+    const uint64_t blanks = word ^ (kOnes * ' '), tabs = word ^ (kOnes * '\t');
+    // The high bit of each byte that is zero (and of none before the first).
+    const uint64_t hits = ((blanks - kOnes) & ~blanks & kHighs) | ((tabs - kOnes) & ~tabs & kHighs);
+    if (hits != 0) {
+      name.end = name.head_end = end + static_cast<size_t>(std::countr_zero(hits)) / 8;
+      return name;
+    }
+  }
   while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
   name.end = name.head_end = end;
   return name;

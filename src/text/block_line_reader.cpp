@@ -1,7 +1,11 @@
 #include "text/block_line_reader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "text/text_file_lines.h"
 
@@ -9,13 +13,84 @@ namespace posix {
 
 namespace {
 constexpr size_t kReadBlock = 1024 * 1024;
+// From this length on, a file's hash is worked out beside the reading.
+constexpr uint64_t kHashBehindFrom = uint64_t{4} << 20;
 }  // namespace
+
+// The hash of a big file's bytes, worked out on a thread of its own while
+// the reading goes on: each block's bytes are hashed while its lines are
+// handed on, and the block is not touched again until they are (Wait).
+class BlockLineReader::HashBehind {
+ public:
+  HashBehind() : thread_([this] { Work(); }) {}
+  HashBehind(const HashBehind&) = delete;
+  HashBehind& operator=(const HashBehind&) = delete;
+  ~HashBehind() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Bytes that stay where they are until the next Wait.
+  void Add(std::string_view bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_ = bytes;
+      busy_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+  }
+  uint64_t Value() {
+    Wait();
+    return hash_.Value();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || stopping_; });
+      if (busy_) {
+        const std::string_view bytes = bytes_;
+        lock.unlock();
+        hash_.Add(bytes);
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+      } else {
+        return;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string_view bytes_;
+  bool busy_ = false, stopping_ = false;
+  ContentHash hash_;
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
+BlockLineReader::BlockLineReader() = default;
+BlockLineReader::~BlockLineReader() = default;
 
 bool BlockLineReader::Start(uint64_t length, Source source) {
   Release();
   source_ = std::move(source);
   length_ = length;
   block_.resize(static_cast<size_t>(std::min<uint64_t>(length_ + 1, kReadBlock)));
+  if (length_ >= kHashBehindFrom) {
+    try {
+      behind_ = std::make_unique<HashBehind>();
+    } catch (const std::system_error&) {
+      // No thread to be had: the hash is worked out as the bytes come.
+    }
+  }
   ReadMark();
   return filled_ > 0 || failure_.empty();
 }
@@ -32,6 +107,7 @@ void BlockLineReader::ReadMark() {
 }
 
 void BlockLineReader::Release() {
+  behind_.reset();  // before the block goes
   source_ = nullptr;
   length_ = 0;
   std::string().swap(block_);
@@ -83,6 +159,8 @@ bool BlockLineReader::Replay() {
 
 bool BlockLineReader::Fill() {
   if (!source_ || at_file_end_) return false;
+  // The block's bytes are hashed before they are moved or read over.
+  if (behind_) behind_->Wait();
   mark_at_ = kUnknown;
   if (start_ > 0) {
     filled_ -= start_;
@@ -94,7 +172,13 @@ bool BlockLineReader::Fill() {
   const std::ptrdiff_t got = source_(block_.data() + filled_, block_.size() - filled_, reason);
   if (got > 0) {
     const std::string_view bytes = std::string_view(block_).substr(filled_, static_cast<size_t>(got));
-    if (!replaying_) hash_.Add(bytes);
+    if (!replaying_) {
+      if (behind_) {
+        behind_->Add(bytes);
+      } else {
+        hash_.Add(bytes);
+      }
+    }
     // Memory that cannot be had for the bytes leaves them unkept: the file
     // is then read again.
     if (keeping_ && !kept_.Add(bytes)) keeping_ = false;
@@ -113,7 +197,7 @@ bool BlockLineReader::Finish(uint64_t& hash) {
     while (Fill()) start_ = filled_;
   }
   const bool whole = source_ && at_file_end_ && failure_.empty();
-  hash = hash_.Value();
+  hash = behind_ ? behind_->Value() : hash_.Value();
   Release();
   return whole;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ namespace posix {
 
 class BlockLineReader {
  public:
+  BlockLineReader();
+  ~BlockLineReader();
+  BlockLineReader(const BlockLineReader&) = delete;
+  BlockLineReader& operator=(const BlockLineReader&) = delete;
+
   // Reads up to size bytes into out: how many, 0 at the end of the file,
   // or -1 after a failure, with the reason in a few words.
   using Source = std::function<std::ptrdiff_t(char* out, size_t size, std::string& reason)>;
@@ -106,6 +112,9 @@ class BlockLineReader {
   std::string_view last_line_end_;
   std::string failure_;
   ContentHash hash_;
+  // A big file's hash is worked out on a thread of its own, a block behind.
+  class HashBehind;
+  std::unique_ptr<HashBehind> behind_;
   static constexpr size_t kUnknown = static_cast<size_t>(-1);
   size_t mark_at_ = kUnknown;  // the first ^Z in the block from start_ on, or filled_
   bool keeping_ = false;       // the bytes read go into kept_

@@ -111,6 +111,14 @@ TEST(SplitDescriptionLine, Table) {
       {"README.TXT multi\\nline\x04\xC2", "README.TXT", "multi\\nline", "\x04\xC2", true},
       {"README.TXT \x04only a tail", "README.TXT", "", "\x04only a tail", false},
       {"README.TXT trailing   ", "README.TXT", "trailing   ", "", true},
+      // Names about and past sixteen bytes, each end of them.
+      {"0123456789abcde x", "0123456789abcde", "x", "", true},
+      {"0123456789abcdef x", "0123456789abcdef", "x", "", true},
+      {"0123456789abcdef0123456789abcdef0\tt", "0123456789abcdef0123456789abcdef0", "t", "", true},
+      {"0123456789abcdef0123", "0123456789abcdef0123", "", "", false},
+      {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef", "", "", false},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xA0\x89\x8A\xA9 x", "\xE4\xB8\xAD\xE6\x96\x87\xA0\x89\x8A\xA9", "x", "", true},
+      {"abcdefg\x21\x08\x0A\x29\x1F\xA0\x89\tx", "abcdefg\x21\x08\x0A\x29\x1F\xA0\x89", "x", "", true},
   };
   for (const Case& c : cases) {
     app::DescriptionLine split = app::SplitDescriptionLine(c.line);
@@ -233,6 +241,12 @@ TEST(AttachDescriptions, SameNameInTwoCasesEachTakesItsOwnLine) {
       {"readme.txt one\r\nREADME.TXT two\r\n", "one", "two", {}},
       {"README.TXT one\r\nReadMe.Txt two\r\nreadme.txt three\r\n", "two", "one", {"readme.txt three"}},
       {"README.TXT one\r\nREADME.TXT again\r\nReadMe.Txt two\r\n", "two", "one", {"README.TXT again"}},
+      // Later lines of a name each entry of which has its line, again and again.
+      {"README.TXT one\r\nREADME.TXT again\r\nREADME.TXT thrice\r\nReadMe.Txt two\r\nReadMe.Txt more\r\n"
+       "README.TXT last\r\nReadMe.Txt last\r\n",
+       "two",
+       "one",
+       {"README.TXT again", "README.TXT thrice", "ReadMe.Txt more", "README.TXT last", "ReadMe.Txt last"}},
       {"ReadMe.Txt one\r\nreadme.txt two\r\n", "", "", {}},  // filled in below: by table order
   };
   for (const Case& c : cases) {

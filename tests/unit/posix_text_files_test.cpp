@@ -1122,6 +1122,45 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
   }
 }
 
+// A big file's hash is worked out beside its reading: read whole, kept and
+// read again, or left after its first line, the check knows every byte,
+// up to the last, and one byte changed anywhere at the same size.
+TEST(TextFileWrite, ABigFilesChangeCheckKnowsEveryByte) {
+  std::string file;
+  while (file.size() < (9u << 20)) file += "A.TXT a description of the file, line " + std::to_string(file.size()) + "\r\n";
+  enum Mode { kWhole, kAgain, kFirstLine };
+  for (const Mode mode : {kWhole, kAgain, kFirstLine}) {
+    for (const size_t changed : {size_t{0}, size_t{1} << 20, file.size() / 2 + 7, file.size() - 3}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", byte " + std::to_string(changed));
+      TempDirectory dir;
+      WriteBytes("descript.ion", file);
+      posix::PosixTextFiles files;
+      std::string reason;
+      ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
+      if (mode == kAgain) {
+        ASSERT_TRUE(files.KeepReading(true));
+        while (!files.AtEnd()) files.ReadLine();
+        ASSERT_TRUE(files.ReadAgain());
+      }
+      if (mode == kFirstLine) {
+        files.ReadLine();
+      } else {
+        while (!files.AtEnd()) files.ReadLine();
+      }
+      (void)files.CloseAll();
+      std::string now = file;
+      now[changed] = now[changed] == 'x' ? 'y' : 'x';
+      WriteBytes("descript.ion", now);
+      EXPECT_FALSE(Save(files, {"A.TXT mine"}, reason));
+      EXPECT_EQ(reason, "descript.ion was changed by another program");
+      // Read again as it is now: the save goes through.
+      ReadAll(files, "descript.ion");
+      (void)files.CloseAll();
+      EXPECT_TRUE(Save(files, {"A.TXT mine"}, reason)) << reason;
+    }
+  }
+}
+
 // A big file is hashed for the check while the new one is written: the
 // check takes that hash only where the file's times show no change since it
 // began, and a change before it or while the new file is written is refused
