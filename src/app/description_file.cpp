@@ -124,34 +124,46 @@ void KeySet::insert(std::string key) {
   hashes_.push_back(hash);
 }
 
+namespace {
+constexpr uint64_t kSlotBits = 0xFFFFFFFFull;
+uint64_t HashHalf(size_t hash) { return static_cast<uint64_t>(hash) & ~kSlotBits; }
+}  // namespace
+
 void EntryIndex::Build(const std::vector<std::string>& names, int count) {
-  const size_t slots = static_cast<size_t>(std::max(count, 0));
+  slots_ = static_cast<size_t>(std::max(count, 0));
   size_t size = 16;
-  while (size < slots * 2) size *= 2;
+  while (size < slots_ * 2) size *= 2;
   mask_ = size - 1;
   names_ = &names;
-  keys_.resize(slots);
-  key_hashes_.resize(slots);
-  name_hashes_.resize(slots);
-  next_.assign(slots, -1);
-  taken_.assign(slots, 0);
-  key_buckets_.assign(size, -1);
-  waiting_.assign(size, -1);
-  last_.assign(size, -1);
-  name_buckets_.assign(size, -1);
-  for (size_t slot = 0; slot < slots; ++slot) {
+  taken_.assign(slots_, 0);
+  keyed_ = false;
+  name_buckets_.assign(size, 0);
+  for (size_t slot = 0; slot < slots_; ++slot) {
+    const size_t hash = Hash(names[slot]);
+    NameBucket& bucket = name_buckets_[FindName(names[slot], hash)];
+    if (bucket == 0) bucket = HashHalf(hash) | (slot + 1);
+  }
+}
+
+void EntryIndex::BuildKeys() {
+  keyed_ = true;
+  const std::vector<std::string>& names = *names_;
+  keys_.resize(slots_);
+  key_hashes_.resize(slots_);
+  next_.assign(slots_, -1);
+  key_buckets_.assign(mask_ + 1, -1);
+  waiting_.assign(mask_ + 1, -1);
+  std::vector<int> last(mask_ + 1, -1);  // per key bucket: its last slot so far
+  for (size_t slot = 0; slot < slots_; ++slot) {
     keys_[slot] = MatchKey(names[slot]);
     key_hashes_[slot] = Hash(keys_[slot]);
     const size_t bucket = FindKey(keys_[slot], key_hashes_[slot]);
     if (key_buckets_[bucket] < 0) {
       key_buckets_[bucket] = waiting_[bucket] = static_cast<int>(slot);
     } else {
-      next_[static_cast<size_t>(last_[bucket])] = static_cast<int>(slot);
+      next_[static_cast<size_t>(last[bucket])] = static_cast<int>(slot);
     }
-    last_[bucket] = static_cast<int>(slot);
-    name_hashes_[slot] = Hash(names[slot]);
-    const size_t name_bucket = FindName(names[slot], name_hashes_[slot]);
-    if (name_buckets_[name_bucket] < 0) name_buckets_[name_bucket] = static_cast<int>(slot);
+    last[bucket] = static_cast<int>(slot);
   }
 }
 
@@ -167,34 +179,36 @@ size_t EntryIndex::FindKey(std::string_view key, size_t hash) const {
 }
 
 size_t EntryIndex::FindName(std::string_view name, size_t hash) const {
-  size_t bucket = hash & mask_;
-  for (;;) {
-    const int slot = name_buckets_[bucket];
-    if (slot < 0) return bucket;
-    const size_t s = static_cast<size_t>(slot);
-    if (name_hashes_[s] == hash && (*names_)[s] == name) return bucket;
-    bucket = (bucket + 1) & mask_;
+  const uint64_t half = HashHalf(hash);
+  for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
+    const NameBucket held = name_buckets_[bucket];
+    if (held == 0) return bucket;
+    if ((held & ~kSlotBits) == half && (*names_)[(held & kSlotBits) - 1] == name) return bucket;
   }
 }
 
-bool EntryIndex::Lists(std::string_view key) const {
-  return !keys_.empty() && key_buckets_[FindKey(key, Hash(key))] >= 0;
+bool EntryIndex::Lists(std::string_view key) {
+  if (slots_ == 0) return false;
+  if (!keyed_) BuildKeys();
+  return key_buckets_[FindKey(key, Hash(key))] >= 0;
 }
 
 EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) {
   Match match;
-  if (keys_.empty()) return match;
-  const int exact = name_buckets_[FindName(name, Hash(name))];
-  if (exact >= 0) {
+  if (slots_ == 0) return match;
+  const NameBucket exact = name_buckets_[FindName(name, Hash(name))];
+  if (exact != 0) {
     // The entry of exactly this name takes its first line; a later line of
     // the same name goes nowhere else.
+    const size_t slot = (exact & kSlotBits) - 1;
     match.listed = true;
-    if (!taken_[static_cast<size_t>(exact)]) {
-      taken_[static_cast<size_t>(exact)] = 1;
-      match.slot = exact;
+    if (!taken_[slot]) {
+      taken_[slot] = 1;
+      match.slot = static_cast<int>(slot);
     }
     return match;
   }
+  if (!keyed_) BuildKeys();
   // The key, where the caller left it to be worked out.
   std::string own_key;
   if (key.empty()) key = own_key = KeyOfName(name);

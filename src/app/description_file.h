@@ -114,8 +114,10 @@ bool IsUtf16(std::string_view first_line);
 // The listed entries by name. A line goes to the entry of exactly its name;
 // when no entry has that name, to the first entry in table order that
 // matches without case and has no line yet. Open addressing over the slots'
-// keys and names: a probe sequence or two per line, no allocation per entry
-// beyond its key.
+// names, each bucket holding its slot and its name's hash, and over their
+// keys, that table made at the first line that asks for a key (most files
+// name their entries exactly): a probe sequence or two per line, no
+// allocation per entry beyond its key.
 class EntryIndex {
  public:
   void Build(const std::vector<std::string>& names, int count);
@@ -125,22 +127,26 @@ class EntryIndex {
   };
   // key: the name's, or empty to have it worked out where it is needed.
   Match Take(std::string_view name, std::string_view key);
-  bool Lists(std::string_view key) const;
+  bool Lists(std::string_view key);
 
  private:
+  // A bucket of the names' table: the slot + 1 (0: empty) in the low half,
+  // the high half of the name's hash in the high one.
+  using NameBucket = uint64_t;
+  void BuildKeys();
   size_t FindKey(std::string_view key, size_t hash) const;
   size_t FindName(std::string_view name, size_t hash) const;
 
   const std::vector<std::string>* names_ = nullptr;
-  std::vector<std::string> keys_;    // per slot
-  std::vector<size_t> key_hashes_;   // per slot: its key's hash, compared before the key
-  std::vector<size_t> name_hashes_;  // per slot
-  std::vector<int> next_;            // the slot's next slot of the same key, or -1
-  std::vector<char> taken_;          // per slot
-  std::vector<int> key_buckets_;     // a key's first slot, or -1 for an empty bucket
-  std::vector<int> waiting_;         // per key bucket: no slot before it is free
-  std::vector<int> last_;            // per key bucket: the last slot, while building
-  std::vector<int> name_buckets_;    // a name's slot, or -1
+  size_t slots_ = 0;
+  std::vector<NameBucket> name_buckets_;
+  std::vector<char> taken_;         // per slot
+  bool keyed_ = false;              // the keys' table is made
+  std::vector<std::string> keys_;   // per slot
+  std::vector<size_t> key_hashes_;  // per slot: its key's hash, compared before the key
+  std::vector<int> next_;           // the slot's next slot of the same key, or -1
+  std::vector<int> key_buckets_;    // a key's first slot, or -1 for an empty bucket
+  std::vector<int> waiting_;        // per key bucket: no slot before it is free
   size_t mask_ = 0;
 };
 

@@ -62,7 +62,8 @@ const EncodedFileSystem::FormIndex& EncodedFileSystem::Taken() const {
 }
 
 std::string_view EncodedFileSystem::StartForm(size_t i) const {
-  return start_forms_[i].empty() ? std::string_view(start_->names()[i]) : std::string_view(start_forms_[i]);
+  return start_forms_.empty() || start_forms_[i].empty() ? std::string_view(start_->names()[i])
+                                                         : std::string_view(start_forms_[i]);
 }
 
 void EncodedFileSystem::Keep(std::string_view disk, std::string_view form) {
@@ -151,13 +152,16 @@ void EncodedFileSystem::ShowAll(std::shared_ptr<const NameList> list) {
   }
   if (first) {
     start_ = list;
-    start_forms_.assign(names.size(), std::string());
+    start_forms_.clear();  // made at the first name that shows otherwise
   }
   // The form given: beside the list at start, else in a table.
   auto give = [&](const Name& name, std::string form) {
     const std::string& disk = names[name.place];
     if (!first) return static_cast<void>(Give(disk, std::move(form)));
-    if (form != disk || !pc::IsAscii(disk)) start_forms_[name.place] = std::move(form);
+    if (form != disk || !pc::IsAscii(disk)) {
+      if (start_forms_.empty()) start_forms_.resize(names.size());
+      start_forms_[name.place] = std::move(form);
+    }
     Keep(disk, StartForm(name.place));
   };
   // The names of a form that several of them share, or that a name shown

@@ -115,7 +115,7 @@ class EncodedFileSystem : public pc::FileSystem {
   // The list at start, each name's form where it is not the name itself,
   // and the place of the name a search is likely to give next.
   std::shared_ptr<const NameList> start_;
-  std::vector<std::string> start_forms_;
+  std::vector<std::string> start_forms_;  // none while every name shows as itself
   size_t start_next_ = 0;
   bool start_indexed_ = false;
   std::pmr::unordered_map<std::string_view, std::string_view> by_disk_{&pool_};

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -42,15 +43,17 @@ std::unique_ptr<StatAhead> StatAhead::Start(const std::string& path, std::shared
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
+  const size_t processors = std::thread::hardware_concurrency();
+  ahead->thread_count_ = std::clamp<size_t>(processors > 1 ? processors - 1 : 1, 1, kMostThreads);
   try {
-    for (size_t thread = 0; thread < kThreads; ++thread)
+    for (size_t thread = 0; thread < ahead->thread_count_; ++thread)
       ahead->threads_.emplace_back([raw = ahead.get(), thread] { raw->Run(thread); });
   } catch (const std::system_error&) {
     // Fewer threads to be had: the entries of one that did not start are
     // the search's own.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (ahead->threads_.size() < kThreads) return nullptr;  // its destructor stops those that started
+  if (ahead->threads_.size() < ahead->thread_count_) return nullptr;  // its destructor stops those that started
   return ahead;
 }
 
@@ -70,7 +73,7 @@ void StatAhead::Run(size_t thread) {
   const std::vector<std::string>& names = list_->names();
   const size_t count = names.size();
   std::atomic<uint32_t>& done = progress_[thread].done;
-  for (size_t first = thread * kRun; first < count; first += kThreads * kRun) {
+  for (size_t first = thread * kRun; first < count; first += thread_count_ * kRun) {
     const size_t end = std::min(count, first + kRun);
     for (size_t i = first; i < end; ++i) {
       if (stop_.load(std::memory_order_relaxed)) return;
@@ -93,7 +96,7 @@ void StatAhead::Run(size_t thread) {
 }
 
 const StatAhead::Entry& StatAhead::At(size_t index) {
-  const size_t thread = index / kRun % kThreads;
+  const size_t thread = index / kRun % thread_count_;
   std::atomic<uint32_t>& done = progress_[thread].done;
   // The progress last seen first: the thread's own cache line is read only
   // where the search has caught up with it.

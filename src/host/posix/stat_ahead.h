@@ -63,7 +63,9 @@ class StatAhead {
  private:
   // The entries go to the threads in turn, a run of this many each.
   static constexpr size_t kRun = 64;
-  static constexpr size_t kThreads = 2;
+  // Threads at most: one for each processor but the search's own, up to
+  // this many.
+  static constexpr size_t kMostThreads = 4;
 
   StatAhead(FileDescriptor directory, std::shared_ptr<const NameList> list, std::string pattern);
   void Run(size_t thread);
@@ -77,8 +79,9 @@ class StatAhead {
   std::shared_ptr<const NameList> list_;
   std::string pattern_;
   std::vector<Entry> entries_;
-  Progress progress_[kThreads];
-  uint32_t seen_[kThreads] = {};  // what the search last read of each thread's progress
+  Progress progress_[kMostThreads];
+  uint32_t seen_[kMostThreads] = {};  // what the search last read of each thread's progress
+  size_t thread_count_ = 1;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
