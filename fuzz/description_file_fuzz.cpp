@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,15 +59,24 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   int left_out = 0;
   saved.bytes.clear();
   std::set<pc::LineNumber> origins;
+  auto take_origin = [&](pc::LineNumber origin) {
+    if (origin != pc::kNewLine && (origin < kFirst || origin >= number || !origins.insert(origin).second)) std::abort();
+  };
   app::ComposeDescriptionFile(
       entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
       [&](const app::ComposedLine& line, std::string_view end) {
-        if (line.origin != pc::kNewLine &&
-            (line.origin < kFirst || line.origin >= number || !origins.insert(line.origin).second))
-          std::abort();
+        take_origin(line.origin);
         saved.bytes.append(line.Whole());
         saved.bytes.append(line.raw_tail);
         saved.bytes.append(end);
+        return true;
+      },
+      [&](std::span<const dos::NumberedLine> lines, std::string_view end) {
+        for (const dos::NumberedLine& line : lines) {
+          take_origin(line.origin);
+          saved.bytes.append(line.text);
+          saved.bytes.append(end);
+        }
         return true;
       },
       left_out);

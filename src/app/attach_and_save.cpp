@@ -188,7 +188,11 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
     return host_.TextFileWriteLine(parts, "", line.origin, &why) && host_.TextFileWriteBytes(line.raw_tail, &why) &&
            (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
-  bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, names_left_out);
+  const KeptLinesWriter write_kept = [&](std::span<const dos::NumberedLine> lines, std::string_view end) {
+    lines_written += static_cast<int>(lines.size());
+    return host_.TextFileWriteLines(lines, end, &why);
+  };
+  bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, write_kept, names_left_out);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
     writing = host_.TextFileWriteBytes(store.end_mark_and_after, &why);
   }

@@ -512,7 +512,7 @@ ComposedLines CanonicalLines(const EntryTable& entries, const DescriptionStore& 
 }  // namespace
 
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
-                            const DescriptionLineWriter& out, int& names_left_out) {
+                            const DescriptionLineWriter& out, const KeptLinesWriter& write_kept, int& names_left_out) {
   using Kind = DescriptionStore::LineKind;
   names_left_out = 0;
   bool writing = true;
@@ -612,9 +612,22 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
     for (int entry = 0; entry <= last_entry && writing; ++entry) {
       put_all(CanonicalLines(entries, store, static_cast<size_t>(entry), names_left_out), new_end);
     }
+    // Every line ends alike here, so none waits for the next: the line held
+    // goes, then the kept lines a run at a time.
+    if (writing && holding) writing = out(held, held_end);
+    holding = false;
+    constexpr size_t kRun = 256;
+    dos::NumberedLine run[kRun];
+    size_t in_run = 0;
     store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-      if (writing && line.kind == Kind::kKept && !line.text.empty()) writing = keep(line, new_end);
+      if (!writing || line.kind != Kind::kKept || line.text.empty()) return;
+      run[in_run++] = {line.text, line.number};
+      if (in_run == kRun) {
+        writing = write_kept(std::span(run, in_run), new_end);
+        in_run = 0;
+      }
     });
+    if (writing && in_run > 0) writing = write_kept(std::span(run, in_run), new_end);
   }
   if (writing && holding) writing = out(held, held_end);
   return writing;

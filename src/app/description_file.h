@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/description_store.h"
 #include "app/program_state.h"
+#include "dos/runtime_services.h"
 #include "pc/description_line.h"
 
 namespace app {
@@ -234,6 +236,10 @@ inline constexpr std::string_view kDosLineEnd = "\r\n";
 // after it) and its end; false stops the writing.
 using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::string_view end)>;
 
+// Takes lines kept as they were, each with the same end, in file order;
+// false stops the writing.
+using KeptLinesWriter = std::function<bool(std::span<const dos::NumberedLine> lines, std::string_view end)>;
+
 // The lines a save writes, in order, each handed to write with its end.
 // Without keep_layout: one line per described listed entry in table order,
 // then the kept lines in file order. With it: the file's lines in their
@@ -246,9 +252,10 @@ using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::
 // each keeping the end of the line it replaces. Only the last line goes
 // without an end, where the file's last line had none. names_left_out
 // counts the descriptions whose names cannot stand on a line. False when
-// write stopped.
+// write stopped. The kept lines of a save that does not keep the layout go
+// to write_kept instead, many at a time.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
-                            const DescriptionLineWriter& write, int& names_left_out);
+                            const DescriptionLineWriter& write, const KeptLinesWriter& write_kept, int& names_left_out);
 
 // The form a save writes the entry's description in, should it hold a line
 // break: its own, else the file's, else Total Commander's; the continued

@@ -120,17 +120,24 @@ namespace {
 
 // A CR or LF in the bytes, which a line among whole lines cannot hold.
 bool HoldsLineEnd(const char* data, size_t size) {
-  // Eight bytes at a time: a byte of a word is zero in word ^ (that byte in
-  // each place) where it is that byte.
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  auto has_zero = [](uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
-  size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    if (has_zero(word ^ (kOnes * '\n')) || has_zero(word ^ (kOnes * '\r'))) return true;
+  if (size >= 16) {
+    // Sixteen bytes at a time (the compiler's vectors: one compare each),
+    // the last sixteen overlapping those before them.
+    typedef char Bytes __attribute__((vector_size(16)));
+    auto hits = [data](size_t at) {
+      Bytes bytes;
+      std::memcpy(&bytes, data + at, sizeof bytes);
+      const Bytes found = (bytes == '\n') | (bytes == '\r');
+      uint64_t words[2];
+      std::memcpy(words, &found, sizeof words);
+      return (words[0] | words[1]) != 0;
+    };
+    for (size_t at = 0; at + 16 < size; at += 16) {
+      if (hits(at)) return true;
+    }
+    return hits(size - 16);
   }
-  for (; at < size; ++at) {
+  for (size_t at = 0; at < size; ++at) {
     if (data[at] == '\n' || data[at] == '\r') return true;
   }
   return false;
@@ -214,25 +221,41 @@ bool RuntimeServices::TextFileWriteBytes(std::string_view bytes, std::string* re
   return Batch(std::span<const std::string_view>(&bytes, 1), hc::kRawBytes, pc::kNewLine, reason);
 }
 
+bool RuntimeServices::ExtendRun(std::string_view text, std::string_view end, bool line_end, pc::LineNumber origin) {
+  const size_t line = text.size() + end.size();
+  if (run_at_ == kNoRun || origin != run_next_ || !line_end || out_used_ + line > kHostBufferBytes ||
+      HoldsLineEnd(text.data(), text.size())) {
+    return false;
+  }
+  char* out = out_.get();
+  if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
+  std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
+  out_used_ += line;
+  const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
+  out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
+  out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
+  ++run_next_;
+  return true;
+}
+
 bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view end, pc::LineNumber origin,
                                         std::string* reason) {
   // Most lines of a big file: the next of the run of whole lines the batch
   // ends in.
-  const size_t line = text.size() + end.size();
-  const bool line_end = end == "\r\n" || end == "\n";
-  if (run_at_ != kNoRun && origin == run_next_ && line_end && out_used_ + line <= kHostBufferBytes &&
-      !HoldsLineEnd(text.data(), text.size())) {
-    char* out = out_.get();
-    if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
-    std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
-    out_used_ += line;
-    const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
-    out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
-    out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
-    ++run_next_;
-    return true;
-  }
+  if (ExtendRun(text, end, end == "\r\n" || end == "\n", origin)) return true;
   return TextFileWriteLine(std::span<const std::string_view>(&text, 1), end, origin, reason);
+}
+
+bool RuntimeServices::TextFileWriteLines(std::span<const NumberedLine> lines, std::string_view end,
+                                         std::string* reason) {
+  const bool line_end = end == "\r\n" || end == "\n";
+  for (const NumberedLine& line : lines) {
+    if (!ExtendRun(line.text, end, line_end, line.origin) &&
+        !TextFileWriteLine(std::span<const std::string_view>(&line.text, 1), end, line.origin, reason)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool RuntimeServices::TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end,

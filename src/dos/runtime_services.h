@@ -16,6 +16,12 @@ namespace dos {
 
 enum class TextFileMode { kRead, kWrite };
 
+// A line to write and the number of the line read it comes from.
+struct NumberedLine {
+  std::string_view text;
+  pc::LineNumber origin = pc::kNewLine;
+};
+
 class RuntimeServices {
  public:
   explicit RuntimeServices(pc::Pc& machine) : machine_(machine), calls_(machine) {}
@@ -53,6 +59,8 @@ class RuntimeServices {
   // The same for a line in parts, one after the other.
   bool TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end, pc::LineNumber origin,
                          std::string* reason = nullptr);
+  // Lines in turn, each with the same end.
+  bool TextFileWriteLines(std::span<const NumberedLine> lines, std::string_view end, std::string* reason = nullptr);
   bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
   bool TextFileCloseAll(std::string* reason = nullptr);
   // After a failed close: another program changed the file since it was read.
@@ -83,6 +91,10 @@ class RuntimeServices {
   // comes from the line read after the last one's and fits: true when it
   // went there.
   bool JoinRun(std::span<const std::string_view> parts, size_t size, std::string_view end, pc::LineNumber origin);
+  // Adds the line to the run of whole lines the batch ends in where it is
+  // the next of that run, has that end (CR LF or LF, line_end) and fits:
+  // true when it went there.
+  bool ExtendRun(std::string_view text, std::string_view end, bool line_end, pc::LineNumber origin);
   // Hands the batch to the host.
   bool SendBatch(std::string* reason);
 

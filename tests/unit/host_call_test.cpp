@@ -408,11 +408,21 @@ TEST(HostCall, LinesThatCannotShareARecordStayWhole) {
   Fixture f;
   dos::RuntimeServices program(f.m);
   ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
-  const std::pair<std::string_view, std::string_view> lines[] = {
-      {"a", "\r\n"}, {"b\nc", "\n"}, {"d\re", "\r\n"}, {"f", "\r"}, {"", "\n"}, {"g", "\n"}, {"h", ""}};
+  // Long ones with the CR or LF at every place sixteen bytes at a time
+  // may miss: first, at the edges of a piece, last.
+  std::vector<std::string> long_lines;
+  for (const size_t at : {0, 15, 16, 17, 31, 32, 38}) {
+    std::string line(39, 'l');
+    line[at] = at % 2 == 0 ? '\n' : '\r';
+    long_lines.push_back(line);
+  }
+  std::vector<std::pair<std::string_view, std::string_view>> lines = {{"a", "\r\n"}, {"b\nc", "\n"}, {"d\re", "\r\n"},
+                                                                      {"f", "\r"},   {"", "\n"},     {"g", "\n"}};
+  for (const std::string& line : long_lines) lines.push_back({line, "\r\n"});
+  lines.push_back({"h", ""});
   std::string expected;
   std::vector<pc::LineNumber> origins;
-  for (size_t i = 0; i < std::size(lines); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_TRUE(program.TextFileWriteLine(lines[i].first, lines[i].second, 10 + i));
     expected += std::string(lines[i].first) + std::string(lines[i].second);
     origins.push_back(10 + i);

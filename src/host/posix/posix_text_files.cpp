@@ -336,23 +336,38 @@ pc::IoStatus PosixTextFiles::OpenWrite(std::string_view name) {
   return {};
 }
 
+namespace {
+
+// Whether a change time is older than a moment of the same clock.
+bool Older(const timespec& time, const timespec& moment) {
+  return time.tv_sec < moment.tv_sec || (time.tv_sec == moment.tv_sec && time.tv_nsec < moment.tv_nsec);
+}
+
+}  // namespace
+
 void PosixTextFiles::StartEarlyHash() {
-  if (!read_version_ || !read_version_->exists || read_name_ != given_name_ || !target_.exists || in_place_ || !fd_ ||
-      read_version_->size < kEarlyHashBytes) {
+  if (!read_version_ || !read_version_->exists || read_name_ != given_name_ || !target_.exists || in_place_ ||
+      !fd_ || read_version_->size < kEarlyHashBytes) {
     return;
   }
   // The file system's clock now: a change after this moment takes a change
   // time no older than this (the new file's, made just before).
   struct stat made;
   if (fstat(fd_.get(), &made) != 0) return;
-  FileDescriptor fd(
-      openat(target_.directory.get(), target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor fd(openat(target_.directory.get(), target_.base.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return;  // the check finds out why
   try {
-    early_hash_ = std::async(std::launch::async, [fd = std::move(fd), started = made.st_ctim] {
+    early_hash_ = std::async(std::launch::async, [fd = std::move(fd), started = made.st_ctim, read = *read_version_] {
       EarlyHash early;
       early.started = started;
       early.error = HashVersioned(fd.get(), early.version);
+      // Where the check will take this hash, the old file's pages are of
+      // no more use: they leave the cache here, beside the writing, rather
+      // than at the rename, which would wait for them.
+      if (early.error == 0 && early.version == read && Older(read.changed, started)) {
+        (void)posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+      }
       return early;
     });
   } catch (const std::system_error&) {
@@ -366,10 +381,7 @@ bool PosixTextFiles::HoldsWhatWasRead(int fd, FileVersion& version) {
     // A change since the hash began would have given the file a change
     // time of that moment or later, which its change time, equal to the
     // one read and older, rules out.
-    const timespec& changed = read_version_->changed;
-    const bool older = changed.tv_sec < early.started.tv_sec ||
-                       (changed.tv_sec == early.started.tv_sec && changed.tv_nsec < early.started.tv_nsec);
-    if (early.error == 0 && early.version == *read_version_ && older) {
+    if (early.error == 0 && early.version == *read_version_ && Older(read_version_->changed, early.started)) {
       took_early_hash_ = true;
       return true;
     }
