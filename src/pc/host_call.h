@@ -79,8 +79,10 @@
 //                             out: 8 bytes of the entry's true size, then its whole
 //                                  name as the file system stores it; CX = 8 + its length
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -157,17 +159,22 @@ struct RecordHeader {
   LineNumber number = kNewLine;
   uint16_t length = 0;
 };
+// The number as its eight bytes, lowest first, one store or load each way.
 inline void PutHeader(const RecordHeader& header, char* out) {
   out[0] = static_cast<char>(header.flags);
-  for (size_t i = 0; i < 8; ++i) out[kRecordNumber + i] = static_cast<char>((header.number >> (8 * i)) & 0xFF);
+  uint64_t number = header.number;
+  if constexpr (std::endian::native == std::endian::big) number = __builtin_bswap64(number);
+  std::memcpy(out + kRecordNumber, &number, 8);
   out[kRecordLength] = static_cast<char>(header.length & 0xFF);
   out[kRecordLength + 1] = static_cast<char>(header.length >> 8);
 }
 inline RecordHeader HeaderAt(const char* in) {
   RecordHeader header;
   header.flags = static_cast<uint8_t>(in[0]);
-  header.number = 0;
-  for (size_t i = 8; i-- > 0;) header.number = header.number << 8 | static_cast<uint8_t>(in[kRecordNumber + i]);
+  uint64_t number;
+  std::memcpy(&number, in + kRecordNumber, 8);
+  if constexpr (std::endian::native == std::endian::big) number = __builtin_bswap64(number);
+  header.number = number;
   header.length =
       static_cast<uint16_t>(static_cast<uint8_t>(in[kRecordLength]) | static_cast<uint8_t>(in[kRecordLength + 1]) << 8);
   return header;

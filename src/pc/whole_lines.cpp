@@ -26,11 +26,15 @@ bool NextWholeLine(std::string_view lines, size_t& pos, std::string_view& line, 
   }
 #endif
   while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
-  line = lines.substr(pos, at - pos);
+  line = std::string_view(data + pos, at - pos);
+  if (at == size) {  // the last line, without an end
+    end = {};
+    pos = size;
+    return true;
+  }
   const size_t length = at + 1 < size && data[at] == '\r' && data[at + 1] == '\n' ? 2 : 1;
-  end = lines.substr(std::min(at, size), std::min(length, size - std::min(at, size)));
-  pos = at + end.size();
-  if (end.empty()) pos = size;
+  end = std::string_view(data + at, length);
+  pos = at + length;
   return true;
 }
 
