@@ -103,7 +103,7 @@ size_t KeySet::Find(std::string_view key, size_t hash) const {
   const uint32_t tag = TagOf(hash);
   for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
     const Bucket& b = buckets_[bucket];
-    if (b.at < 0 || (b.tag == tag && keys_[static_cast<size_t>(b.at)] == key)) return bucket;
+    if (b.at < 0 || (b.tag == tag && SameName(keys_[static_cast<size_t>(b.at)], key))) return bucket;
   }
 }
 
@@ -173,7 +173,7 @@ size_t EntryIndex::FindKey(std::string_view key, size_t hash) const {
     const int slot = key_buckets_[bucket];
     if (slot < 0) return bucket;
     const size_t s = static_cast<size_t>(slot);
-    if (key_hashes_[s] == hash && keys_[s] == key) return bucket;
+    if (key_hashes_[s] == hash && SameName(keys_[s], key)) return bucket;
     bucket = (bucket + 1) & mask_;
   }
 }
@@ -183,7 +183,7 @@ size_t EntryIndex::FindName(std::string_view name, size_t hash) const {
   for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
     const NameBucket held = name_buckets_[bucket];
     if (held == 0) return bucket;
-    if ((held & ~kSlotBits) == half && (*names_)[(held & kSlotBits) - 1] == name) return bucket;
+    if ((held & ~kSlotBits) == half && SameName((*names_)[(held & kSlotBits) - 1], name)) return bucket;
   }
 }
 

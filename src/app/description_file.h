@@ -35,12 +35,33 @@ inline size_t NameHashOf(std::string_view name) {
     hash ^= hash >> 31;
   }
   uint64_t rest = 0;
-  for (; at < name.size(); ++at) rest = rest << 8 | static_cast<unsigned char>(name[at]);
+  if (at < name.size() && name.size() >= 8) {
+    // The last eight bytes, some of them mixed in already: one load.
+    std::memcpy(&rest, name.data() + name.size() - 8, 8);
+  } else {
+    for (; at < name.size(); ++at) rest = rest << 8 | static_cast<unsigned char>(name[at]);
+  }
   // Every byte moves every bit of the hash, the low ones a table takes too.
   hash ^= rest;
   hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
   hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
   return static_cast<size_t>(hash ^ (hash >> 33));
+}
+
+// Whether two names are the same bytes: a name of eight to sixteen bytes
+// (most are) compared as two words, inline.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size >= 8 && size <= 16) {
+    uint64_t a_head, a_tail, b_head, b_tail;
+    std::memcpy(&a_head, a.data(), 8);
+    std::memcpy(&b_head, b.data(), 8);
+    std::memcpy(&a_tail, a.data() + size - 8, 8);
+    std::memcpy(&b_tail, b.data() + size - 8, 8);
+    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+  }
+  return size == 0 || std::memcmp(a.data(), b.data(), size) == 0;
 }
 
 // Names as match keys, looked up by a view without a copy: open addressing

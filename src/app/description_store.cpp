@@ -31,9 +31,12 @@ void DescriptionStore::Reserve(uint64_t file_bytes) {
 }
 
 char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
-  size_t k = 0, e = 0;
+  size_t k = 0;
   while (kKinds[k] != kind) ++k;
-  while (e + 1 < std::size(kEnds) && kEnds[e] != end) ++e;
+  // end's place among kEnds, by its bytes (the last, none, for any other).
+  const size_t e = end.size() == 2   ? (end[0] == '\r' && end[1] == '\n' ? 0 : 3)
+                   : end.size() == 1 ? (end[0] == '\n' ? 1 : end[0] == '\r' ? 2 : 3)
+                                     : 3;
   return static_cast<char>('a' + k * std::size(kEnds) + e);
 }
 

@@ -126,7 +126,7 @@ void EncodedFileSystem::ShowAll(const std::vector<std::string>& names) {
   ShowAll(std::make_shared<const NameList>(std::move(once)));
 }
 
-void EncodedFileSystem::ShowAll(std::shared_ptr<const NameList> list) {
+void EncodedFileSystem::ShowAll(const std::shared_ptr<const NameList>& list) {
   // The first list is kept, each name's form beside it; names seen before
   // take none here.
   const bool first = !start_ && given_.empty();

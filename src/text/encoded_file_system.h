@@ -44,7 +44,7 @@ class EncodedFileSystem : public pc::FileSystem {
   // The first list given is kept: its names are looked up by their place as
   // a search lists them, and in a table only once a name is asked for out
   // of that order.
-  void ShowAll(std::shared_ptr<const NameList> list);
+  void ShowAll(const std::shared_ptr<const NameList>& list);
   void ShowAll(const std::vector<std::string>& names);
   // The name on disk that a display name stands for.
   std::string OnDisk(std::string_view shown) const;

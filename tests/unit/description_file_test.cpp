@@ -131,6 +131,24 @@ TEST(SplitDescriptionLine, Table) {
   }
 }
 
+// Names of every length about a word or two: the same bytes in another
+// buffer are the same name with the same hash; a byte changed anywhere is
+// another name.
+TEST(SameName, EveryByteCounts) {
+  for (size_t size = 0; size <= 24; ++size) {
+    const std::string name = std::string("abcdefghijklmnopqrstuvwx").substr(0, size);
+    const std::string copy(name.data(), name.size());
+    EXPECT_TRUE(app::SameName(name, copy)) << size;
+    EXPECT_EQ(app::NameHashOf(name), app::NameHashOf(copy)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string other = name;
+      other[at] = '#';
+      EXPECT_FALSE(app::SameName(name, other)) << size << " at " << at;
+    }
+    EXPECT_FALSE(app::SameName(name, name + "y")) << size;
+  }
+}
+
 TEST(QuoteName, Table) {
   EXPECT_EQ(app::QuoteName("README.TXT"), "README.TXT");
   EXPECT_EQ(app::QuoteName("lower.txt"), "lower.txt");
