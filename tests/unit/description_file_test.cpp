@@ -147,6 +147,21 @@ TEST(SameName, EveryByteCounts) {
     }
     EXPECT_FALSE(app::SameName(name, name + "y")) << size;
   }
+  // The same in a set of them, which tells a key by its length and its
+  // bytes (all of them, a long key's middle too).
+  app::KeySet keys;
+  for (size_t size = 0; size <= 24; ++size) keys.insert(std::string("abcdefghijklmnopqrstuvwx").substr(0, size));
+  for (size_t size = 0; size <= 24; ++size) {
+    const std::string name = std::string("abcdefghijklmnopqrstuvwx").substr(0, size);
+    EXPECT_TRUE(keys.contains(name)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string other = name;
+      other[at] = '#';
+      EXPECT_FALSE(keys.contains(other)) << size << " at " << at;
+    }
+    EXPECT_FALSE(keys.contains(name + "y")) << size;
+    EXPECT_FALSE(keys.contains(name + std::string(1, '\0'))) << size;
+  }
 }
 
 TEST(QuoteName, Table) {
