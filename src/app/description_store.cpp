@@ -30,13 +30,6 @@ void DescriptionStore::Reserve(uint64_t file_bytes) {
   lines_.reserve(static_cast<size_t>(file_bytes + file_bytes / 2) + 2);
 }
 
-namespace {
-constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r", ""};
-constexpr DescriptionStore::LineKind kKinds[] = {DescriptionStore::LineKind::kEntry, DescriptionStore::LineKind::kKept,
-                                                 DescriptionStore::LineKind::kLayout,
-                                                 DescriptionStore::LineKind::kPart};
-}  // namespace
-
 char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
   size_t k = 0;
   while (kKinds[k] != kind) ++k;
@@ -45,16 +38,6 @@ char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
                    : end.size() == 1 ? (end[0] == '\n' ? 1 : end[0] == '\r' ? 2 : 3)
                                      : 3;
   return static_cast<char>('a' + k * std::size(kEnds) + e);
-}
-
-DescriptionStore::LineKind DescriptionStore::KindOf(char code) {
-  if (IsApart(code)) code = static_cast<char>(code - 'A' + 'a');
-  return kKinds[static_cast<size_t>(code - 'a') / std::size(kEnds)];
-}
-
-std::string_view DescriptionStore::EndOf(char code) {
-  if (IsApart(code)) code = static_cast<char>(code - 'A' + 'a');
-  return kEnds[static_cast<size_t>(code - 'a') % std::size(kEnds)];
 }
 
 void DescriptionStore::Attached::Hash(std::string_view text) {

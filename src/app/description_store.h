@@ -128,8 +128,12 @@ class DescriptionStore {
   // One byte for a line's kind and end; in upper case for a line held apart.
   static char LineCode(LineKind kind, std::string_view end);
   static bool IsApart(char code) { return code >= 'A' && code <= 'Z'; }
-  static LineKind KindOf(char code);
-  static std::string_view EndOf(char code);
+  // A code's kind and end, inline: the save reads them for every line.
+  static constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r", ""};
+  static constexpr LineKind kKinds[] = {LineKind::kEntry, LineKind::kKept, LineKind::kLayout, LineKind::kPart};
+  static size_t CodeIndex(char code) { return static_cast<size_t>((IsApart(code) ? code - 'A' : code - 'a')); }
+  static LineKind KindOf(char code) { return kKinds[CodeIndex(code) / std::size(kEnds)]; }
+  static std::string_view EndOf(char code) { return kEnds[CodeIndex(code) % std::size(kEnds)]; }
   // Appends a line's code and text, or makes the line read in (where text
   // lies) that line.
   void Append(char code, std::string_view text, pc::LineNumber number);

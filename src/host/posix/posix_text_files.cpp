@@ -31,8 +31,10 @@ namespace posix {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-// What the writer's thread takes at a time.
+// What the writer's thread takes at a time, in a buffer with room for a
+// batch of the host call past it (none grows, and none is copied).
 constexpr size_t kHandOff = 1 << 20;
+constexpr size_t kHandOffRoom = kHandOff + 128 * 1024;
 constexpr int kReadTries = 3;
 // A file from this size on is hashed for the check while the new one is
 // written, in step with the writing; a smaller one costs less than a thread.
@@ -396,7 +398,7 @@ bool PosixTextFiles::Flush(bool whole) {
   if (!writer_ && !whole && buffer_.size() >= kChunk) {
     try {
       writer_ = std::make_unique<BackgroundWriter>(fd_.get(), faults.fail_write);
-      buffer_.reserve(kHandOff);
+      buffer_.reserve(kHandOffRoom);
     } catch (const std::system_error&) {
       // No thread to be had: written here.
     }
