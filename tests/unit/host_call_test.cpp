@@ -13,6 +13,7 @@
 #include "dos/dos_services.h"
 #include "dos/host_calls.h"
 #include "dos/runtime_services.h"
+#include "pc/whole_lines.h"
 #include "support/test_host.h"
 
 namespace {
@@ -163,6 +164,31 @@ TEST(HostCall, LinesComeAsRecordsWithTheirEndsAndNumbers) {
   EXPECT_EQ(after.bx, 0);
   EXPECT_EQ(after.cx, 0);
   EXPECT_EQ(after.al(), 1);
+}
+
+// Each line with its end, the last one with none where the lines stop
+// without; a line about sixteen bytes and longer, and an end at the last
+// byte.
+TEST(WholeLines, EachLineWithItsEnd) {
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  const std::string sixteen(16, 'x'), forty(40, 'y');
+  const struct {
+    std::string lines;
+    Lines want;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\nc\rd", {{"a", "\r\n"}, {"b", "\n"}, {"c", "\r"}, {"d", ""}}},
+      {"\n\n", {{"", "\n"}, {"", "\n"}}},
+      {"x\r", {{"x", "\r"}}},
+      {sixteen + "\r\n" + forty + "\n" + forty, {{sixteen, "\r\n"}, {forty, "\n"}, {forty, ""}}},
+      {forty + "\r\r\n", {{forty, "\r"}, {"", "\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    Lines got;
+    std::string_view text, end;
+    for (size_t at = 0; pc::NextWholeLine(c.lines, at, text, end);) got.emplace_back(text, end);
+    EXPECT_EQ(got, c.want) << c.lines;
+  }
 }
 
 TEST(HostCall, WholeLinesStayTogetherAndALongerLineComesInPieces) {
