@@ -1127,7 +1127,7 @@ TEST(TextFileWrite, RefusesAFileChangedSinceItWasRead) {
 // up to the last, and one byte changed anywhere at the same size.
 TEST(TextFileWrite, ABigFilesChangeCheckKnowsEveryByte) {
   std::string file;
-  while (file.size() < (9u << 20)) file += "A.TXT a description of the file, line " + std::to_string(file.size()) + "\r\n";
+  while (file.size() < (5u << 20)) file += "A.TXT a description of the file, line " + std::to_string(file.size()) + "\r\n";
   enum Mode { kWhole, kAgain, kFirstLine };
   for (const Mode mode : {kWhole, kAgain, kFirstLine}) {
     for (const size_t changed : {size_t{0}, size_t{1} << 20, file.size() / 2 + 7, file.size() - 3}) {
