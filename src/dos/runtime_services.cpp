@@ -328,7 +328,7 @@ void RuntimeServices::ConsoleBell() {
 }
 
 void RuntimeServices::IgnoreBreak() {
-  if (!break_handler_) break_handler_ = machine_.InstallHandler([](pc::Registers&) {}, 0xCF);  // an IRET
+  if (!break_handler_) break_handler_ = machine_.InstallHandler([](pc::Registers&) {}, pc::kIretOpcode);
   pc::Registers r;
   r.ax = 0x2523;
   r.ds = break_handler_->first;

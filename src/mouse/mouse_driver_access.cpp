@@ -6,8 +6,6 @@ namespace mouse {
 
 namespace {
 
-constexpr uint8_t kIret = 0xCF;
-
 int16_t Flag(bool value) { return value ? -1 : 0; }
 
 }  // namespace
@@ -35,7 +33,7 @@ void DriverAccess::DriverCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx
       state_.DriverPresent = false;
       state_.DriverChecked = true;
     } else if (machine_.Peek(static_cast<uint16_t>(state_.vector_segment),
-                             static_cast<uint16_t>(state_.vector_offset)) == kIret) {
+                             static_cast<uint16_t>(state_.vector_offset)) == pc::kIretOpcode) {
       state_.DriverPresent = false;
       state_.DriverChecked = true;
     }

@@ -54,7 +54,7 @@ class Machine final : public Pc {
 
   // Installs a native handler and returns its address (segment, offset) for
   // the vector table; first_byte is the byte stored at that address.
-  std::pair<uint16_t, uint16_t> InstallHandler(InterruptHandler handler, uint8_t first_byte = 0xEA) override;
+  std::pair<uint16_t, uint16_t> InstallHandler(InterruptHandler handler, uint8_t first_byte = kFarJumpOpcode) override;
   void SetVector(uint8_t number, uint16_t segment, uint16_t offset) override;
   std::pair<uint16_t, uint16_t> GetVector(uint8_t number) const override;
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 
+#include "pc/interrupts.h"
 #include "pc/machine_config.h"
 #include "pc/registers.h"
 
@@ -47,7 +48,7 @@ class Pc {
 
   // Installs a native handler and returns its address (segment, offset) for
   // the vector table; first_byte is the byte stored at that address.
-  virtual std::pair<uint16_t, uint16_t> InstallHandler(InterruptHandler handler, uint8_t first_byte = 0xEA) = 0;
+  virtual std::pair<uint16_t, uint16_t> InstallHandler(InterruptHandler handler, uint8_t first_byte = kFarJumpOpcode) = 0;
   virtual void SetVector(uint8_t number, uint16_t segment, uint16_t offset) = 0;
   virtual std::pair<uint16_t, uint16_t> GetVector(uint8_t number) const = 0;
 
