@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/help_window.h"
 #include "screen/draw_window.h"
 #include "screen/text_screen.h"
 #include "support/test_host.h"
@@ -34,17 +35,10 @@ BENCHMARK(BM_ScrollUpListArea);
 void BM_DrawHelpWindow(benchmark::State& state) {
   quill_test::TestMachine t;
   screen::TextScreen s(t.machine());
-  const int explode = static_cast<int>(state.range(0));
+  screen::Window window = app::kHelpWindow;  // grown at once (0) or in its steps (-1)
+  window.explode = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    screen::DrawWindow(s, {.top = 7,
-                           .left = 20,
-                           .bottom = 18,
-                           .right = 57,
-                           .style = screen::FrameStyle::kSingle,
-                           .foreground = 15,
-                           .background = 5,
-                           .explode = explode,
-                           .shadow = -3});
+    screen::DrawWindow(s, window);
     benchmark::ClobberMemory();
   }
 }

@@ -1,23 +1,6 @@
 #include "app/help_window.h"
 
-#include "screen/draw_window.h"
-
 namespace app {
-
-namespace {
-
-// Grows from its centre, shadow at the lower right.
-constexpr screen::Window kHelpWindow{.top = 7,
-                                     .left = 20,
-                                     .bottom = 18,
-                                     .right = 57,
-                                     .style = screen::FrameStyle::kSingle,
-                                     .foreground = 15,
-                                     .background = 5,
-                                     .explode = 10,
-                                     .shadow = -3};
-
-}  // namespace
 
 void ShowHelpWindow(screen::TextScreen& screen, mouse::MouseInterface& mouse) {
   mouse.MouseHide();

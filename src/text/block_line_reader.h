@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/file_system.h"
 #include "pc/io_status.h"
 #include "text/content_hash.h"
 #include "text/kept_bytes.h"
@@ -122,6 +123,24 @@ class BlockLineReader {
   bool kept_line_owed_ = false;  // and first_line_owed_
   bool replaying_ = false;     // the bytes come from kept_, already hashed
   KeptBytes kept_;
+};
+
+// The text files of a system whose files are read through a BlockLineReader:
+// what the reading answers is the reader's, whatever the bytes come from.
+class BlockReadTextFiles : public pc::TextFiles {
+ public:
+  uint64_t Length() override { return reader_.Length(); }
+  std::string ReadLine() override { return reader_.ReadLine(); }
+  std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
+  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
+  pc::IoStatus ReadStatus() override { return reader_.Status(); }
+  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
+  bool ReadAgain() override { return reader_.Replay(); }
+  std::string_view PeekLines() override { return reader_.PeekLines(); }
+  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
+
+ protected:
+  BlockLineReader reader_;
 };
 
 }  // namespace posix

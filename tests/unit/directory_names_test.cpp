@@ -12,10 +12,12 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/posix_file_system.h"
+#include "support/found_names.h"
 #include "support/temp_directory.h"
 
 namespace {
 
+using quill_test::FoundNames;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
 
@@ -25,17 +27,6 @@ void Settle() {
   ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
 }
 
-std::set<std::string> Searched(pc::FileSystem& files) {
-  std::set<std::string> names;
-  pc::FindData data;
-  for (pc::DosResult r = files.FindFirst("*.*", 0x10, data); r.ok(); r = files.FindNext(data.state, data)) {
-    pc::FindDetails details;
-    EXPECT_TRUE(files.FindDetailsOf(data.state, details));
-    names.insert(details.name);
-  }
-  return names;
-}
-
 TEST(DirectoryNames, ASearchListsTheReadingMadeBeforeItAndTheNextOneReadsAgain) {
   TempDirectory dir;
   WriteBytes("a", "x");
@@ -43,8 +34,8 @@ TEST(DirectoryNames, ASearchListsTheReadingMadeBeforeItAndTheNextOneReadsAgain) 
   // The run's encoding is chosen from this reading; the scan lists it.
   ASSERT_TRUE(fs.names().Last());
   WriteBytes("b", "x");
-  EXPECT_EQ(Searched(fs), (std::set<std::string>{".", "..", "a"}));
-  EXPECT_EQ(Searched(fs), (std::set<std::string>{".", "..", "a", "b"}));
+  EXPECT_EQ(FoundNames(fs), (std::set<std::string>{".", "..", "a"}));
+  EXPECT_EQ(FoundNames(fs), (std::set<std::string>{".", "..", "a", "b"}));
   const std::vector<std::string>& last = fs.names().Last()->names();
   EXPECT_EQ(std::set<std::string>(last.begin(), last.end()), (std::set<std::string>{"a", "b"}));
 }

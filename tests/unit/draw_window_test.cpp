@@ -24,6 +24,26 @@ std::ostream& operator<<(std::ostream& os, const Rect& r) {
   return os << "(" << r.top << ", " << r.left << ", " << r.bottom << ", " << r.right << ")";
 }
 
+// A window over w, single-framed in fg on bg (the help window's colours), drawn
+// at once and without a shadow unless the caller sets more.
+screen::Window Single(Rect w, int fg = 15, int bg = 5) {
+  return {.top = w.top,
+          .left = w.left,
+          .bottom = w.bottom,
+          .right = w.right,
+          .style = FrameStyle::kSingle,
+          .foreground = fg,
+          .background = bg};
+}
+
+// Single(w) with these settings changed.
+template <typename Change>
+screen::Window Single(Rect w, Change change) {
+  screen::Window window = Single(w);
+  change(window);
+  return window;
+}
+
 struct Fixture {
   Fixture() : s(t.machine()) {}
   // Every cell holds a letter that tells its position, in attribute 07h.
@@ -59,14 +79,9 @@ std::vector<Rect> GrowthInteriors(Rect w, int fg, int bg) {
     auto now = f.t.Snapshot();
     if (seen.empty() || seen.back() != now) seen.push_back(now);
   };
-  DrawWindow(f.s, {.top = w.top,
-                   .left = w.left,
-                   .bottom = w.bottom,
-                   .right = w.right,
-                   .style = FrameStyle::kSingle,
-                   .foreground = fg,
-                   .background = bg,
-                   .explode = 10});
+  screen::Window window = Single(w, fg, bg);
+  window.explode = 10;
+  DrawWindow(f.s, window);
   std::vector<Rect> interiors;
   for (const auto& cells : seen) {
     Rect frame = BoundsOf(cells, static_cast<uint8_t>(TextScreen::MakeAttr(fg, bg)));
@@ -99,14 +114,7 @@ TEST(DrawWindow, NumberOfDrawingsByShape) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    DrawWindow(f.s, {.top = c.w.top,
-                     .left = c.w.left,
-                     .bottom = c.w.bottom,
-                     .right = c.w.right,
-                     .style = FrameStyle::kSingle,
-                     .foreground = 15,
-                     .background = 5,
-                     .explode = 10});
+    DrawWindow(f.s, Single(c.w, [](screen::Window& w) { w.explode = 10; }));
     EXPECT_EQ(f.Starts(), c.drawings * 275) << c.w;
   }
 }
@@ -115,52 +123,24 @@ TEST(DrawWindow, GrownEndsAsDrawnAtOnce) {
   for (Rect w : {Rect{7, 20, 18, 57}, Rect{5, 10, 20, 13}, Rect{2, 2, 3, 79}}) {
     Fixture once, grown, quick;
     for (Fixture* f : {&once, &grown, &quick}) f->FillPattern();
-    DrawWindow(once.s, {.top = w.top,
-                        .left = w.left,
-                        .bottom = w.bottom,
-                        .right = w.right,
-                        .style = FrameStyle::kSingle,
-                        .foreground = 15,
-                        .background = 5,
-                        .shadow = -3,
-                        .title_foreground = 11,
-                        .title = "Help"});
-    DrawWindow(grown.s, {.top = w.top,
-                         .left = w.left,
-                         .bottom = w.bottom,
-                         .right = w.right,
-                         .style = FrameStyle::kSingle,
-                         .foreground = 15,
-                         .background = 5,
-                         .explode = 10,
-                         .shadow = -3,
-                         .title_foreground = 11,
-                         .title = "Help"});
+    const screen::Window help = Single(w, [](screen::Window& h) {
+      h.shadow = -3;
+      h.title_foreground = 11;
+      h.title = "Help";
+    });
+    DrawWindow(once.s, help);
+    screen::Window grown_help = help, quick_help = help;
+    grown_help.explode = 10;
+    quick_help.explode = -1;
+    DrawWindow(grown.s, grown_help);
     uint64_t before = quick.Starts();
-    DrawWindow(quick.s, {.top = w.top,
-                         .left = w.left,
-                         .bottom = w.bottom,
-                         .right = w.right,
-                         .style = FrameStyle::kSingle,
-                         .foreground = 15,
-                         .background = 5,
-                         .explode = -1,
-                         .shadow = -3,
-                         .title_foreground = 11,
-                         .title = "Help"});
+    DrawWindow(quick.s, quick_help);
     EXPECT_EQ(grown.t.Snapshot(), once.t.Snapshot()) << w;
     EXPECT_EQ(quick.t.Snapshot(), once.t.Snapshot()) << w;
     EXPECT_EQ(quick.Starts(), before) << "explode -1 never waits " << w;
   }
   Fixture once;
-  DrawWindow(once.s, {.top = 7,
-                      .left = 20,
-                      .bottom = 18,
-                      .right = 57,
-                      .style = FrameStyle::kSingle,
-                      .foreground = 15,
-                      .background = 5,
-                      .shadow = -3});
+  DrawWindow(once.s, Single({7, 20, 18, 57}, [](screen::Window& w) { w.shadow = -3; }));
   EXPECT_EQ(once.Starts(), 0u);
 }
 
@@ -170,15 +150,10 @@ TEST(DrawWindow, HelpWindowFrameAndLowerRightShadow) {
   auto before = f.t.Snapshot();
   f.s.SetCursor(3, 4);
   f.s.SetColors(14, 2);
-  DrawWindow(f.s, {.top = 7,
-                   .left = 20,
-                   .bottom = 18,
-                   .right = 57,
-                   .style = FrameStyle::kSingle,
-                   .foreground = 15,
-                   .background = 5,
-                   .explode = 10,
-                   .shadow = -3});
+  DrawWindow(f.s, Single({7, 20, 18, 57}, [](screen::Window& w) {
+               w.explode = 10;
+               w.shadow = -3;
+             }));
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       int i = ((r - 1) * 80 + c - 1) * 2;
@@ -328,16 +303,11 @@ TEST(DrawWindow, ShadowModes) {
 TEST(DrawWindow, PageAndFastAreHandedOn) {
   Fixture f;
   auto page0 = f.t.Snapshot();
-  DrawWindow(f.s, {.top = 7,
-                   .left = 20,
-                   .bottom = 18,
-                   .right = 57,
-                   .style = FrameStyle::kSingle,
-                   .foreground = 15,
-                   .background = 5,
-                   .shadow = -3,
-                   .page = 1,
-                   .fast = false});
+  DrawWindow(f.s, Single({7, 20, 18, 57}, [](screen::Window& w) {
+               w.shadow = -3;
+               w.page = 1;
+               w.fast = false;
+             }));
   EXPECT_EQ(f.t.Snapshot(), page0);
   EXPECT_EQ(f.t.machine().PeekWord(pc::kColorTextSegment, 0x1000 + (5 * 80 + 18) * 2), 0x5F00 | 0xDA);
   EXPECT_EQ(f.t.machine().Peek(pc::kColorTextSegment, 0x1000 + (19 * 80 + 59) * 2 + 1), 0x08);

@@ -7,6 +7,7 @@
 
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_text_files.h"
+#include "support/found_names.h"
 #include "support/io_done.h"
 #include "support/temp_directory.h"
 #include "text/encoded_text_files.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using quill_test::Done;
+using quill_test::FoundNames;
 using quill_test::ReadBytes;
 using quill_test::TempDirectory;
 using quill_test::WriteBytes;
@@ -22,17 +24,6 @@ std::shared_ptr<const pc::CodePage> Page(int number) {
   return std::shared_ptr<const pc::CodePage>(std::shared_ptr<void>(), pc::CodePage::Standard(number));
 }
 pc::TextCoding Coding(int number) { return pc::TextCoding{pc::CodePage::Standard(number)}; }
-
-std::set<std::string> Found(pc::FileSystem& files) {
-  std::set<std::string> names;
-  pc::FindData data;
-  for (pc::DosResult r = files.FindFirst("*.*", 0x10, data); r.ok(); r = files.FindNext(data.state, data)) {
-    pc::FindDetails details;
-    EXPECT_TRUE(files.FindDetailsOf(data.state, details));
-    names.insert(details.name);
-  }
-  return names;
-}
 
 TEST(EncodedFileSystem, NamesComeInTheDisplayPageAndFindTheirWayBack) {
   TempDirectory dir;
@@ -43,7 +34,7 @@ TEST(EncodedFileSystem, NamesComeInTheDisplayPageAndFindTheirWayBack) {
   posix::PosixFileSystem disk;
   pc::TextEncoding encoding(Page(866), Coding(866));
   posix::EncodedFileSystem files(disk, encoding);
-  EXPECT_EQ(Found(files), (std::set<std::string>{".", "..", "\xE4\xA0\xA9\xAB.txt", "?.txt", "?~1.txt", "plain"}));
+  EXPECT_EQ(FoundNames(files), (std::set<std::string>{".", "..", "\xE4\xA0\xA9\xAB.txt", "?.txt", "?~1.txt", "plain"}));
   // Two names that would show alike: each has a form of its own, which
   // stands for it.
   EXPECT_EQ((std::set<std::string>{files.OnDisk("?.txt"), files.OnDisk("?~1.txt")}),
@@ -123,10 +114,10 @@ TEST(EncodedFileSystem, TheScanShowsTheNamesAsTheReadingAtStartGaveThem) {
   files.ShowAll(disk.names().Last());
   WriteBytes("\xCE\xBC.txt", "x");  // made after the reading: the first search does not list it
   const std::set<std::string> forms = {".", "..", "A~1.TXT", "a~2.txt", "?.txt", "plain", "?~1.txt"};
-  EXPECT_EQ(Found(files), forms);
+  EXPECT_EQ(FoundNames(files), forms);
   EXPECT_EQ(files.Shown("\xCE\xBC.txt"), "?~2.txt");  // the next search's new name
   const std::set<std::string> again = {".", "..", "A~1.TXT", "a~2.txt", "?.txt", "plain", "?~1.txt", "?~2.txt"};
-  EXPECT_EQ(Found(files), again);
+  EXPECT_EQ(FoundNames(files), again);
   for (const auto& [form, name] : std::vector<std::pair<std::string, std::string>>{
            {"A~1.TXT", "A.TXT"}, {"a~2.txt", "a.txt"}, {"?.txt", "\xCE\xBB.txt"}, {"plain", "plain"},
            {"?~1.txt", "?~1.txt"}, {"?~2.txt", "\xCE\xBC.txt"}})
@@ -163,7 +154,7 @@ TEST(EncodedFileSystem, ANewLineTakesTheNameFromTheDisk) {
     posix::PosixTextFiles disk_text;
     pc::TextEncoding encoding(Page(866), c.file);
     posix::EncodedFileSystem files(disk, encoding);
-    ASSERT_EQ(Found(files).count("? x.txt"), 1u);
+    ASSERT_EQ(FoundNames(files).count("? x.txt"), 1u);
     posix::EncodedTextFiles text(disk_text, encoding, c.file, c.file);
     text.set_names_on_disk([&files](std::string_view name) { return files.OnDisk(name); });
     std::string reason;
@@ -195,7 +186,7 @@ TEST(EncodedFileSystem, NamesThatAreNoUtf8ShowInTheFilesPage) {
     posix::PosixTextFiles disk_text;
     pc::TextEncoding encoding(Page(c.display), Coding(c.file));
     posix::EncodedFileSystem files(disk, encoding);
-    EXPECT_EQ(Found(files).count(c.shown), 1u);
+    EXPECT_EQ(FoundNames(files).count(c.shown), 1u);
     uint16_t attributes = 0;
     EXPECT_TRUE(files.GetAttributes(c.shown, attributes).ok());
     posix::EncodedTextFiles text(disk_text, encoding, Coding(c.file), Coding(c.file));

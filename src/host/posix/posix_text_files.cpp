@@ -161,7 +161,6 @@ pc::IoStatus PosixTextFiles::OpenRead(std::string_view name) {
   return {};
 }
 
-uint64_t PosixTextFiles::Length() { return reader_.Length(); }
 
 bool PosixTextFiles::AtEnd() { return reader_.AtEnd(); }
 

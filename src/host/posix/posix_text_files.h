@@ -57,7 +57,7 @@ struct FileVersion {
   bool operator==(const FileVersion& other) const;
 };
 
-class PosixTextFiles : public pc::TextFiles {
+class PosixTextFiles : public BlockReadTextFiles {
  public:
   // An empty temporary file younger than this may be one that another
   // Quill has just made by name and not yet locked (where a file cannot be
@@ -74,20 +74,11 @@ class PosixTextFiles : public pc::TextFiles {
   ~PosixTextFiles() override;
 
   pc::IoStatus OpenRead(std::string_view name) override;
-  uint64_t Length() override;
   bool HasByteOrderMark() override { return read_marked_; }
-  std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override;
   bool ReadPieceInto(std::string& piece) override;
   bool AtEnd() override;
-  std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
-  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   std::string EndMarkAndAfter() override;
-  pc::IoStatus ReadStatus() override { return reader_.Status(); }
-  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
-  bool ReadAgain() override { return reader_.Replay(); }
-  std::string_view PeekLines() override { return reader_.PeekLines(); }
-  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
@@ -144,7 +135,6 @@ class PosixTextFiles : public pc::TextFiles {
 
   // Reading: the file's lines, its version when it was opened.
   FileDescriptor read_fd_;
-  BlockLineReader reader_;
   FileVersion reading_version_;  // complete once the file is read to its end
   // What the last reading found under the name the program gave.
   std::string read_name_;

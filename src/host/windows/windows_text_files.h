@@ -31,7 +31,7 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 
-class WindowsTextFiles : public pc::TextFiles {
+class WindowsTextFiles : public posix::BlockReadTextFiles {
  public:
   WindowsTextFiles() = default;
   WindowsTextFiles(const WindowsTextFiles&) = delete;
@@ -40,20 +40,11 @@ class WindowsTextFiles : public pc::TextFiles {
   ~WindowsTextFiles() override;
 
   pc::IoStatus OpenRead(std::string_view name) override;
-  uint64_t Length() override { return reader_.Length(); }
   bool HasByteOrderMark() override { return read_marked_; }
-  std::string ReadLine() override { return reader_.ReadLine(); }
   void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
   bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
   bool AtEnd() override { return reader_.AtEnd(); }
-  std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
-  pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
-  pc::IoStatus ReadStatus() override { return reader_.Status(); }
-  bool KeepReading(bool keep) override { return reader_.Keep(keep); }
-  bool ReadAgain() override { return reader_.Replay(); }
-  std::string_view PeekLines() override { return reader_.PeekLines(); }
-  void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
@@ -80,7 +71,6 @@ class WindowsTextFiles : public pc::TextFiles {
 
   // Reading.
   HANDLE read_handle_ = INVALID_HANDLE_VALUE;
-  posix::BlockLineReader reader_;
   FileVersion reading_version_;
   std::string read_name_;
   std::optional<FileVersion> read_version_;
