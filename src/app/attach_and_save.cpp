@@ -154,11 +154,12 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
 KeySet Program::DirectoryKeys() {
   KeySet keys;
   dos::SearchRecord record(64, ' ');
+  dos::FoundEntry entry;
   int error = 0;
-  dos_.FindFirst(record, "*.*", kEveryEntry, error);
+  dos_.FindFirst(record, "*.*", kEveryEntry, error, &entry);
   while (error == 0) {
-    keys.insert(MatchKey(dos_.RecordName(record)));
-    dos_.FindNext(record, error);
+    keys.insert(MatchKey(entry.name));
+    dos_.FindNext(record, error, &entry);
   }
   // The directory itself and its parent are in every directory, the root
   // too: a line for `..` is a folder's note (Total Commander writes one).

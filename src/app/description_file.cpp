@@ -193,7 +193,7 @@ bool EntryIndex::Lists(std::string_view key) {
   return key_buckets_[FindKey(key, Hash(key))] >= 0;
 }
 
-EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) {
+EntryIndex::Match EntryIndex::Take(std::string_view name, std::string& key) {
   Match match;
   if (slots_ == 0) return match;
   const NameBucket exact = name_buckets_[FindName(name, Hash(name))];
@@ -209,9 +209,7 @@ EntryIndex::Match EntryIndex::Take(std::string_view name, std::string_view key) 
     return match;
   }
   if (!keyed_) BuildKeys();
-  // The key, where the caller left it to be worked out.
-  std::string own_key;
-  if (key.empty()) key = own_key = KeyOfName(name);
+  if (key.empty()) key = KeyOfName(name);  // where the caller left it to be worked out
   const size_t bucket = FindKey(key, Hash(key));
   if (key_buckets_[bucket] < 0) return match;
   match.listed = true;

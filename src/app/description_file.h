@@ -146,8 +146,9 @@ class EntryIndex {
     int slot = -1;        // the entry that takes the line, or -1
     bool listed = false;  // an entry of that name (without case) is listed
   };
-  // key: the name's, or empty to have it worked out where it is needed.
-  Match Take(std::string_view name, std::string_view key);
+  // key: the name's, or empty to have it worked out here where it is
+  // needed (and left there for the caller).
+  Match Take(std::string_view name, std::string& key);
   bool Lists(std::string_view key);
 
  private:

@@ -168,6 +168,13 @@ bool RuntimeServices::JoinRun(std::span<const std::string_view> parts, size_t si
     hc::PutHeader({hc::kWholeLines, origin, 0}, out + out_used_);
     out_used_ += hc::kRecordHeader;
   }
+  AppendToRun(parts, end, origin);
+  return true;
+}
+
+void RuntimeServices::AppendToRun(std::span<const std::string_view> parts, std::string_view end,
+                                  pc::LineNumber origin) {
+  char* out = out_.get();
   for (std::string_view part : parts) {
     if (!part.empty()) std::memcpy(out + out_used_, part.data(), part.size());
     out_used_ += part.size();
@@ -178,7 +185,6 @@ bool RuntimeServices::JoinRun(std::span<const std::string_view> parts, size_t si
   out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
   out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
   run_next_ = origin + 1;
-  return true;
 }
 
 bool RuntimeServices::Batch(std::span<const std::string_view> parts, uint8_t flags, pc::LineNumber origin,
@@ -227,14 +233,7 @@ bool RuntimeServices::ExtendRun(std::string_view text, std::string_view end, boo
       HoldsLineEnd(text.data(), text.size())) {
     return false;
   }
-  char* out = out_.get();
-  if (!text.empty()) std::memcpy(out + out_used_, text.data(), text.size());
-  std::memcpy(out + out_used_ + text.size(), end.data(), end.size());
-  out_used_ += line;
-  const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
-  out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
-  out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
-  ++run_next_;
+  AppendToRun(std::span<const std::string_view>(&text, 1), end, origin);
   return true;
 }
 
@@ -248,12 +247,8 @@ bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view 
 
 bool RuntimeServices::TextFileWriteLines(std::span<const NumberedLine> lines, std::string_view end,
                                          std::string* reason) {
-  const bool line_end = end == "\r\n" || end == "\n";
   for (const NumberedLine& line : lines) {
-    if (!ExtendRun(line.text, end, line_end, line.origin) &&
-        !TextFileWriteLine(std::span<const std::string_view>(&line.text, 1), end, line.origin, reason)) {
-      return false;
-    }
+    if (!TextFileWriteLine(line.text, end, line.origin, reason)) return false;
   }
   return true;
 }

@@ -95,6 +95,9 @@ class RuntimeServices {
   // the next of that run, has that end (CR LF or LF, line_end) and fits:
   // true when it went there.
   bool ExtendRun(std::string_view text, std::string_view end, bool line_end, pc::LineNumber origin);
+  // Appends the line to the run the batch ends in (begun, with room for
+  // it) and gives the run its new length.
+  void AppendToRun(std::span<const std::string_view> parts, std::string_view end, pc::LineNumber origin);
   // Hands the batch to the host.
   bool SendBatch(std::string* reason);
 

@@ -16,7 +16,7 @@ int RunOnPosix(const display::HostFactory& open_host, const std::vector<std::str
   // it without case.
   posix::PosixTextFiles text_files(&files.names());
   posix::PosixServices services(words);
-  const display::System system{.files = files, .text_files = text_files, .services = services, .names = &files.names()};
+  const display::System system{.files = files, .text_files = text_files, .services = services, .names = files.names()};
   return display::RunProgram(open_host, system, settings, program_name, kept_free);
 }
 

@@ -51,7 +51,7 @@ int RunOnWindows(const display::HostFactory& open_host, const std::vector<std::s
                                .text_files = text_files,
                                .services = services,
                                .default_codepage = OemCodePage(),
-                               .names = &files.names()};
+                               .names = files.names()};
   return display::RunProgram(open_host, system, settings, program_name, kept_free);
 }
 

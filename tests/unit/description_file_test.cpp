@@ -196,7 +196,8 @@ TEST(EntryIndex, ExactNameFirstThenWithoutCaseInTableOrder) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    const app::EntryIndex::Match match = index.Take(step.name, app::MatchKey(step.name));
+    std::string key = app::MatchKey(step.name);
+    const app::EntryIndex::Match match = index.Take(step.name, key);
     EXPECT_EQ(match.slot, step.slot);
     EXPECT_EQ(match.listed, step.listed);
   }

@@ -71,8 +71,7 @@ int Run(DisplayHost& host, const System& system, posix::DirectoryNames& names, p
 int RunProgram(const HostFactory& open_host, const System& system, const pc::MachineConfig& settings,
                const char* program_name, pc::CodeRange kept_free) {
   try {
-    posix::DirectoryNames own_names(".");
-    posix::DirectoryNames& names = system.names ? *system.names : own_names;
+    posix::DirectoryNames& names = system.names;
     posix::RunEncoding run = posix::ChooseRunEncoding(posix::CodingOf(settings.codepage), system.text_files, names,
                                                       kept_free, {}, system.default_codepage);
     std::unique_ptr<DisplayHost> host = open_host(settings);

@@ -30,9 +30,8 @@ struct System {
   pc::HostServices& services;
   // The code page of a file that is not UTF-8 when the user set none.
   int default_codepage = 437;
-  // The current directory's names as the file system reads them; read for
-  // the run where the system shares none.
-  posix::DirectoryNames* names = nullptr;
+  // The current directory's names as the file system reads them.
+  posix::DirectoryNames& names;
 };
 
 // program_name starts every message; kept_free: display codes the host
