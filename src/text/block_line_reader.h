@@ -130,7 +130,12 @@ class BlockLineReader {
 class BlockReadTextFiles : public pc::TextFiles {
  public:
   uint64_t Length() override { return reader_.Length(); }
+  bool HasByteOrderMark() override { return read_marked_; }
   std::string ReadLine() override { return reader_.ReadLine(); }
+  void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
+  bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
+  bool AtEnd() override { return reader_.AtEnd(); }
+  std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
   std::string_view LastLineEnd() override { return reader_.LastLineEnd(); }
   pc::LineNumber NextLineNumber() override { return reader_.NextLineNumber(); }
   pc::IoStatus ReadStatus() override { return reader_.Status(); }
@@ -141,6 +146,7 @@ class BlockReadTextFiles : public pc::TextFiles {
 
  protected:
   BlockLineReader reader_;
+  bool read_marked_ = false;  // the file read began with a byte-order mark
 };
 
 }  // namespace posix

@@ -350,7 +350,7 @@ bool EncodedTextFiles::NextIsPlain() {
   std::string_view text, end;
   size_t at = 0;
   if (!pc::NextWholeLine(lines, at, text, end)) return false;
-  return pc::IsAscii(text) && text.find(pc::kPlaceholder) == std::string_view::npos;
+  return IsPlainText(text);
 }
 
 void EncodedTextFiles::Settle() {
@@ -408,7 +408,7 @@ bool EncodedTextFiles::ReadPieceInto(std::string& piece) {
   }
   // The file judged had the line as ASCII; one that holds more now was
   // changed between the two readings, and is not read as it stands.
-  if (!reopen_failed_ && (!pc::IsAscii(piece) || piece.find(pc::kPlaceholder) != std::string::npos)) {
+  if (!reopen_failed_ && !IsPlainText(piece)) {
     reopen_failed_ = true;
     reopen_failure_ = name_ + " changed while it was read";
   }
@@ -451,7 +451,7 @@ void EncodedTextFiles::Present(std::string& line) {
   ++lines_given_;
   // ASCII is the same in every encoding, and a line of it is its own text,
   // unless its name shows as an alias.
-  if ((pc::IsAscii(line) && !ascii_renamed_ && line.find(pc::kPlaceholder) == std::string::npos)) return;
+  if (!ascii_renamed_ && IsPlainText(line)) return;
   pc::TextCoding coding = encoding_.file();
   bool renamed = false;
   std::string shown = ShowLine(line, coding, renamed);
@@ -539,7 +539,7 @@ std::string EncodedTextFiles::FormOfMissing(std::string_view name, const std::st
   ListForms();
   // A name whose text gives its bytes back needs a form of its own only
   // where it would read as an entry's; any other, where any name shows so.
-  const bool exact = pc::IsAscii(name) && name.find(pc::kPlaceholder) == std::string_view::npos;
+  const bool exact = IsPlainText(name);
   std::string form = plain;
   if (exact && !disk_forms_.count(form)) {
     forms_taken_.insert(form);
@@ -638,18 +638,22 @@ const EncodedTextFiles::ReadLineRecord* EncodedTextFiles::RecordOf(pc::LineNumbe
   // Lines are mostly written in the order they were read: the one after
   // the last found first.
   if (record_at_ >= lines_.size() || lines_[record_at_].number != origin) {
-    const auto it = std::lower_bound(lines_.begin(), lines_.end(), origin,
-                                     [](const ReadLineRecord& line, pc::LineNumber n) { return line.number < n; });
-    if (it == lines_.end() || it->number != origin) return nullptr;
-    record_at_ = static_cast<size_t>(it - lines_.begin());
+    const size_t at = FirstHeldFrom(origin);
+    if (at == lines_.size() || lines_[at].number != origin) return nullptr;
+    record_at_ = at;
   }
   return &lines_[record_at_++];
 }
 
-bool EncodedTextFiles::HeldAmong(pc::LineNumber first, uint64_t count) const {
+size_t EncodedTextFiles::FirstHeldFrom(pc::LineNumber first) const {
   const auto it = std::lower_bound(lines_.begin(), lines_.end(), first,
                                    [](const ReadLineRecord& line, pc::LineNumber n) { return line.number < n; });
-  return it != lines_.end() && it->number - first < count;
+  return static_cast<size_t>(it - lines_.begin());
+}
+
+bool EncodedTextFiles::HeldAmong(pc::LineNumber first, uint64_t count) const {
+  const size_t at = FirstHeldFrom(first);
+  return at != lines_.size() && lines_[at].number - first < count;
 }
 
 pc::IoStatus EncodedTextFiles::OpenWrite(std::string_view name) {

@@ -161,6 +161,8 @@ class EncodedTextFiles : public pc::TextFiles {
   // Whether a line of this reading numbered from first on, before first +
   // count, is held.
   bool HeldAmong(pc::LineNumber first, uint64_t count) const;
+  // Of lines_, the first held line numbered first or later (lines_.size() for none).
+  size_t FirstHeldFrom(pc::LineNumber first) const;
   size_t record_at_ = 0;  // in lines_: the line after the one found last
 
   // The file is judged whole at the first look at its lines, after the

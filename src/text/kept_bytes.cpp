@@ -50,7 +50,6 @@ bool KeptBytes::Add(std::string_view bytes) {
     const size_t count = std::min(bytes.size(), kPieceBytes - last.used);
     std::memcpy(last.data + last.used, bytes.data(), count);
     last.used += count;
-    size_ += count;
     bytes.remove_prefix(count);
   }
   return true;
@@ -80,7 +79,6 @@ void KeptBytes::Clear() {
   for (size_t i = first_; i < pieces_.size(); ++i) GiveBack(pieces_[i].data);
   std::vector<Piece>().swap(pieces_);
   first_ = taken_ = 0;
-  size_ = 0;
 }
 
 }  // namespace posix

@@ -25,7 +25,6 @@ class KeptBytes {
   size_t Take(char* out, size_t size);
   // Everything kept goes.
   void Clear();
-  uint64_t size() const { return size_; }
 
  private:
   struct Piece {
@@ -35,7 +34,6 @@ class KeptBytes {
   std::vector<Piece> pieces_;
   size_t first_ = 0;  // of pieces_, the first not given back
   size_t taken_ = 0;  // of it, the bytes taken
-  uint64_t size_ = 0;
 };
 
 }  // namespace posix

@@ -51,15 +51,14 @@ RunEncoding ChooseRunEncoding(std::optional<pc::TextCoding> setting, pc::TextFil
   if (!run.listed) run.listed = std::make_shared<const NameList>();
   const std::vector<std::string>& listed = run.listed->names();
   const std::string& directory = names.path();
-  // The description file's spelling on disk, from the same names; the exact
-  // name wins over one that differs in case.
-  std::string description_file;
+  // The description file's spelling on disk, from the same names, as the
+  // program's open finds it: the exact name, else the same one of its case
+  // forms whatever the directory's order.
+  size_t spelled = run.listed->Find("descript.ion");
+  if (spelled == NameList::kNone) spelled = run.listed->FindWithoutCase("descript.ion");
+  const std::string description_file = spelled == NameList::kNone ? std::string() : listed[spelled];
   bool names_need_utf8 = !pc::IsAscii(text);
-  for (const std::string& name : listed) {
-    if (SameDosName(name, "descript.ion") && (description_file.empty() || name == "descript.ion"))
-      description_file = name;
-    names_need_utf8 = names_need_utf8 || !pc::IsAscii(name);
-  }
+  for (const std::string& name : listed) names_need_utf8 = names_need_utf8 || !pc::IsAscii(name);
   const pc::CodePage* system_page = pc::CodePage::Standard(default_codepage);
   run.chosen = setting.value_or(pc::TextCoding{system_page ? system_page : pc::CodePage::Standard(437)});
   run.plain = setting ? *setting : names_need_utf8 ? pc::TextCoding{} : run.chosen;

@@ -157,7 +157,7 @@ void TextEncoding::EncodeInto(std::string_view text, TextCoding to, std::string&
   }
   for (char ch : text) {
     const unsigned char code = static_cast<unsigned char>(ch);
-    if (code < 0x80 || to.page == display_.get()) {
+    if (code < 0x80) {
       out.push_back(ch);
       continue;
     }

@@ -40,9 +40,12 @@ size_t LineBreakAt(std::string_view text, size_t pos) {
   return pos;
 }
 
-size_t PlainLinesEnd(std::string_view lines) {
-  const char* data = lines.data();
-  const size_t size = lines.size();
+namespace {
+
+// The first byte above ASCII or question mark in the text, or its size.
+size_t FirstNotPlain(std::string_view text) {
+  const char* data = text.data();
+  const size_t size = text.size();
   size_t pos = 0;
 #if defined(__SSE2__)
   const __m128i mark = _mm_set1_epi8('?');
@@ -50,13 +53,21 @@ size_t PlainLinesEnd(std::string_view lines) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
     // The high bit of each byte, and the question marks.
     const int hits = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mark));
-    if (hits) {
-      pos += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-      break;
-    }
+    if (hits) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
   }
 #endif
   while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80 && data[pos] != '?') ++pos;
+  return pos;
+}
+
+}  // namespace
+
+bool IsPlainText(std::string_view text) { return FirstNotPlain(text) == text.size(); }
+
+size_t PlainLinesEnd(std::string_view lines) {
+  const char* data = lines.data();
+  const size_t size = lines.size();
+  size_t pos = FirstNotPlain(lines);
   if (pos == size) return size;
   // Back to the start of that line.
   while (pos > 0 && data[pos - 1] != '\n' && data[pos - 1] != '\r') --pos;

@@ -21,6 +21,9 @@ size_t LineBreakAt(std::string_view text, size_t pos);
 // question mark starts, or lines.size(): the lines before it are their own
 // text in every encoding.
 size_t PlainLinesEnd(std::string_view lines);
+// Whether the text is ASCII without a question mark: its display form is
+// its bytes in every encoding, and no placeholder stands in it.
+bool IsPlainText(std::string_view text);
 
 // The line that starts at pos, without its end; pos moves past the end.
 // False once pos has reached the end of the text.

@@ -22,13 +22,8 @@ std::string ResolveDosName(std::string_view name, DirectoryNames* names) {
   const std::shared_ptr<const NameList> list =
       listed ? names->Last() : ReadNameList(directory.empty() ? "." : directory);
   if (!list) return path;
-  const std::string* found = nullptr;
-  for (const std::string& candidate : list->names()) {
-    // Several case forms of one name: always the same one, whatever the
-    // directory's order.
-    if (SameDosName(candidate, base) && (!found || candidate < *found)) found = &candidate;
-  }
-  return found ? directory + *found : path;
+  const size_t found = list->FindWithoutCase(base);
+  return found == NameList::kNone ? path : directory + list->names()[found];
 }
 
 }  // namespace posix

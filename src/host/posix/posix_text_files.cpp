@@ -162,14 +162,6 @@ pc::IoStatus PosixTextFiles::OpenRead(std::string_view name) {
 }
 
 
-bool PosixTextFiles::AtEnd() { return reader_.AtEnd(); }
-
-void PosixTextFiles::ReadLineInto(std::string& line) { reader_.ReadLineInto(line); }
-
-bool PosixTextFiles::ReadPieceInto(std::string& piece) { return reader_.ReadPieceInto(piece); }
-
-std::string PosixTextFiles::EndMarkAndAfter() { return reader_.EndMarkAndAfter(); }
-
 // --- A save that stopped -------------------------------------------------------
 
 void PosixTextFiles::SettleStoppedSave(const FileTarget& target, std::string_view name) {

@@ -74,11 +74,6 @@ class PosixTextFiles : public BlockReadTextFiles {
   ~PosixTextFiles() override;
 
   pc::IoStatus OpenRead(std::string_view name) override;
-  bool HasByteOrderMark() override { return read_marked_; }
-  void ReadLineInto(std::string& line) override;
-  bool ReadPieceInto(std::string& piece) override;
-  bool AtEnd() override;
-  std::string EndMarkAndAfter() override;
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
@@ -139,7 +134,6 @@ class PosixTextFiles : public BlockReadTextFiles {
   // What the last reading found under the name the program gave.
   std::string read_name_;
   std::optional<FileVersion> read_version_;
-  bool read_marked_ = false;  // it began with a byte-order mark
 
   // Writing: the new file beside the target, or the target itself.
   bool writing_ = false;

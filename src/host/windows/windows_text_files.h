@@ -40,11 +40,6 @@ class WindowsTextFiles : public posix::BlockReadTextFiles {
   ~WindowsTextFiles() override;
 
   pc::IoStatus OpenRead(std::string_view name) override;
-  bool HasByteOrderMark() override { return read_marked_; }
-  void ReadLineInto(std::string& line) override { reader_.ReadLineInto(line); }
-  bool ReadPieceInto(std::string& piece) override { return reader_.ReadPieceInto(piece); }
-  bool AtEnd() override { return reader_.AtEnd(); }
-  std::string EndMarkAndAfter() override { return reader_.EndMarkAndAfter(); }
 
   pc::IoStatus OpenWrite(std::string_view name) override;
   // The line's origin is no concern of a file of bytes.
@@ -74,7 +69,6 @@ class WindowsTextFiles : public posix::BlockReadTextFiles {
   FileVersion reading_version_;
   std::string read_name_;
   std::optional<FileVersion> read_version_;
-  bool read_marked_ = false;  // it began with a byte-order mark
 
   // Writing: the new file beside the target.
   bool writing_ = false;
