@@ -186,6 +186,8 @@ pc::TextCoding CodingDetector::Result(bool bom, pc::TextCoding chosen, pc::TextC
 
 FileJudgment JudgeLines(pc::TextFiles& files, bool with_high, bool from_start) {
   FileJudgment judged;
+  // The mark is the file's, whichever line the judging starts at.
+  judged.bom = !files.AtEnd() && files.HasByteOrderMark();
   bool first = from_start;
   // A line is looked at piece by piece: only its text from its first byte
   // above ASCII on is held for the judging (what comes before is ASCII,
@@ -237,7 +239,6 @@ FileJudgment JudgeLines(pc::TextFiles& files, bool with_high, bool from_start) {
           }
           return judged;
         }
-        judged.bom = files.HasByteOrderMark();
       }
       if (!whole) {
         if (!high.empty() || !pc::IsAscii(piece)) {
@@ -314,8 +315,7 @@ void EncodedTextFiles::Load() {
       ListDirectory();
       if (!ascii_renamed_) {
         pending_ = true;
-        marked_ = files_.HasByteOrderMark();
-        encoding_.set_file(marked_ ? pc::TextCoding{} : plain_);
+        encoding_.set_file(files_.HasByteOrderMark() ? pc::TextCoding{} : plain_);
         streaming_ = true;
         return;
       }
@@ -358,11 +358,10 @@ void EncodedTextFiles::Settle() {
   pending_ = false;
   if (files_.AtEnd()) return;
   // The rest of the file is judged from the bytes kept as it is read, and
-  // then handed on from them: the file is still read once. A file with a
-  // mark is UTF-8 whatever the rest holds.
+  // then handed on from them: the file is still read once.
   const bool kept = files_.KeepReading(true);
   FileJudgment rest = JudgeLines(files_, false, false);
-  if (!marked_) encoding_.set_file(rest.Coding(chosen_, plain_));
+  encoding_.set_file(rest.Coding(chosen_, plain_));
   long_lines_ = std::move(rest.long_lines);
   next_long_ = 0;
   if (!kept || !files_.ReadAgain()) {
@@ -886,7 +885,7 @@ pc::IoStatus EncodedTextFiles::CloseAll() {
     // A file closed before its end still has its encoding, for the lines
     // written by it: the rest is judged on its way out.
     const FileJudgment rest = JudgeLines(files_, false, false);
-    if (!marked_) encoding_.set_file(rest.Coding(chosen_, plain_));
+    encoding_.set_file(rest.Coding(chosen_, plain_));
   }
   loading_ = streaming_ = pending_ = false;  // a file closed unread: its lines stay unknown
   // A UTF-16 file's odd last byte stays at its end.

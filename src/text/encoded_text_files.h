@@ -74,7 +74,8 @@ struct FileJudgment {
 // the text of the lines above ASCII is gathered too (the characters a run's
 // display page must show). A file whose bytes are kept (KeepReading) can
 // then be read again without a second reading of it.
-// from_start: the file's first line is among them (its mark, UTF-16).
+// from_start: the file's first line is among them (a UTF-16 file is told by
+// it); a UTF-8 mark is the file's, and counts either way.
 FileJudgment JudgeLines(pc::TextFiles& files, bool with_high, bool from_start = true);
 
 class EncodedTextFiles : public pc::TextFiles {
@@ -181,7 +182,6 @@ class EncodedTextFiles : public pc::TextFiles {
   // The lines read so far needed no verdict (ASCII, no question mark): the
   // rest of the file is not judged yet.
   bool pending_ = false;
-  bool marked_ = false;  // it begins with a byte-order mark: UTF-8
   // Whether the next line is whole in the block below and needs no verdict.
   bool NextIsPlain();
   // The rest of a pending file judged, from the next line on.
