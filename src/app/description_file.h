@@ -66,25 +66,52 @@ inline bool SameName(std::string_view a, std::string_view b) {
 
 // Names as match keys, looked up by a view without a copy: open addressing
 // over the keys and their hashes, with no node per key (a line of the file
-// asks for its name).
+// asks for its name). A key of up to sixteen bytes (most names) is held in
+// its bucket, so that a look-up reads one bucket and nothing else.
 class KeySet {
  public:
   void insert(std::string key);
-  bool contains(std::string_view key) const { return !keys_.empty() && buckets_[Find(key, NameHashOf(key))].at >= 0; }
+  bool contains(std::string_view key) const {
+    return !keys_.empty() && buckets_[Find(key, NameHashOf(key))].at >= 0;
+  }
   size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
   bool empty() const { return keys_.empty(); }
 
  private:
-  // A key's place in keys_ (or -1 for an empty bucket) and the high half of
-  // its hash, compared before the key: a look-up reads one bucket and the
-  // key it finds.
-  struct Bucket {
-    int at = -1;
+  // A key's place in keys_ (or -1 for an empty bucket), the high half of its
+  // hash, its size and its first and last eight bytes (a shorter key's bytes
+  // in head, the rest zero), all compared before keys_ is read, which only a
+  // key longer than sixteen bytes needs.
+  struct alignas(32) Bucket {
+    uint64_t head = 0, tail = 0;
     uint32_t tag = 0;
+    uint32_t size = 0;
+    int32_t at = -1;
   };
+  static constexpr size_t kHeldInBucket = 16;
   static uint32_t TagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  static void WordsOf(std::string_view key, uint64_t& head, uint64_t& tail) {
+    head = tail = 0;
+    if (key.size() >= 8) {
+      std::memcpy(&head, key.data(), 8);
+      std::memcpy(&tail, key.data() + key.size() - 8, 8);
+    } else if (!key.empty()) {
+      std::memcpy(&head, key.data(), key.size());
+    }
+  }
   // The bucket of key, or the empty one where it would go.
-  size_t Find(std::string_view key, size_t hash) const;
+  size_t Find(std::string_view key, size_t hash) const {
+    const uint32_t tag = TagOf(hash);
+    uint64_t head, tail;
+    WordsOf(key, head, tail);
+    for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
+      const Bucket& b = buckets_[bucket];
+      if (b.at < 0) return bucket;
+      if (b.tag == tag && b.size == key.size() && ((b.head ^ head) | (b.tail ^ tail)) == 0 &&
+          (key.size() <= kHeldInBucket || keys_[static_cast<size_t>(b.at)] == key))
+        return bucket;
+    }
+  }
   std::vector<std::string> keys_;
   std::vector<size_t> hashes_;  // per key, for a new table
   std::vector<Bucket> buckets_;

@@ -46,7 +46,7 @@ class RuntimeServices {
   bool TextFileAppendLine(std::string& out, std::string* apart = nullptr, uint64_t apart_room = 0);
   bool TextFileAtEnd();
   // The end of the line last read ("" for a last line without one).
-  std::string_view TextFileLineEnd();
+  std::string_view TextFileLineEnd() const { return line_end_; }
   // The number the host gave the line last read.
   pc::LineNumber TextFileLineNumber() const { return line_number_; }
   // The bytes from the ^Z that ended the text on.
@@ -105,7 +105,8 @@ class RuntimeServices {
   HostCalls calls_;
   // The last batch of lines from the line buffer: records not yet read,
   // where the next one starts, and whether the host's text ends after them.
-  std::string batch_;
+  std::string_view batch_;   // in the machine's memory, or batch_copy_
+  std::string batch_copy_;
   uint16_t records_left_ = 0;
   size_t record_at_ = 0;
   bool text_ended_ = false;
