@@ -38,22 +38,14 @@ std::string KeyOfName(std::string_view name) { return MatchKey(name.substr(0, kL
 
 namespace {
 
-// What most lines need of their grammar: the name, where the description
-// starts and whether anything is attached (a description or a tail). The
-// rest of the split is worked out only for a line an entry takes.
-struct LineHead {
-  std::string_view name;
-  size_t description_start = std::string_view::npos;
-  bool attaches = false;
-};
-
 LineHead HeadOf(std::string_view line) {
   LineHead head;
   const size_t size = line.size();
   const pc::LineName name = pc::NameOfLine(line);
   const size_t first = name.quoted ? name.begin - 1 : name.begin;
   if (first == size) return head;
-  head.name = name.Of(line);
+  head.name_begin = name.begin;
+  head.name_end = name.end;
   if (name.quoted) {
     if (name.head_end < size && IsSeparator(line[name.head_end])) {
       head.description_start = name.head_end + 1;
@@ -76,7 +68,7 @@ LineHead HeadOf(std::string_view line) {
 
 // The description and tail of a line whose head is known.
 void SplitRest(std::string_view line, const LineHead& head, DescriptionLine& result) {
-  result.name = head.name;
+  result.name = head.NameOf(line);
   if (head.description_start == std::string_view::npos) return;
   result.description_start = head.description_start;
   std::string_view text = line.substr(head.description_start);
@@ -95,7 +87,7 @@ DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed) {
   DescriptionLine result;
   const LineHead head = HeadOf(line);
   SplitRest(line, head, result);
-  if (keyed && !head.name.empty()) result.key = KeyOfName(result.name);
+  if (keyed && !result.name.empty()) result.key = KeyOfName(result.name);
   return result;
 }
 
@@ -224,10 +216,10 @@ bool EntryIndex::Lists(std::string_view key) {
   return key_buckets_[FindKey(key, Hash(key))] >= 0;
 }
 
-EntryIndex::Match EntryIndex::Take(std::string_view name, std::string& key) {
+EntryIndex::Match EntryIndex::Take(std::string_view name, size_t hash, std::string& key) {
   Match match;
   if (slots_ == 0) return match;
-  const NameBucket exact = name_buckets_[FindName(name, Hash(name))];
+  const NameBucket exact = name_buckets_[FindName(name, hash)];
   if (exact != 0) {
     // The entry of exactly this name takes its first line; a later line of
     // the same name goes nowhere else.
@@ -289,12 +281,28 @@ bool DescriptionReader::Continues(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return false;  // a blank line
   // " a.txt text" is also a line of a.txt, as 4DOS reads it: where the
   // directory holds the name, the line is its own.
-  const std::string_view name = HeadOf(line).name;
+  const std::string_view name = HeadOf(line).NameOf(line);
   return name.empty() || !Holds(KeyOfName(name));
+}
+
+void DescriptionReader::LookAhead(std::string_view line_after_next) {
+  const LineHead head = HeadOf(line_after_next);
+  const size_t hash = NameHashOf(head.NameOf(line_after_next));
+  held_apart_.Prefetch(hash);
+  Ahead& ahead = ahead_[next_ ^ 1];
+  ahead.head = head;
+  ahead.hash = hash;
+  ahead.size = line_after_next.size();
 }
 
 bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
                                 std::string* owner) {
+  // This line's look ahead, if it had one (worked out a line before, read
+  // where it lies); the line after it may have had its own since.
+  Ahead& ahead = ahead_[next_];
+  const bool looked_ahead = ahead.size == line.size();
+  ahead.size = Ahead::kNone;
+  next_ ^= 1;
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
@@ -332,8 +340,16 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   above_ = Above::kNothing;
   // The name once, and the rest of the line only where an entry takes it;
   // the key only where it is asked for: most lines are found by their name.
-  const LineHead head = HeadOf(line);
-  const std::string_view name = head.name;
+  // The head and the name's hash worked out already where the line was
+  // looked at ahead.
+  LineHead worked_out;
+  if (!looked_ahead) {
+    worked_out = HeadOf(line);
+    ahead.hash = NameHashOf(worked_out.NameOf(line));
+  }
+  const LineHead& head = looked_ahead ? ahead.head : worked_out;
+  const size_t hash = ahead.hash;
+  const std::string_view name = head.NameOf(line);
   std::string key_of_name;
   auto key = [&]() -> std::string_view {
     if (key_of_name.empty()) key_of_name = KeyOfName(name);
@@ -362,12 +378,12 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   // A name seen before whose lines are kept whatever comes (no entry is
   // listed under it and the directory holds it, or every entry of it has
   // its line): kept again, without a look in the index.
-  if (held_apart_.contains(name)) {
+  if (held_apart_.contains(name, hash)) {
     keep(Kind::kKept);
     above_ = Above::kKept;
     return true;
   }
-  const EntryIndex::Match match = index_.Take(name, key_of_name);
+  const EntryIndex::Match match = index_.Take(name, hash, key_of_name);
   if (match.slot >= 0) {
     DescriptionLine split;
     SplitRest(line, head, split);

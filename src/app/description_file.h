@@ -71,8 +71,14 @@ inline bool SameName(std::string_view a, std::string_view b) {
 class KeySet {
  public:
   void insert(std::string key);
-  bool contains(std::string_view key) const {
-    return !keys_.empty() && buckets_[Find(key, NameHashOf(key))].at >= 0;
+  bool contains(std::string_view key) const { return contains(key, NameHashOf(key)); }
+  // The same for a key whose hash (NameHashOf) is known.
+  bool contains(std::string_view key, size_t hash) const {
+    return !keys_.empty() && buckets_[Find(key, hash)].at >= 0;
+  }
+  // Brings the bucket a look-up of this hash starts at into the cache.
+  void Prefetch(size_t hash) const {
+    if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & mask_]);
   }
   size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
   bool empty() const { return keys_.empty(); }
@@ -118,6 +124,16 @@ class KeySet {
   size_t mask_ = 0;
 };
 inline constexpr char kPeerTailMark = pc::kPeerTailMark;  // ^D: the rest belongs to other programs
+
+// What most lines need of their grammar, as places in the line: the name,
+// where the description starts and whether anything is attached (a
+// description or a tail).
+struct LineHead {
+  size_t name_begin = 0, name_end = 0;
+  size_t description_start = std::string_view::npos;
+  size_t attaches = false;  // a word, as the others: the head is copied and read back word by word
+  std::string_view NameOf(std::string_view line) const { return line.substr(name_begin, name_end - name_begin); }
+};
 
 // One line as read; the views point into the line.
 struct DescriptionLine {
@@ -173,9 +189,10 @@ class EntryIndex {
     int slot = -1;        // the entry that takes the line, or -1
     bool listed = false;  // an entry of that name (without case) is listed
   };
-  // key: the name's, or empty to have it worked out here where it is
-  // needed (and left there for the caller).
-  Match Take(std::string_view name, std::string& key);
+  // hash: the name's (NameHashOf). key: the name's, or empty to have it
+  // worked out here where it is needed (and left there for the caller).
+  Match Take(std::string_view name, size_t hash, std::string& key);
+  Match Take(std::string_view name, std::string& key) { return Take(name, NameHashOf(name), key); }
   bool Lists(std::string_view key);
 
  private:
@@ -229,6 +246,11 @@ class DescriptionReader {
   // or the store may take (a long line, then never copied).
   bool AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
                std::string* owner = nullptr);
+  // The line the AddLine after the next takes (the same bytes), seen
+  // before the next: its head is worked out and the bucket its name is
+  // looked up in first is brought into the cache while the next line is
+  // added.
+  void LookAhead(std::string_view line_after_next);
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 
@@ -250,6 +272,17 @@ class DescriptionReader {
   // name with its line already.
   KeySet held_apart_;
   bool first_line_ = true;
+  // A line's head and its name's hash, worked out ahead, for a line of
+  // that size: the next line's (ahead_[next_]) and the one's after it,
+  // each read in place, never copied from one to the other.
+  struct Ahead {
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t size = kNone;
+    size_t hash = 0;
+    LineHead head;
+  };
+  Ahead ahead_[2];
+  size_t next_ = 0;
   // What became of the line above, which a line that continues it follows.
   enum class Above { kNothing, kEntry, kKept, kDropped };
   Above above_ = Above::kNothing;

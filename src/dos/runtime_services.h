@@ -44,6 +44,17 @@ class RuntimeServices {
   // for apart_room bytes at once (the rest of the file), so that it grows
   // without a move. True when the line went there.
   bool TextFileAppendLine(std::string& out, std::string* apart = nullptr, uint64_t apart_room = 0);
+  // The line the next read gives, where it is whole in the batch at hand,
+  // without reading it; false where it is not (none, or one in pieces).
+  bool TextFileLineAhead(std::string_view& line) const {
+    namespace hc = pc::host_call;
+    if (records_left_ == 0 || batch_.size() - record_at_ < hc::kRecordHeader) return false;
+    const hc::RecordHeader header = hc::HeaderAt(batch_.data() + record_at_);
+    if ((header.flags & hc::kContinues) != 0 || header.length > batch_.size() - record_at_ - hc::kRecordHeader)
+      return false;
+    line = batch_.substr(record_at_ + hc::kRecordHeader, header.length);
+    return true;
+  }
   bool TextFileAtEnd();
   // The end of the line last read ("" for a last line without one).
   std::string_view TextFileLineEnd() const { return line_end_; }
