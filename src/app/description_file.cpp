@@ -276,8 +276,7 @@ std::string EscapesAsBreaks(std::string_view text) {
 
 }  // namespace
 
-bool DescriptionReader::Continues(std::string_view line) {
-  if (above_ == Above::kNothing || line.empty() || !IsBlank(line[0])) return false;
+bool DescriptionReader::ContinuesAfterBlank(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return false;  // a blank line
   // " a.txt text" is also a line of a.txt, as 4DOS reads it: where the
   // directory holds the name, the line is its own.

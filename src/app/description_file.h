@@ -257,7 +257,11 @@ class DescriptionReader {
  private:
   // A line that starts with a blank continues the line above (far2l's
   // form), unless it reads as the line of a name the directory holds.
-  bool Continues(std::string_view line);
+  bool Continues(std::string_view line) {
+    return above_ != Above::kNothing && !line.empty() && (line[0] == ' ' || line[0] == '\t') &&
+           ContinuesAfterBlank(line);
+  }
+  bool ContinuesAfterBlank(std::string_view line);
   bool Holds(std::string_view key) { return index_.Lists(key) || holds_(key); }
 
   EntryTable& entries_;

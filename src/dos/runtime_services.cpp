@@ -58,20 +58,7 @@ void RuntimeServices::TextFileReadLineInto(std::string& line) {
   TextFileAppendLine(line);
 }
 
-bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, uint64_t apart_room) {
-  if (records_left_ > 0 && batch_.size() - record_at_ >= hc::kRecordHeader) {
-    // Most lines are one whole record of the batch at hand.
-    const char* at = batch_.data() + record_at_;
-    const hc::RecordHeader header = hc::HeaderAt(at);
-    if ((header.flags & hc::kContinues) == 0 && header.length <= batch_.size() - record_at_ - hc::kRecordHeader) {
-      line.append(at + hc::kRecordHeader, header.length);
-      line_number_ = header.number;
-      line_end_ = hc::EndOf(header.flags);
-      record_at_ += hc::kRecordHeader + header.length;
-      --records_left_;
-      return false;
-    }
-  }
+bool RuntimeServices::AppendLineInPieces(std::string& line, std::string* apart, uint64_t apart_room) {
   line_end_ = {};
   const size_t start = line.size();
   std::string* out = &line;
@@ -106,10 +93,7 @@ bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, 
   }
 }
 
-bool RuntimeServices::TextFileAtEnd() {
-  if (records_left_ > 0) return false;
-  return text_ended_ || !TakeLines();
-}
+bool RuntimeServices::TextFileAtEndOfBatch() { return text_ended_ || !TakeLines(); }
 
 std::string RuntimeServices::TextFileEndMarkAndAfter() { return calls_.Whole(hc::kEndMarkAndAfter); }
 
