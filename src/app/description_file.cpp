@@ -285,8 +285,6 @@ bool DescriptionReader::ContinuesAfterBlank(std::string_view line) {
 }
 
 void DescriptionReader::LookAhead(std::string_view line_after_next) {
-  // The lines after it, which lie after it in the batch, on their way too.
-  __builtin_prefetch(line_after_next.data() + 256);
   const LineHead head = HeadOf(line_after_next);
   const size_t hash = NameHashOf(head.NameOf(line_after_next));
   held_apart_.Prefetch(hash);
