@@ -60,6 +60,27 @@ class FileSystem {
   virtual DosResult CurrentDirectory(uint8_t drive, std::string& path) = 0;
 };
 
+// Whole lines as TextFiles::PeekWholeLines gives them: the bytes, and, where
+// the text files index them as they read, where each line ends: for each, the
+// offset of its end's first byte, shifted left by two, or'ed with the end's
+// code (host_call::kEndCrLf, kEndLf or kEndCr). The offsets count from
+// `origin` bytes before the bytes' start; every line of the bytes has one.
+struct WholeLines {
+  std::string_view bytes;
+  const uint32_t* ends = nullptr;  // null: no index, the lines are found in the bytes
+  size_t count = 0;
+  size_t origin = 0;
+  // The bytes of the leading lines that hold nothing above ASCII and no
+  // question mark, where the text files know it; else kUnknownPlain.
+  static constexpr size_t kUnknownPlain = static_cast<size_t>(-1);
+  size_t plain = kUnknownPlain;
+
+  static size_t EndAt(uint32_t end) { return end >> 2; }
+  static uint8_t EndCodeOf(uint32_t end) { return static_cast<uint8_t>(end & host_call::kEndMask); }
+  // Where the line after the one that ends so starts.
+  static size_t After(uint32_t end) { return EndAt(end) + (EndCodeOf(end) == host_call::kEndCrLf ? 2 : 1); }
+};
+
 // A text file as the program reads or writes it: one file at a time. An
 // operation that can fail says so with its reason (pc/io_status.h).
 class TextFiles {
@@ -114,6 +135,9 @@ class TextFiles {
   // text; they stay next until SkipLines takes them. Empty where the next
   // line is to be read by ReadLine or in pieces.
   virtual std::string_view PeekLines() { return {}; }
+  // The same lines with where each ends, where the text files worked that
+  // out as they read (see WholeLines); else just the bytes.
+  virtual WholeLines PeekWholeLines() { return {PeekLines()}; }
   // Takes bytes of what PeekLines gave, whole lines, `lines` of them (the
   // lines after them are numbered on from there); LastLineEnd is then the
   // last one's end.

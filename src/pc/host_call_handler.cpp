@@ -82,22 +82,38 @@ void HostCallHandler::ReadLines(Registers& r) {
       // Whole lines as a block where the text files give them so: each
       // line's record goes straight into the buffer.
       const LineNumber first = text_files_.NextLineNumber();
-      const std::string_view lines = text_files_.PeekLines();
+      const WholeLines lines = text_files_.PeekWholeLines();
       size_t at = 0, taken = 0;
-      std::string_view text, end;
-      for (size_t next = 0; NextWholeLine(lines, next, text, end) && kRecordHeader + text.size() <= room - used;
-           at = next, ++taken) {
+      // Where the text files give each line's end, the bytes are not looked
+      // through again.
+      const auto fits = [&](size_t length) { return kRecordHeader + length <= room - used; };
+      const auto put_line = [&](const char* text, size_t length, uint8_t end) {
         char* record = reinterpret_cast<char*>(plain + used);
-        PutHeader({EndCode(end), first + taken, static_cast<uint16_t>(text.size())}, record);
-        std::memcpy(record + kRecordHeader, text.data(), text.size());
-        used += kRecordHeader + text.size();
+        PutHeader({end, first + taken, static_cast<uint16_t>(length)}, record);
+        std::memcpy(record + kRecordHeader, text, length);
+        used += kRecordHeader + length;
         ++records;
+        ++taken;
+      };
+      if (lines.ends != nullptr) {
+        const char* const base = lines.bytes.data() - lines.origin;
+        for (size_t i = 0; i < lines.count; ++i) {
+          const uint32_t end = lines.ends[i];
+          const size_t from = lines.origin + at, length = WholeLines::EndAt(end) - from;
+          if (!fits(length)) break;
+          put_line(base + from, length, WholeLines::EndCodeOf(end));
+          at = WholeLines::After(end) - lines.origin;
+        }
+      } else {
+        std::string_view text, end;
+        for (size_t next = 0; NextWholeLine(lines.bytes, next, text, end) && fits(text.size()); at = next)
+          put_line(text.data(), text.size(), EndCode(end));
       }
       text_files_.SkipLines(at, taken);
       // A line the buffer has no room for waits for the next call, unless
       // it is longer than the buffer: it then comes in pieces below.
-      if (at < lines.size() && records > 0) break;
-      if (at > 0 && at == lines.size()) continue;
+      if (at < lines.bytes.size() && records > 0) break;
+      if (at > 0 && at == lines.bytes.size()) continue;
     }
     if (!line_pending_) {
       if (!in_line_ && text_files_.AtEnd()) break;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/file_system.h"
 #include "pc/io_status.h"
@@ -22,6 +23,9 @@
 #include "text/kept_bytes.h"
 
 namespace posix {
+
+// The line ends and marks a read's bytes hold (block_line_reader.cpp).
+struct BlockScan;
 
 class BlockLineReader {
  public:
@@ -64,7 +68,10 @@ class BlockLineReader {
   // empty where the next line fills a block, ends at a ^Z or at the file's
   // end without a line end. They stay
   // next until SkipLines takes them (whole lines of them, `lines` lines).
-  std::string_view PeekLines();
+  std::string_view PeekLines() { return PeekWholeLines().bytes; }
+  // The same lines with where each ends (and how many bytes of them lead
+  // as plain text), from the index of the block's line ends.
+  pc::WholeLines PeekWholeLines();
   void SkipLines(size_t bytes, size_t lines);
   // The place in the file of the line read next (from 0; the pieces of a
   // line share it), counted from Start or Replay: each line read, and the
@@ -96,6 +103,17 @@ class BlockLineReader {
   bool AppendRest(std::string& out);
   // Reads the byte-order mark off the file's start, for the first line.
   void ReadMark();
+  // The unread bytes moved to the block's start where fewer than `wanted`
+  // bytes of room follow them; a full block of them (a line that long)
+  // doubles it where grow.
+  void MakeRoom(size_t wanted, bool grow);
+  // The next read ahead, begun into the room after the block's bytes.
+  void BeginAhead();
+  // The bytes a read put after the block's bytes (got of them, or the end
+  // of the file, or a failure), with their line ends found.
+  bool Took(std::ptrdiff_t got, const std::string& reason, const BlockScan& scan);
+  // The index's first line end from start_ on.
+  size_t NextEnd();
 
   Source source_;
   uint64_t length_ = 0;
@@ -113,11 +131,21 @@ class BlockLineReader {
   std::string_view last_line_end_;
   std::string failure_;
   ContentHash hash_;
-  // A big file's hash is worked out on a thread of its own, a block behind.
-  class HashBehind;
-  std::unique_ptr<HashBehind> behind_;
+  // A big file is read on a thread of its own, a read ahead of the lines
+  // handed on, which hashes the bytes and finds their line ends.
+  class ReadAhead;
+  std::unique_ptr<ReadAhead> ahead_;
+  std::unique_ptr<BlockScan> scan_;  // the line ends of a read of this thread's own
+  // Where each line end of the block is (WholeLines' form), in the block's
+  // order; the next from start_ on is at or about next_end_.
+  std::vector<uint32_t> ends_;
+  size_t next_end_ = 0;
   static constexpr size_t kUnknown = static_cast<size_t>(-1);
-  size_t mark_at_ = kUnknown;  // the first ^Z in the block from start_ on, or filled_
+  // The first ^Z, and the first byte above ASCII or question mark, in the
+  // block from start_ on, or filled_; kUnknown (or passed) where they are to
+  // be looked for again.
+  size_t mark_at_ = 0;
+  size_t not_plain_at_ = 0;
   bool keeping_ = false;       // the bytes read go into kept_
   uint64_t kept_lines_ = 0;    // lines_ where the keeping began
   bool kept_line_owed_ = false;  // and first_line_owed_
@@ -142,6 +170,7 @@ class BlockReadTextFiles : public pc::TextFiles {
   bool KeepReading(bool keep) override { return reader_.Keep(keep); }
   bool ReadAgain() override { return reader_.Replay(); }
   std::string_view PeekLines() override { return reader_.PeekLines(); }
+  pc::WholeLines PeekWholeLines() override { return reader_.PeekWholeLines(); }
   void SkipLines(size_t bytes, size_t lines) override { reader_.SkipLines(bytes, lines); }
 
  protected:

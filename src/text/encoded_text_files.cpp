@@ -587,20 +587,32 @@ std::string EncodedTextFiles::ShowLine(std::string_view bytes, pc::TextCoding& c
   return shown;
 }
 
-std::string_view EncodedTextFiles::PeekLines() {
+pc::WholeLines EncodedTextFiles::PeekWholeLines() {
   Load();
   // An ASCII name that shows as an alias is no longer its own text.
   if (!streaming_ || wide_ != Utf16Order::kNone || passing_ || ascii_renamed_ || reopen_failed_) return {};
-  // Looked at as far as a host call's batch takes at once.
-  constexpr size_t kLooked = 64 * 1024;
-  const std::string_view lines = files_.PeekLines();
-  const std::string_view head = lines.substr(0, kLooked);
-  const size_t plain = PlainLinesEnd(head);
-  if (plain < head.size() || head.size() == lines.size()) return lines.substr(0, plain);
-  // Up to the last line end looked at (with the LF of a CR LF cut there).
-  const size_t end = head.find_last_of("\r\n");
-  if (end == std::string_view::npos) return {};
-  return lines.substr(0, end + (lines[end] == '\r' && lines[end + 1] == '\n' ? 2 : 1));
+  pc::WholeLines lines = files_.PeekWholeLines();
+  if (lines.ends == nullptr) {
+    // Looked at as far as a host call's batch takes at once.
+    constexpr size_t kLooked = 64 * 1024;
+    const std::string_view head = lines.bytes.substr(0, kLooked);
+    const size_t plain = PlainLinesEnd(head);
+    if (plain < head.size() || head.size() == lines.bytes.size()) return {lines.bytes.substr(0, plain)};
+    // Up to the last line end looked at (with the LF of a CR LF cut there).
+    const size_t end = head.find_last_of("\r\n");
+    if (end == std::string_view::npos) return {};
+    return {lines.bytes.substr(0, end + (lines.bytes[end] == '\r' && lines.bytes[end + 1] == '\n' ? 2 : 1))};
+  }
+  // The file's own index says where the plain lines end.
+  const size_t plain = lines.plain != pc::WholeLines::kUnknownPlain ? lines.plain : PlainLinesEnd(lines.bytes);
+  if (plain < lines.bytes.size()) {
+    lines.bytes = lines.bytes.substr(0, plain);
+    lines.count = static_cast<size_t>(
+        std::lower_bound(lines.ends, lines.ends + lines.count, static_cast<uint32_t>((lines.origin + plain) << 2)) -
+        lines.ends);
+  }
+  lines.plain = lines.bytes.size();
+  return lines;
 }
 
 void EncodedTextFiles::SkipLines(size_t bytes, size_t lines) {

@@ -93,7 +93,8 @@ class EncodedTextFiles : public pc::TextFiles {
   bool AtEnd() override;
   // The lines of ASCII without a question mark that come next, as the file
   // below gives them: each is its own text in every encoding.
-  std::string_view PeekLines() override;
+  std::string_view PeekLines() override { return PeekWholeLines().bytes; }
+  pc::WholeLines PeekWholeLines() override;
   void SkipLines(size_t bytes, size_t lines) override;
   std::string_view LastLineEnd() override;
   // Numbered on from the readings before, so that a number names a line of

@@ -40,9 +40,6 @@ size_t LineBreakAt(std::string_view text, size_t pos) {
   return pos;
 }
 
-namespace {
-
-// The first byte above ASCII or question mark in the text, or its size.
 size_t FirstNotPlain(std::string_view text) {
   const char* data = text.data();
   const size_t size = text.size();
@@ -59,8 +56,6 @@ size_t FirstNotPlain(std::string_view text) {
   while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80 && data[pos] != '?') ++pos;
   return pos;
 }
-
-}  // namespace
 
 bool IsPlainText(std::string_view text) { return FirstNotPlain(text) == text.size(); }
 

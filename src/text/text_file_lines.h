@@ -21,6 +21,8 @@ size_t LineBreakAt(std::string_view text, size_t pos);
 // question mark starts, or lines.size(): the lines before it are their own
 // text in every encoding.
 size_t PlainLinesEnd(std::string_view lines);
+// The first byte above ASCII or question mark in the text, or its size.
+size_t FirstNotPlain(std::string_view text);
 // Whether the text is ASCII without a question mark: its display form is
 // its bytes in every encoding, and no placeholder stands in it.
 bool IsPlainText(std::string_view text);

@@ -369,18 +369,25 @@ TEST(VgaWindow, OnX11TheWaitPollsTheConnection) {
 }
 
 // No display to open a window on: the run ends before anything started,
-// with exit code 2 and the reason, as an unusable terminal does.
+// with exit code 2 and the reason, as an unusable terminal does; SDL's own
+// fallback on a driver that draws into memory (an editor never seen, its
+// keys never coming) is no window either.
 TEST(VgaWindow, NoWindowIsAnUnusableDisplay) {
-  e2e::TempDirectory dir;
-  dir.AddFile("alpha.txt", "a");
-  e2e::PipedRun run = e2e::RunPiped(
-      {QUILL_VGA_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
-      dir.str());
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_TRUE(run.status.exited);
-  EXPECT_EQ(run.status.code, 2);
-  EXPECT_EQ(run.err.rfind("quill-vga: no window can be opened: ", 0), 0u) << run.err;
-  EXPECT_FALSE(dir.ReadFile("descript.ion"));
+  const e2e::EnvChanges cases[] = {
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+      {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+  };
+  for (const e2e::EnvChanges& env : cases) {
+    e2e::TempDirectory dir;
+    dir.AddFile("alpha.txt", "a");
+    e2e::PipedRun run = e2e::RunPiped({QUILL_VGA_BINARY}, env, dir.str());
+    ASSERT_FALSE(run.timed_out) << "a run without a window went on";
+    EXPECT_TRUE(run.status.exited);
+    EXPECT_EQ(run.status.code, 2);
+    EXPECT_NE(run.err.find("quill-vga: no window can be opened: "), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.ReadFile("descript.ion"));
+  }
 }
 
 }  // namespace

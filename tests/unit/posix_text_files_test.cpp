@@ -188,6 +188,94 @@ TEST(TextFileRead, GivesEachLinesEndAndTheBytesFromTheEndMarkOn) {
   }
 }
 
+// Whole lines taken as blocks come with where each ends and how many of
+// them lead as plain text, also where the reads of a big file (made ahead
+// of the lines) part a CR LF or a line; taken a few at a time, between
+// lines read one by one, and again from the bytes kept.
+TEST(TextFileRead, WholeLinesComeWithTheirEndsAcrossTheReads) {
+  using S = std::string;
+  // Short lines, so that many a read ends between a CR and its LF.
+  auto file_of = [](size_t size) {
+    S bytes;
+    uint32_t seed = 7;
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    while (bytes.size() < size) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = seed >> 8;
+      S text(r % 7, static_cast<char>('a' + r % 26));
+      if (r % 97 == 0) text += '?';
+      if (r % 89 == 0) text += "\xC3\xA9";
+      bytes += text + ends[(r >> 4) % 3];
+    }
+    return bytes + "last\x1A" + "after";
+  };
+  for (const size_t size : {size_t{300} << 10, size_t{5} << 20}) {
+    SCOPED_TRACE(size);
+    const S bytes = file_of(size);
+    // The lines as the file holds them, each with its end.
+    std::vector<std::pair<S, S>> expected;
+    for (size_t at = 0; bytes[at] != '\x1A';) {
+      const size_t end = bytes.find_first_of("\r\n\x1A", at);
+      const size_t length = bytes[end] == '\x1A' ? 0 : bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+      expected.emplace_back(bytes.substr(at, end - at), bytes.substr(end, length));
+      at = end + length;
+    }
+    const auto plain = [](const S& text) { return text.find_first_of("?\xC3") == S::npos; };
+    TempDirectory dir;
+    WriteBytes("descript.ion", bytes);
+    posix::PosixTextFiles files;
+    std::string reason;
+    ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
+    for (const bool again : {false, true}) {
+      if (again) ASSERT_TRUE(files.ReadAgain());
+      else ASSERT_TRUE(files.KeepReading(true));
+      size_t next = 0, blocks = 0, round = 0;
+      while (!files.AtEnd()) {
+        const pc::WholeLines lines = files.PeekWholeLines();
+        if (lines.bytes.empty()) {
+          ASSERT_LT(next, expected.size());
+          EXPECT_EQ(files.ReadLine(), expected[next].first);
+          EXPECT_EQ(files.LastLineEnd(), expected[next].second);
+          ++next;
+          continue;
+        }
+        ++blocks;
+        ASSERT_NE(lines.ends, nullptr);
+        size_t at = 0, plain_bytes = 0;
+        bool leading = true;
+        for (size_t i = 0; i < lines.count; ++i) {
+          ASSERT_LT(next + i, expected.size());
+          const size_t end = pc::WholeLines::EndAt(lines.ends[i]) - lines.origin;
+          const S text(lines.bytes.substr(at, end - at));
+          ASSERT_EQ(text, expected[next + i].first) << next + i;
+          ASSERT_EQ(pc::host_call::EndOf(pc::WholeLines::EndCodeOf(lines.ends[i])), expected[next + i].second) << next + i;
+          at = pc::WholeLines::After(lines.ends[i]) - lines.origin;
+          if (leading && !plain(text)) leading = false;
+          if (leading) plain_bytes = at;
+        }
+        EXPECT_EQ(at, lines.bytes.size());
+        EXPECT_EQ(lines.plain, plain_bytes);
+        // All of them, or the first few, or one line read by itself.
+        const size_t taken = ++round % 3 == 0 ? lines.count : round % 3 == 1 ? std::min<size_t>(lines.count, 5) : 0;
+        if (taken == 0) {
+          EXPECT_EQ(files.ReadLine(), expected[next].first);
+          ++next;
+          continue;
+        }
+        files.SkipLines(pc::WholeLines::After(lines.ends[taken - 1]) - lines.origin, taken);
+        EXPECT_EQ(files.LastLineEnd(), expected[next + taken - 1].second);
+        next += taken;
+        EXPECT_EQ(files.NextLineNumber(), next);
+      }
+      EXPECT_EQ(next, expected.size());
+      EXPECT_GE(blocks, 3u);
+      EXPECT_EQ(files.EndMarkAndAfter(), "\x1A" "after");
+    }
+    EXPECT_TRUE(Done(files.ReadStatus(), reason)) << reason;
+    (void)files.CloseAll();
+  }
+}
+
 // A UTF-8 byte-order mark is the file's, not its first line's: read off,
 // told of, and written again only under the name it was read by.
 TEST(TextFileRead, TheByteOrderMarkIsTheFilesOwn) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +50,42 @@ uint16_t SdlButton(uint8_t button) {
 
 int HeldButtons(uint32_t state) { return ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0); }
 
+// A video driver that shows nothing, taken by SDL on its own only when no
+// display answers.
+constexpr int kDisplayAttempts = 40;
+constexpr auto kDisplayRetryWait = std::chrono::milliseconds(50);
+
+bool ShowsNothing(const char* driver) {
+  if (driver == nullptr) return true;
+  const std::string_view name = driver;
+  if (name != "offscreen" && name != "dummy" && name != "evdev") return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::string_view(asked).find(name) == std::string_view::npos;
+}
+
+// SDL's video on a display that shows the window. SDL falls back on a
+// driver that draws into memory when no display answers: a window there is
+// never seen and its keys never come, so such a driver is taken only where
+// the environment names it (the tests do). A display named but slow to
+// answer (a loaded server) is asked again for a while before giving up.
+void OpenVideo() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw display::DisplayUnusable(std::string("no window can be opened: ") + SDL_GetError());
+  if (!ShowsNothing(SDL_GetCurrentVideoDriver())) return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  const char* named = std::getenv("DISPLAY");
+  if (named == nullptr || *named == '\0') throw display::DisplayUnusable("no window can be opened: DISPLAY names no display");
+  std::string why = SDL_GetError();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  for (int attempt = 0; attempt < kDisplayAttempts; ++attempt) {
+    std::this_thread::sleep_for(kDisplayRetryWait);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+    why = SDL_GetError();
+  }
+  throw display::DisplayUnusable(std::string("no window can be opened: the display ") + named + " does not answer (" +
+                                 why + ")");
+}
+
 }  // namespace
 
 pc::CodeRange BorrowedCodes(const pc::MachineConfig& settings) {
@@ -64,8 +101,7 @@ VgaHost::VgaHost(const VgaOptions& options) : options_(options), start_(pc::Cloc
 
   // An editor left alone lets the screen saver start, as a terminal does.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw display::DisplayUnusable(std::string("no window can be opened: ") + SDL_GetError());
+  OpenVideo();
   // The window's surface through the display's own shared memory, not
   // through OpenGL, which costs a renderer's threads and a whole frame for
   // every change.
