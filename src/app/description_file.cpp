@@ -551,7 +551,7 @@ ComposedLines CanonicalLines(const EntryTable& entries, const DescriptionStore& 
 }  // namespace
 
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
-                            const DescriptionLineWriter& out, const KeptLinesWriter& write_kept, int& names_left_out) {
+                            const DescriptionLineWriter& out, KeptLinesOut& kept, int& names_left_out) {
   using Kind = DescriptionStore::LineKind;
   names_left_out = 0;
   bool writing = true;
@@ -655,18 +655,7 @@ bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const Des
     // goes, then the kept lines a run at a time.
     if (writing && holding) writing = out(held, held_end);
     holding = false;
-    constexpr size_t kRun = 256;
-    dos::NumberedLine run[kRun];
-    size_t in_run = 0;
-    store.ForEachLine([&](const DescriptionStore::StoredLine& line) {
-      if (!writing || line.kind != Kind::kKept || line.text.empty()) return;
-      run[in_run++] = {line.text, line.number};
-      if (in_run == kRun) {
-        writing = write_kept(std::span(run, in_run), new_end);
-        in_run = 0;
-      }
-    });
-    if (writing && in_run > 0) writing = write_kept(std::span(run, in_run), new_end);
+    if (writing) writing = store.WriteKeptLines(kept);
   }
   if (writing && holding) writing = out(held, held_end);
   return writing;

@@ -354,10 +354,6 @@ inline constexpr std::string_view kDosLineEnd = "\r\n";
 // after it) and its end; false stops the writing.
 using DescriptionLineWriter = std::function<bool(const ComposedLine& line, std::string_view end)>;
 
-// Takes lines kept as they were, each with the same end, in file order;
-// false stops the writing.
-using KeptLinesWriter = std::function<bool(std::span<const dos::NumberedLine> lines, std::string_view end)>;
-
 // The lines a save writes, in order, each handed to write with its end.
 // Without keep_layout: one line per described listed entry in table order,
 // then the kept lines in file order. With it: the file's lines in their
@@ -371,9 +367,9 @@ using KeptLinesWriter = std::function<bool(std::span<const dos::NumberedLine> li
 // without an end, where the file's last line had none. names_left_out
 // counts the descriptions whose names cannot stand on a line. False when
 // write stopped. The kept lines of a save that does not keep the layout go
-// to write_kept instead, many at a time.
+// to kept instead, many at a time.
 bool ComposeDescriptionFile(const EntryTable& entries, int last_entry, const DescriptionStore& store, bool keep_layout,
-                            const DescriptionLineWriter& write, const KeptLinesWriter& write_kept, int& names_left_out);
+                            const DescriptionLineWriter& write, KeptLinesOut& kept, int& names_left_out);
 
 // The form a save writes the entry's description in, should it hold a line
 // break: its own, else the file's, else Total Commander's; the continued
