@@ -286,7 +286,8 @@ bool DescriptionReader::ContinuesAfterBlank(std::string_view line) {
 
 void DescriptionReader::LookAhead(std::string_view line_after_next) {
   const LineHead head = HeadOf(line_after_next);
-  const size_t hash = NameHashOf(head.NameOf(line_after_next));
+  // The name as HeadOf found it, within the line.
+  const size_t hash = NameHashOf({line_after_next.data() + head.name_begin, head.name_end - head.name_begin});
   held_apart_.Prefetch(hash);
   Ahead& ahead = ahead_[next_ ^ 1];
   ahead.head = head;

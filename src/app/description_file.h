@@ -23,10 +23,29 @@ inline constexpr std::string_view kDescriptionFileName = "descript.ion";
 // is the program's own record, never an entry of the list.
 bool IsDescriptionFileName(std::string_view name);
 
+// The end of a name's hash: the last bytes mixed in, so that every byte
+// moves every bit of the hash, the low ones a table takes too.
+inline size_t NameHashEnd(uint64_t hash, uint64_t rest) {
+  hash ^= rest;
+  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  return static_cast<size_t>(hash ^ (hash >> 33));
+}
+
 // A name's hash for the program's tables: eight bytes at a time, inline (a
 // line of the file looks its name up more than once).
 inline size_t NameHashOf(std::string_view name) {
   uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+  uint64_t rest = 0;
+  if (name.size() >= 8 && name.size() < 16) {
+    // Most names: the same steps as below, without their loops.
+    uint64_t word;
+    std::memcpy(&word, name.data(), 8);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+    if (name.size() > 8) std::memcpy(&rest, name.data() + name.size() - 8, 8);
+    return NameHashEnd(hash, rest);
+  }
   size_t at = 0;
   for (; at + 8 <= name.size(); at += 8) {
     uint64_t word;
@@ -34,18 +53,13 @@ inline size_t NameHashOf(std::string_view name) {
     hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
     hash ^= hash >> 31;
   }
-  uint64_t rest = 0;
   if (at < name.size() && name.size() >= 8) {
     // The last eight bytes, some of them mixed in already: one load.
     std::memcpy(&rest, name.data() + name.size() - 8, 8);
   } else {
     for (; at < name.size(); ++at) rest = rest << 8 | static_cast<unsigned char>(name[at]);
   }
-  // Every byte moves every bit of the hash, the low ones a table takes too.
-  hash ^= rest;
-  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
-  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
-  return static_cast<size_t>(hash ^ (hash >> 33));
+  return NameHashEnd(hash, rest);
 }
 
 // Whether two names are the same bytes: a name of eight to sixteen bytes
