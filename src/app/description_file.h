@@ -149,6 +149,36 @@ struct LineHead {
   std::string_view NameOf(std::string_view line) const { return line.substr(name_begin, name_end - name_begin); }
 };
 
+// The head of a line, as pc::NameOfLine reads its name: inline, as the
+// reading looks at each line ahead.
+inline LineHead HeadOfLine(std::string_view line) {
+  LineHead head;
+  const size_t size = line.size();
+  const pc::LineName name = pc::NameOfLine(line);
+  const size_t first = name.quoted ? name.begin - 1 : name.begin;
+  if (first == size) return head;
+  head.name_begin = name.begin;
+  head.name_end = name.end;
+  if (name.quoted) {
+    if (name.head_end < size && (line[name.head_end] == ' ' || line[name.head_end] == '\t')) {
+      head.description_start = name.head_end + 1;
+      // Blanks alone attach nothing; any other byte is text or a tail.
+      head.attaches = line.find_first_not_of(' ', head.description_start) != std::string_view::npos;
+    }
+  } else {
+    size_t last = size - 1;
+    while (line[last] == ' ') --last;  // line[first] is no blank
+    // The description follows the line's first separator, even a leading
+    // blank; a line that is only a name has none. What follows holds a
+    // byte other than a blank (the name's own, after a leading blank).
+    if (name.end < last) {
+      head.description_start = first > 0 ? 1 : name.end + 1;
+      head.attaches = true;
+    }
+  }
+  return head;
+}
+
 // One line as read; the views point into the line.
 struct DescriptionLine {
   std::string_view name;                              // as the line gives it, without quotes
@@ -284,7 +314,16 @@ class DescriptionReader {
   // before the next: its head is worked out and the bucket its name is
   // looked up in first is brought into the cache while the next line is
   // added.
-  void LookAhead(std::string_view line_after_next);
+  void LookAhead(std::string_view line_after_next) {
+    const LineHead head = HeadOfLine(line_after_next);
+    // The name as the head found it, within the line.
+    const size_t hash = NameHashOf({line_after_next.data() + head.name_begin, head.name_end - head.name_begin});
+    held_apart_.Prefetch(hash);
+    Ahead& ahead = ahead_[next_ ^ 1];
+    ahead.head = head;
+    ahead.hash = hash;
+    ahead.size = line_after_next.size();
+  }
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 
