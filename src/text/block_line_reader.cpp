@@ -17,7 +17,7 @@ namespace posix {
 namespace {
 constexpr size_t kReadBlock = 1024 * 1024;
 // Each read ahead brings this much of the file after the block's bytes.
-constexpr size_t kAheadRead = 128 * 1024;
+constexpr size_t kAheadRead = 256 * 1024;
 // From this length on, a file is read ahead on a thread of its own.
 constexpr uint64_t kReadAheadFrom = uint64_t{4} << 20;
 // The index's offsets (shifted left by two) hold any place in the block:
