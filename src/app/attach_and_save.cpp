@@ -133,6 +133,7 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
           line = apart;
         }
         given += line.size() + host_.TextFileLineEnd().size();
+        if (std::string_view next; host_.TextFileLineAhead(next)) reader.LookAhead(next);
         understood = reader.AddLine(line, host_.TextFileLineEnd(), host_.TextFileLineNumber(), &reason,
                                     long_line ? &apart : nullptr);
         if (roles) roles->push_back(reader.last_role());

@@ -36,36 +36,58 @@ constexpr size_t kLongestMatchedName = 4096;
 std::string KeyOfName(std::string_view name) { return MatchKey(name.substr(0, kLongestMatchedName + 1)); }
 }  // namespace
 
-DescriptionLine SplitDescriptionLine(std::string_view line) { return SplitDescriptionLine(line, true); }
+namespace {
 
-DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed) {
-  DescriptionLine result;
+LineHead HeadOf(std::string_view line) {
+  LineHead head;
   const size_t size = line.size();
   const pc::LineName name = pc::NameOfLine(line);
   const size_t first = name.quoted ? name.begin - 1 : name.begin;
-  if (first == size) return result;
-
-  size_t description_start = std::string_view::npos;
-  result.name = name.Of(line);
+  if (first == size) return head;
+  head.name_begin = name.begin;
+  head.name_end = name.end;
   if (name.quoted) {
-    if (name.head_end < size && IsSeparator(line[name.head_end])) description_start = name.head_end + 1;
+    if (name.head_end < size && IsSeparator(line[name.head_end])) {
+      head.description_start = name.head_end + 1;
+      // Blanks alone attach nothing; any other byte is text or a tail.
+      head.attaches = line.find_first_not_of(' ', head.description_start) != std::string_view::npos;
+    }
   } else {
     size_t last = size - 1;
     while (line[last] == ' ') --last;  // line[first] is no blank
     // The description follows the line's first separator, even a leading
-    // blank; a line that is only a name has none.
-    if (name.end < last) description_start = first > 0 ? 1 : name.end + 1;
+    // blank; a line that is only a name has none. What follows holds a
+    // byte other than a blank (the name's own, after a leading blank).
+    if (name.end < last) {
+      head.description_start = first > 0 ? 1 : name.end + 1;
+      head.attaches = true;
+    }
   }
-  if (keyed) result.key = KeyOfName(result.name);
-  if (description_start == std::string_view::npos) return result;
+  return head;
+}
 
-  result.description_start = description_start;
-  std::string_view text = line.substr(description_start);
+// The description and tail of a line whose head is known.
+void SplitRest(std::string_view line, const LineHead& head, DescriptionLine& result) {
+  result.name = head.NameOf(line);
+  if (head.description_start == std::string_view::npos) return;
+  result.description_start = head.description_start;
+  std::string_view text = line.substr(head.description_start);
   const size_t mark = text.find(kPeerTailMark);
   std::string_view description = text.substr(0, mark);
   result.described = description.find_last_not_of(' ') != std::string_view::npos;
   result.description = description;
   if (mark != std::string_view::npos) result.peer_tail = text.substr(mark);
+}
+
+}  // namespace
+
+DescriptionLine SplitDescriptionLine(std::string_view line) { return SplitDescriptionLine(line, true); }
+
+DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed) {
+  DescriptionLine result;
+  const LineHead head = HeadOf(line);
+  SplitRest(line, head, result);
+  if (keyed && !result.name.empty()) result.key = KeyOfName(result.name);
   return result;
 }
 
@@ -99,29 +121,30 @@ namespace {
 size_t Hash(std::string_view text) { return NameHashOf(text); }
 }  // namespace
 
-size_t KeySet::Find(std::string_view key, size_t hash) const {
-  const uint32_t tag = TagOf(hash);
-  for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
-    const Bucket& b = buckets_[bucket];
-    if (b.at < 0 || (b.tag == tag && SameName(keys_[static_cast<size_t>(b.at)], key))) return bucket;
-  }
-}
-
 void KeySet::insert(std::string key) {
   const size_t hash = Hash(key);
   if (!keys_.empty() && buckets_[Find(key, hash)].at >= 0) return;
-  if (2 * (keys_.size() + 1) > buckets_.size()) {
-    // Grown to twice the keys at least: a probe or two per look-up.
-    buckets_.assign(std::max<size_t>(16, 4 * (keys_.size() + 1)), Bucket{});
-    mask_ = buckets_.size() - 1;
-    while ((mask_ & (mask_ + 1)) != 0) mask_ |= mask_ >> 1;  // a power of two less one
-    buckets_.resize(mask_ + 1, Bucket{});
-    for (size_t at = 0; at < keys_.size(); ++at)
-      buckets_[Find(keys_[at], hashes_[at])] = Bucket{static_cast<int>(at), TagOf(hashes_[at])};
-  }
-  buckets_[Find(key, hash)] = Bucket{static_cast<int>(keys_.size()), TagOf(hash)};
+  auto place = [this](size_t at) {
+    const std::string& held = keys_[at];
+    Bucket& bucket = buckets_[Find(held, hashes_[at])];
+    WordsOf(held, bucket.head, bucket.tail);
+    bucket.tag = TagOf(hashes_[at]);
+    bucket.size = static_cast<uint32_t>(std::min<size_t>(held.size(), UINT32_MAX));
+    bucket.at = static_cast<int32_t>(at);
+  };
   keys_.push_back(std::move(key));
   hashes_.push_back(hash);
+  if (2 * keys_.size() > buckets_.size()) {
+    // At most half full: a probe or two per look-up, in one cache line
+    // mostly.
+    size_t size = 16;
+    while (size < 3 * keys_.size()) size *= 2;
+    buckets_.assign(size, Bucket{});
+    mask_ = size - 1;
+    for (size_t at = 0; at < keys_.size(); ++at) place(at);
+  } else {
+    place(keys_.size() - 1);
+  }
 }
 
 namespace {
@@ -193,10 +216,10 @@ bool EntryIndex::Lists(std::string_view key) {
   return key_buckets_[FindKey(key, Hash(key))] >= 0;
 }
 
-EntryIndex::Match EntryIndex::Take(std::string_view name, std::string& key) {
+EntryIndex::Match EntryIndex::Take(std::string_view name, size_t hash, std::string& key) {
   Match match;
   if (slots_ == 0) return match;
-  const NameBucket exact = name_buckets_[FindName(name, Hash(name))];
+  const NameBucket exact = name_buckets_[FindName(name, hash)];
   if (exact != 0) {
     // The entry of exactly this name takes its first line; a later line of
     // the same name goes nowhere else.
@@ -253,17 +276,32 @@ std::string EscapesAsBreaks(std::string_view text) {
 
 }  // namespace
 
-bool DescriptionReader::Continues(std::string_view line) {
-  if (above_ == Above::kNothing || line.empty() || !IsBlank(line[0])) return false;
+bool DescriptionReader::ContinuesAfterBlank(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return false;  // a blank line
   // " a.txt text" is also a line of a.txt, as 4DOS reads it: where the
   // directory holds the name, the line is its own.
-  const DescriptionLine split = SplitDescriptionLine(line);
-  return split.name.empty() || !Holds(split.key);
+  const std::string_view name = HeadOf(line).NameOf(line);
+  return name.empty() || !Holds(KeyOfName(name));
+}
+
+void DescriptionReader::LookAhead(std::string_view line_after_next) {
+  const LineHead head = HeadOf(line_after_next);
+  const size_t hash = NameHashOf(head.NameOf(line_after_next));
+  held_apart_.Prefetch(hash);
+  Ahead& ahead = ahead_[next_ ^ 1];
+  ahead.head = head;
+  ahead.hash = hash;
+  ahead.size = line_after_next.size();
 }
 
 bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
                                 std::string* owner) {
+  // This line's look ahead, if it had one (worked out a line before, read
+  // where it lies); the line after it may have had its own since.
+  Ahead& ahead = ahead_[next_];
+  const bool looked_ahead = ahead.size == line.size();
+  ahead.size = Ahead::kNone;
+  next_ ^= 1;
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
@@ -299,22 +337,33 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   }
   const bool stray = above_ == Above::kNothing && !line.empty() && IsBlank(line[0]);
   above_ = Above::kNothing;
-  // The key only where it is asked for: most lines are found by their name.
-  DescriptionLine split = SplitDescriptionLine(line, false);
-  auto key = [&split]() -> std::string_view {
-    if (split.key.empty()) split.key = KeyOfName(split.name);
-    return split.key;
+  // The name once, and the rest of the line only where an entry takes it;
+  // the key only where it is asked for: most lines are found by their name.
+  // The head and the name's hash worked out already where the line was
+  // looked at ahead.
+  LineHead worked_out;
+  if (!looked_ahead) {
+    worked_out = HeadOf(line);
+    ahead.hash = NameHashOf(worked_out.NameOf(line));
+  }
+  const LineHead& head = looked_ahead ? ahead.head : worked_out;
+  const size_t hash = ahead.hash;
+  const std::string_view name = head.NameOf(line);
+  std::string key_of_name;
+  auto key = [&]() -> std::string_view {
+    if (key_of_name.empty()) key_of_name = KeyOfName(name);
+    return key_of_name;
   };
-  if (stray && !split.name.empty() && !Holds(key())) last_role_ = LineRole::kStray;
-  if (!split.name.empty() && gone_ && gone_->count(split.name)) {
+  if (stray && !name.empty() && !Holds(key())) last_role_ = LineRole::kStray;
+  if (!name.empty() && gone_ && gone_->count(name)) {
     above_ = Above::kDropped;  // its further lines go with it
     return true;
   }
-  if (split.name.empty()) {
+  if (name.empty()) {
     keep(Kind::kLayout);  // an empty or blank line
     return true;
   }
-  if (!split.Attaches()) {
+  if (!head.attaches) {
     // Only a name: nothing to attach, a place in the layout while it exists;
     // the further lines of one that is not there go with it, as a
     // description's do, rather than join the line above it.
@@ -328,13 +377,15 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   // A name seen before whose lines are kept whatever comes (no entry is
   // listed under it and the directory holds it, or every entry of it has
   // its line): kept again, without a look in the index.
-  if (held_apart_.contains(split.name)) {
+  if (held_apart_.contains(name, hash)) {
     keep(Kind::kKept);
     above_ = Above::kKept;
     return true;
   }
-  const EntryIndex::Match match = index_.Take(split.name, split.key);
+  const EntryIndex::Match match = index_.Take(name, hash, key_of_name);
   if (match.slot >= 0) {
+    DescriptionLine split;
+    SplitRest(line, head, split);
     const size_t slot = static_cast<size_t>(match.slot);
     // A description of more than one line: the host gives a UTF-8 file's
     // no-break spaces that join lines as line breaks; Total Commander's
@@ -379,7 +430,7 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   const bool kept = match.listed || keep_missing_ || held;
   // A listed name without an entry free stays so: every later line of it
   // is kept too.
-  if (held || match.listed) held_apart_.insert(std::string(split.name));
+  if (held || match.listed) held_apart_.insert(std::string(name));
   if (kept) keep(Kind::kKept);
   above_ = kept ? Above::kKept : Above::kDropped;
   return true;

@@ -66,31 +66,74 @@ inline bool SameName(std::string_view a, std::string_view b) {
 
 // Names as match keys, looked up by a view without a copy: open addressing
 // over the keys and their hashes, with no node per key (a line of the file
-// asks for its name).
+// asks for its name). A key of up to sixteen bytes (most names) is held in
+// its bucket, so that a look-up reads one bucket and nothing else.
 class KeySet {
  public:
   void insert(std::string key);
-  bool contains(std::string_view key) const { return !keys_.empty() && buckets_[Find(key, NameHashOf(key))].at >= 0; }
+  bool contains(std::string_view key) const { return contains(key, NameHashOf(key)); }
+  // The same for a key whose hash (NameHashOf) is known.
+  bool contains(std::string_view key, size_t hash) const {
+    return !keys_.empty() && buckets_[Find(key, hash)].at >= 0;
+  }
+  // Brings the bucket a look-up of this hash starts at into the cache.
+  void Prefetch(size_t hash) const {
+    if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & mask_]);
+  }
   size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
   bool empty() const { return keys_.empty(); }
 
  private:
-  // A key's place in keys_ (or -1 for an empty bucket) and the high half of
-  // its hash, compared before the key: a look-up reads one bucket and the
-  // key it finds.
-  struct Bucket {
-    int at = -1;
+  // A key's place in keys_ (or -1 for an empty bucket), the high half of its
+  // hash, its size and its first and last eight bytes (a shorter key's bytes
+  // in head, the rest zero), all compared before keys_ is read, which only a
+  // key longer than sixteen bytes needs.
+  struct alignas(32) Bucket {
+    uint64_t head = 0, tail = 0;
     uint32_t tag = 0;
+    uint32_t size = 0;
+    int32_t at = -1;
   };
+  static constexpr size_t kHeldInBucket = 16;
   static uint32_t TagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  static void WordsOf(std::string_view key, uint64_t& head, uint64_t& tail) {
+    head = tail = 0;
+    if (key.size() >= 8) {
+      std::memcpy(&head, key.data(), 8);
+      std::memcpy(&tail, key.data() + key.size() - 8, 8);
+    } else if (!key.empty()) {
+      std::memcpy(&head, key.data(), key.size());
+    }
+  }
   // The bucket of key, or the empty one where it would go.
-  size_t Find(std::string_view key, size_t hash) const;
+  size_t Find(std::string_view key, size_t hash) const {
+    const uint32_t tag = TagOf(hash);
+    uint64_t head, tail;
+    WordsOf(key, head, tail);
+    for (size_t bucket = hash & mask_;; bucket = (bucket + 1) & mask_) {
+      const Bucket& b = buckets_[bucket];
+      if (b.at < 0) return bucket;
+      if (b.tag == tag && b.size == key.size() && ((b.head ^ head) | (b.tail ^ tail)) == 0 &&
+          (key.size() <= kHeldInBucket || keys_[static_cast<size_t>(b.at)] == key))
+        return bucket;
+    }
+  }
   std::vector<std::string> keys_;
   std::vector<size_t> hashes_;  // per key, for a new table
   std::vector<Bucket> buckets_;
   size_t mask_ = 0;
 };
 inline constexpr char kPeerTailMark = pc::kPeerTailMark;  // ^D: the rest belongs to other programs
+
+// What most lines need of their grammar, as places in the line: the name,
+// where the description starts and whether anything is attached (a
+// description or a tail).
+struct LineHead {
+  size_t name_begin = 0, name_end = 0;
+  size_t description_start = std::string_view::npos;
+  size_t attaches = false;  // a word, as the others: the head is copied and read back word by word
+  std::string_view NameOf(std::string_view line) const { return line.substr(name_begin, name_end - name_begin); }
+};
 
 // One line as read; the views point into the line.
 struct DescriptionLine {
@@ -146,9 +189,10 @@ class EntryIndex {
     int slot = -1;        // the entry that takes the line, or -1
     bool listed = false;  // an entry of that name (without case) is listed
   };
-  // key: the name's, or empty to have it worked out here where it is
-  // needed (and left there for the caller).
-  Match Take(std::string_view name, std::string& key);
+  // hash: the name's (NameHashOf). key: the name's, or empty to have it
+  // worked out here where it is needed (and left there for the caller).
+  Match Take(std::string_view name, size_t hash, std::string& key);
+  Match Take(std::string_view name, std::string& key) { return Take(name, NameHashOf(name), key); }
   bool Lists(std::string_view key);
 
  private:
@@ -202,13 +246,22 @@ class DescriptionReader {
   // or the store may take (a long line, then never copied).
   bool AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
                std::string* owner = nullptr);
+  // The line the AddLine after the next takes (the same bytes), seen
+  // before the next: its head is worked out and the bucket its name is
+  // looked up in first is brought into the cache while the next line is
+  // added.
+  void LookAhead(std::string_view line_after_next);
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 
  private:
   // A line that starts with a blank continues the line above (far2l's
   // form), unless it reads as the line of a name the directory holds.
-  bool Continues(std::string_view line);
+  bool Continues(std::string_view line) {
+    return above_ != Above::kNothing && !line.empty() && (line[0] == ' ' || line[0] == '\t') &&
+           ContinuesAfterBlank(line);
+  }
+  bool ContinuesAfterBlank(std::string_view line);
   bool Holds(std::string_view key) { return index_.Lists(key) || holds_(key); }
 
   EntryTable& entries_;
@@ -223,6 +276,17 @@ class DescriptionReader {
   // name with its line already.
   KeySet held_apart_;
   bool first_line_ = true;
+  // A line's head and its name's hash, worked out ahead, for a line of
+  // that size: the next line's (ahead_[next_]) and the one's after it,
+  // each read in place, never copied from one to the other.
+  struct Ahead {
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t size = kNone;
+    size_t hash = 0;
+    LineHead head;
+  };
+  Ahead ahead_[2];
+  size_t next_ = 0;
   // What became of the line above, which a line that continues it follows.
   enum class Above { kNothing, kEntry, kKept, kDropped };
   Above above_ = Above::kNothing;

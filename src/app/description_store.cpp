@@ -30,16 +30,6 @@ void DescriptionStore::Reserve(uint64_t file_bytes) {
   lines_.reserve(static_cast<size_t>(file_bytes + file_bytes / 2) + 2);
 }
 
-char DescriptionStore::LineCode(LineKind kind, std::string_view end) {
-  size_t k = 0;
-  while (kKinds[k] != kind) ++k;
-  // end's place among kEnds, by its bytes (the last, none, for any other).
-  const size_t e = end.size() == 2   ? (end[0] == '\r' && end[1] == '\n' ? 0 : 3)
-                   : end.size() == 1 ? (end[0] == '\n' ? 1 : end[0] == '\r' ? 2 : 3)
-                                     : 3;
-  return static_cast<char>('a' + k * std::size(kEnds) + e);
-}
-
 void DescriptionStore::Attached::Hash(std::string_view text) {
   // Two independent 64-bit lanes (FNV-1a, and a multiply-rotate one), fed
   // byte by byte so that text appended in pieces hashes as a whole.
@@ -81,19 +71,7 @@ bool DescriptionStore::Attached::Is(std::string_view text) const {
   return other.hashed_ && other.a_ == a_ && other.b_ == b_;
 }
 
-void DescriptionStore::DropIncoming() {
-  if (incoming_ == kNoIncoming) return;
-  lines_.resize(incoming_ - 1);
-  incoming_ = kNoIncoming;
-}
-
-void DescriptionStore::Number(pc::LineNumber number) {
-  if (number != next_number_) jumps_.push_back({stored_, number});
-  next_number_ = number + 1;
-  ++stored_;
-}
-
-void DescriptionStore::Append(char code, std::string_view text, pc::LineNumber number) {
+void DescriptionStore::AppendElsewhere(char code, std::string_view text, pc::LineNumber number) {
   Number(number);
   const char* data = lines_.data();
   if (incoming_ != kNoIncoming && text.data() >= data + incoming_ && text.data() <= data + lines_.size()) {
@@ -120,10 +98,6 @@ void DescriptionStore::AddEntryLine(int slot, std::string_view head, std::string
     attached_[s].Assign(description);
     entry_lines_[s] = number;
   }
-}
-
-void DescriptionStore::AddKeptLine(std::string_view line, LineKind kind, std::string_view end, pc::LineNumber number) {
-  Append(LineCode(kind, end), line, number);
 }
 
 void DescriptionStore::AddKeptLine(std::string&& line, LineKind kind, std::string_view end, pc::LineNumber number) {
@@ -154,16 +128,6 @@ void DescriptionStore::SetForm(int slot, MultiLineForm form) {
   const size_t s = static_cast<size_t>(slot);
   if (s < forms_.size()) forms_[s] = form;
   if (file_form_ == MultiLineForm::kNone) file_form_ = form;
-}
-
-void DescriptionStore::CountLineEnd(std::string_view end) {
-  if (end == "\r\n") {
-    ++crlf_;
-  } else if (end == "\n") {
-    ++lf_;
-  } else if (end == "\r") {
-    ++cr_;
-  }
 }
 
 std::string_view DescriptionStore::LineEnd() const {

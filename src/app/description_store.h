@@ -57,13 +57,19 @@ class DescriptionStore {
     read(lines_);
     return std::string_view(lines_).substr(incoming_);
   }
-  void DropIncoming();
+  void DropIncoming() {
+    if (incoming_ == kNoIncoming) return;
+    lines_.resize(incoming_ - 1);
+    incoming_ = kNoIncoming;
+  }
 
   // Each line comes with its end and its number. head: the line up to its
   // description; description: what the entry took.
   void AddEntryLine(int slot, std::string_view head, std::string_view description, std::string_view end,
                     pc::LineNumber number);
-  void AddKeptLine(std::string_view line, LineKind kind, std::string_view end, pc::LineNumber number);
+  void AddKeptLine(std::string_view line, LineKind kind, std::string_view end, pc::LineNumber number) {
+    Append(LineCode(kind, end), line, number);
+  }
   // The same for a line held in a string of its own (a long one), which the
   // store takes as it is: never copied.
   void AddKeptLine(std::string&& line, LineKind kind, std::string_view end, pc::LineNumber number);
@@ -81,7 +87,14 @@ class DescriptionStore {
   // where it holds none.
   MultiLineForm FileForm() const { return file_form_; }
   // Every line's end, for the end of lines the file did not have.
-  void CountLineEnd(std::string_view end);
+  void CountLineEnd(std::string_view end) {
+    if (end.size() == 2) {
+      crlf_ += end[0] == '\r' && end[1] == '\n';
+    } else if (end.size() == 1) {
+      lf_ += end[0] == '\n';
+      cr_ += end[0] == '\r';
+    }
+  }
 
   template <typename Visit>
   void ForEachLine(Visit visit) const {
@@ -126,7 +139,14 @@ class DescriptionStore {
 
  private:
   // One byte for a line's kind and end; in upper case for a line held apart.
-  static char LineCode(LineKind kind, std::string_view end);
+  static char LineCode(LineKind kind, std::string_view end) {
+    const size_t k = kind == LineKind::kEntry ? 0 : kind == LineKind::kKept ? 1 : kind == LineKind::kLayout ? 2 : 3;
+    // end's place among kEnds, by its bytes (the last, none, for any other).
+    const size_t e = end.size() == 2   ? (end[0] == '\r' && end[1] == '\n' ? 0 : 3)
+                     : end.size() == 1 ? (end[0] == '\n' ? 1 : end[0] == '\r' ? 2 : 3)
+                                       : 3;
+    return static_cast<char>('a' + k * std::size(kEnds) + e);
+  }
   static bool IsApart(char code) { return code >= 'A' && code <= 'Z'; }
   // A code's kind and end, inline: the save reads them for every line.
   static constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r", ""};
@@ -136,9 +156,26 @@ class DescriptionStore {
   static std::string_view EndOf(char code) { return kEnds[CodeIndex(code) % std::size(kEnds)]; }
   // Appends a line's code and text, or makes the line read in (where text
   // lies) that line.
-  void Append(char code, std::string_view text, pc::LineNumber number);
+  // The line read in, whole where it lies (most lines), takes its code and
+  // end inline; any other text goes through AppendElsewhere.
+  void Append(char code, std::string_view text, pc::LineNumber number) {
+    if (incoming_ != kNoIncoming && text.data() == lines_.data() + incoming_ &&
+        text.size() == lines_.size() - incoming_) {
+      Number(number);
+      lines_[incoming_ - 1] = code;
+      lines_.push_back('\n');
+      incoming_ = kNoIncoming;
+      return;
+    }
+    AppendElsewhere(code, text, number);
+  }
+  void AppendElsewhere(char code, std::string_view text, pc::LineNumber number);
   // Notes the number of the line appended last.
-  void Number(pc::LineNumber number);
+  void Number(pc::LineNumber number) {
+    if (number != next_number_) jumps_.push_back({stored_, number});
+    next_number_ = number + 1;
+    ++stored_;
+  }
 
   static constexpr size_t kNoIncoming = static_cast<size_t>(-1);
   size_t incoming_ = kNoIncoming;  // where the line read in starts in lines_

@@ -31,10 +31,17 @@ uint64_t RuntimeServices::TextFileLength() { return calls_.Value(hc::kLength); }
 bool RuntimeServices::TakeLines() {
   const pc::Registers r = calls_.ReadLines();
   records_left_ = r.carry ? 0 : r.bx;
-  // One copy of the batch: the lines are then taken from it without a call
-  // each.
-  batch_.resize(r.carry ? 0 : r.cx);
-  machine_.ReadMemory(kLineBufferSegment, 0, batch_.data(), batch_.size());
+  const size_t size = r.carry ? 0 : r.cx;
+  // The lines are taken from the buffer without a call each: read where
+  // they lie in the machine's memory, which only the next batch writes,
+  // else from one copy of the batch.
+  if (const char* in_place = machine_.MemoryInPlace(kLineBufferSegment, 0, size)) {
+    batch_ = std::string_view(in_place, size);
+  } else {
+    batch_copy_.resize(size);
+    machine_.ReadMemory(kLineBufferSegment, 0, batch_copy_.data(), size);
+    batch_ = batch_copy_;
+  }
   record_at_ = 0;
   text_ended_ = r.carry || r.al() == 1;
   return records_left_ > 0;
@@ -51,7 +58,7 @@ void RuntimeServices::TextFileReadLineInto(std::string& line) {
   TextFileAppendLine(line);
 }
 
-bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, uint64_t apart_room) {
+bool RuntimeServices::AppendLineInPieces(std::string& line, std::string* apart, uint64_t apart_room) {
   line_end_ = {};
   const size_t start = line.size();
   std::string* out = &line;
@@ -65,7 +72,7 @@ bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, 
       out = apart;
     }
     if (records_left_ == 0 && (text_ended_ || !TakeLines())) return out == apart;
-    const std::string_view rest = std::string_view(batch_).substr(record_at_);
+    const std::string_view rest = batch_.substr(record_at_);
     if (rest.size() < hc::kRecordHeader) {  // not as the host lays records out
       records_left_ = 0;
       text_ended_ = true;
@@ -86,12 +93,7 @@ bool RuntimeServices::TextFileAppendLine(std::string& line, std::string* apart, 
   }
 }
 
-bool RuntimeServices::TextFileAtEnd() {
-  if (records_left_ > 0) return false;
-  return text_ended_ || !TakeLines();
-}
-
-std::string_view RuntimeServices::TextFileLineEnd() { return line_end_; }
+bool RuntimeServices::TextFileAtEndOfBatch() { return text_ended_ || !TakeLines(); }
 
 std::string RuntimeServices::TextFileEndMarkAndAfter() { return calls_.Whole(hc::kEndMarkAndAfter); }
 

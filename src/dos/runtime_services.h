@@ -43,10 +43,37 @@ class RuntimeServices {
   // string of its own, which the caller may keep without a copy, with room
   // for apart_room bytes at once (the rest of the file), so that it grows
   // without a move. True when the line went there.
-  bool TextFileAppendLine(std::string& out, std::string* apart = nullptr, uint64_t apart_room = 0);
-  bool TextFileAtEnd();
+  bool TextFileAppendLine(std::string& out, std::string* apart = nullptr, uint64_t apart_room = 0) {
+    namespace hc = pc::host_call;
+    if (records_left_ > 0 && batch_.size() - record_at_ >= hc::kRecordHeader) {
+      // Most lines are one whole record of the batch at hand: taken inline.
+      const char* at = batch_.data() + record_at_;
+      const hc::RecordHeader header = hc::HeaderAt(at);
+      if ((header.flags & hc::kContinues) == 0 && header.length <= batch_.size() - record_at_ - hc::kRecordHeader) {
+        out.append(at + hc::kRecordHeader, header.length);
+        line_number_ = header.number;
+        line_end_ = hc::EndOf(header.flags);
+        record_at_ += hc::kRecordHeader + header.length;
+        --records_left_;
+        return false;
+      }
+    }
+    return AppendLineInPieces(out, apart, apart_room);
+  }
+  // The line the next read gives, where it is whole in the batch at hand,
+  // without reading it; false where it is not (none, or one in pieces).
+  bool TextFileLineAhead(std::string_view& line) const {
+    namespace hc = pc::host_call;
+    if (records_left_ == 0 || batch_.size() - record_at_ < hc::kRecordHeader) return false;
+    const hc::RecordHeader header = hc::HeaderAt(batch_.data() + record_at_);
+    if ((header.flags & hc::kContinues) != 0 || header.length > batch_.size() - record_at_ - hc::kRecordHeader)
+      return false;
+    line = batch_.substr(record_at_ + hc::kRecordHeader, header.length);
+    return true;
+  }
+  bool TextFileAtEnd() { return records_left_ == 0 && TextFileAtEndOfBatch(); }
   // The end of the line last read ("" for a last line without one).
-  std::string_view TextFileLineEnd();
+  std::string_view TextFileLineEnd() const { return line_end_; }
   // The number the host gave the line last read.
   pc::LineNumber TextFileLineNumber() const { return line_number_; }
   // The bytes from the ^Z that ended the text on.
@@ -83,6 +110,11 @@ class RuntimeServices {
  private:
   // Takes the next batch of lines from the host; false when none came.
   bool TakeLines();
+  // TextFileAtEnd once the batch at hand is read.
+  bool TextFileAtEndOfBatch();
+  // TextFileAppendLine for a line that is not one whole record of the
+  // batch at hand.
+  bool AppendLineInPieces(std::string& out, std::string* apart, uint64_t apart_room);
   // Adds the parts of a line (or of bytes written as they are) to the
   // batch as records, handing each full batch to the host: false (with
   // the reason) once the host failed one.
@@ -105,7 +137,8 @@ class RuntimeServices {
   HostCalls calls_;
   // The last batch of lines from the line buffer: records not yet read,
   // where the next one starts, and whether the host's text ends after them.
-  std::string batch_;
+  std::string_view batch_;   // in the machine's memory, or batch_copy_
+  std::string batch_copy_;
   uint16_t records_left_ = 0;
   size_t record_at_ = 0;
   bool text_ended_ = false;

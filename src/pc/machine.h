@@ -42,6 +42,9 @@ class Machine final : public Pc {
   void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) override;
   void ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const override;
   void WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) override;
+  const char* MemoryInPlace(uint16_t segment, uint16_t offset, size_t count) const override {
+    return reinterpret_cast<const char*>(PlainMemory(segment, offset, count));
+  }
 
   // Ports.
   uint8_t In(uint16_t port) override;

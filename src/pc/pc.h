@@ -35,6 +35,13 @@ class Pc {
   // segment as Peek's and Poke's does; ordinary memory in one copy.
   virtual void ReadMemory(uint16_t segment, uint16_t offset, char* out, size_t count) const = 0;
   virtual void WriteMemory(uint16_t segment, uint16_t offset, const char* bytes, size_t count) = 0;
+  // The same count bytes read in place, where they are ordinary memory in
+  // one piece: valid until that memory is next written. nullptr where they
+  // are not (read them with ReadMemory then).
+  virtual const char* MemoryInPlace(uint16_t segment, uint16_t offset, size_t count) const {
+    (void)segment, (void)offset, (void)count;
+    return nullptr;
+  }
 
   // Ports. OutWord writes an index register pair: index in the low byte,
   // value in the high byte.
