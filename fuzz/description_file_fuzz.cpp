@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -62,6 +63,35 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
   auto take_origin = [&](pc::LineNumber origin) {
     if (origin != pc::kNewLine && (origin < kFirst || origin >= number || !origins.insert(origin).second)) std::abort();
   };
+  // Kept lines into a small room, so that runs break at its end; a run
+  // whose line holds a CR or LF of its own is refused whole.
+  struct Kept final : app::KeptLinesOut {
+    std::function<void(pc::LineNumber)> take_origin;
+    std::string& bytes;
+    char room[64];
+    pc::LineNumber first = pc::kNewLine;
+    Kept(std::function<void(pc::LineNumber)> take, std::string& out) : take_origin(std::move(take)), bytes(out) {}
+    std::span<char> Room(pc::LineNumber from, size_t) override {
+      first = from;
+      return room;
+    }
+    bool Take(size_t size, size_t lines) override {
+      const std::string_view taken(room, size);
+      size_t ends = 0;
+      for (size_t at = 0; at < size; ++at) {
+        if (taken[at] == '\r' || taken[at] == '\n') ++ends;
+      }
+      if (ends != 2 * lines || !taken.ends_with("\r\n")) return false;
+      for (size_t i = 0; i < lines; ++i) take_origin(first + i);
+      bytes.append(taken);
+      return true;
+    }
+    bool Line(std::string_view text, pc::LineNumber number) override {
+      take_origin(number);
+      bytes.append(text).append("\r\n");
+      return true;
+    }
+  } kept(take_origin, saved.bytes);
   app::ComposeDescriptionFile(
       entries, static_cast<int>(kNames.size()) - 1, store, keep_layout,
       [&](const app::ComposedLine& line, std::string_view end) {
@@ -71,15 +101,7 @@ bool ReadAndSave(std::string_view bytes, bool keep_layout, Saved& saved) {
         saved.bytes.append(end);
         return true;
       },
-      [&](std::span<const dos::NumberedLine> lines, std::string_view end) {
-        for (const dos::NumberedLine& line : lines) {
-          take_origin(line.origin);
-          saved.bytes.append(line.text);
-          saved.bytes.append(end);
-        }
-        return true;
-      },
-      left_out);
+      kept, left_out);
   if (!saved.bytes.empty()) saved.bytes += store.end_mark_and_after;
   return true;
 }

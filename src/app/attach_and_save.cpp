@@ -190,11 +190,31 @@ bool Program::WriteDescriptionFile(int& lines_written, int& names_left_out, std:
     return host_.TextFileWriteLine(parts, "", line.origin, &why) && host_.TextFileWriteBytes(line.raw_tail, &why) &&
            (end.empty() || host_.TextFileWriteBytes(end, &why));
   };
-  const KeptLinesWriter write_kept = [&](std::span<const dos::NumberedLine> lines, std::string_view end) {
-    lines_written += static_cast<int>(lines.size());
-    return host_.TextFileWriteLines(lines, end, &why);
-  };
-  bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, write_kept, names_left_out);
+  // The kept lines go into the host call's batch as they are copied, each
+  // run of them one record.
+  class KeptToHost final : public KeptLinesOut {
+   public:
+    KeptToHost(dos::RuntimeServices& host, int& lines_written, std::string& why)
+        : host_(host), lines_written_(lines_written), why_(why) {}
+    std::span<char> Room(pc::LineNumber first, size_t at_least) override {
+      return host_.TextFileLinesRoom(first, at_least);
+    }
+    bool Take(size_t bytes, size_t lines) override {
+      if (!host_.TextFileTakeLines(bytes, lines)) return false;
+      lines_written_ += static_cast<int>(lines);
+      return true;
+    }
+    bool Line(std::string_view text, pc::LineNumber number) override {
+      ++lines_written_;
+      return host_.TextFileWriteLine(text, kDosLineEnd, number, &why_);
+    }
+
+   private:
+    dos::RuntimeServices& host_;
+    int& lines_written_;
+    std::string& why_;
+  } kept(host_, lines_written, why);
+  bool writing = ComposeDescriptionFile(s.Entries, s.LastEntry, store, keep_layout, write, kept, names_left_out);
   if (writing && lines_written > 0 && !store.end_mark_and_after.empty()) {
     writing = host_.TextFileWriteBytes(store.end_mark_and_after, &why);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace app {
 
@@ -142,6 +143,113 @@ std::vector<std::string> DescriptionStore::KeptLines() const {
     if (line.kind == LineKind::kKept) kept.emplace_back(line.text);
   });
   return kept;
+}
+
+namespace {
+
+// The length of the line that starts at text (up to the LF at its end, which
+// the bytes up to `last` hold), copied into out as far as `room` bytes of it
+// take it (a few bytes past the line may be written there too).
+size_t CopyToLineEnd(const char* text, const char* last, char* out, size_t room) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each copied as it is looked at.
+  typedef char Bytes __attribute__((vector_size(16)));
+  for (; at + 16 <= room && text + at + 16 <= last; at += 16) {
+    Bytes bytes;
+    std::memcpy(&bytes, text + at, sizeof bytes);
+    std::memcpy(out + at, &bytes, sizeof bytes);
+    const Bytes lfs = bytes == '\n';
+    if (const unsigned hits = static_cast<unsigned>(__builtin_ia32_pmovmskb128(lfs))) {
+      return at + static_cast<size_t>(__builtin_ctz(hits));
+    }
+  }
+#endif
+  const size_t length =
+      at + static_cast<size_t>(static_cast<const char*>(std::memchr(text + at, '\n', static_cast<size_t>(last - text) - at)) -
+                               (text + at));
+  if (length <= room) std::memcpy(out + at, text + at, length - at);
+  return length;
+}
+
+}  // namespace
+
+bool DescriptionStore::WriteKeptLines(KeptLinesOut& out) const {
+  const char* const data = lines_.data();
+  const size_t size = lines_.size();
+  size_t at = 0, apart = 0, ordinal = 0, jump = 0;
+  pc::LineNumber number = 0;
+  // The room being filled: its lines stand one after another here, from
+  // room_from on, and are numbered on from room_first.
+  std::span<char> room;
+  size_t used = 0, in_room = 0, room_from = 0;
+  pc::LineNumber room_first = 0;
+  auto take = [&] {
+    if (in_room == 0) return true;
+    const size_t lines = std::exchange(in_room, 0);
+    if (out.Take(std::exchange(used, 0), lines)) return true;
+    // Not taken whole (a line holds a code the writer reads as a line
+    // end): each goes on its own.
+    for (size_t i = 0, from = room_from; i < lines; ++i) {
+      const size_t stop = lines_.find('\n', from + 1);
+      if (!out.Line(std::string_view(data + from + 1, stop - from - 1), room_first + i)) return false;
+      from = stop + 1;
+    }
+    return true;
+  };
+  while (at < size) {
+    const char code = data[at];
+    const char* const text = data + at + 1;
+    if (jump < jumps_.size() && jumps_[jump].ordinal == ordinal) number = jumps_[jump++].number;
+    const bool kept = KindOf(code) == LineKind::kKept && !IsApart(code);
+    size_t length;
+    if (kept && in_room > 0 && number == room_first + in_room) {
+      // The next line of the room's run, copied as its end is sought: most
+      // lines of a big file.
+      length = CopyToLineEnd(text, data + size, room.data() + used, room.size() - used);
+      if (length > 0 && length + 2 <= room.size() - used) {
+        room[used + length] = '\r';
+        room[used + length + 1] = '\n';
+        used += length + 2;
+        ++in_room;
+        ++number;
+        ++ordinal;
+        at += length + 2;
+        continue;
+      }
+    } else {
+      length = static_cast<size_t>(static_cast<const char*>(std::memchr(text, '\n', size - at - 1)) - text);
+    }
+    if (kept && length > 0) {
+      const size_t line = length + 2;
+      if (in_room == 0 || number != room_first + in_room || used + line > room.size()) {
+        if (!take()) return false;
+        room = out.Room(number, line);
+        room_from = at;
+        room_first = number;
+      }
+      if (line <= room.size() - used) {
+        std::memcpy(room.data() + used, text, length);
+        room[used + length] = '\r';
+        room[used + length + 1] = '\n';
+        used += line;
+        ++in_room;
+      } else if (!out.Line(std::string_view(text, length), number)) {
+        return false;
+      }
+    } else {
+      // A line that is not written here ends the run the room holds.
+      if (!take()) return false;
+      if (IsApart(code)) {
+        const std::string& held = apart_[apart++];
+        if (KindOf(code) == LineKind::kKept && !held.empty() && !out.Line(held, number)) return false;
+      }
+    }
+    ++number;
+    ++ordinal;
+    at += length + 2;
+  }
+  return take();
 }
 
 bool DescriptionStore::EntryChanged(int slot, std::string_view description) const {

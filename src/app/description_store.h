@@ -1,6 +1,7 @@
 // What descript.ion held, kept so that a save can write it again.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,24 @@ enum class MultiLineForm : char {
   kContinued,  // far2l, Far: each further line starts with a blank
   kEscaped,    // Total Commander: \n for each break, the line ending in ^D and byte C2
   kJoined,     // Double Commander: a no-break space for each break (UTF-8 files)
+};
+
+// Where a save's kept lines go, each ending in CR LF: whole lines one after
+// another put straight into room the writer gives, or a line on its own.
+class KeptLinesOut {
+ public:
+  // Room for whole lines, the first from the line read numbered `first`,
+  // each after it from the line after the one before; smaller than
+  // at_least where so much is not to be had (then the line goes on its own).
+  virtual std::span<char> Room(pc::LineNumber first, size_t at_least) = 0;
+  // The room's first `bytes` hold `lines` whole lines. False where the
+  // writer does not take them as such: they then go one by one.
+  virtual bool Take(size_t bytes, size_t lines) = 0;
+  // A line on its own: false stops the writing.
+  virtual bool Line(std::string_view text, pc::LineNumber number) = 0;
+
+ protected:
+  ~KeptLinesOut() = default;
 };
 
 // What the description file held, as a save writes it again: its lines in
@@ -115,6 +134,10 @@ class DescriptionStore {
   }
   // The lines kept as they were (not those only for the layout), in file order.
   std::vector<std::string> KeptLines() const;
+  // The same but the empty ones, each to end in CR LF, to out: those that
+  // come one after another copied into its room as they stand here, a run
+  // at a time. False where out stopped the writing.
+  bool WriteKeptLines(KeptLinesOut& out) const;
 
   // The line end of new lines: LF or CR where every line of the file ends
   // so, else CR LF.

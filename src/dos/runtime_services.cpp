@@ -16,7 +16,7 @@ bool RuntimeServices::TextFileOpen(std::string_view name, TextFileMode mode, std
   line_end_ = {};
   line_number_ = pc::kNewLine;
   out_used_ = 0;
-  run_at_ = kNoRun;
+  run_at_ = room_at_ = kNoRun;
   out_failed_ = false;
   if (name.size() > kHostBufferBytes) {
     if (reason) *reason = "the name is too long";
@@ -106,7 +106,7 @@ bool RuntimeServices::SendBatch(std::string* reason) {
     if (reason) *reason = out_failure_;
     return false;
   }
-  run_at_ = kNoRun;
+  run_at_ = room_at_ = kNoRun;
   if (out_used_ == 0) return true;
   std::string why;
   const bool worked = calls_.Worked(calls_.Call(hc::kWriteLines, std::string_view(out_.get(), out_used_)), &why);
@@ -145,7 +145,77 @@ bool HoldsLineEnd(const char* data, size_t size) {
   return false;
 }
 
+// The bytes are `lines` lines, each ending in CR LF and holding no CR or LF
+// of its own: every CR stands just before a LF and every LF just after a
+// CR, and the last byte is a LF.
+bool AreCrLfLines(const char* data, size_t size, size_t lines) {
+  if (size < 2 || data[size - 1] != '\n') return false;
+  size_t at = 0, ends = 0;
+  unsigned after_cr = 0;  // 1: the byte before `at` is a CR
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (the compiler's vectors): each CR's bit, moved
+  // on by one, is a LF's; the LFs are counted in the bytes of `count`, which
+  // are added up before they could wrap.
+  typedef char Bytes __attribute__((vector_size(16)));
+  auto mask = [](Bytes found) { return static_cast<unsigned>(__builtin_ia32_pmovmskb128(found)); };
+  while (at + 16 <= size) {
+    Bytes count = {};
+    for (int block = 0; block < 255 && at + 16 <= size; ++block, at += 16) {
+      Bytes bytes;
+      std::memcpy(&bytes, data + at, sizeof bytes);
+      const Bytes crs = bytes == '\r', lfs = bytes == '\n';
+      const unsigned cr = mask(crs);
+      if (mask(lfs) != (((cr << 1) | after_cr) & 0xFFFF)) return false;
+      after_cr = cr >> 15;
+      count -= lfs;
+    }
+    for (int i = 0; i < 16; ++i) ends += static_cast<unsigned char>(count[i]);
+  }
+#endif
+  for (; at < size; ++at) {
+    const unsigned is_lf = data[at] == '\n' ? 1 : 0;
+    if (is_lf != after_cr) return false;
+    after_cr = data[at] == '\r' ? 1 : 0;
+    ends += is_lf;
+  }
+  return ends == lines;
+}
+
 }  // namespace
+
+std::span<char> RuntimeServices::TextFileLinesRoom(pc::LineNumber first, size_t at_least) {
+  room_at_ = kNoRun;
+  if (out_failed_ || first == pc::kNewLine || at_least + hc::kRecordHeader > kHostBufferBytes) return {};
+  if (!out_) out_ = std::make_unique<char[]>(kHostBufferBytes);
+  bool joins = run_at_ != kNoRun && first == run_next_;
+  if (out_used_ + (joins ? 0 : hc::kRecordHeader) + at_least > kHostBufferBytes) {
+    if (!SendBatch(nullptr)) return {};
+    joins = false;
+  }
+  room_at_ = out_used_;
+  room_joins_ = joins;
+  room_first_ = first;
+  const size_t start = out_used_ + (joins ? 0 : hc::kRecordHeader);
+  return std::span<char>(out_.get() + start, kHostBufferBytes - start);
+}
+
+bool RuntimeServices::TextFileTakeLines(size_t bytes, size_t lines) {
+  if (room_at_ == kNoRun || room_at_ != out_used_) return false;
+  char* out = out_.get();
+  const size_t start = out_used_ + (room_joins_ ? 0 : hc::kRecordHeader);
+  if (bytes > kHostBufferBytes - start || !AreCrLfLines(out + start, bytes, lines)) return false;
+  room_at_ = kNoRun;
+  if (!room_joins_) {
+    run_at_ = out_used_;
+    hc::PutHeader({hc::kWholeLines, room_first_, 0}, out + out_used_);
+  }
+  out_used_ = start + bytes;
+  const size_t length = out_used_ - run_at_ - hc::kRecordHeader;
+  out[run_at_ + hc::kRecordLength] = static_cast<char>(length & 0xFF);
+  out[run_at_ + hc::kRecordLength + 1] = static_cast<char>(length >> 8);
+  run_next_ = room_first_ + static_cast<pc::LineNumber>(lines);
+  return true;
+}
 
 bool RuntimeServices::JoinRun(std::span<const std::string_view> parts, size_t size, std::string_view end,
                               pc::LineNumber origin) {
@@ -191,6 +261,7 @@ void RuntimeServices::AppendToRun(std::span<const std::string_view> parts, std::
 
 bool RuntimeServices::Batch(std::span<const std::string_view> parts, uint8_t flags, pc::LineNumber origin,
                             std::string* reason) {
+  room_at_ = kNoRun;
   if (out_failed_) return SendBatch(reason);
   if (!out_) out_ = std::make_unique<char[]>(kHostBufferBytes);
   size_t left = 0;
@@ -245,14 +316,6 @@ bool RuntimeServices::TextFileWriteLine(std::string_view text, std::string_view 
   // ends in.
   if (ExtendRun(text, end, end == "\r\n" || end == "\n", origin)) return true;
   return TextFileWriteLine(std::span<const std::string_view>(&text, 1), end, origin, reason);
-}
-
-bool RuntimeServices::TextFileWriteLines(std::span<const NumberedLine> lines, std::string_view end,
-                                         std::string* reason) {
-  for (const NumberedLine& line : lines) {
-    if (!TextFileWriteLine(line.text, end, line.origin, reason)) return false;
-  }
-  return true;
 }
 
 bool RuntimeServices::TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end,

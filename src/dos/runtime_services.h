@@ -16,12 +16,6 @@ namespace dos {
 
 enum class TextFileMode { kRead, kWrite };
 
-// A line to write and the number of the line read it comes from.
-struct NumberedLine {
-  std::string_view text;
-  pc::LineNumber origin = pc::kNewLine;
-};
-
 class RuntimeServices {
  public:
   explicit RuntimeServices(pc::Pc& machine) : machine_(machine), calls_(machine) {}
@@ -86,9 +80,18 @@ class RuntimeServices {
   // The same for a line in parts, one after the other.
   bool TextFileWriteLine(std::span<const std::string_view> parts, std::string_view end, pc::LineNumber origin,
                          std::string* reason = nullptr);
-  // Lines in turn, each with the same end.
-  bool TextFileWriteLines(std::span<const NumberedLine> lines, std::string_view end, std::string* reason = nullptr);
   bool TextFileWriteBytes(std::string_view bytes, std::string* reason = nullptr);
+  // Whole lines put straight into the batch, each ending in CR LF, the
+  // first from line `first` read and each from the line after the one
+  // before: room for them (handing a full batch to the host first where
+  // at_least bytes would not fit), which TextFileTakeLines then takes. Less
+  // than at_least where so much is not to be had: a line longer than a
+  // batch, a new line, or a failure (which the next write reports).
+  std::span<char> TextFileLinesRoom(pc::LineNumber first, size_t at_least);
+  // Takes the first `bytes` of that room as `lines` whole lines. False, and
+  // nothing taken, where they are not that: a line that holds a CR or LF
+  // of its own or does not end in CR LF goes on its own instead.
+  bool TextFileTakeLines(size_t bytes, size_t lines);
   bool TextFileCloseAll(std::string* reason = nullptr);
   // After a failed close: another program changed the file since it was read.
   bool TextFileChanged();
@@ -156,6 +159,12 @@ class RuntimeServices {
   static constexpr size_t kNoRun = static_cast<size_t>(-1);
   size_t run_at_ = kNoRun;
   pc::LineNumber run_next_ = pc::kNewLine;
+  // The room TextFileLinesRoom gave: where the batch stood then (kNoRun:
+  // none given, or written past), whether the lines go on the run, and the
+  // number of their first line.
+  size_t room_at_ = kNoRun;
+  bool room_joins_ = false;
+  pc::LineNumber room_first_ = pc::kNewLine;
   std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // installed once
 };
 

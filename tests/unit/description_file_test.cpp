@@ -6,12 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,41 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   EXPECT_EQ(s.DescriptionFile.store.KeptLines(), expected_kept);
 }
 
+// A name seen again after its lines are kept whatever comes: each line of
+// it kept in its place, its further lines with it, whatever the lines
+// around it (all of one length, so that one line is never taken for
+// another).
+TEST(AttachDescriptions, LinesOfANameSeenAgainAreKeptWithTheirFurtherLines) {
+  Directory d({"a.txt", "b.txt", ".c.tx"});
+  d.DescriptionFile(
+      "a.txt one\r\n"
+      "a.txt two\r\n"
+      " more two\r\n"
+      "a.txt six\r\n"
+      ".c.tx sev\r\n"
+      ".c.tx eig\r\n"
+      " more eig\r\n"
+      "b.txt nin\r\n"
+      "a.txt\r\n"
+      " more ten\r\n"
+      "b.txt ele\r\n"
+      "\"a.txt\" t\r\n"
+      "a.txt\r\n");
+  std::vector<app::LineRole> roles;
+  d.f.program->NoteLineRoles(&roles);
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("a.txt"), "one");
+  EXPECT_EQ(d.Description("b.txt"), "nin");
+  // The line after a name alone continues nothing and names no file: gone.
+  const std::vector<std::string> kept = {"a.txt two", " more two", "a.txt six", ".c.tx sev",   ".c.tx eig",
+                                         " more eig", "b.txt ele", "\"a.txt\" t"};
+  EXPECT_EQ(d.state().DescriptionFile.store.KeptLines(), kept);
+  using R = app::LineRole;
+  const std::vector<R> expected_roles = {R::kOwn, R::kOwn,     R::kFurther, R::kOwn, R::kOwn, R::kOwn, R::kFurther,
+                                         R::kOwn, R::kOwn,     R::kStray,   R::kOwn, R::kOwn, R::kOwn};
+  EXPECT_EQ(roles, expected_roles);
+}
+
 TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
   for (std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
     Directory d(kNames);
@@ -633,6 +670,82 @@ TEST(BadInput, OneLongLineIsHeldOnce) {
   d.Description("a.txt") = "edited";
   ASSERT_TRUE(d.Save());
   EXPECT_EQ(d.f.ReadFile("descript.ion"), "a.txt edited\r\n" + file.substr(0, file.size() - 13));
+}
+
+// The kept lines a save writes, from the store: those that come one after
+// another go into the writer's room a run at a time, each ending in CR LF;
+// a line held apart, one longer than the room and every line of a run the
+// writer refuses go on their own; empty ones, entries' and the layout's
+// lines are not written and end a run.
+TEST(DescriptionStore, KeptLinesGoARunAtATime) {
+  using Kind = app::DescriptionStore::LineKind;
+  app::DescriptionStore store;
+  store.Clear(1);
+  const std::string held(100, 'h');
+  store.AddKeptLine(std::string_view("k1"), Kind::kKept, "\r\n", 1);
+  store.AddKeptLine(std::string_view("k2"), Kind::kKept, "\n", 2);
+  store.AddKeptLine(std::string_view("k3\r"), Kind::kKept, "", 3);  // a code read as a CR
+  store.AddEntryLine(0, "a.txt ", "desc", "\r\n", 4);
+  store.AddKeptLine(std::string_view("k5"), Kind::kKept, "\r\n", 5);
+  store.AddKeptLine(std::string_view(""), Kind::kKept, "\r\n", 6);
+  store.AddKeptLine(std::string_view("k7"), Kind::kKept, "\r\n", 7);
+  store.AddKeptLine(std::string(held), Kind::kKept, "\r\n", 8);
+  store.AddKeptLine(std::string_view("k9"), Kind::kKept, "\r\n", 9);
+  store.AddKeptLine(std::string_view("layout"), Kind::kLayout, "\r\n", 10);
+  store.AddKeptLine(std::string_view("k20"), Kind::kKept, "\r\n", 20);  // a line dropped before it
+  store.AddKeptLine(std::string_view("k21 longer"), Kind::kKept, "\r\n", 21);
+  store.AddKeptLine(std::string_view("k22"), Kind::kKept, "\r\n", 22);
+  const std::string longer(17, 'p'), longest(40, 'q');  // sought sixteen bytes at a time
+  store.AddKeptLine(std::string_view(longer), Kind::kKept, "\r\n", 23);
+  store.AddKeptLine(std::string_view(longest), Kind::kKept, "\n", 24);
+
+  struct Out final : app::KeptLinesOut {
+    size_t room_size;
+    std::vector<char> room;
+    pc::LineNumber first = pc::kNewLine;
+    std::vector<std::pair<std::string, pc::LineNumber>> lines;
+    std::vector<size_t> runs;  // lines taken at once
+    explicit Out(size_t size) : room_size(size) {}
+    std::span<char> Room(pc::LineNumber from, size_t) override {
+      first = from;
+      room.assign(room_size, '\0');
+      return room;
+    }
+    bool Take(size_t bytes, size_t count) override {
+      const std::string taken(room.data(), bytes);
+      if (std::count(taken.begin(), taken.end(), '\r') != static_cast<long>(count)) return false;
+      for (size_t at = 0, i = 0; i < count; ++i) {
+        const size_t end = taken.find("\r\n", at);
+        lines.emplace_back(taken.substr(at, end - at), first + i);
+        at = end + 2;
+      }
+      runs.push_back(count);
+      return true;
+    }
+    bool Line(std::string_view text, pc::LineNumber number) override {
+      lines.emplace_back(text, number);
+      runs.push_back(0);
+      return true;
+    }
+  };
+  const std::vector<std::pair<std::string, pc::LineNumber>> all = {
+      {"k1", 1}, {"k2", 2}, {"k3\r", 3}, {"k5", 5}, {"k7", 7}, {held, 8}, {"k9", 9}, {"k20", 20}, {"k21 longer", 21},
+      {"k22", 22}, {longer, 23}, {longest, 24}};
+  const struct {
+    size_t room;
+    std::vector<size_t> runs;
+  } cases[] = {
+      {4096, {0, 0, 0, 1, 1, 0, 1, 5}},  // k1-k3 refused whole, then each on its own
+      {12, {2, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0}},  // k1 and k2 fill the room; k3 is refused alone; k21 fills one
+      {9, {2, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0}},  // k21 is longer than the room
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    Out out(c.room);
+    EXPECT_TRUE(store.WriteKeptLines(out));
+    EXPECT_EQ(out.lines, all);
+    EXPECT_EQ(out.runs, c.runs);
+  }
 }
 
 TEST(BadInput, NamesThatAreNotUtf8MatchByTheirBytes) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +57,10 @@ class FakeHost : public quill_test::NullFileSystem {
     origins.push_back(origin);
     return Answer(write_error);
   }
+  pc::IoStatus WriteWholeLines(std::string_view lines, pc::LineNumber first) override {
+    ++runs;
+    return TextFiles::WriteWholeLines(lines, first);
+  }
   pc::IoStatus WriteBytes(std::string_view bytes) override {
     ++writes;
     written += bytes;
@@ -81,6 +87,7 @@ class FakeHost : public quill_test::NullFileSystem {
   std::string opened, written;
   std::vector<pc::LineNumber> origins;  // of each line written
   int writes = 0;
+  int runs = 0;  // records of whole lines
   pc::FindDetails details;
 
  private:
@@ -425,6 +432,82 @@ TEST(HostCall, AWriteReachesTheHostWhole) {
     std::vector<pc::LineNumber> expected;
     for (size_t i = 0; i <= per_batch; ++i) expected.push_back(origin(i));
     EXPECT_EQ(g.fake.origins, expected);
+  }
+}
+
+// Whole lines put straight into the batch's room go on the run of whole
+// lines the batch ends in where they follow its last line, else start a
+// record of their own; a full batch goes first where they would not fit.
+TEST(HostCall, LinesPutIntoTheBatchsRoomJoinItsRun) {
+  Fixture f;
+  dos::RuntimeServices program(f.m);
+  ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+  auto put = [&](std::string_view lines, size_t count, pc::LineNumber first) {
+    const std::span<char> room = program.TextFileLinesRoom(first, lines.size());
+    if (room.size() < lines.size()) return false;
+    std::copy(lines.begin(), lines.end(), room.begin());
+    return program.TextFileTakeLines(lines.size(), count);
+  };
+  EXPECT_TRUE(program.TextFileWriteLine("a", "\r\n", 10));
+  EXPECT_TRUE(put("b\r\nc\r\n", 2, 11));  // on a's run
+  EXPECT_TRUE(put("d\r\n", 1, 13));
+  EXPECT_TRUE(put("x\r\n", 1, 20));  // a run of its own
+  EXPECT_TRUE(program.TextFileWriteLine("y", "\n", 21));
+  EXPECT_TRUE(program.TextFileCloseAll());
+  EXPECT_EQ(f.fake.written, "a\r\nb\r\nc\r\nd\r\nx\r\ny\n");
+  EXPECT_EQ(f.fake.origins, (std::vector<pc::LineNumber>{10, 11, 12, 13, 20, 21}));
+  EXPECT_EQ(f.fake.runs, 2);
+  EXPECT_EQ(f.fake.writes, 6);
+
+  // Room for more than a batch holds is none; a full batch goes on first.
+  Fixture g;
+  dos::RuntimeServices again(g.m);
+  ASSERT_TRUE(again.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+  EXPECT_LT(again.TextFileLinesRoom(1, dos::kHostBufferBytes).size(), dos::kHostBufferBytes);
+  const std::string most(dos::kHostBufferBytes - hc::kRecordHeader - 10, 'm');
+  EXPECT_TRUE(again.TextFileWriteLine(most, "\r\n", 1));
+  EXPECT_EQ(again.TextFileLinesRoom(2, 8).size(), 8u) << "the rest of the batch, on the run";
+  EXPECT_EQ(again.TextFileLinesRoom(5, 8).size(), dos::kHostBufferBytes - hc::kRecordHeader) << "a new batch";
+  EXPECT_EQ(g.fake.writes, 1);
+  EXPECT_TRUE(again.TextFileTakeLines(3, 1) == false) << "no lines there";
+  EXPECT_TRUE(again.TextFileCloseAll());
+  EXPECT_EQ(g.fake.written, most + "\r\n");
+}
+
+// What the room holds is taken only as whole lines that end in CR LF, as
+// many as said, none holding a CR or LF of its own: else nothing of it is.
+TEST(HostCall, TheRoomsLinesAreTakenOnlyWhenWhole) {
+  const std::string long_line(70, 'l');
+  std::vector<std::pair<std::string, size_t>> refused = {
+      {"a\rb\r\n", 1}, {"a\nb\r\n", 1}, {"ab\n", 1},   {"ab\r", 1},    {"ab\r\n", 2},
+      {"ab\r\n", 0},   {"\r\n\n", 1},  {"\n\r\n", 1}, {"ab\r\r\n", 1}, {"", 0}};
+  // A CR or LF at the edges of the pieces of sixteen and sixty-four bytes.
+  for (const size_t at : {0, 14, 15, 16, 62, 63, 64, 69}) {
+    std::string line = long_line;
+    line[at] = at % 2 == 0 ? '\n' : '\r';
+    refused.push_back({line + "\r\n", 1});
+  }
+  std::vector<std::pair<std::string, size_t>> taken = {{"\r\n", 1}, {"a\r\n\r\nb\r\n", 3}};
+  for (const size_t length : {14, 15, 62, 63, 64, 126, 200}) {
+    std::string lines;
+    for (int i = 0; i < 5; ++i) lines += std::string(length, 'w') + "\r\n";
+    taken.push_back({lines, 5});
+  }
+  for (const bool take : {false, true}) {
+    for (const auto& [lines, count] : take ? taken : refused) {
+      SCOPED_TRACE(testing::PrintToString(lines));
+      Fixture f;
+      dos::RuntimeServices program(f.m);
+      ASSERT_TRUE(program.TextFileOpen("descript.ion", dos::TextFileMode::kWrite));
+      const std::span<char> room = program.TextFileLinesRoom(5, lines.size());
+      ASSERT_GE(room.size(), lines.size());
+      std::copy(lines.begin(), lines.end(), room.begin());
+      EXPECT_EQ(program.TextFileTakeLines(lines.size(), count), take);
+      EXPECT_TRUE(program.TextFileWriteLine("z", "\n", pc::kNewLine));
+      EXPECT_TRUE(program.TextFileCloseAll());
+      EXPECT_EQ(f.fake.written, (take ? lines : "") + "z\n");
+      EXPECT_EQ(f.fake.origins.size(), take ? count + 1 : 1);
+    }
   }
 }
 
