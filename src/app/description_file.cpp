@@ -38,7 +38,7 @@ std::string KeyOfName(std::string_view name) { return MatchKey(name.substr(0, kL
 
 namespace {
 
-LineHead HeadOf(std::string_view line) {
+__attribute__((always_inline)) inline LineHead HeadOf(std::string_view line) {
   LineHead head;
   const size_t size = line.size();
   const pc::LineName name = pc::NameOfLine(line);
@@ -294,14 +294,8 @@ void DescriptionReader::LookAhead(std::string_view line_after_next) {
   ahead.size = line_after_next.size();
 }
 
-bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
-                                std::string* owner) {
-  // This line's look ahead, if it had one (worked out a line before, read
-  // where it lies); the line after it may have had its own since.
-  Ahead& ahead = ahead_[next_];
-  const bool looked_ahead = ahead.size == line.size();
-  ahead.size = Ahead::kNone;
-  next_ ^= 1;
+bool DescriptionReader::AddLineInGeneral(std::string_view line, std::string_view end, pc::LineNumber number,
+                                         std::string* reason, std::string* owner, const Ahead* looked_ahead) {
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
@@ -312,13 +306,7 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   }
   using Kind = DescriptionStore::LineKind;
   // A line kept as it is: taken where it has a string of its own.
-  auto keep = [&](Kind kind) {
-    if (owner != nullptr) {
-      store_.AddKeptLine(std::move(*owner), kind, end, number);
-    } else {
-      store_.AddKeptLine(line, kind, end, number);
-    }
-  };
+  auto keep = [&](Kind kind) { Keep(line, kind, end, number, owner); };
   last_role_ = LineRole::kOwn;
   if (Continues(line)) {
     last_role_ = LineRole::kFurther;
@@ -342,12 +330,14 @@ bool DescriptionReader::AddLine(std::string_view line, std::string_view end, pc:
   // The head and the name's hash worked out already where the line was
   // looked at ahead.
   LineHead worked_out;
-  if (!looked_ahead) {
+  size_t hash;
+  if (looked_ahead) {
+    hash = looked_ahead->hash;
+  } else {
     worked_out = HeadOf(line);
-    ahead.hash = NameHashOf(worked_out.NameOf(line));
+    hash = NameHashOf(worked_out.NameOf(line));
   }
-  const LineHead& head = looked_ahead ? ahead.head : worked_out;
-  const size_t hash = ahead.hash;
+  const LineHead& head = looked_ahead ? looked_ahead->head : worked_out;
   const std::string_view name = head.NameOf(line);
   std::string key_of_name;
   auto key = [&]() -> std::string_view {

@@ -245,7 +245,27 @@ class DescriptionReader {
   // (UTF-16). owner: the string that line is the whole of, which the entry
   // or the store may take (a long line, then never copied).
   bool AddLine(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
-               std::string* owner = nullptr);
+               std::string* owner = nullptr) {
+    // This line's look ahead, if it had one (worked out a line before, read
+    // where it lies); the line after it may have had its own since.
+    Ahead& ahead = ahead_[next_];
+    next_ ^= 1;
+    const bool looked_ahead = ahead.size == line.size();
+    ahead.size = Ahead::kNone;
+    // Most lines of a big file, inline: the line of a name seen before
+    // whose lines are kept whatever comes, with something after the name
+    // and no blank before it (no further line, nor a stray one), kept as
+    // it is.
+    if (looked_ahead && !first_line_ && gone_ == nullptr && ahead.head.attaches && !line.empty() && line[0] != ' ' &&
+        line[0] != '\t' && held_apart_.contains(ahead.head.NameOf(line), ahead.hash)) {
+      store_.CountLineEnd(end);
+      last_role_ = LineRole::kOwn;
+      Keep(line, DescriptionStore::LineKind::kKept, end, number, owner);
+      above_ = Above::kKept;
+      return true;
+    }
+    return AddLineInGeneral(line, end, number, reason, owner, looked_ahead ? &ahead : nullptr);
+  }
   // The line the AddLine after the next takes (the same bytes), seen
   // before the next: its head is worked out and the bucket its name is
   // looked up in first is brought into the cache while the next line is
@@ -257,6 +277,18 @@ class DescriptionReader {
  private:
   // A line that starts with a blank continues the line above (far2l's
   // form), unless it reads as the line of a name the directory holds.
+  struct Ahead;
+  bool AddLineInGeneral(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
+                        std::string* owner, const Ahead* looked_ahead);
+  // A line kept as it is: taken where it has a string of its own.
+  void Keep(std::string_view line, DescriptionStore::LineKind kind, std::string_view end, pc::LineNumber number,
+            std::string* owner) {
+    if (owner != nullptr) {
+      store_.AddKeptLine(std::move(*owner), kind, end, number);
+    } else {
+      store_.AddKeptLine(line, kind, end, number);
+    }
+  }
   bool Continues(std::string_view line) {
     return above_ != Above::kNothing && !line.empty() && (line[0] == ' ' || line[0] == '\t') &&
            ContinuesAfterBlank(line);

@@ -1,6 +1,10 @@
 #include "text/block_line_reader.h"
 
 #include <algorithm>
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,7 +21,7 @@ namespace posix {
 namespace {
 constexpr size_t kReadBlock = 1024 * 1024;
 // Each read ahead brings this much of the file after the block's bytes.
-constexpr size_t kAheadRead = 128 * 1024;
+constexpr size_t kAheadRead = 256 * 1024;
 // From this length on, a file is read ahead on a thread of its own.
 constexpr uint64_t kReadAheadFrom = uint64_t{4} << 20;
 // The index's offsets (shifted left by two) hold any place in the block:
@@ -30,6 +34,27 @@ using pc::host_call::kEndCrLf;
 using pc::host_call::kEndLf;
 
 uint32_t EndEntry(size_t at, uint8_t code) { return static_cast<uint32_t>(at << 2) | code; }
+
+// Every signal held on this thread while it stands, so that a thread
+// started meanwhile takes none (Windows has no such signals).
+class SignalsHeld {
+ public:
+#if defined(_WIN32)
+  SignalsHeld() = default;
+#else
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+#endif
+};
 }  // namespace
 
 // What a read's bytes hold: their line ends (each CR, LF and CR LF, in the
@@ -94,7 +119,12 @@ class BlockLineReader::ReadAhead {
     BlockScan scan;
   };
 
-  explicit ReadAhead(Source& source) : source_(source), thread_([this] { Work(); }) {}
+  explicit ReadAhead(Source& source) : source_(source) {
+    // The thread takes no signal: they stay the reading thread's, held
+    // where it holds them.
+    [[maybe_unused]] const SignalsHeld held;
+    thread_ = std::thread([this] { Work(); });
+  }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() {
@@ -166,7 +196,7 @@ class BlockLineReader::ReadAhead {
   bool hash_it_ = false, job_ = false, stopping_ = false;
   Read read_;        // the thread's while job_
   ContentHash hash_;  // the thread's while job_
-  std::thread thread_;  // last: it starts once the rest is there
+  std::thread thread_;  // started once the rest is there
 };
 
 BlockLineReader::BlockLineReader() : scan_(std::make_unique<BlockScan>()) {}

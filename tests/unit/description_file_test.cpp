@@ -344,6 +344,41 @@ TEST(AttachDescriptions, KeepsLinesOfUnlistedNamesThatExist) {
   EXPECT_EQ(s.DescriptionFile.store.KeptLines(), expected_kept);
 }
 
+// A name seen again after its lines are kept whatever comes: each line of
+// it kept in its place, its further lines with it, whatever the lines
+// around it (all of one length, so that one line is never taken for
+// another).
+TEST(AttachDescriptions, LinesOfANameSeenAgainAreKeptWithTheirFurtherLines) {
+  Directory d({"a.txt", "b.txt", ".c.tx"});
+  d.DescriptionFile(
+      "a.txt one\r\n"
+      "a.txt two\r\n"
+      " more two\r\n"
+      "a.txt six\r\n"
+      ".c.tx sev\r\n"
+      ".c.tx eig\r\n"
+      " more eig\r\n"
+      "b.txt nin\r\n"
+      "a.txt\r\n"
+      " more ten\r\n"
+      "b.txt ele\r\n"
+      "\"a.txt\" t\r\n"
+      "a.txt\r\n");
+  std::vector<app::LineRole> roles;
+  d.f.program->NoteLineRoles(&roles);
+  d.ScanAndAttach();
+  EXPECT_EQ(d.Description("a.txt"), "one");
+  EXPECT_EQ(d.Description("b.txt"), "nin");
+  // The line after a name alone continues nothing and names no file: gone.
+  const std::vector<std::string> kept = {"a.txt two", " more two", "a.txt six", ".c.tx sev",   ".c.tx eig",
+                                         " more eig", "b.txt ele", "\"a.txt\" t"};
+  EXPECT_EQ(d.state().DescriptionFile.store.KeptLines(), kept);
+  using R = app::LineRole;
+  const std::vector<R> expected_roles = {R::kOwn, R::kOwn,     R::kFurther, R::kOwn, R::kOwn, R::kOwn, R::kFurther,
+                                         R::kOwn, R::kOwn,     R::kStray,   R::kOwn, R::kOwn, R::kOwn};
+  EXPECT_EQ(roles, expected_roles);
+}
+
 TEST(AttachDescriptions, Utf16FileIsNotUnderstood) {
   for (std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
     Directory d(kNames);

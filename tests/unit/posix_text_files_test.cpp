@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -227,8 +229,11 @@ TEST(TextFileRead, WholeLinesComeWithTheirEndsAcrossTheReads) {
     std::string reason;
     ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
     for (const bool again : {false, true}) {
-      if (again) ASSERT_TRUE(files.ReadAgain());
-      else ASSERT_TRUE(files.KeepReading(true));
+      if (again) {
+        ASSERT_TRUE(files.ReadAgain());
+      } else {
+        ASSERT_TRUE(files.KeepReading(true));
+      }
       size_t next = 0, blocks = 0, round = 0;
       while (!files.AtEnd()) {
         const pc::WholeLines lines = files.PeekWholeLines();
@@ -274,6 +279,39 @@ TEST(TextFileRead, WholeLinesComeWithTheirEndsAcrossTheReads) {
     EXPECT_TRUE(Done(files.ReadStatus(), reason)) << reason;
     (void)files.CloseAll();
   }
+}
+
+// A big file is read on a thread of its own, which takes none of the
+// signals the program's own thread waits for.
+TEST(TextFileRead, TheReadingThreadTakesNoSignal) {
+  TempDirectory dir;
+  std::string bytes;
+  while (bytes.size() < (5u << 20)) bytes += "A.TXT a description of the file\r\n";
+  WriteBytes("descript.ion", bytes);
+  // The signals each thread of this process holds, but this one's.
+  auto held_elsewhere = [] {
+    std::vector<unsigned long long> masks;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == self) continue;
+      const std::string status = ReadBytes(task.path() / "status");
+      const size_t at = status.find("SigBlk:");
+      if (at != std::string::npos) masks.push_back(std::stoull(status.substr(at + 7), nullptr, 16));
+    }
+    return masks;
+  };
+  const size_t before = held_elsewhere().size();
+  posix::PosixTextFiles files;
+  std::string reason;
+  ASSERT_TRUE(Done(files.OpenRead("descript.ion"), reason)) << reason;
+  EXPECT_EQ(files.ReadLine(), "A.TXT a description of the file");
+  const std::vector<unsigned long long> masks = held_elsewhere();
+  ASSERT_GT(masks.size(), before);
+  for (const unsigned long long mask : masks) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGTSTP, SIGALRM})
+      EXPECT_NE(mask & (1ull << (signal - 1)), 0u) << signal;
+  }
+  (void)files.CloseAll();
 }
 
 // A UTF-8 byte-order mark is the file's, not its first line's: read off,
