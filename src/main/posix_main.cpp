@@ -1,9 +1,38 @@
 // The display hosts' main on POSIX: the program on the POSIX file system,
 // text files and services.
+#include <cstdlib>
+#include <new>
+
+#include "host/posix/great_room.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_services.h"
 #include "host/posix/posix_text_files.h"
 #include "main/display_main.h"
+
+// The display hosts' allocations: a great one (the description store's
+// room for a whole file) mapped on its own, whose pages go back on several
+// threads at once when it is freed (at the end, after a save); the rest as
+// the C library gives them. A sanitizer's build keeps its own, which watch
+// every allocation.
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t size) {
+  if (size >= posix::kGreatRoomFrom) {
+    if (void* room = posix::AllocateGreatRoom(size)) return room;
+  }
+  for (;;) {
+    if (void* bytes = std::malloc(size == 0 ? 1 : size)) return bytes;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void operator delete(void* bytes) noexcept {
+  if (!posix::FreeGreatRoom(bytes)) std::free(bytes);
+}
+
+void operator delete(void* bytes, std::size_t) noexcept { operator delete(bytes); }
+#endif
 
 namespace cli {
 

@@ -1334,6 +1334,35 @@ TEST(TextFileWrite, TheHashTakenWhileWritingStandsOnlyForAnUnchangedFile) {
   }
 }
 
+// The old file, held from the check across the rename so that its blocks
+// are freed beside the end of the save rather than in the rename, is let
+// go: no descriptor of it stays, whether saves went through or not.
+TEST(TextFileWrite, TheReplacedFileIsLetGo) {
+  TempDirectory dir;
+  auto open_descriptors = [] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
+    return count;
+  };
+  WriteBytes("descript.ion", "A.TXT 1\r\n");
+  const size_t before = open_descriptors();
+  {
+    posix::PosixTextFiles files;
+    std::string reason;
+    for (int round = 0; round < 3; ++round) {
+      ReadAll(files, "descript.ion");
+      (void)files.CloseAll();
+      ASSERT_TRUE(Save(files, {"A.TXT " + std::to_string(round)}, reason)) << reason;
+    }
+    ReadAll(files, "descript.ion");
+    (void)files.CloseAll();
+    WriteBytes("descript.ion", "B.TXT theirs\r\n");
+    EXPECT_FALSE(Save(files, {"A.TXT mine"}, reason));
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(ReadBytes("descript.ion"), "B.TXT theirs\r\n");
+}
+
 // The check that the file is still the one read costs no copy of it: a big
 // file's save took its size again on top of the program's.
 TEST(TextFileWrite, TheCheckBeforeTheReplacementHoldsNoCopyOfTheFile) {

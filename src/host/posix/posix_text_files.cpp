@@ -95,6 +95,7 @@ bool FileVersion::operator==(const FileVersion& other) const {
 PosixTextFiles::~PosixTextFiles() {
   ReleaseRead();
   DiscardWrite();
+  if (closer_.joinable()) closer_.join();
 }
 
 // --- Reading -----------------------------------------------------------------
@@ -175,6 +176,7 @@ void PosixTextFiles::SettleStoppedSave(const FileTarget& target, std::string_vie
 
 void PosixTextFiles::DiscardWrite() {
   early_hash_ = {};  // waits for the hash on its thread
+  replaced_.Close();
   writer_.reset();   // and for the write under way
   fd_.Close();
   if (!temporary_.empty() && target_.directory) unlinkat(target_.directory.get(), temporary_.c_str(), 0);
@@ -434,8 +436,7 @@ pc::IoStatus PosixTextFiles::WriteLinePiece(std::string_view piece, bool more, s
 PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string& reason) {
   if (!read_version_ || read_name_ != given_name_) return Check::kUnchanged;
   const int directory = target_.directory.get();
-  const FileDescriptor fd(
-      openat(directory, target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor fd(openat(directory, target_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return Check::kUnchanged;  // vanished (or still absent): written anew
     if (errno == ELOOP) return Check::kChanged;     // a link put in its place
@@ -457,10 +458,22 @@ PosixTextFiles::Check PosixTextFiles::CheckUnchanged(std::string& reason) {
           fstatat(directory, target_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == now.device &&
           named.st_ino == now.inode) {
         result = Check::kUnchanged;
+        replaced_ = std::move(fd);
       }
     }
   }
   return result;
+}
+
+void PosixTextFiles::CloseReplaced() {
+  if (closer_.joinable()) closer_.join();
+  if (!replaced_) return;
+  try {
+    closer_ = std::thread([fd = std::move(replaced_)]() mutable { (void)fd.Close(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the descriptor went with the work given up,
+    // closed here.
+  }
 }
 
 pc::IoStatus PosixTextFiles::StillAsRead() {
@@ -555,6 +568,7 @@ pc::IoStatus PosixTextFiles::ReplaceByRename() {
   if (error == 0 && renameat(directory, temporary_.c_str(), directory, target_.base.c_str()) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot replace " + name_, error));
   temporary_.clear();
+  CloseReplaced();
 
   // The new name is in place; a directory that cannot be synced (some file
   // systems refuse) does not undo the save.

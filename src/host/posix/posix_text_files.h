@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "host/posix/background_writer.h"
 #include "host/posix/directory_names.h"
@@ -159,6 +160,13 @@ class PosixTextFiles : public BlockReadTextFiles {
   };
   std::future<EarlyHash> early_hash_;
   void StartEarlyHash();
+  // The old file as the check found it, held across the rename: its last
+  // name gone, the system frees its blocks only once this is closed, which
+  // a thread of its own does (`closer_`), so that the rename and what comes
+  // after it do not wait for that.
+  FileDescriptor replaced_;
+  std::thread closer_;
+  void CloseReplaced();
   bool took_early_hash_ = false;
   // The file open as fd, found as read by its times: whether it still holds
   // the bytes read (version takes what it is now).
