@@ -11,12 +11,6 @@
 
 namespace app {
 
-namespace {
-
-bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 std::string MatchKey(std::string_view name) { return dos::UpperAscii(name); }
 
 bool IsDescriptionFileName(std::string_view name) {
@@ -38,33 +32,6 @@ std::string KeyOfName(std::string_view name) { return MatchKey(name.substr(0, kL
 
 namespace {
 
-__attribute__((always_inline)) inline LineHead HeadOf(std::string_view line) {
-  LineHead head;
-  const size_t size = line.size();
-  const pc::LineName name = pc::NameOfLine(line);
-  const size_t first = name.quoted ? name.begin - 1 : name.begin;
-  if (first == size) return head;
-  head.name_begin = name.begin;
-  head.name_end = name.end;
-  if (name.quoted) {
-    if (name.head_end < size && IsSeparator(line[name.head_end])) {
-      head.description_start = name.head_end + 1;
-      // Blanks alone attach nothing; any other byte is text or a tail.
-      head.attaches = line.find_first_not_of(' ', head.description_start) != std::string_view::npos;
-    }
-  } else {
-    size_t last = size - 1;
-    while (line[last] == ' ') --last;  // line[first] is no blank
-    // The description follows the line's first separator, even a leading
-    // blank; a line that is only a name has none. What follows holds a
-    // byte other than a blank (the name's own, after a leading blank).
-    if (name.end < last) {
-      head.description_start = first > 0 ? 1 : name.end + 1;
-      head.attaches = true;
-    }
-  }
-  return head;
-}
 
 // The description and tail of a line whose head is known.
 void SplitRest(std::string_view line, const LineHead& head, DescriptionLine& result) {
@@ -85,7 +52,7 @@ DescriptionLine SplitDescriptionLine(std::string_view line) { return SplitDescri
 
 DescriptionLine SplitDescriptionLine(std::string_view line, bool keyed) {
   DescriptionLine result;
-  const LineHead head = HeadOf(line);
+  const LineHead head = HeadOfLine(line);
   SplitRest(line, head, result);
   if (keyed && !result.name.empty()) result.key = KeyOfName(result.name);
   return result;
@@ -280,19 +247,10 @@ bool DescriptionReader::ContinuesAfterBlank(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return false;  // a blank line
   // " a.txt text" is also a line of a.txt, as 4DOS reads it: where the
   // directory holds the name, the line is its own.
-  const std::string_view name = HeadOf(line).NameOf(line);
+  const std::string_view name = HeadOfLine(line).NameOf(line);
   return name.empty() || !Holds(KeyOfName(name));
 }
 
-void DescriptionReader::LookAhead(std::string_view line_after_next) {
-  const LineHead head = HeadOf(line_after_next);
-  const size_t hash = NameHashOf(head.NameOf(line_after_next));
-  held_apart_.Prefetch(hash);
-  Ahead& ahead = ahead_[next_ ^ 1];
-  ahead.head = head;
-  ahead.hash = hash;
-  ahead.size = line_after_next.size();
-}
 
 bool DescriptionReader::AddLineInGeneral(std::string_view line, std::string_view end, pc::LineNumber number,
                                          std::string* reason, std::string* owner, const Ahead* looked_ahead) {
@@ -334,7 +292,7 @@ bool DescriptionReader::AddLineInGeneral(std::string_view line, std::string_view
   if (looked_ahead) {
     hash = looked_ahead->hash;
   } else {
-    worked_out = HeadOf(line);
+    worked_out = HeadOfLine(line);
     hash = NameHashOf(worked_out.NameOf(line));
   }
   const LineHead& head = looked_ahead ? looked_ahead->head : worked_out;

@@ -23,10 +23,29 @@ inline constexpr std::string_view kDescriptionFileName = "descript.ion";
 // is the program's own record, never an entry of the list.
 bool IsDescriptionFileName(std::string_view name);
 
+// The end of a name's hash: the last bytes mixed in, so that every byte
+// moves every bit of the hash, the low ones a table takes too.
+inline size_t NameHashEnd(uint64_t hash, uint64_t rest) {
+  hash ^= rest;
+  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  return static_cast<size_t>(hash ^ (hash >> 33));
+}
+
 // A name's hash for the program's tables: eight bytes at a time, inline (a
 // line of the file looks its name up more than once).
 inline size_t NameHashOf(std::string_view name) {
   uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+  uint64_t rest = 0;
+  if (name.size() >= 8 && name.size() < 16) {
+    // Most names: the same steps as below, without their loops.
+    uint64_t word;
+    std::memcpy(&word, name.data(), 8);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+    if (name.size() > 8) std::memcpy(&rest, name.data() + name.size() - 8, 8);
+    return NameHashEnd(hash, rest);
+  }
   size_t at = 0;
   for (; at + 8 <= name.size(); at += 8) {
     uint64_t word;
@@ -34,18 +53,13 @@ inline size_t NameHashOf(std::string_view name) {
     hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
     hash ^= hash >> 31;
   }
-  uint64_t rest = 0;
   if (at < name.size() && name.size() >= 8) {
     // The last eight bytes, some of them mixed in already: one load.
     std::memcpy(&rest, name.data() + name.size() - 8, 8);
   } else {
     for (; at < name.size(); ++at) rest = rest << 8 | static_cast<unsigned char>(name[at]);
   }
-  // Every byte moves every bit of the hash, the low ones a table takes too.
-  hash ^= rest;
-  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
-  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
-  return static_cast<size_t>(hash ^ (hash >> 33));
+  return NameHashEnd(hash, rest);
 }
 
 // Whether two names are the same bytes: a name of eight to sixteen bytes
@@ -134,6 +148,36 @@ struct LineHead {
   size_t attaches = false;  // a word, as the others: the head is copied and read back word by word
   std::string_view NameOf(std::string_view line) const { return line.substr(name_begin, name_end - name_begin); }
 };
+
+// The head of a line, as pc::NameOfLine reads its name: inline, as the
+// reading looks at each line ahead.
+inline LineHead HeadOfLine(std::string_view line) {
+  LineHead head;
+  const size_t size = line.size();
+  const pc::LineName name = pc::NameOfLine(line);
+  const size_t first = name.quoted ? name.begin - 1 : name.begin;
+  if (first == size) return head;
+  head.name_begin = name.begin;
+  head.name_end = name.end;
+  if (name.quoted) {
+    if (name.head_end < size && (line[name.head_end] == ' ' || line[name.head_end] == '\t')) {
+      head.description_start = name.head_end + 1;
+      // Blanks alone attach nothing; any other byte is text or a tail.
+      head.attaches = line.find_first_not_of(' ', head.description_start) != std::string_view::npos;
+    }
+  } else {
+    size_t last = size - 1;
+    while (line[last] == ' ') --last;  // line[first] is no blank
+    // The description follows the line's first separator, even a leading
+    // blank; a line that is only a name has none. What follows holds a
+    // byte other than a blank (the name's own, after a leading blank).
+    if (name.end < last) {
+      head.description_start = first > 0 ? 1 : name.end + 1;
+      head.attaches = true;
+    }
+  }
+  return head;
+}
 
 // One line as read; the views point into the line.
 struct DescriptionLine {
@@ -270,7 +314,16 @@ class DescriptionReader {
   // before the next: its head is worked out and the bucket its name is
   // looked up in first is brought into the cache while the next line is
   // added.
-  void LookAhead(std::string_view line_after_next);
+  void LookAhead(std::string_view line_after_next) {
+    const LineHead head = HeadOfLine(line_after_next);
+    // The name as the head found it, within the line.
+    const size_t hash = NameHashOf({line_after_next.data() + head.name_begin, head.name_end - head.name_begin});
+    held_apart_.Prefetch(hash);
+    Ahead& ahead = ahead_[next_ ^ 1];
+    ahead.head = head;
+    ahead.hash = hash;
+    ahead.size = line_after_next.size();
+  }
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
 

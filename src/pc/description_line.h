@@ -42,8 +42,27 @@ inline LineName NameOfLine(std::string_view line) {
     }
   }
   size_t end = first;
-  // Eight bytes at a time where the line has them: a blank or a tab is
-  // found in a word with no loop over its bytes.
+  // Sixteen bytes at a time where the line has them (the compiler's
+  // vectors: two compares), then eight: a blank or a tab is found with no
+  // loop over the bytes.
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  for (; end + 16 <= line.size(); end += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, line.data() + end, sizeof bytes);
+    const Bytes16 found = (bytes == ' ') | (bytes == '\t');
+    uint64_t words[2];
+    std::memcpy(words, &found, sizeof words);
+    if ((words[0] | words[1]) != 0) {
+      if constexpr (std::endian::native == std::endian::big) {  // as bytes in order
+        words[0] = __builtin_bswap64(words[0]);
+        words[1] = __builtin_bswap64(words[1]);
+      }
+      const size_t at = words[0] != 0 ? static_cast<size_t>(std::countr_zero(words[0])) / 8
+                                      : 8 + static_cast<size_t>(std::countr_zero(words[1])) / 8;
+      name.end = name.head_end = end + at;
+      return name;
+    }
+  }
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   for (; end + 8 <= line.size(); end += 8) {
     uint64_t word;
