@@ -84,8 +84,8 @@ struct BlockScan {
                   question = _mm_set1_epi8('?');
     for (; pos + 16 <= size; pos += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-      auto breaks = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+      auto breaks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
       if (not_plain == size) {
         if (const int hits = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, question)))
           not_plain = pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
@@ -194,8 +194,8 @@ class BlockLineReader::ReadAhead {
   char* at_ = nullptr;
   size_t size_ = 0, origin_ = 0;
   bool hash_it_ = false, job_ = false, stopping_ = false;
-  Read read_;        // the thread's while job_
-  ContentHash hash_;  // the thread's while job_
+  Read read_;           // the thread's while job_
+  ContentHash hash_;    // the thread's while job_
   std::thread thread_;  // started once the rest is there
 };
 
@@ -469,10 +469,11 @@ WholeLines BlockLineReader::PeekWholeLines() {
     // The ends before a ^Z; a CR last in the block may be the first half of
     // a CR LF.
     const size_t first = NextEnd();
-    size_t last = mark_at_ == filled_ ? ends_.size()
-                                      : static_cast<size_t>(std::lower_bound(ends_.begin() + first, ends_.end(),
-                                                                             EndEntry(mark_at_, 0)) -
-                                                            ends_.begin());
+    size_t last =
+        mark_at_ == filled_
+            ? ends_.size()
+            : static_cast<size_t>(std::lower_bound(ends_.begin() + first, ends_.end(), EndEntry(mark_at_, 0)) -
+                                  ends_.begin());
     if (last > first && !at_file_end_ && ends_[last - 1] == EndEntry(filled_ - 1, kEndCr)) --last;
     if (last > first) {
       WholeLines lines;
@@ -483,12 +484,11 @@ WholeLines BlockLineReader::PeekWholeLines() {
       if (not_plain_at_ == kUnknown || not_plain_at_ < start_)
         not_plain_at_ = start_ + FirstNotPlain(std::string_view(block_).substr(start_, filled_ - start_));
       // Up to the line that holds it.
-      const size_t plain_lines =
-          static_cast<size_t>(std::lower_bound(lines.ends, lines.ends + lines.count, EndEntry(not_plain_at_, 0)) -
-                              lines.ends);
+      const size_t plain_lines = static_cast<size_t>(
+          std::lower_bound(lines.ends, lines.ends + lines.count, EndEntry(not_plain_at_, 0)) - lines.ends);
       lines.plain = plain_lines == lines.count ? lines.bytes.size()
-                    : plain_lines == 0          ? 0
-                                                : WholeLines::After(lines.ends[plain_lines - 1]) - start_;
+                    : plain_lines == 0         ? 0
+                                               : WholeLines::After(lines.ends[plain_lines - 1]) - start_;
       return lines;
     }
     // The next line goes on past the block's end: the rest of it is read

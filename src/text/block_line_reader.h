@@ -146,10 +146,10 @@ class BlockLineReader {
   // be looked for again.
   size_t mark_at_ = 0;
   size_t not_plain_at_ = 0;
-  bool keeping_ = false;       // the bytes read go into kept_
-  uint64_t kept_lines_ = 0;    // lines_ where the keeping began
+  bool keeping_ = false;         // the bytes read go into kept_
+  uint64_t kept_lines_ = 0;      // lines_ where the keeping began
   bool kept_line_owed_ = false;  // and first_line_owed_
-  bool replaying_ = false;     // the bytes come from kept_, already hashed
+  bool replaying_ = false;       // the bytes come from kept_, already hashed
   KeptBytes kept_;
 };
 

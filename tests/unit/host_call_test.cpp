@@ -43,6 +43,35 @@ class FakeHost : public quill_test::NullFileSystem {
   }
   // Numbered from 100, to tell a number from a place.
   pc::LineNumber NextLineNumber() override { return 100 + next; }
+  // Where blocks is set, the whole lines that follow come as one block, and
+  // where indexed, with where each ends (counted from 7 bytes before them).
+  pc::WholeLines PeekWholeLines() override {
+    if (!blocks) return {};
+    peeked.clear();
+    ends.clear();
+    constexpr size_t kOrigin = 7;
+    for (size_t i = next; i < lines.size() && !lines[i].end.empty(); ++i) {
+      peeked += lines[i].text;
+      const uint8_t code = hc::EndCode(lines[i].end);
+      ends.push_back(static_cast<uint32_t>((kOrigin + peeked.size()) << 2) | code);
+      peeked += lines[i].end;
+    }
+    pc::WholeLines whole{peeked};
+    if (indexed) {
+      whole.ends = ends.data();
+      whole.count = ends.size();
+      whole.origin = kOrigin;
+    }
+    return whole;
+  }
+  std::string_view PeekLines() override { return PeekWholeLines().bytes; }
+  void SkipLines(size_t bytes, size_t count) override {
+    size_t whole = 0;
+    for (size_t i = 0; i < count; ++i) whole += lines[next + i].text.size() + lines[next + i].end.size();
+    EXPECT_EQ(bytes, whole);
+    next += count;
+    if (count > 0) last_end = lines[next - 1].end;
+  }
   bool AtEnd() override { return next >= lines.size(); }
   std::string_view LastLineEnd() override { return last_end; }
   std::string EndMarkAndAfter() override { return tail; }
@@ -78,6 +107,9 @@ class FakeHost : public quill_test::NullFileSystem {
   static constexpr uint8_t kKnownSearch = 0x5A;
 
   std::vector<Line> lines;
+  bool blocks = false, indexed = false;
+  std::string peeked;
+  std::vector<uint32_t> ends;
   size_t next = 0;
   std::string last_end;
   std::string tail;
@@ -226,6 +258,49 @@ TEST(HostCall, WholeLinesStayTogetherAndALongerLineComesInPieces) {
   EXPECT_TRUE(small.carry);
   EXPECT_EQ(small.ax, pc::dos_error::kInsufficientMemory);
   EXPECT_EQ(small.cx, hc::kRecordHeader + 1);
+}
+
+// Lines taken as a block, found in its bytes or by the ends the text files
+// give, come in the same batches as lines read one at a time, whatever the
+// buffer's room.
+TEST(HostCall, WholeLinesAsABlockComeInTheBatchesOfLinesReadOneByOne) {
+  const std::string long_line(70, 'L');
+  const std::vector<Line> lines = {{"short", "\n"}, {"tenletters", "\r\n"}, {"", "\n"}, {long_line, "\r"},
+                                   {"q?", "\r\n"},  {"after", "\n"},        {"end", ""}};
+  for (const uint16_t room : {uint16_t{24}, uint16_t{40}, uint16_t{60}, uint16_t{1000}}) {
+    std::vector<std::vector<Record>> by_mode[3];
+    for (int mode = 0; mode < 3; ++mode) {
+      Fixture f;
+      f.fake.lines = lines;
+      f.fake.blocks = mode > 0;
+      f.fake.indexed = mode == 2;
+      for (int calls = 0; calls < 40; ++calls) {
+        const pc::Registers r = f.Call(hc::kReadLines, room);
+        ASSERT_FALSE(r.carry);
+        by_mode[mode].push_back(RecordsIn(f.Memory(r.cx)));
+        if (r.al() == 1) break;
+      }
+    }
+    EXPECT_EQ(by_mode[1], by_mode[0]) << room;
+    EXPECT_EQ(by_mode[2], by_mode[0]) << room;
+    // Every line is there with its number and end.
+    std::vector<Line> got;
+    bool continued = false;
+    for (const auto& batch : by_mode[2]) {
+      for (const Record& record : batch) {
+        if (!continued) got.push_back({"", ""});
+        EXPECT_EQ(record.number, 100 + got.size() - 1);
+        got.back().text += record.bytes;
+        continued = (record.flags & hc::kContinues) != 0;
+        if (!continued) got.back().end = std::string(hc::EndOf(record.flags));
+      }
+    }
+    ASSERT_EQ(got.size(), lines.size()) << room;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(got[i].text, lines[i].text) << room << " " << i;
+      EXPECT_EQ(got[i].end, lines[i].end) << room << " " << i;
+    }
+  }
 }
 
 // A buffer whose offset wraps within its segment holds the records as the

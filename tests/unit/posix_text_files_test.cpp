@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -253,7 +253,8 @@ TEST(TextFileRead, WholeLinesComeWithTheirEndsAcrossTheReads) {
           const size_t end = pc::WholeLines::EndAt(lines.ends[i]) - lines.origin;
           const S text(lines.bytes.substr(at, end - at));
           ASSERT_EQ(text, expected[next + i].first) << next + i;
-          ASSERT_EQ(pc::host_call::EndOf(pc::WholeLines::EndCodeOf(lines.ends[i])), expected[next + i].second) << next + i;
+          ASSERT_EQ(pc::host_call::EndOf(pc::WholeLines::EndCodeOf(lines.ends[i])), expected[next + i].second)
+              << next + i;
           at = pc::WholeLines::After(lines.ends[i]) - lines.origin;
           if (leading && !plain(text)) leading = false;
           if (leading) plain_bytes = at;
@@ -274,7 +275,9 @@ TEST(TextFileRead, WholeLinesComeWithTheirEndsAcrossTheReads) {
       }
       EXPECT_EQ(next, expected.size());
       EXPECT_GE(blocks, 3u);
-      EXPECT_EQ(files.EndMarkAndAfter(), "\x1A" "after");
+      EXPECT_EQ(files.EndMarkAndAfter(),
+                "\x1A"
+                "after");
     }
     EXPECT_TRUE(Done(files.ReadStatus(), reason)) << reason;
     (void)files.CloseAll();
