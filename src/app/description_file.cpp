@@ -257,6 +257,7 @@ bool DescriptionReader::AddLineInGeneral(std::string_view line, std::string_view
   store_.CountLineEnd(end);
   if (first_line_) {
     first_line_ = false;
+    inline_keeps_ = gone_ == nullptr;
     if (IsUtf16(line)) {
       if (reason) *reason = std::string(kDescriptionFileName) + " is UTF-16 text, which Quill cannot read";
       return false;

@@ -146,7 +146,8 @@ struct LineHead {
   size_t name_begin = 0, name_end = 0;
   size_t description_start = std::string_view::npos;
   size_t attaches = false;  // a word, as the others: the head is copied and read back word by word
-  std::string_view NameOf(std::string_view line) const { return line.substr(name_begin, name_end - name_begin); }
+  // The name within the line this head is of.
+  std::string_view NameOf(std::string_view line) const { return {line.data() + name_begin, name_end - name_begin}; }
 };
 
 // The head of a line, as pc::NameOfLine reads its name: inline, as the
@@ -300,8 +301,7 @@ class DescriptionReader {
     // whose lines are kept whatever comes, with something after the name
     // and no blank before it (no further line, nor a stray one), kept as
     // it is.
-    if (looked_ahead && !first_line_ && gone_ == nullptr && ahead.head.attaches && !line.empty() && line[0] != ' ' &&
-        line[0] != '\t' && held_apart_.contains(ahead.head.NameOf(line), ahead.hash)) {
+    if (looked_ahead && ahead.plain && inline_keeps_ && held_apart_.contains(ahead.head.NameOf(line), ahead.hash)) {
       store_.CountLineEnd(end);
       last_role_ = LineRole::kOwn;
       Keep(line, DescriptionStore::LineKind::kKept, end, number, owner);
@@ -317,12 +317,14 @@ class DescriptionReader {
   void LookAhead(std::string_view line_after_next) {
     const LineHead head = HeadOfLine(line_after_next);
     // The name as the head found it, within the line.
-    const size_t hash = NameHashOf({line_after_next.data() + head.name_begin, head.name_end - head.name_begin});
+    const size_t hash = NameHashOf(head.NameOf(line_after_next));
     held_apart_.Prefetch(hash);
     Ahead& ahead = ahead_[next_ ^ 1];
     ahead.head = head;
     ahead.hash = hash;
     ahead.size = line_after_next.size();
+    // Something attached (so not empty), and no blank first.
+    ahead.plain = head.attaches && line_after_next[0] != ' ' && line_after_next[0] != '\t';
   }
   // What the last line added was.
   LineRole last_role() const { return last_role_; }
@@ -369,7 +371,11 @@ class DescriptionReader {
     size_t size = kNone;
     size_t hash = 0;
     LineHead head;
+    bool plain = false;  // something after the name, no blank before it
   };
+  // Past the first line (which may be UTF-16's), no names gone: a line may
+  // be kept inline.
+  bool inline_keeps_ = false;
   Ahead ahead_[2];
   size_t next_ = 0;
   // What became of the line above, which a line that continues it follows.

@@ -74,7 +74,7 @@ class DescriptionStore {
     lines_.push_back(LineCode(LineKind::kLayout, ""));
     incoming_ = lines_.size();
     read(lines_);
-    return std::string_view(lines_).substr(incoming_);
+    return std::string_view(lines_.data() + incoming_, lines_.size() - incoming_);
   }
   void DropIncoming() {
     if (incoming_ == kNoIncoming) return;
