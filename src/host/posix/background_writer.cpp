@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <system_error>
 
 #include "host/posix/file_descriptor.h"
 
@@ -17,7 +18,15 @@ constexpr off_t kWritebackStep = 8 << 20;
 }  // namespace
 
 BackgroundWriter::BackgroundWriter(int fd, int injected_error)
-    : fd_(fd), injected_error_(injected_error), thread_([this] { Run(); }) {}
+    : fd_(fd), injected_error_(injected_error), thread_([this] { Run(); }) {
+#if defined(__linux__)
+  try {
+    writeback_ = std::thread([this] { StartWriteback(); });
+  } catch (const std::system_error&) {
+    // No second thread to be had: the flush at the end writes it all back.
+  }
+#endif
+}
 
 BackgroundWriter::~BackgroundWriter() {
   {
@@ -25,7 +34,9 @@ BackgroundWriter::~BackgroundWriter() {
     stop_ = true;
   }
   changed_.notify_all();
+  grown_.notify_all();
   thread_.join();
+  if (writeback_.joinable()) writeback_.join();
 }
 
 int BackgroundWriter::Write(std::string& bytes) {
@@ -52,8 +63,25 @@ int BackgroundWriter::Finish() {
   return error_;
 }
 
+void BackgroundWriter::StartWriteback() {
+#if defined(__linux__)
+  off_t started = 0;  // the bytes whose writeback began
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    grown_.wait(lock, [&] { return stop_ || written_ - started >= kWritebackStep; });
+    if (stop_) return;
+    const off_t written = written_;
+    lock.unlock();
+    // The disk gets the file as it grows. A failure here shows at the flush.
+    (void)sync_file_range(fd_, started, written - started, SYNC_FILE_RANGE_WRITE);
+    started = written;
+    lock.lock();
+  }
+#endif
+}
+
 void BackgroundWriter::Run() {
-  off_t written = 0, started = 0;  // bytes written, and those whose writeback began
+  off_t written = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -64,17 +92,13 @@ void BackgroundWriter::Run() {
     lock.unlock();
     const int error = WriteAll(fd_, piece, std::nullopt, injected_error_);
     written += static_cast<off_t>(piece.size());
-#if defined(__linux__)
-    // The disk gets the file as it grows: the flush at the end waits only
-    // for the last of it. A failure here shows at that flush.
-    if (error == 0 && written - started >= kWritebackStep) {
-      (void)sync_file_range(fd_, started, written - started, SYNC_FILE_RANGE_WRITE);
-      started = written;
-    }
-#endif
     piece.clear();
     lock.lock();
     writing_ = false;
+    if (error == 0) {
+      written_ = written;
+      grown_.notify_all();
+    }
     if (error != 0) {
       error_ = error;
       queue_.clear();

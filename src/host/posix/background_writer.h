@@ -1,7 +1,7 @@
 // Writes a new file's bytes on a thread of its own, in the order given,
 // while the caller goes on putting the next ones together; the file's
-// writeback to the disk starts as it grows, so that the flush at its end
-// waits for little.
+// writeback to the disk starts as it grows, on a second thread, so that the
+// writing never waits for it and the flush at its end waits for little.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -29,6 +29,8 @@ class BackgroundWriter {
 
  private:
   void Run();
+  // Starts the writeback of what is written, a step at a time.
+  void StartWriteback();
 
   static constexpr size_t kInFlight = 4;  // pieces given and not yet written, at most
 
@@ -41,7 +43,10 @@ class BackgroundWriter {
   bool writing_ = false;            // the thread holds a piece
   bool stop_ = false;
   int error_ = 0;
+  off_t written_ = 0;  // bytes written, for the writeback
+  std::condition_variable grown_;
   std::thread thread_;
+  std::thread writeback_;
 };
 
 }  // namespace posix
