@@ -1,10 +1,6 @@
 #include "text/block_line_reader.h"
 
 #include <algorithm>
-#if !defined(_WIN32)
-#include <pthread.h>
-#include <signal.h>
-#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "text/signals_held.h"
 #include "text/text_file_lines.h"
 
 namespace posix {
@@ -35,26 +32,6 @@ using pc::host_call::kEndLf;
 
 uint32_t EndEntry(size_t at, uint8_t code) { return static_cast<uint32_t>(at << 2) | code; }
 
-// Every signal held on this thread while it stands, so that a thread
-// started meanwhile takes none (Windows has no such signals).
-class SignalsHeld {
- public:
-#if defined(_WIN32)
-  SignalsHeld() = default;
-#else
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-#endif
-};
 }  // namespace
 
 // What a read's bytes hold: their line ends (each CR, LF and CR LF, in the

@@ -53,4 +53,40 @@ TEST(GreatRoom, GivenWholeAndGivenBackOnce) {
   EXPECT_EQ(posix::AllocateGreatRoom(0), nullptr);
 }
 
+// How many pages of [from, to) are resident.
+size_t Resident(const char* from, const char* to) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in_core((static_cast<size_t>(to - from) + page - 1) / page);
+  if (mincore(const_cast<char*>(from), static_cast<size_t>(to - from), in_core.data()) != 0) return 0;
+  size_t resident = 0;
+  for (unsigned char in : in_core) resident += in & 1;
+  return resident;
+}
+
+// The room's pages are made ready a little ahead of the program's writes,
+// and no further: a room written in part holds no more than its use and
+// half a megabyte.
+TEST(GreatRoom, MadeReadyJustAheadOfItsWrites) {
+  constexpr size_t kMB = 1u << 20;
+  constexpr size_t kBytes = posix::kGreatRoomFrom * 2;
+  char* room = static_cast<char*>(posix::AllocateGreatRoom(kBytes));
+  ASSERT_NE(room, nullptr);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  constexpr size_t kWritten = 4 * kMB;
+  for (size_t at = 0; at < kWritten; at += page) room[at] = 'w';
+  // Just past the writes: made ready by the room's own thread.
+  const char* near_from = room + kWritten + 64 * 1024 + page;
+  const char* near_to = room + kWritten + 128 * 1024;
+  const size_t near_pages = static_cast<size_t>(near_to - near_from) / page;
+  for (int wait = 0; wait < 10000 && Resident(near_from, near_to) < near_pages; ++wait) usleep(1000);
+  EXPECT_EQ(Resident(near_from, near_to), near_pages);
+  usleep(50 * 1000);
+  EXPECT_EQ(Resident(room + kWritten + 2 * kMB, room + kBytes), 0u);
+  // Made ready, not written: the bytes are the program's.
+  EXPECT_EQ(near_from[0], 0);
+  EXPECT_EQ(room[kWritten - page], 'w');
+  EXPECT_TRUE(posix::FreeGreatRoom(room));  // stops the thread first
+  EXPECT_FALSE(Mapped(room));
+}
+
 }  // namespace

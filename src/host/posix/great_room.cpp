@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "text/signals_held.h"
 
 namespace posix {
 
@@ -23,6 +26,27 @@ constexpr size_t kRooms = 8;
 std::atomic<void*> starts[kRooms];
 size_t sizes[kRooms];
 std::mutex rooms_lock;  // for giving and giving back
+
+// Each room's pages are made ready ahead of the program on a thread of its
+// own (MADV_POPULATE_WRITE), so that the program's thread does not stop
+// for each new page as it fills the room (a 100 MB room is 25 000 faults,
+// about 50 ms here). Rooms fill from their start on, most in part only
+// (the store's room for a file is half as much again as the file; a file
+// whose lines mostly go fills little of it), so the thread keeps no more
+// than kLead ahead of the program's own writes: the room never holds more
+// than its use and kLead. The program's writes tell by the first page of
+// every stride, left to the program: resident once written.
+constexpr size_t kStride = 64u << 10;
+constexpr size_t kLead = 512u << 10;
+// No write reaching a stride in this long: the program has stopped filling
+// the room, and the thread leaves the rest to the program.
+constexpr auto kPatience = std::chrono::seconds(5);
+constexpr auto kBusy = std::chrono::milliseconds(5);
+struct Populator {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> running{false};
+};
+Populator populators[kRooms];
 
 // The threads that give a room's pages back (past this many the system's
 // own locks keep them waiting), each taking the next piece of it in turn:
@@ -47,6 +71,7 @@ void Release(void* room, size_t bytes) {
   const size_t threads = std::min<size_t>({kReleasers, std::max(1u, std::thread::hardware_concurrency()),
                                            (bytes + kPiece - 1) / kPiece});
   std::vector<std::thread> releasers;
+  const SignalsHeld held;  // the releasers take none
   try {
     while (releasers.size() + 1 < threads) releasers.emplace_back(release);
   } catch (const std::system_error&) {
@@ -55,6 +80,67 @@ void Release(void* room, size_t bytes) {
   release();
   for (std::thread& releaser : releasers) releaser.join();
   munmap(room, bytes);
+}
+
+void PopulateAhead(char* room, size_t bytes, Populator& populator) {
+  const size_t page = PageSize();
+  size_t reached = 0;  // the stride the program writes in, as last seen
+  size_t ready = 0;    // the strides before it are made ready, but for their first pages
+  std::vector<unsigned char> resident;
+  auto wait = std::chrono::microseconds(50);
+  auto idle = std::chrono::microseconds(0);
+  while (!populator.stop.load(std::memory_order_acquire) && idle < kPatience) {
+    for (const size_t end = std::min(bytes, reached + kLead); ready < end; ready += kStride) {
+      const size_t from = ready + page, to = std::min(bytes, ready + kStride);
+      if (from < to && madvise(room + from, to - from, MADV_POPULATE_WRITE) != 0) {
+        ready = bytes;  // the system does not do it: the program's own faults fill the room
+        break;
+      }
+    }
+    if (ready >= bytes) break;
+    // The last stride whose first page the program wrote.
+    resident.resize((ready - reached + page - 1) / page);
+    size_t seen = reached;
+    if (mincore(room + reached, ready - reached, resident.data()) == 0) {
+      for (size_t stride = ready - kStride; stride > reached; stride -= kStride) {
+        if ((resident[(stride - reached) / page] & 1) != 0) {
+          seen = stride;
+          break;
+        }
+      }
+    }
+    if (seen > reached) {
+      reached = seen;
+      wait = std::chrono::microseconds(50);
+      idle = std::chrono::microseconds(0);
+      continue;
+    }
+    std::this_thread::sleep_for(wait);
+    idle += wait;
+    // A program that writes no more for a while is looked at less often.
+    if (idle > kBusy) wait = std::min<std::chrono::microseconds>(wait * 2, std::chrono::milliseconds(20));
+  }
+  populator.running.store(false, std::memory_order_release);
+}
+
+void StartPopulating(size_t slot, char* room, size_t bytes) {
+  Populator& populator = populators[slot];
+  populator.stop.store(false, std::memory_order_relaxed);
+  populator.running.store(true, std::memory_order_release);
+  const SignalsHeld held;  // the thread takes none
+  try {
+    // Detached: a process that ends with the room still given ends the
+    // thread with it; a room given back first stops it and waits for it.
+    std::thread(PopulateAhead, room, bytes, std::ref(populator)).detach();
+  } catch (const std::system_error&) {
+    populator.running.store(false, std::memory_order_release);  // the program's own faults fill it
+  }
+}
+
+void StopPopulating(size_t slot) {
+  Populator& populator = populators[slot];
+  populator.stop.store(true, std::memory_order_release);
+  while (populator.running.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 }  // namespace
@@ -68,6 +154,7 @@ void* AllocateGreatRoom(size_t bytes) noexcept {
   void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) return nullptr;
   sizes[slot] = bytes;
+  StartPopulating(slot, static_cast<char*>(room), bytes);
   starts[slot].store(room, std::memory_order_release);
   return room;
 }
@@ -76,6 +163,7 @@ bool FreeGreatRoom(void* room) noexcept {
   if (room == nullptr || (reinterpret_cast<uintptr_t>(room) & (PageSize() - 1)) != 0) return false;
   for (size_t slot = 0; slot < kRooms; ++slot) {
     if (starts[slot].load(std::memory_order_acquire) != room) continue;
+    StopPopulating(slot);  // before the slot can be given again
     size_t bytes = 0;
     {
       const std::lock_guard<std::mutex> lock(rooms_lock);

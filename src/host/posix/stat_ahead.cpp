@@ -1,9 +1,7 @@
 #include "host/posix/stat_ahead.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "host/posix/dos_name_lookup.h"
 #include "host/posix/samba_dos_attribute.h"
+#include "text/signals_held.h"
 
 namespace posix {
 
@@ -40,9 +39,7 @@ std::unique_ptr<StatAhead> StatAhead::Start(const std::string& path, std::shared
   std::unique_ptr<StatAhead> ahead(new StatAhead(std::move(directory), std::move(list), std::move(pattern)));
   // The threads take no signal: they stay the main thread's, held where it
   // holds them.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const SignalsHeld held;
   const size_t processors = std::thread::hardware_concurrency();
   ahead->thread_count_ = std::clamp<size_t>(processors > 1 ? processors - 1 : 1, 1, kMostThreads);
   try {
@@ -52,7 +49,6 @@ std::unique_ptr<StatAhead> StatAhead::Start(const std::string& path, std::shared
     // Fewer threads to be had: the entries of one that did not start are
     // the search's own.
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (ahead->threads_.size() < ahead->thread_count_) return nullptr;  // its destructor stops those that started
   return ahead;
 }
