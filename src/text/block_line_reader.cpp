@@ -80,21 +80,33 @@ struct BlockScan {
     };
     size_t pos = 0;
 #if defined(__SSE2__)
+    // Sixty-four bytes at a time, each kind of byte a bit of its own.
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), end_mark = _mm_set1_epi8(kEndMark),
                   question = _mm_set1_epi8('?');
-    for (; pos + 16 <= size; pos += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-      auto breaks =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
-      if (not_plain == size) {
-        if (const int hits = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, question)))
-          not_plain = pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    const auto bits = [](__m128i hits, int part) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hits))) << (16 * part);
+    };
+    uint64_t cr_before = 0;  // the last byte before was a CR
+    for (; pos + 64 <= size; pos += 64) {
+      uint64_t crs = 0, lfs = 0, odd = 0, marks = 0;
+      for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16 * part));
+        crs |= bits(_mm_cmpeq_epi8(bytes, cr), part);
+        lfs |= bits(_mm_cmpeq_epi8(bytes, lf), part);
+        odd |= bits(bytes, part) | bits(_mm_cmpeq_epi8(bytes, question), part);
+        marks |= bits(_mm_cmpeq_epi8(bytes, end_mark), part);
       }
-      if (mark == size) {
-        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end_mark)))
-          mark = pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      if (odd != 0 && not_plain == size) not_plain = pos + static_cast<size_t>(__builtin_ctzll(odd));
+      if (marks != 0 && mark == size) mark = pos + static_cast<size_t>(__builtin_ctzll(marks));
+      // A CR and the LF after it are one end, at the CR.
+      const uint64_t lf_next = lfs >> 1 | (pos + 64 < size && data[pos + 64] == '\n' ? uint64_t{1} << 63 : 0);
+      uint64_t starts = crs | (lfs & ~(crs << 1 | cr_before));
+      cr_before = crs >> 63;
+      for (; starts != 0; starts &= starts - 1) {
+        const auto at = static_cast<size_t>(__builtin_ctzll(starts));
+        const uint8_t code = (crs >> at & 1) == 0 ? kEndLf : (lf_next >> at & 1) != 0 ? kEndCrLf : kEndCr;
+        ends.push_back(EndEntry(origin + pos + at, code));
       }
-      for (; breaks != 0; breaks &= breaks - 1) add(pos + static_cast<size_t>(__builtin_ctz(breaks)));
     }
 #endif
     for (; pos < size; ++pos) {
