@@ -330,8 +330,6 @@ class DescriptionReader {
   LineRole last_role() const { return last_role_; }
 
  private:
-  // A line that starts with a blank continues the line above (far2l's
-  // form), unless it reads as the line of a name the directory holds.
   struct Ahead;
   bool AddLineInGeneral(std::string_view line, std::string_view end, pc::LineNumber number, std::string* reason,
                         std::string* owner, const Ahead* looked_ahead);
@@ -344,6 +342,8 @@ class DescriptionReader {
       store_.AddKeptLine(line, kind, end, number);
     }
   }
+  // A line that starts with a blank continues the line above (far2l's
+  // form), unless it reads as the line of a name the directory holds.
   bool Continues(std::string_view line) {
     return above_ != Above::kNothing && !line.empty() && (line[0] == ' ' || line[0] == '\t') &&
            ContinuesAfterBlank(line);
