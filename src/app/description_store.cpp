@@ -172,6 +172,9 @@ size_t CopyToLineEnd(const char* text, const char* last, char* out, size_t room)
   return length;
 }
 
+// How far ahead of the line copied the store is asked of memory.
+constexpr size_t kPrefetched = 1024;
+
 }  // namespace
 
 bool DescriptionStore::WriteKeptLines(KeptLinesOut& out) const {
@@ -205,7 +208,9 @@ bool DescriptionStore::WriteKeptLines(KeptLinesOut& out) const {
     size_t length;
     if (kept && in_room > 0 && number == room_first + in_room) {
       // The next line of the room's run, copied as its end is sought: most
-      // lines of a big file.
+      // lines of a big file. The lines a kilobyte on are asked of memory
+      // meanwhile, so that they are at hand when their turn comes.
+      __builtin_prefetch(text + std::min(kPrefetched, size - at - 1));
       length = CopyToLineEnd(text, data + size, room.data() + used, room.size() - used);
       if (length > 0 && length + 2 <= room.size() - used) {
         room[used + length] = '\r';

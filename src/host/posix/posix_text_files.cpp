@@ -568,11 +568,13 @@ pc::IoStatus PosixTextFiles::ReplaceByRename() {
   if (error == 0 && renameat(directory, temporary_.c_str(), directory, target_.base.c_str()) != 0) error = errno;
   if (error != 0) return FailWrite(Problem("cannot replace " + name_, error));
   temporary_.clear();
-  CloseReplaced();
 
   // The new name is in place; a directory that cannot be synced (some file
   // systems refuse) does not undo the save.
   (void)fsync(directory);
+  // The old file's blocks are freed after that flush, which would wait for
+  // them, and beside what comes after.
+  CloseReplaced();
   DiscardWrite();
   return {};
 }

@@ -162,8 +162,8 @@ class PosixTextFiles : public BlockReadTextFiles {
   void StartEarlyHash();
   // The old file as the check found it, held across the rename: its last
   // name gone, the system frees its blocks only once this is closed, which
-  // a thread of its own does (`closer_`), so that the rename and what comes
-  // after it do not wait for that.
+  // a thread of its own does (`closer_`) once the directory is flushed, so
+  // that neither the rename nor that flush waits for it.
   FileDescriptor replaced_;
   std::thread closer_;
   void CloseReplaced();
