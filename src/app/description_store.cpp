@@ -73,6 +73,13 @@ bool DescriptionStore::Attached::Is(std::string_view text) const {
 }
 
 void DescriptionStore::AppendElsewhere(char code, std::string_view text, pc::LineNumber number) {
+  if (std::memchr(text.data(), '\n', text.size()) != nullptr) {
+    // A line break in the text (a further line of a description joined
+    // again): the room's lines end in that code, so it is held apart.
+    std::string own(text);
+    AddKeptLine(std::move(own), KindOf(code), EndOf(code), number);
+    return;
+  }
   Number(number);
   const char* data = lines_.data();
   if (incoming_ != kNoIncoming && text.data() >= data + incoming_ && text.data() <= data + lines_.size()) {

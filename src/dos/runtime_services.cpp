@@ -60,6 +60,7 @@ void RuntimeServices::TextFileReadLineInto(std::string& line) {
 
 bool RuntimeServices::AppendLineInPieces(std::string& line, std::string* apart, uint64_t apart_room) {
   line_end_ = {};
+  line_holds_breaks_ = false;
   const size_t start = line.size();
   std::string* out = &line;
   bool begun = false;
@@ -84,6 +85,7 @@ bool RuntimeServices::AppendLineInPieces(std::string& line, std::string* apart, 
     out->append(rest.substr(hc::kRecordHeader, length));
     if (!begun) line_number_ = header.number;
     begun = true;
+    line_holds_breaks_ = line_holds_breaks_ || (flags & hc::kHoldsBreaks) != 0;
     record_at_ += hc::kRecordHeader + length;
     --records_left_;
     if ((flags & hc::kContinues) == 0) {

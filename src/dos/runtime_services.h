@@ -47,6 +47,7 @@ class RuntimeServices {
         out.append(at + hc::kRecordHeader, header.length);
         line_number_ = header.number;
         line_end_ = hc::EndOf(header.flags);
+        line_holds_breaks_ = (header.flags & hc::kHoldsBreaks) != 0;
         record_at_ += hc::kRecordHeader + header.length;
         --records_left_;
         return false;
@@ -68,6 +69,9 @@ class RuntimeServices {
   bool TextFileAtEnd() { return records_left_ == 0 && TextFileAtEndOfBatch(); }
   // The end of the line last read ("" for a last line without one).
   std::string_view TextFileLineEnd() const { return line_end_; }
+  // Whether the line last read holds a line break (a UTF-8 file's no-break
+  // space that joins lines): a code that is no line end in its text.
+  bool TextFileLineHoldsBreaks() const { return line_holds_breaks_; }
   // The number the host gave the line last read.
   pc::LineNumber TextFileLineNumber() const { return line_number_; }
   // The bytes from the ^Z that ended the text on.
@@ -146,6 +150,7 @@ class RuntimeServices {
   size_t record_at_ = 0;
   bool text_ended_ = false;
   std::string_view line_end_;
+  bool line_holds_breaks_ = false;
   pc::LineNumber line_number_ = pc::kNewLine;
   // The records written and not yet handed on (room for a batch), and the
   // failure of a batch handed on (every write after it fails with it,

@@ -29,9 +29,11 @@
 //                             (the old file stays until 07h has put the new one in place)
 //   02h  length               out: 8 bytes, the length of the file open for reading
 //   03h  read lines           out: as many whole lines as the buffer holds, each a record
-//                                    +0  byte  bits 0-1 the line end (kEnd...), bit 7
-//                                              kContinues: a piece of a line longer than
-//                                              the buffer, the rest in the next record
+//                                    +0  byte  bits 0-1 the line end (kEnd...), bit 2
+//                                              kHoldsBreaks: the bytes hold a line break
+//                                              (kLineBreakCode), bit 7 kContinues: a
+//                                              piece of a line longer than the buffer, the
+//                                              rest in the next record
 //                                    +1  qword the line's number, as the text files gave
 //                                              it: a line written back names its line by it
 //                                    +9  word  n, the length of the bytes
@@ -126,6 +128,7 @@ inline constexpr size_t kRecordHeader = 11;
 inline constexpr size_t kRecordNumber = 1, kRecordLength = 9;  // offsets in the header
 inline constexpr uint8_t kEndNone = 0, kEndCrLf = 1, kEndLf = 2, kEndCr = 3;
 inline constexpr uint8_t kEndMask = 0x03;
+inline constexpr uint8_t kHoldsBreaks = 0x04;
 inline constexpr uint8_t kWholeLines = 0x20;
 inline constexpr uint8_t kRawBytes = 0x40;
 inline constexpr uint8_t kContinues = 0x80;

@@ -69,6 +69,9 @@ void HostCallHandler::ReadLines(Registers& r) {
   size_t used = 0;
   uint16_t records = 0;
   auto put = [&](uint8_t flags, std::string_view bytes) {
+    // Only a line given on its own can hold a line break: whole lines come
+    // as the file has them.
+    if (std::memchr(bytes.data(), kLineBreakCode, bytes.size()) != nullptr) flags |= kHoldsBreaks;
     char header[kRecordHeader];
     PutHeader({flags, line_number_, static_cast<uint16_t>(bytes.size())}, header);
     machine_.WriteMemory(r.es, static_cast<uint16_t>(r.di + used), header, kRecordHeader);

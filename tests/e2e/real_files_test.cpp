@@ -105,6 +105,36 @@ TEST(PeerFiles, EscKeepsTheLineOfAHiddenDirectory) {
   EXPECT_EQ(dir.ReadFile("descript.ion"), "README read me\r\n.git the repository\r\n");
 }
 
+// A line no entry takes, with a description of Double Commander's form (its
+// lines joined by no-break spaces, which the program holds as line breaks):
+// saved after an edit of another line with every byte it had.
+TEST(PeerFiles, AKeptLineOfJoinedLinesComesBackWhole) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string kept;
+  } cases[] = {
+      {"a hidden file's", {}, ".hidden one\xC2\xA0two\xC2\xA0three\r\n"},
+      {"a further line's", {}, ".hidden one\r\n  two\xC2\xA0three\r\n"},
+      {"a missing file's, kept", {"--keep-missing"}, "gone.txt caf\xC3\xA9\xC2\xA0two\r\n"},
+      {"in the file's layout", {"--keep-layout"}, ".hidden one\xC2\xA0two\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    dir.AddFile("a.txt", "x");
+    dir.AddFile(".hidden", "x");
+    dir.AddDescriptions("a.txt caf\xC3\xA9\r\n" + c.kept);
+    PtyOptions options = QuillIn(dir);
+    options.args = c.args;
+    StartedEditor term(options);
+    AppendOn(term, kFirstListRow, "!");
+    term.Raw("\x1b");
+    ASSERT_TRUE(term.Ends(0, kRun)) << term.Dump();
+    EXPECT_EQ(dir.ReadFile("descript.ion"), "a.txt caf\xC3\xA9!\r\n" + c.kept);
+  }
+}
+
 TEST(PeerFiles, NamesInTwoCasesKeepTheirOwnDescriptions) {
   TempDirectory dir;
   dir.AddFile("a.txt", "x");
