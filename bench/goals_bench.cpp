@@ -5,8 +5,8 @@
 //   - the first list with a 103 MB descript.ion of 1.66 million lines,
 //     against `wc -l` of the file, and the binary's peak resident memory
 //     against the file's size;
-//   - the save of that file after one edit, against `dd conv=fsync` of the
-//     file it wrote;
+//   - the save of that file after one edit, from Esc and from F2, against
+//     `dd conv=fsync` of the file it wrote;
 //   - Esc to the end of the save in a small directory, against F2 (the same
 //     save from a key that waits for nothing) and Alt-X (the same end
 //     without a save).
@@ -233,9 +233,10 @@ void BM_WcLinesOfTheBigFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WcLinesOfTheBigFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One description edited (a character typed), then Esc: from the key to the
-// binary's end, the save of the whole file (written, flushed, renamed) in it.
-void BM_SaveOfTheBigFile(benchmark::State& state) {
+// One description edited (a character typed), then `keys`: from the keys to
+// the binary's end, the save of the whole file (written, flushed, renamed)
+// in it.
+void SaveOfTheBigFile(benchmark::State& state, const std::string& keys) {
   BigDirectory& big = Big();
   for (auto _ : state) {
     FirstList run = StartToList(big.dir, {}, kBigListed);
@@ -247,7 +248,7 @@ void BM_SaveOfTheBigFile(benchmark::State& state) {
     run.term->Raw("x");
     run.term->WaitSettled(Millis(100), Millis(10000));
     const auto start = std::chrono::steady_clock::now();
-    run.term->Raw("\x1b");
+    run.term->Raw(keys);
     const std::optional<e2e::ExitStatus> status = run.term->WaitExit(Millis(120000));
     if (!status || !status->exited || status->code != 0) {
       state.SkipWithError("the save did not end well");
@@ -259,7 +260,12 @@ void BM_SaveOfTheBigFile(benchmark::State& state) {
   stat(big.path().c_str(), &st);
   state.counters["saved_MB"] = static_cast<double>(st.st_size) / 1e6;
 }
+// Esc, whose wait for a byte after it (a key's sequence) comes first.
+void BM_SaveOfTheBigFile(benchmark::State& state) { SaveOfTheBigFile(state, "\x1b"); }
 BENCHMARK(BM_SaveOfTheBigFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// F2, a whole sequence: the save alone.
+void BM_SaveOfTheBigFileFromF2(benchmark::State& state) { SaveOfTheBigFile(state, "\x1bOQ"); }
+BENCHMARK(BM_SaveOfTheBigFileFromF2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // dd of the file the save wrote (its new size) into a new file beside it,
 // flushed before dd ends.
