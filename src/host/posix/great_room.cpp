@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -42,11 +43,16 @@ constexpr size_t kLead = 512u << 10;
 // the room, and the thread leaves the rest to the program.
 constexpr auto kPatience = std::chrono::seconds(5);
 constexpr auto kBusy = std::chrono::milliseconds(5);
+// A room's thread and the room's giving back meet here: a stop wakes the
+// thread at once, wherever it waits. Never destroyed: a process may end
+// with a thread still waiting on it.
 struct Populator {
-  std::atomic<bool> stop{false};
-  std::atomic<bool> running{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stop = false;
+  bool running = false;
 };
-Populator populators[kRooms];
+Populator* const populators = new Populator[kRooms];
 
 // The threads that give a room's pages back (past this many the system's
 // own locks keep them waiting), each taking the next piece of it in turn:
@@ -82,6 +88,13 @@ void Release(void* room, size_t bytes) {
   munmap(room, bytes);
 }
 
+// Whether the room's giving back asked the thread to stop; waits for that
+// up to `wait` first.
+bool StopAsked(Populator& populator, std::chrono::microseconds wait = {}) {
+  std::unique_lock<std::mutex> lock(populator.lock);
+  return populator.changed.wait_for(lock, wait, [&] { return populator.stop; });
+}
+
 void PopulateAhead(char* room, size_t bytes, Populator& populator) {
   const size_t page = PageSize();
   size_t reached = 0;  // the stride the program writes in, as last seen
@@ -89,7 +102,7 @@ void PopulateAhead(char* room, size_t bytes, Populator& populator) {
   std::vector<unsigned char> resident;
   auto wait = std::chrono::microseconds(50);
   auto idle = std::chrono::microseconds(0);
-  while (!populator.stop.load(std::memory_order_acquire) && idle < kPatience) {
+  while (!StopAsked(populator)) {
     for (const size_t end = std::min(bytes, reached + kLead); ready < end; ready += kStride) {
       const size_t from = ready + page, to = std::min(bytes, ready + kStride);
       if (from < to && madvise(room + from, to - from, MADV_POPULATE_WRITE) != 0) {
@@ -115,32 +128,43 @@ void PopulateAhead(char* room, size_t bytes, Populator& populator) {
       idle = std::chrono::microseconds(0);
       continue;
     }
-    std::this_thread::sleep_for(wait);
+    if (StopAsked(populator, wait)) break;
     idle += wait;
+    if (idle >= kPatience) break;
     // A program that writes no more for a while is looked at less often.
     if (idle > kBusy) wait = std::min<std::chrono::microseconds>(wait * 2, std::chrono::milliseconds(20));
   }
-  populator.running.store(false, std::memory_order_release);
+  {
+    const std::lock_guard<std::mutex> lock(populator.lock);
+    populator.running = false;
+  }
+  populator.changed.notify_all();
 }
 
 void StartPopulating(size_t slot, char* room, size_t bytes) {
   Populator& populator = populators[slot];
-  populator.stop.store(false, std::memory_order_relaxed);
-  populator.running.store(true, std::memory_order_release);
+  {
+    const std::lock_guard<std::mutex> lock(populator.lock);
+    populator.stop = false;
+    populator.running = true;
+  }
   const SignalsHeld held;  // the thread takes none
   try {
     // Detached: a process that ends with the room still given ends the
     // thread with it; a room given back first stops it and waits for it.
     std::thread(PopulateAhead, room, bytes, std::ref(populator)).detach();
   } catch (const std::system_error&) {
-    populator.running.store(false, std::memory_order_release);  // the program's own faults fill it
+    const std::lock_guard<std::mutex> lock(populator.lock);
+    populator.running = false;  // the program's own faults fill it
   }
 }
 
 void StopPopulating(size_t slot) {
   Populator& populator = populators[slot];
-  populator.stop.store(true, std::memory_order_release);
-  while (populator.running.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  std::unique_lock<std::mutex> lock(populator.lock);
+  populator.stop = true;
+  populator.changed.notify_all();
+  populator.changed.wait(lock, [&] { return !populator.running; });
 }
 
 }  // namespace
