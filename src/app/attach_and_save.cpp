@@ -121,27 +121,23 @@ bool Program::ReadDescriptionFile(EntryTable& entries, DescriptionStore& store, 
       std::string apart;
       uint64_t given = 0;  // bytes of the file read so far
       while (understood && !host_.TextFileAtEnd()) {
-        bool own_string = false;
+        bool long_line = false;
         std::string_view line = store.ReadIncoming([&](std::string& room) {
-          own_string = host_.TextFileAppendLine(room, &apart, length - std::min(given, length));
+          long_line = host_.TextFileAppendLine(room, &apart, length - std::min(given, length));
         });
-        if (own_string) {
+        if (long_line) {
           // Room for the rest of the file, of which the line took less than
           // half: given back (the line moved once), so that many long lines
           // never hold room for many files.
           if (apart.capacity() / 2 > apart.size()) apart.shrink_to_fit();
           line = apart;
         } else if (host_.TextFileLineHoldsBreaks()) {
-          // The store's room ends each line with the code of a line break:
-          // a line that holds one is held in a string of its own.
-          apart.assign(line);
-          line = apart;
-          own_string = true;
+          store.IncomingHoldsBreaks();
         }
         given += line.size() + host_.TextFileLineEnd().size();
         if (std::string_view next; host_.TextFileLineAhead(next)) reader.LookAhead(next);
         understood = reader.AddLine(line, host_.TextFileLineEnd(), host_.TextFileLineNumber(), &reason,
-                                    own_string ? &apart : nullptr);
+                                    long_line ? &apart : nullptr);
         if (roles) roles->push_back(reader.last_role());
         store.DropIncoming();
       }

@@ -73,6 +73,7 @@ class DescriptionStore {
     DropIncoming();
     lines_.push_back(LineCode(LineKind::kLayout, ""));
     incoming_ = lines_.size();
+    incoming_breaks_ = false;
     read(lines_);
     return std::string_view(lines_.data() + incoming_, lines_.size() - incoming_);
   }
@@ -81,6 +82,9 @@ class DescriptionStore {
     lines_.resize(incoming_ - 1);
     incoming_ = kNoIncoming;
   }
+  // The line read in holds a line break (the code each line ends with in
+  // the store's room): taken, it is held apart.
+  void IncomingHoldsBreaks() { incoming_breaks_ = true; }
 
   // Each line comes with its end and its number. head: the line up to its
   // description; description: what the entry took.
@@ -182,7 +186,7 @@ class DescriptionStore {
   // The line read in, whole where it lies (most lines), takes its code and
   // end inline; any other text goes through AppendElsewhere.
   void Append(char code, std::string_view text, pc::LineNumber number) {
-    if (incoming_ != kNoIncoming && text.data() == lines_.data() + incoming_ &&
+    if (incoming_ != kNoIncoming && !incoming_breaks_ && text.data() == lines_.data() + incoming_ &&
         text.size() == lines_.size() - incoming_) {
       Number(number);
       lines_[incoming_ - 1] = code;
@@ -202,6 +206,7 @@ class DescriptionStore {
 
   static constexpr size_t kNoIncoming = static_cast<size_t>(-1);
   size_t incoming_ = kNoIncoming;  // where the line read in starts in lines_
+  bool incoming_breaks_ = false;   // the line read in holds a line break
 
   std::string lines_;               // per line: its kind and end in one byte, its text, a LF (no stored text holds one)
   std::vector<std::string> apart_;  // the lines held apart, in file order

@@ -39,31 +39,25 @@ class RuntimeServices {
   // without a move. True when the line went there.
   bool TextFileAppendLine(std::string& out, std::string* apart = nullptr, uint64_t apart_room = 0) {
     namespace hc = pc::host_call;
-    if (records_left_ > 0 && batch_.size() - record_at_ >= hc::kRecordHeader) {
-      // Most lines are one whole record of the batch at hand: taken inline.
-      const char* at = batch_.data() + record_at_;
-      const hc::RecordHeader header = hc::HeaderAt(at);
-      if ((header.flags & hc::kContinues) == 0 && header.length <= batch_.size() - record_at_ - hc::kRecordHeader) {
-        out.append(at + hc::kRecordHeader, header.length);
-        line_number_ = header.number;
-        line_end_ = hc::EndOf(header.flags);
-        line_holds_breaks_ = (header.flags & hc::kHoldsBreaks) != 0;
-        record_at_ += hc::kRecordHeader + header.length;
-        --records_left_;
-        return false;
-      }
+    // Most lines are one whole record of the batch at hand: taken inline.
+    hc::RecordHeader header;
+    if (WholeRecordAhead(header)) {
+      out.append(batch_.data() + record_at_ + hc::kRecordHeader, header.length);
+      line_number_ = header.number;
+      line_end_ = hc::EndOf(header.flags);
+      line_holds_breaks_ = (header.flags & hc::kHoldsBreaks) != 0;
+      record_at_ += hc::kRecordHeader + header.length;
+      --records_left_;
+      return false;
     }
     return AppendLineInPieces(out, apart, apart_room);
   }
   // The line the next read gives, where it is whole in the batch at hand,
   // without reading it; false where it is not (none, or one in pieces).
   bool TextFileLineAhead(std::string_view& line) const {
-    namespace hc = pc::host_call;
-    if (records_left_ == 0 || batch_.size() - record_at_ < hc::kRecordHeader) return false;
-    const hc::RecordHeader header = hc::HeaderAt(batch_.data() + record_at_);
-    if ((header.flags & hc::kContinues) != 0 || header.length > batch_.size() - record_at_ - hc::kRecordHeader)
-      return false;
-    line = batch_.substr(record_at_ + hc::kRecordHeader, header.length);
+    pc::host_call::RecordHeader header;
+    if (!WholeRecordAhead(header)) return false;
+    line = batch_.substr(record_at_ + pc::host_call::kRecordHeader, header.length);
     return true;
   }
   bool TextFileAtEnd() { return records_left_ == 0 && TextFileAtEndOfBatch(); }
@@ -115,6 +109,14 @@ class RuntimeServices {
   void IgnoreBreak();
 
  private:
+  // Whether the next record of the batch at hand is a whole line in it
+  // (none, or a piece of a long one, is not), with its header.
+  bool WholeRecordAhead(pc::host_call::RecordHeader& header) const {
+    namespace hc = pc::host_call;
+    if (records_left_ == 0 || batch_.size() - record_at_ < hc::kRecordHeader) return false;
+    header = hc::HeaderAt(batch_.data() + record_at_);
+    return (header.flags & hc::kContinues) == 0 && header.length <= batch_.size() - record_at_ - hc::kRecordHeader;
+  }
   // Takes the next batch of lines from the host; false when none came.
   bool TakeLines();
   // TextFileAtEnd once the batch at hand is read.
