@@ -173,8 +173,13 @@ void HostCallHandler::WriteLines(Registers& r) {
     taken_ = Taken(r);
     records = taken_;
   }
-  while (records.size() >= kRecordHeader) {
-    const RecordHeader header = HeaderAt(records.data());
+  while (!records.empty()) {
+    // A record cut short is no line to write: the save fails rather than
+    // write part of one.
+    const RecordHeader header = records.size() >= kRecordHeader ? HeaderAt(records.data()) : RecordHeader{};
+    if (records.size() < kRecordHeader || header.length > records.size() - kRecordHeader) {
+      return Fail(r, kFailedWithReason, "a record of lines to write is cut short");
+    }
     const std::string_view bytes = records.substr(kRecordHeader, header.length);
     records.remove_prefix(kRecordHeader + bytes.size());
     const bool more = (header.flags & kContinues) != 0;

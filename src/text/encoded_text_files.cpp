@@ -592,17 +592,9 @@ pc::WholeLines EncodedTextFiles::PeekWholeLines() {
   // An ASCII name that shows as an alias is no longer its own text.
   if (!streaming_ || wide_ != Utf16Order::kNone || passing_ || ascii_renamed_ || reopen_failed_) return {};
   pc::WholeLines lines = files_.PeekWholeLines();
-  if (lines.ends == nullptr) {
-    // Looked at as far as a host call's batch takes at once.
-    constexpr size_t kLooked = 64 * 1024;
-    const std::string_view head = lines.bytes.substr(0, kLooked);
-    const size_t plain = PlainLinesEnd(head);
-    if (plain < head.size() || head.size() == lines.bytes.size()) return {lines.bytes.substr(0, plain)};
-    // Up to the last line end looked at (with the LF of a CR LF cut there).
-    const size_t end = head.find_last_of("\r\n");
-    if (end == std::string_view::npos) return {};
-    return {lines.bytes.substr(0, end + (lines.bytes[end] == '\r' && lines.bytes[end + 1] == '\n' ? 2 : 1))};
-  }
+  // Only lines with the file's own index of their ends go as a block: the
+  // block reader gives every block so.
+  if (lines.ends == nullptr) return {};
   // The file's own index says where the plain lines end.
   const size_t plain = lines.plain != pc::WholeLines::kUnknownPlain ? lines.plain : PlainLinesEnd(lines.bytes);
   if (plain < lines.bytes.size()) {

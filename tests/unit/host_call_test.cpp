@@ -336,6 +336,20 @@ TEST(HostCall, RecordsInABufferThatWrapsItsSegment) {
   EXPECT_EQ(f.fake.origins, std::vector<pc::LineNumber>{7});
 }
 
+// Records that end before their length, or bytes too few for a header, are
+// no lines: the write fails instead of writing part of one.
+TEST(HostCall, ARecordCutShortFailsTheWrite) {
+  const std::string whole = RecordsOf({{hc::kEndLf, 7, "first"}});
+  const std::string cut = RecordsOf({{hc::kEndLf, 8, "second"}});
+  for (const std::string& records : {whole + cut.substr(0, cut.size() - 2), whole + cut.substr(0, 4)}) {
+    Fixture f;
+    const pc::Registers w = f.Call(hc::kWriteLines, 0, records);
+    EXPECT_TRUE(w.carry);
+    EXPECT_EQ(w.ax, hc::kFailedWithReason);
+    EXPECT_EQ(f.fake.written, "first\n") << "the records before are written, the one cut short not";
+  }
+}
+
 // Through the program's reading: every line and end as the host gave it,
 // lines longer than the 60 KB buffer whole, and an empty last line told
 // apart from none.
