@@ -177,6 +177,10 @@ void* AllocateGreatRoom(size_t bytes) noexcept {
   if (slot == kRooms) return nullptr;
   void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) return nullptr;
+  // Pages of the system's own size: where huge pages are the system's
+  // default, making ready a stride's pages would make the whole huge page
+  // resident, its first pages among them, which tell the program's writes.
+  (void)madvise(room, bytes, MADV_NOHUGEPAGE);
   sizes[slot] = bytes;
   StartPopulating(slot, static_cast<char*>(room), bytes);
   starts[slot].store(room, std::memory_order_release);

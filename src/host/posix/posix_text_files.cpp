@@ -24,6 +24,7 @@
 #include "host/posix/io_problem.h"
 #include "host/posix/samba_dos_attribute.h"
 #include "host/posix/temporary_names.h"
+#include "text/signals_held.h"
 #include "text/text_file_lines.h"
 
 namespace posix {
@@ -390,6 +391,7 @@ bool PosixTextFiles::Flush(bool whole) {
   int error = 0;
   if (!writer_ && !whole && buffer_.size() >= kChunk) {
     try {
+      const SignalsHeld held;  // the writer's threads take none
       writer_ = std::make_unique<BackgroundWriter>(fd_.get(), faults.fail_write);
       buffer_.reserve(kHandOffRoom);
     } catch (const std::system_error&) {
